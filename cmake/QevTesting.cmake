@@ -1,0 +1,25 @@
+# qev_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
+#               [TIMEOUT <seconds>] [ENV <VAR=value...>])
+# One GoogleTest executable, registered with CTest under the label of the
+# library it tests. Widget tests get the offscreen Qt platform.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(qev_add_gtest name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  string(REPLACE ";" "\\;" env "${env}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS "${ARG_LABEL}"
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${env}")
+endfunction()
