@@ -130,6 +130,7 @@ TEST(AesCipher, KeyOfWrongLengthIsZeroFilledOrCut)
     // openssl vectors: a 15-byte key acts as the key with a zero byte added,
     // a longer key as its first 16 bytes. Nothing past the key is read.
     EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGEncode("hello", "short-key-15byt", kIv), "LJNt+OU4aomy33ZB9vzvqA==");
+    EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGEncode("hello", "abc", kIv), "A55fi0y3Q3Q6Dd3yEfi1Eg==");
     EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGEncode("hello", kKey + "-and-more", kIv), "iWltilDWyJgelnVoAP9Gnw==");
     EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGDecode("LJNt+OU4aomy33ZB9vzvqA==", "short-key-15byt", kIv), "hello");
     const std::string emptyKeyCipher = NavStringUtils::aesCBCPKCS5PADDINGEncode("hello", "", kIv);

@@ -25,4 +25,5 @@ done
 echo '--- short and long keys (zero-filled / cut to 16 bytes)'
 SHORT_HEX=$(printf '%s' 'short-key-15byt' | od -An -tx1 | tr -d ' \n')00
 printf 'short: %s\n' "$(printf '%s' 'hello' | openssl enc -aes-128-cbc -K "$SHORT_HEX" -iv "$IV_HEX" -base64 -A)"
+printf 'abc:   %s\n' "$(printf '%s' 'hello' | openssl enc -aes-128-cbc -K 61626300000000000000000000000000 -iv "$IV_HEX" -base64 -A)"
 printf 'long:  %s\n' "$(printf '%s' 'hello' | openssl enc -aes-128-cbc -K "$KEY_HEX" -iv "$IV_HEX" -base64 -A)"
