@@ -196,6 +196,22 @@ TEST(DataLoginHistory, OddFileContentsLoadWithoutFailing)
     EXPECT_TRUE(history.getLoginAccounts("anyone").empty());
 }
 
+TEST(DataLoginHistory, LongerListFromAFileDropsNothingOnAdd)
+{
+    ScopedHome home;
+    std::vector<JsonValue> six;
+    for (const char* id : {"1", "2", "3", "4", "5", "6"})
+        six.emplace_back(std::string(id));
+    {
+        CDataBaseDelegate writer;
+        ASSERT_TRUE(writer.useDataBase(kHistoryFile, false));
+        ASSERT_TRUE(writer.reSaveOneData({{"k_loginis_cerlg", JsonValue(six)}}));
+    }
+    CLoginHistories history;
+    history.addCerLoginAccIfNoExist("7");
+    EXPECT_EQ(idsOf(history), (Strings{"7", "1", "2", "3", "4", "5", "6"}));
+}
+
 TEST(DataLoginHistory, PlaceholderIsTheSameForEveryAccount)
 {
     ScopedHome home;

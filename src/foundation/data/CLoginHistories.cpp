@@ -122,14 +122,8 @@ void CLoginHistories::addPubLoginAccIfNoExist(const std::string& account, const 
     const std::string ownPrefix = name + kEntrySeparator;
     const auto found = std::find_if(pubCloudAccounts.begin(), pubCloudAccounts.end(),
                                     [&](const std::string& e) { return CPPStringUtils::startWith(e, ownPrefix); });
-    if (found == pubCloudAccounts.end()) {
-        if (static_cast<int>(pubCloudAccounts.size()) == maxHistoryCount)
-            pubCloudAccounts.pop_back();
-        pubCloudAccounts.insert(pubCloudAccounts.begin(), entry);
-    } else {
-        std::iter_swap(pubCloudAccounts.begin(), found);
-        pubCloudAccounts.front() = entry;
-    }
+    bringToFront(pubCloudAccounts, found, entry);
+    pubCloudAccounts.front() = entry;
     flushCaches();
 }
 
@@ -226,12 +220,21 @@ void CLoginHistories::addNoExist(std::vector<std::string>& list, const std::stri
     const auto found = std::find(list.begin(), list.end(), text);
     if (found == list.begin() && found != list.end())
         return;
-    if (found == list.end()) {
-        if (static_cast<int>(list.size()) == maxHistoryCount)
-            list.pop_back();
-        list.insert(list.begin(), text);
-    } else {
-        std::iter_swap(list.begin(), found);
-    }
+    bringToFront(list, found, text);
     flushCaches();
+}
+
+void CLoginHistories::bringToFront(std::vector<std::string>& list, std::vector<std::string>::iterator found,
+                                   const std::string& entry) const
+{
+    if (found != list.end()) {
+        // A swap, not a move: the former first entry takes the found place.
+        std::iter_swap(list.begin(), found);
+        return;
+    }
+    // Only a list of exactly the maximum drops its last entry; a longer one
+    // (read from an older file) keeps what it has.
+    if (static_cast<int>(list.size()) == maxHistoryCount)
+        list.pop_back();
+    list.insert(list.begin(), entry);
 }

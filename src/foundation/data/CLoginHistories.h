@@ -53,6 +53,10 @@ public:
     static constexpr char rememberedLoginPlaceholder[] = "$*wdnhq*$:$";
 
 private:
+    // A found entry swaps with the first; a new one goes to the front.
+    void bringToFront(std::vector<std::string>& list, std::vector<std::string>::iterator found,
+                      const std::string& entry) const;
+
     std::vector<std::string> privCloudAccounts;
     std::vector<std::string> selectedAccounts;
     std::vector<std::string> pubCloudAccounts;
