@@ -244,8 +244,7 @@ int apiInitRdpClientBeforeListen(int64_t handle)
     RdpClientObject* record = getRdpClientObject(handle);
     if (!record)
         return -1;
-    shutdownSocketAndWait(record->GCldSock);
-    shutdownSocketAndWait(record->GListenSock);
+    shutdownSocketsAndWait({&record->GCldSock, &record->GListenSock});
     record->GSelectFailed = 0;
     CriticalSectionGuard guard(record->GLock);
     record->GUniqueIdClt = 0;
@@ -261,7 +260,7 @@ int apiStartRdpClientListenProc(int64_t handle, int first, int second)
 
 int apiCloseRdpClientSock(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { shutdownSocketAndWait(r->GSock); });
+    return withRecord(handle, [](RdpClientObject* r) { shutdownSocketsAndWait({&r->GSock}); });
 }
 
 int apiStartRdpClientToCommunicationThread(int64_t handle)

@@ -244,12 +244,25 @@ bool setRdpClientStartAppByIndex(RdpClientObject* record, int index, int64_t idl
     return true;
 }
 
-void shutdownSocketAndWait(std::atomic<int32_t>& sock)
+void shutdownSocketsAndWait(std::initializer_list<std::atomic<int32_t>*> sockets)
 {
-    const int fd = sock.load();
-    if (fd == -1)
+    bool anyOpen = false;
+    for (std::atomic<int32_t>* sock : sockets) {
+        const int fd = sock->load();
+        if (fd != -1) {
+            shutdown(fd, SHUT_RDWR);
+            anyOpen = true;
+        }
+    }
+    if (!anyOpen)
         return;
-    shutdown(fd, SHUT_RDWR);
-    for (int i = 0; i < kSocketWaitChecks && sock.load() != -1; ++i)
+    auto allClosed = [&sockets] {
+        for (std::atomic<int32_t>* sock : sockets) {
+            if (sock->load() != -1)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < kSocketWaitChecks && !allClosed(); ++i)
         Sleep(kSocketWaitStepMs);
 }
