@@ -290,9 +290,14 @@ int apiToStartRdp(int64_t handle)
     return withRecord(handle, [](RdpClientObject* r) { toStartRdp(r); });
 }
 
+// A reset ends this connection for good (a new attempt gets a new record),
+// so its passwords are not kept any longer.
 int apiStartRdpClientToReset(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { startRdpClientToReset(r); });
+    return withRecord(handle, [](RdpClientObject* r) {
+        startRdpClientToReset(r);
+        wipeRdpClientSecrets(r);
+    });
 }
 
 int apiSetRdpClientToClose(int64_t handle)
