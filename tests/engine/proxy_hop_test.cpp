@@ -13,6 +13,7 @@
 #include "engine/core/RdpClientObject.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/ProxyHop.h"
+#include "engine_test_support.h"
 #include "peers/platform_listener.h"
 #include "peers/platform_peer_check.h"
 
@@ -27,17 +28,6 @@ RdpClientObject* newRecord()
 {
     apiOnInitLib();
     return apiGetRdpClientObject(apiCreateNewRdpClientSettingById());
-}
-
-int connectTo(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    return fd;
 }
 
 // A far end that answers peer checks and records each hop it is asked for.
@@ -70,7 +60,7 @@ struct HopRecorder {
 int hopsOn(RdpClientObject* r, HopRecorder& far, const char* target, uint16_t port)
 {
     PlatformListener server([&](PeerConnection& c) { far(c); });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     const int rc = proxy_end(r, fd, target, port);
     shutdown(fd, SHUT_WR);
     EXPECT_TRUE(server.waitForFinished(1));
@@ -85,7 +75,7 @@ TEST(ProxyHop, WithoutProxiesNothingIsSent)
     RdpClientObject* r = newRecord();
     HopRecorder far;
     PlatformListener server([&](PeerConnection& c) { far(c); });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     EXPECT_EQ(proxy_end(r, fd, "10.0.0.1", 8696), 0);
     shutdown(fd, SHUT_WR);
     ASSERT_TRUE(server.waitForFinished(1));
@@ -144,7 +134,7 @@ TEST(ProxyHop, FailedPeerCheckStopsTheHops)
         c.send(peers::challengeFrame({1, 2, 3, 4}, 13));
         c.readRaw(64, 300);
     });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     EXPECT_EQ(proxy_end(r, fd, "10.0.0.1", 1234), 2);
     shutdown(fd, SHUT_WR);
     ASSERT_TRUE(server.waitForFinished(1));
