@@ -83,43 +83,37 @@ TEST(ProxyHop, WithoutProxiesNothingIsSent)
     EXPECT_TRUE(server.received().at(0).empty());
 }
 
-TEST(ProxyHop, SecondProxyOnlyMakesOneCheckAndOneHop)
-{
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 8696;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 1);
-    ASSERT_EQ(far.hops.size(), 1u);
-    EXPECT_EQ(far.hops[0], std::make_pair(std::string("10.20.30.40"), uint16_t(8696)));
-}
+struct HopCase {
+    const char* name;
+    const char* firstIp;
+    uint16_t firstPort;
+    const char* secondIp;
+    uint16_t secondPort;
+    int checks;
+    std::vector<std::pair<std::string, uint16_t>> hops;
+};
 
-TEST(ProxyHop, FirstProxyForwardsToTheTargetThenTheSecondProxy)
+TEST(ProxyHop, HopsMadeForEachProxySetting)
 {
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrxIp, "127.0.0.1");
-    r->GPrxPort = 7000;
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 8696;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 2);
-    ASSERT_EQ(far.hops.size(), 2u);
-    EXPECT_EQ(far.hops[0], std::make_pair(std::string("10.0.0.1"), uint16_t(1234)));
-    EXPECT_EQ(far.hops[1], std::make_pair(std::string("10.20.30.40"), uint16_t(8696)));
-}
-
-TEST(ProxyHop, AProxyCountsOnlyWithAddressAndPort)
-{
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 0;
-    copyText(r->GPrxIp, "");
-    r->GPrxPort = 7000;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 0);
+    const HopCase cases[] = {
+        {"second proxy only", "", 0, "10.20.30.40", 8696, 1, {{"10.20.30.40", 8696}}},
+        {"first proxy only", "127.0.0.1", 7000, "", 0, 1, {{"10.0.0.1", 1234}}},
+        {"both: to the target, then the second proxy", "127.0.0.1", 7000, "10.20.30.40", 8696, 2,
+         {{"10.0.0.1", 1234}, {"10.20.30.40", 8696}}},
+        {"a proxy needs address and port", "", 7000, "10.20.30.40", 0, 0, {}},
+    };
+    for (const HopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RdpClientObject* r = newRecord();
+        copyText(r->GPrxIp, c.firstIp);
+        r->GPrxPort = c.firstPort;
+        copyText(r->GPrx2Ip, c.secondIp);
+        r->GPrx2Port = c.secondPort;
+        HopRecorder far;
+        EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
+        EXPECT_EQ(far.checks, c.checks);
+        EXPECT_EQ(far.hops, c.hops);
+    }
 }
 
 TEST(ProxyHop, FailedPeerCheckStopsTheHops)
