@@ -1,0 +1,106 @@
+// The RDP engine's flat interface: free functions over integer connection
+// handles. A handle is a signed 64-bit number from 2 upward, never reused;
+// -1 means no connection. Unless said otherwise a function returns 1 when
+// done and -1 when no record has the handle. Any thread may call them.
+#pragma once
+
+#include <stdint.h>
+
+#include "engine/api/CalvoraEvents.h"
+#include "engine/api/CalvoraTables.h"
+
+#define CALVORA_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct RdpClientObject;
+
+// Library start and callback.
+CALVORA_API int apiOnInitLib(void);
+CALVORA_API RdpClientEventCallback apiSetRdpClientEventCallback(RdpClientEventCallback callback);
+CALVORA_API int apiSetCurScreenWidth(int width);
+CALVORA_API int apiSetCurScreenHeight(int height);
+
+// Records.
+CALVORA_API int64_t apiCreateNewRdpClientSettingById(void);
+CALVORA_API struct RdpClientObject* apiGetRdpClientObject(int64_t handle);
+CALVORA_API int apiGetRdpClientConnStatus(int64_t handle);
+
+// Setters; texts longer than the field are cut and stay terminated.
+CALVORA_API int apiSetRdpClientBufSerialNumber(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBtnSender(int64_t handle, int value);
+CALVORA_API int apiSetRdpClientGClnttype(int64_t handle, int value);
+CALVORA_API int apiSetRdpClientGCloudmode(int64_t handle, int value);
+CALVORA_API int apiSetRdpClientGCldpltaddr(int64_t handle, const char* address, int port);
+CALVORA_API int apiSetRdpClientPrivateServerId(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufAuthcode(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientGBufUsr(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientGBufPwd(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufUniqueCldgp(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientSharedDiskPath(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeviceHostName(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeviceInfo(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientGConnMode(int64_t handle, int value);
+CALVORA_API int apiSetRdpClientDeskMode(int64_t handle, int value);
+CALVORA_API int apiSetRdpClientDeskSign(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeskTime(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeskUserId(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeskConnId(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeskRand(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientDeskPassword(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufOutKey(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufWebSrv(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufUsrName(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufPrdUsrId(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientBufUsrId(int64_t handle, const char* text);
+CALVORA_API int apiSetRdpClientClientWidthAndHeight(int64_t handle, int width, int height);
+
+// Getters; integers are -1 and references null for an unregistered handle.
+CALVORA_API int apiGetRdpClientGCloudmode(int64_t handle);
+CALVORA_API int apiGetRdpClientGConnType(int64_t handle);
+CALVORA_API int apiGetRdpClientGClnttype(int64_t handle);
+CALVORA_API int apiGetRdpClientGSock(int64_t handle);
+CALVORA_API int apiGetRdpClientGLoginStatus(int64_t handle);
+CALVORA_API int apiGetRdpClientGCldAppInfoLen(int64_t handle);
+CALVORA_API tagCLDAPPINFO_* apiGetRdpClientGCldappinfoBuf(int64_t handle);
+CALVORA_API int apiGetRdpClientTaskNum(int64_t handle);
+CALVORA_API tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle);
+// Consistent copy of the first entries of the window table, taken holding
+// the record lock: copies at most `capacity` entries into `out` and returns
+// their number (0 when there are none, -1 for an unregistered handle).
+CALVORA_API int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity);
+
+// Connection control.
+CALVORA_API int apiInitRdpClientGCldappinfoBuf(int64_t handle);
+CALVORA_API int apiInitRdpClientBeforeListen(int64_t handle);
+CALVORA_API int apiStartRdpClientListenProc(int64_t handle, int first, int second);
+CALVORA_API int apiCloseRdpClientSock(int64_t handle);
+CALVORA_API int apiStartRdpClientToCommunicationThread(int64_t handle);
+CALVORA_API int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window);
+CALVORA_API int apiToStopRdp(int64_t handle);
+CALVORA_API int apiToStartRdp(int64_t handle);
+CALVORA_API int apiStartRdpClientToReset(int64_t handle);
+// 1 log-off started, 0 resetting / ended / already logging off, -1 unknown.
+CALVORA_API int apiSetRdpClientToClose(int64_t handle);
+
+// Remote applications and windows.
+CALVORA_API int apiSetRdpClientStartDefaultApp(int64_t handle, int64_t idle);
+CALVORA_API int apiSetRdpClientStartAppByIndex(int64_t handle, int index, int64_t idle);
+CALVORA_API int apiSetRdpClientActiveAppByHWnd(int64_t handle, int window);
+CALVORA_API int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b, int c);
+
+// Frame buffer (32 bits per pixel, rows of width * 4 bytes) and input.
+CALVORA_API int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPerPixel);
+CALVORA_API uint8_t* apiGetRdpClientGdiBuffer(int64_t handle);
+CALVORA_API int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y);
+CALVORA_API int apiSendRdpClientKeyboardEvent(int64_t handle, uint16_t flags, uint16_t scancode);
+
+// Names of the enumerators, for log lines.
+CALVORA_API const char* apiGetRdpClientConnStatusString(int status);
+CALVORA_API const char* apiGetRdpClientEventTypeString(int eventType);
+
+#ifdef __cplusplus
+}
+#endif

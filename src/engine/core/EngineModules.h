@@ -1,0 +1,41 @@
+// Operations that the engine's other modules provide to the interface: the
+// RDP session (rdp/), the connection threads (platform selection, cloud
+// connection, host agent, relay), the reset and log-off, and the
+// control-channel requests (channels/). Each module defines its functions with
+// exactly these signatures; EngineModuleDefaults.cpp holds weak stand-ins that
+// answer "not available" for a module that is not linked in.
+#pragma once
+
+#include <cstdint>
+
+#include <winpr/wtypes.h>
+
+#include "engine/core/RdpClientObject.h"
+
+// RDP session. CreateContextV2 creates the FreeRDP client context of a record
+// (FreeRDP's static add-in provider registered) and links it back to the
+// record; null on failure.
+rdpContext* CreateContextV2(RdpClientObject* record, int contextSize);
+// Applies the RDP settings defaults to a new context; FreeRDP's status.
+int ParseCommandLineArgumentsV2(rdpContext* context);
+// Raises the embed-window event and starts the RDP client thread; 0 or -1.
+int onSetRdpClientStart(rdpContext* context, int width, int height, void* window);
+int toStartRdp(RdpClientObject* record);
+void toStopRdp(RdpClientObject* record);
+BOOL client_view_scale_mouse_event(rdpContext* context, UINT16 flags, UINT16 x, UINT16 y);
+BOOL client_view_send_keyboard_event(rdpContext* context, UINT16 flags, UINT16 scancode);
+
+// Connection threads, each started detached; 0 started, 1 not.
+int startRdpClientListenProc(RdpClientObject* record, int32_t first, int32_t second);
+int startRdpClientToCommunicationThread(RdpClientObject* record);
+int startRdpClientToReset(RdpClientObject* record);
+// Starts the log-off thread when the record has an RDP client context.
+int setRdpClientLogOffAction(RdpClientObject* record);
+
+// Control-channel requests.
+int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path,
+               const char* param, const char* fourth, int32_t form, int32_t flag3, int32_t flag4,
+               int64_t idle);
+int ActiveRemoteWindow(RdpClientObject* record, uint32_t window);
+int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, uint16_t b,
+                      uint16_t c);
