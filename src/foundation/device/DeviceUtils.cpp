@@ -1,0 +1,31 @@
+#include "foundation/device/DeviceUtils.h"
+
+#include <QSysInfo>
+
+int DeviceUtils::getPlatform()
+{
+#if defined(Q_OS_MACOS)
+    return kPlatformMac;
+#elif defined(Q_OS_WIN)
+    return kPlatformWindows;
+#else
+    return kPlatformLinux;
+#endif
+}
+
+std::string DeviceUtils::kernelType()
+{
+    return QSysInfo::kernelType().toStdString();
+}
+
+std::string DeviceUtils::prettyProductName()
+{
+    return underscoreSpaces(QSysInfo::prettyProductName());
+}
+
+std::string DeviceUtils::underscoreSpaces(const QString& productName)
+{
+    QString name = productName;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return name.toStdString();
+}
