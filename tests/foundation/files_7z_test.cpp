@@ -1,3 +1,4 @@
+#include "foundation/files/FileUtils.h"
 #include "foundation/files/SevenZipExtractor.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,8 @@ class SevenZipTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Keep the logger's uploads (of ERROR lines) off the network.
+        ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
         ASSERT_TRUE(sandbox.isValid());
         root = sandbox.path().toStdString();
         archivePath = root + "/archive.7z";
@@ -415,3 +418,35 @@ TEST_P(SevenZipCommittedTest, ExtractsToTheCommittedContent)
 }
 
 INSTANTIATE_TEST_SUITE_P(SevenZipTool, SevenZipCommittedTest, ::testing::Values("lzma2_bcj.7z", "lzma_bcj2.7z"));
+
+TEST_F(SevenZipTest, FileUtilsCreatesTheMissingOutputFolderWithItsParents)
+{
+    write7z(archivePath, {{"a.txt", "a"}});
+    const std::string target = root + "/new/deeper";
+
+    ASSERT_EQ(FileUtils::unCompress7zFileStd(archivePath, target), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(target + "/a.txt"), "a");
+}
+
+TEST_F(SevenZipTest, FileUtilsDefaultFolderIsTheArchiveNameWithoutItsExtension)
+{
+    write7z(archivePath, {{"a.txt", "a"}});
+
+    ASSERT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath)), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(root + "/archive/a.txt"), "a");
+}
+
+TEST_F(SevenZipTest, FileUtilsPassesTheCodeOnForQtPaths)
+{
+    const QString missing = QString::fromStdString(root + "/missing 文件.7z");
+
+    EXPECT_EQ(FileUtils::unCompress7zFile(missing, QString::fromStdString(output)), SevenZipResult::kDataError);
+
+    write7z(archivePath, {{"报表.txt", "x"}});
+    EXPECT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath),
+                                          QString::fromStdString(root + "/输出")),
+              SevenZipResult::kOk);
+    EXPECT_EQ(readText(root + "/输出/报表.txt"), "x");
+}

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,12 @@ template <typename App>
 class QtAppEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { app = std::make_unique<App>(argc, argv); }
+    void SetUp() override
+    {
+        // Keep the logger's uploads (of ERROR lines) off the network.
+        ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
+        app = std::make_unique<App>(argc, argv);
+    }
     void TearDown() override { app.reset(); }
 
 private:
