@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 template <typename App>
 class QtAppEnvironment : public ::testing::Environment
@@ -23,16 +22,28 @@ public:
     {
         // Keep the logger's uploads (of ERROR lines) off the network.
         ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
-        app = std::make_unique<App>(argc, argv);
+        if (app == nullptr) {
+            app = new App(argc, argv);
+        }
     }
-    void TearDown() override { app.reset(); }
+    // The application lives until the process ends: Qt's offscreen platform
+    // loses track of its screen when a GUI application is destroyed, which
+    // the leak checker would report as a fault of every test.
 
 private:
     int argc = 1;
     char name[16] = "foundation_test";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<App> app;
+    static inline App* app = nullptr;
 };
+
+// fontconfig keeps its caches to the end of the process on purpose; the leak
+// checker of the sanitizer build would otherwise fail every test that lays
+// out text. Read by LeakSanitizer when the program starts.
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 // Registers the application environment from a static initialiser.
 #define QEV_TEST_QT_APPLICATION(AppType)                                                            \
