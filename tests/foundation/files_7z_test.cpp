@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <locale.h>
 #include <map>
@@ -349,6 +350,11 @@ struct InputCase {
     int expected;
 };
 
+void PrintTo(const InputCase& input, std::ostream* out)
+{
+    *out << input.what << " gives " << input.expected;
+}
+
 class SevenZipInputTest : public SevenZipTest, public ::testing::WithParamInterface<InputCase>
 {
 };
@@ -377,7 +383,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, SevenZipInputTest,
                                            InputCase{"folder", SevenZipResult::kDataError},
                                            InputCase{"plain text", SevenZipResult::kNoArchive},
                                            InputCase{"empty file", SevenZipResult::kNoArchive},
-                                           InputCase{"truncated", SevenZipResult::kDamagedArchive}));
+                                           InputCase{"truncated", SevenZipResult::kDamagedArchive}),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 class SevenZipMethodTest : public SevenZipTest, public ::testing::WithParamInterface<const char*>
 {
