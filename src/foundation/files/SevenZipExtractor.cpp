@@ -15,6 +15,9 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h> // newlocale and uselocale
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -21,7 +21,9 @@ QImage PixmapUtils::createQRImage(const QString& text)
     if (text.isEmpty()) {
         return QImage();
     }
-    const QByteArray bytes = text.toLocal8Bit();
+    // UTF-8 is the local 8-bit encoding on every desktop this runs on; fixing
+    // it keeps the code independent of how the process's locale is set.
+    const QByteArray bytes = text.toUtf8();
     std::unique_ptr<QRcode, QRcodeDeleter> code(
         QRcode_encodeString(bytes.constData(), kSmallestVersion, QR_ECLEVEL_H, QR_MODE_8, 1));
     if (!code) {
