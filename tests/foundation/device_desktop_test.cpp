@@ -119,7 +119,6 @@ TEST(IsProgram, ExecutablesAndLaunchersButNotDocuments)
 
 TEST(OpenUrl, HandsWebAddressesAndDocumentsToTheDesktop)
 {
-    ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     QTemporaryDir dir;
     const QString document = dir.path() + "/季度 report #2.txt";
     writeFile(document, "numbers");
@@ -143,7 +142,6 @@ TEST(OpenUrl, HandsWebAddressesAndDocumentsToTheDesktop)
 
 TEST(OpenUrl, RefusesProgramsAndOtherTexts)
 {
-    ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     QTemporaryDir dir;
     const QString script = dir.path() + "/setup.sh";
     writeFile(script, "#!/bin/sh\n", 0755);

@@ -117,7 +117,6 @@ TEST(TextMeasure, WidthAndRectGrowWithTextAndFont)
 
 TEST(Screen, AvailableSizeIsTheFirstScreensAvailableArea)
 {
-    ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     ASSERT_FALSE(QGuiApplication::screens().isEmpty());
     const QSize first = QGuiApplication::screens().first()->availableSize();
 

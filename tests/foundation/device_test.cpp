@@ -4,16 +4,19 @@
 #include "foundation/device/LocalAddress.h"
 #include "foundation/device/SystemInfo.h"
 
+#include "foundation/qt_test_app.h"
+
 #include <gtest/gtest.h>
 
 #include <QSysInfo>
 
 #include <arpa/inet.h>
-#include <cstdlib>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <string>
 #include <vector>
+
+QEV_TEST_STOP_LOGGER_AT_EXIT();
 
 namespace {
 
@@ -38,12 +41,6 @@ const sockaddr* asGeneric(const void* address)
     return static_cast<const sockaddr*>(address);
 }
 
-class DeviceUtilsTest : public ::testing::Test
-{
-protected:
-    // Keep the logger's uploads (of ERROR lines) off the network.
-    void SetUp() override { ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0); }
-};
 
 } // namespace
 
@@ -75,7 +72,7 @@ TEST(LocalAddress, FirstNonLoopbackIpv4InListOrder)
     }
 }
 
-TEST_F(DeviceUtilsTest, LocalIpIsADottedNonLoopbackAddressOrZeros)
+TEST(DeviceUtils, LocalIpIsADottedNonLoopbackAddressOrZeros)
 {
     const std::string address = DeviceUtils::getLocalIp();
     in_addr parsed{};
@@ -83,12 +80,12 @@ TEST_F(DeviceUtilsTest, LocalIpIsADottedNonLoopbackAddressOrZeros)
     EXPECT_NE(address.rfind("127.", 0), 0u) << address;
 }
 
-TEST_F(DeviceUtilsTest, MacIsAlwaysZeros)
+TEST(DeviceUtils, MacIsAlwaysZeros)
 {
     EXPECT_EQ(DeviceUtils::getLocalMac(), "0.0.0.0");
 }
 
-TEST_F(DeviceUtilsTest, ScreenAndClipboardWithoutGuiApplicationAreHarmless)
+TEST(DeviceUtils, ScreenAndClipboardWithoutGuiApplicationAreHarmless)
 {
     EXPECT_EQ(DeviceUtils::screenAvailableSize(), TSize(0, 0));
     DeviceUtils::clearClipboard();

@@ -1,6 +1,8 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/SevenZipExtractor.h"
 
+#include "foundation/qt_test_app.h"
+
 #include <gtest/gtest.h>
 
 #include <archive.h>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+QEV_TEST_STOP_LOGGER_AT_EXIT();
 
 namespace {
 
@@ -151,8 +155,6 @@ class SevenZipTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Keep the logger's uploads (of ERROR lines) off the network.
-        ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
         ASSERT_TRUE(sandbox.isValid());
         root = sandbox.path().toStdString();
         archivePath = root + "/archive.7z";

@@ -3,7 +3,10 @@
 // Shared by the foundation tests that need a Qt application object and its
 // event loop: one application for the whole test program, made on the main
 // thread before the first test, and a wait that spins the event loop until a
-// condition holds or a deadline passes.
+// condition holds or a deadline passes. Also ends the logger's threads before
+// the test program exits, as the program itself does at shut-down.
+
+#include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +17,30 @@
 #include <cstdlib>
 #include <functional>
 
+// Lines logged by the code under test start the process logger with its
+// upload thread; like the program at shut-down, stop it before exit, while
+// everything it uses still exists.
+class LoggerShutdownEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // Keep the logger's uploads (of WARN and ERROR lines) off the network.
+        ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
+    }
+    void TearDown() override { CommonLog::freeInstance(); }
+};
+
+#define QEV_TEST_STOP_LOGGER_AT_EXIT()                                                             \
+    static ::testing::Environment* const qevLoggerEnvironment =                                    \
+        ::testing::AddGlobalTestEnvironment(new LoggerShutdownEnvironment())
+
 template <typename App>
 class QtAppEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        // Keep the logger's uploads (of ERROR lines) off the network.
-        ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
         if (app == nullptr) {
             app = new App(argc, argv);
         }
@@ -47,6 +66,7 @@ extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions(
 
 // Registers the application environment from a static initialiser.
 #define QEV_TEST_QT_APPLICATION(AppType)                                                            \
+    QEV_TEST_STOP_LOGGER_AT_EXIT();                                                                \
     static ::testing::Environment* const qevQtAppEnvironment =                                     \
         ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<AppType>())
 
