@@ -1,6 +1,6 @@
 #include "foundation/device/DeviceUtils.h"
 
-#include <QSysInfo>
+#include "foundation/device/SystemInfo.h"
 
 int DeviceUtils::getPlatform()
 {
@@ -15,12 +15,12 @@ int DeviceUtils::getPlatform()
 
 std::string DeviceUtils::kernelType()
 {
-    return QSysInfo::kernelType().toStdString();
+    return SystemInfo::kernelType();
 }
 
 std::string DeviceUtils::prettyProductName()
 {
-    return underscoreSpaces(QSysInfo::prettyProductName());
+    return underscoreSpaces(QString::fromStdString(SystemInfo::prettyProductName()));
 }
 
 std::string DeviceUtils::underscoreSpaces(const QString& productName)

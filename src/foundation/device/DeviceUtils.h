@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/device/TSize.h"
+
 #include <QString>
 
 #include <string>
@@ -23,4 +25,15 @@ public:
     static std::string prettyProductName();
     // The rule of prettyProductName applied to any text.
     static std::string underscoreSpaces(const QString& productName);
+
+    // Always "0.0.0.0": no hardware address is read.
+    static std::string getLocalMac();
+    // The first IPv4 address of a non-loopback interface, "0.0.0.0" when
+    // there is none. Any thread.
+    static std::string getLocalIp();
+    // The first screen less the areas the window manager reserves (task
+    // bars, menu bar), in logical pixels; 0 x 0 without a GUI application.
+    static TSize screenAvailableSize();
+    // Empties the system clipboard (not the selection).
+    static void clearClipboard();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -32,4 +34,12 @@ public:
     // creating the folder first. False (with an ERROR line) when the file
     // cannot be opened or not all of the text was written.
     static bool writeToFile(const char* data, const std::string& folder, const std::string& name);
+
+    // Extracts the 7z archive into the folder, creating the folder (with its
+    // parents) first. Returns a7zUncompress's code (SevenZipExtractor.h).
+    static int unCompress7zFile(const QString& archivePath, const QString& outputFolder);
+    static int unCompress7zFileStd(const std::string& archivePath, const std::string& outputFolder);
+    // Into the folder named like the archive without ".7z" (its last three
+    // characters).
+    static int unCompress7zFile(const QString& archivePath);
 };

@@ -1,0 +1,465 @@
+#include "foundation/files/FileUtils.h"
+#include "foundation/files/SevenZipExtractor.h"
+
+#include "foundation/qt_test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <fstream>
+#include <locale.h>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+QEV_TEST_STOP_LOGGER_AT_EXIT();
+
+namespace {
+
+struct FixtureEntry {
+    enum Kind { File, Folder, Link };
+    std::string name;
+    std::string data; // file content, or the target of a link
+    Kind kind = File;
+};
+
+// Switches the calling thread to a UTF-8 locale, so that libarchive's writer
+// can turn non-ASCII names into the UTF-16 that 7z stores.
+class Utf8Thread
+{
+public:
+    Utf8Thread() : utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))), previous(uselocale(utf8)) {}
+    ~Utf8Thread()
+    {
+        uselocale(previous);
+        freelocale(utf8);
+    }
+
+private:
+    locale_t utf8;
+    locale_t previous;
+};
+
+// Writes a 7z archive with libarchive's writer: one solid block holding the
+// entries in the given order.
+void write7z(const std::string& path, const std::vector<FixtureEntry>& entries, const std::string& compression = "")
+{
+    Utf8Thread utf8;
+    archive* writer = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_7zip(writer), ARCHIVE_OK);
+    if (!compression.empty()) {
+        ASSERT_EQ(archive_write_set_format_option(writer, "7zip", "compression", compression.c_str()), ARCHIVE_OK)
+            << archive_error_string(writer);
+    }
+    ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+    for (const FixtureEntry& fixture : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, fixture.name.c_str());
+        switch (fixture.kind) {
+        case FixtureEntry::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+            break;
+        case FixtureEntry::Link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_perm(entry, 0777);
+            archive_entry_set_symlink_utf8(entry, fixture.data.c_str());
+            break;
+        case FixtureEntry::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(fixture.data.size()));
+            break;
+        }
+        ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
+        if (fixture.kind == FixtureEntry::File && !fixture.data.empty()) {
+            ASSERT_EQ(archive_write_data(writer, fixture.data.data(), fixture.data.size()),
+                      static_cast<la_ssize_t>(fixture.data.size()));
+        }
+        archive_entry_free(entry);
+    }
+    ASSERT_EQ(archive_write_close(writer), ARCHIVE_OK);
+    archive_write_free(writer);
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Relative path of every entry below the folder ("name/" for folders) with
+// the content of the files.
+std::map<std::string, std::string> treeOf(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    const QDir root(QString::fromStdString(folder));
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const std::string relative = root.relativeFilePath(path).toStdString();
+        if (it.fileInfo().isDir()) {
+            tree[relative + "/"] = "";
+        } else {
+            tree[relative] = readText(path.toStdString());
+        }
+    }
+    return tree;
+}
+
+// Text that compresses, followed by noise that does not: the mix crosses
+// several of the decoders' buffers.
+std::string sampleContent(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size);
+    while (text.size() < size / 2) {
+        text += "line " + std::to_string(text.size()) + " of the remote desktop sample\n";
+    }
+    while (text.size() < size) {
+        text.push_back(static_cast<char>(random() & 0xff));
+    }
+    return text;
+}
+
+class SevenZipTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sandbox.isValid());
+        root = sandbox.path().toStdString();
+        archivePath = root + "/archive.7z";
+        output = root + "/out";
+        ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
+    }
+
+    int extract() { return a7zUncompress(archivePath.c_str(), output.c_str()); }
+
+    QTemporaryDir sandbox;
+    std::string root;
+    std::string archivePath;
+    std::string output;
+};
+
+std::string committedArchives()
+{
+    const std::string source = __FILE__;
+    return source.substr(0, source.rfind('/')) + "/data/7z";
+}
+
+} // namespace
+
+TEST_F(SevenZipTest, NestedFileListedBeforeItsFoldersExtractsInsideTheOutput)
+{
+    write7z(archivePath, {{"dir/sub/file.txt", "nested content"},
+                          {"dir/sub", "", FixtureEntry::Folder},
+                          {"dir", "", FixtureEntry::Folder},
+                          {"top.txt", "top"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    const std::map<std::string, std::string> expected{
+        {"dir/", ""}, {"dir/sub/", ""}, {"dir/sub/file.txt", "nested content"}, {"top.txt", "top"}};
+    EXPECT_EQ(treeOf(output), expected);
+    // Nothing beside the output folder either.
+    EXPECT_EQ(treeOf(root).size(), expected.size() + 2); // + "archive.7z" and "out/"
+}
+
+TEST_F(SevenZipTest, EmptyEntryGivesEmptyFile)
+{
+    write7z(archivePath, {{"empty.txt", ""}, {"after.txt", "x"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(output + "/empty.txt")).isFile());
+    EXPECT_EQ(readText(output + "/empty.txt"), "");
+    EXPECT_EQ(readText(output + "/after.txt"), "x");
+}
+
+TEST_F(SevenZipTest, NonAsciiNamesAreWrittenAsUtf8)
+{
+    // The test process runs in the "C" locale, like a program that never
+    // called setlocale.
+    write7z(archivePath, {{"报表/二月 (final).txt", "数据"}, {"café.txt", "crème"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(output + "/报表/二月 (final).txt"), "数据");
+    EXPECT_EQ(readText(output + "/café.txt"), "crème");
+}
+
+TEST_F(SevenZipTest, NamesLongerThan128BytesKeepTheirFullName)
+{
+    const std::string folder(100, 'f');
+    const std::string file = std::string(40, 'n') + "文件名.txt";
+    write7z(archivePath, {{folder + "/" + file, "long"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(output + "/" + folder + "/" + file), "long");
+}
+
+TEST_F(SevenZipTest, EntriesThatLeaveTheOutputFolderAreSkipped)
+{
+    const std::string absolute = root + "/absolute.txt";
+    write7z(archivePath, {{"../x", "escaped"},
+                          {absolute, "absolute"},
+                          {"a/../../y", "escaped"},
+                          {"..", "", FixtureEntry::Folder},
+                          {"kept.txt", "kept"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    EXPECT_FALSE(exists(root + "/x"));
+    EXPECT_FALSE(exists(root + "/y"));
+    EXPECT_FALSE(exists(absolute));
+    const std::map<std::string, std::string> expected{{"kept.txt", "kept"}};
+    EXPECT_EQ(treeOf(output), expected);
+}
+
+TEST_F(SevenZipTest, LinkEntryBecomesAPlainFileHoldingItsTarget)
+{
+    write7z(archivePath, {{"link", "/etc/passwd", FixtureEntry::Link}, {"next.txt", "next"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    struct stat info;
+    ASSERT_EQ(lstat((output + "/link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(readText(output + "/link"), "/etc/passwd");
+    EXPECT_EQ(readText(output + "/next.txt"), "next");
+}
+
+TEST_F(SevenZipTest, LinkPlantedAsAFolderIsNotFollowed)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (output + "/planted").c_str()), 0);
+    write7z(archivePath, {{"planted/file.txt", "redirected"}});
+
+    testing::internal::CaptureStdout();
+    const int result = extract();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, SevenZipResult::kOutputFailure);
+    EXPECT_NE(printed.find("==a7zList==OutFile_Open failed ==="), std::string::npos);
+    EXPECT_TRUE(treeOf(elsewhere).empty());
+}
+
+TEST_F(SevenZipTest, LinkPlantedAtAFileNameIsReplacedNotFollowed)
+{
+    const std::string target = root + "/target.txt";
+    writeText(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), (output + "/leaf.txt").c_str()), 0);
+    write7z(archivePath, {{"leaf.txt", "new"}});
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    struct stat info;
+    ASSERT_EQ(lstat((output + "/leaf.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(readText(output + "/leaf.txt"), "new");
+    EXPECT_EQ(readText(target), "keep");
+}
+
+TEST_F(SevenZipTest, ExtractingAgainReplacesEarlierFiles)
+{
+    write7z(archivePath, {{"a.txt", "short"}});
+    writeText(output + "/a.txt", "a much longer earlier content");
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(output + "/a.txt"), "short");
+}
+
+TEST_F(SevenZipTest, DamagedEntryLeavesTheEarlierFileAndNoLeftovers)
+{
+    // Stored (uncompressed) data, so one changed byte is a checksum mismatch.
+    const std::string content(4096, 'A');
+    write7z(archivePath, {{"data.txt", content}}, "store");
+    std::string bytes = readText(archivePath);
+    const size_t at = bytes.find(content);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = 'B';
+    writeText(archivePath, bytes);
+    writeText(output + "/data.txt", "earlier");
+
+    EXPECT_EQ(extract(), SevenZipResult::kCrcError);
+
+    const std::map<std::string, std::string> expected{{"data.txt", "earlier"}};
+    EXPECT_EQ(treeOf(output), expected);
+}
+
+TEST_F(SevenZipTest, OutputThatCannotBeWrittenGives11AndThePrintedLine)
+{
+    write7z(archivePath, {{"file.txt", "x"}});
+    const std::string notAFolder = root + "/plain-file";
+    writeText(notAFolder, "");
+
+    testing::internal::CaptureStdout();
+    const int result = a7zUncompress(archivePath.c_str(), notAFolder.c_str());
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, SevenZipResult::kOutputFailure);
+    EXPECT_NE(printed.find("==a7zList==OutFile_Open failed ===" + std::to_string(ENOTDIR) + " ===" + notAFolder
+                           + "/file.txt \r\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(SevenZipTest, FolderInTheWayOfAFileGives11)
+{
+    ASSERT_EQ(mkdir((output + "/name").c_str(), 0755), 0);
+    write7z(archivePath, {{"name", "file where a folder is"}});
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(extract(), SevenZipResult::kOutputFailure);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(output + "/name")).isDir());
+}
+
+struct InputCase {
+    const char* what;
+    int expected;
+};
+
+void PrintTo(const InputCase& input, std::ostream* out)
+{
+    *out << input.what << " gives " << input.expected;
+}
+
+class SevenZipInputTest : public SevenZipTest, public ::testing::WithParamInterface<InputCase>
+{
+};
+
+TEST_P(SevenZipInputTest, BadArchiveGivesItsCode)
+{
+    const std::string what = GetParam().what;
+    if (what == "plain text") {
+        writeText(archivePath, "this is not an archive at all");
+    } else if (what == "empty file") {
+        writeText(archivePath, "");
+    } else if (what == "folder") {
+        ASSERT_EQ(mkdir(archivePath.c_str(), 0755), 0);
+    } else if (what == "truncated") {
+        write7z(archivePath, {{"a.txt", sampleContent(20000, 1)}});
+        const std::string bytes = readText(archivePath);
+        writeText(archivePath, bytes.substr(0, 40));
+    } // "missing": nothing at the path
+
+    EXPECT_EQ(extract(), GetParam().expected);
+    EXPECT_TRUE(treeOf(output).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, SevenZipInputTest,
+                         ::testing::Values(InputCase{"missing", SevenZipResult::kDataError},
+                                           InputCase{"folder", SevenZipResult::kDataError},
+                                           InputCase{"plain text", SevenZipResult::kNoArchive},
+                                           InputCase{"empty file", SevenZipResult::kNoArchive},
+                                           InputCase{"truncated", SevenZipResult::kDamagedArchive}),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+class SevenZipMethodTest : public SevenZipTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SevenZipMethodTest, SolidMultiFileArchiveExtractsByteExact)
+{
+    const std::vector<FixtureEntry> entries{{"big.bin", sampleContent(600000, 7)},
+                                            {"docs/a.txt", sampleContent(3000, 8)},
+                                            {"docs/b.txt", ""},
+                                            {"docs/c.txt", sampleContent(70000, 9)}};
+    write7z(archivePath, entries, GetParam());
+
+    ASSERT_EQ(extract(), SevenZipResult::kOk);
+
+    for (const FixtureEntry& entry : entries) {
+        EXPECT_EQ(readText(output + "/" + entry.name), entry.data) << entry.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, SevenZipMethodTest,
+                         ::testing::Values("lzma1", "lzma2", "ppmd", "bzip2", "deflate", "store"));
+
+class SevenZipCommittedTest : public SevenZipTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// Archives made by 7-Zip itself, with the branch filters of x86 code.
+TEST_P(SevenZipCommittedTest, ExtractsToTheCommittedContent)
+{
+    const std::string archive = committedArchives() + "/" + GetParam();
+
+    ASSERT_EQ(a7zUncompress(archive.c_str(), output.c_str()), SevenZipResult::kOk);
+
+    const std::map<std::string, std::string> expected = treeOf(committedArchives() + "/content");
+    ASSERT_EQ(expected.size(), 5u); // bin/, bin/tool.bin, 文档/, 文档/说明.txt, empty.txt
+    EXPECT_EQ(treeOf(output), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SevenZipTool, SevenZipCommittedTest, ::testing::Values("lzma2_bcj.7z", "lzma_bcj2.7z"));
+
+TEST_F(SevenZipTest, FileUtilsCreatesTheMissingOutputFolderWithItsParents)
+{
+    write7z(archivePath, {{"a.txt", "a"}});
+    const std::string target = root + "/new/deeper";
+
+    ASSERT_EQ(FileUtils::unCompress7zFileStd(archivePath, target), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(target + "/a.txt"), "a");
+}
+
+TEST_F(SevenZipTest, FileUtilsDefaultFolderIsTheArchiveNameWithoutItsExtension)
+{
+    write7z(archivePath, {{"a.txt", "a"}});
+
+    ASSERT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath)), SevenZipResult::kOk);
+
+    EXPECT_EQ(readText(root + "/archive/a.txt"), "a");
+}
+
+TEST_F(SevenZipTest, FileUtilsPassesTheCodeOnForQtPaths)
+{
+    const QString missing = QString::fromStdString(root + "/missing 文件.7z");
+
+    EXPECT_EQ(FileUtils::unCompress7zFile(missing, QString::fromStdString(output)), SevenZipResult::kDataError);
+
+    write7z(archivePath, {{"报表.txt", "x"}});
+    EXPECT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath),
+                                          QString::fromStdString(root + "/输出")),
+              SevenZipResult::kOk);
+    EXPECT_EQ(readText(root + "/输出/报表.txt"), "x");
+}
