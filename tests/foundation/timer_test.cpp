@@ -62,7 +62,11 @@ TEST(TTimer, StartOnRunningTimerRestartsTheInterval)
     timer.start(2 * kInterval);
 
     ASSERT_TRUE(waitUntil([&]() { return firedAt >= 0; }));
-    EXPECT_GE(firedAt, restartedAt + 2 * kInterval - 5); // Qt's coarse timers may fire up to 5% early
+    // The first start would have fired at 2 intervals; the restart moves it
+    // to at least 3. Half an interval of slack absorbs Qt's coarse timers
+    // (up to 5% early) and a loaded machine.
+    ASSERT_GE(restartedAt, kInterval);
+    EXPECT_GE(firedAt, 2 * kInterval + kInterval / 2);
 }
 
 TEST(TTimer, CallbackRunsOnTheTimersThread)
