@@ -23,4 +23,4 @@ qev_setting(QEV_ENGINE_PROXY_PRIVATE_TEST_ADDR ""
   "IPv4 of the first proxy used for private targets (empty: none)" OVERRIDABLE)
 qev_setting(QEV_ENGINE_PROXY_PUBLIC_ADDRS ""
   "Comma-separated IPv4 addresses of the public first proxies (empty: none)" OVERRIDABLE)
-qev_setting(QEV_ENGINE_PROXY_PORT "8696" "Port of the built-in first proxies and of the second proxy" OVERRIDABLE)
+qev_setting(QEV_ENGINE_PROXY_PORT "8696" "Port of the built-in first proxies" OVERRIDABLE)

@@ -211,14 +211,10 @@ TEST(Addresses, InternalIpTable)
 
 TEST(Addresses, LocalAddressAndDottedText)
 {
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    struct sockaddr_in addr;
+    const int server = bindLoopback(&addr);
+    ASSERT_GE(server, 0);
     ASSERT_EQ(listen(server, 1), 0);
-    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect_with_timeout(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr), 1000), 0);
     char ip[16] = "unchanged";
@@ -242,14 +238,8 @@ TEST(Addresses, LocalAddressAndDottedText)
 
 TEST(Addresses, ConnectToAClosedPortFails)
 {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(probe); // nobody listens there now
+    struct sockaddr_in addr;
+    close(bindLoopback(&addr)); // nobody listens there now
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(connect_with_timeout(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr), 1000), 1);
     close(client);
