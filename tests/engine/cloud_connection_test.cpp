@@ -136,8 +136,10 @@ TEST_F(CloudConnection, TheFirstHeartbeatFollowsTheIntervalAfterRegistration)
     peers::FakePlatform platform;
     connectTo(platform);
     ASSERT_TRUE(platform.waitForCloudFrames(31, 1, 3000));
+    // The interval counts from the queuing of 33, which goes out on the
+    // next loop turn (at most one 50 ms wait later).
     const int64_t gap = framesOf(platform, 31).at(0).atMs - framesOf(platform, 33).at(0).atMs;
-    EXPECT_GT(gap, 495);
+    EXPECT_GT(gap, 500 - 50 - 10);
     EXPECT_LT(gap, 850);
 }
 
