@@ -45,8 +45,21 @@ protected:
         return s;
     }
 
+    // Three platforms: two answering after the given times, one silent.
+    void twoAnswersAndASilentOne(int firstMs, int secondMs)
+    {
+        first.setProbe(answerAfter(firstMs, "first"));
+        second.setProbe(answerAfter(secondMs, "second"));
+        peers::ProbeScript quiet;
+        quiet.silent = true;
+        silent.setProbe(quiet);
+        for (const peers::FakePlatform* p : {&first, &second, &silent})
+            addPlatform(record, "127.0.0.1", p->port());
+    }
+
     RdpClientObject* record = nullptr;
     int64_t tookMs = 0;
+    peers::FakePlatform first, second, silent;
 };
 
 } // namespace
@@ -97,15 +110,7 @@ TEST_F(ProbePass, TheRequestCarriesTheDeviceAndTheLocalAddress)
 TEST_F(ProbePass, TwoAnswersAndASilentPlatformEndAtTheEarlyWindowWithTheFirst)
 {
     selectionTuning() = SelectionTuning{};
-    peers::FakePlatform first, second, silent;
-    first.setProbe(answerAfter(40, "first"));
-    second.setProbe(answerAfter(40, "second"));
-    peers::ProbeScript quiet;
-    quiet.silent = true;
-    silent.setProbe(quiet);
-    addPlatform(record, "127.0.0.1", first.port());
-    addPlatform(record, "127.0.0.1", second.port());
-    addPlatform(record, "127.0.0.1", silent.port());
+    twoAnswersAndASilentOne(40, 40);
 
     ASSERT_EQ(run(), 0);
     EXPECT_GE(tookMs, 3000);
@@ -118,15 +123,7 @@ TEST_F(ProbePass, TwoAnswersAndASilentPlatformEndAtTheEarlyWindowWithTheFirst)
 
 TEST_F(ProbePass, AnExpectedCountOfTwoEndsAtTheSecondAnswer)
 {
-    peers::FakePlatform first, second, silent;
-    first.setProbe(answerAfter(40));
-    second.setProbe(answerAfter(80));
-    peers::ProbeScript quiet;
-    quiet.silent = true;
-    silent.setProbe(quiet);
-    addPlatform(record, "127.0.0.1", first.port());
-    addPlatform(record, "127.0.0.1", second.port());
-    addPlatform(record, "127.0.0.1", silent.port());
+    twoAnswersAndASilentOne(40, 80);
     record->GCldpltCnt = 2;
 
     ASSERT_EQ(run(), 0);
