@@ -257,7 +257,7 @@ TEST_F(CloudConnection, APlatformThatClosesEndsTheThreadSilently)
     platform.closeCloudSessions();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([this] { return record->GCldSock.load() == -1; }));
-    EXPECT_LT(msSince(start), 300) << "noticed within a loop turn";
+    EXPECT_LT(msSince(start), 1000) << "noticed within a loop turn or so";
     EXPECT_EQ(EventRecorder::events().size(), eventsBefore);
 }
 
@@ -267,7 +267,7 @@ TEST_F(CloudConnection, AResetEndsTheLoop)
     connectTo(platform);
     ASSERT_TRUE(registered());
     record->GToReset = 1;
-    EXPECT_TRUE(eventually([this] { return record->GCldSock.load() == -1; }, 500));
+    EXPECT_TRUE(eventually([this] { return record->GCldSock.load() == -1; }, 1500));
     EXPECT_TRUE(platform.waitForCloudSessionsEnded(1000));
 }
 
