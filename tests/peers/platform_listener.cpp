@@ -81,7 +81,8 @@ void PeerConnection::close()
     }
 }
 
-PlatformListener::PlatformListener(Handler handler) : handler_(std::move(handler))
+PlatformListener::PlatformListener(Handler handler, const char* address, uint16_t port)
+    : handler_(std::move(handler))
 {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listenFd_ < 0)
@@ -90,7 +91,9 @@ PlatformListener::PlatformListener(Handler handler) : handler_(std::move(handler
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1)
+        throw std::runtime_error("address");
     socklen_t len = sizeof(addr);
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
         listen(listenFd_, 16) != 0 ||

@@ -42,7 +42,9 @@ private:
 class PlatformListener {
 public:
     using Handler = std::function<void(PeerConnection&)>;
-    explicit PlatformListener(Handler handler);
+    // `address` and `port` choose where it listens: any 127.0.0.x address
+    // (all of 127/8 is loopback), port 0 for an ephemeral one.
+    explicit PlatformListener(Handler handler, const char* address = "127.0.0.1", uint16_t port = 0);
     // Stops accepting and joins every connection thread.
     ~PlatformListener();
 

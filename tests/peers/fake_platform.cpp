@@ -1,0 +1,210 @@
+#include "peers/fake_platform.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "peers/fake_platform_support.h"
+#include "peers/platform_peer_check.h"
+
+namespace peers {
+
+Bytes probeAnswerFrame(const ProbeScript& s)
+{
+    PeerEncoder e;
+    e.u16(s.command).u64(0).u64(0).u32(static_cast<uint32_t>(s.status));
+    if (s.status == 0) {
+        e.u32(0).u32(0).u32(0).u32(0).u32(0).u32(s.flags);
+        e.str(s.gatewayIp).u16(s.gatewayPort).str(s.group).u16(s.csPort);
+    }
+    return e.frame();
+}
+
+Bytes registrationReplyFrame(const RegistrationScript& s)
+{
+    PeerEncoder e;
+    e.u16(35).u64(0).u32(static_cast<uint32_t>(s.clientId)).u32(static_cast<uint32_t>(s.cloudId));
+    e.str("platform-a").u16(7001).str("platform-b").u16(7002);
+    e.str(s.secondProxy).u16(0).u16(0);
+    return e.frame();
+}
+
+Bytes platformCommandFrame(uint32_t subCommand, const std::string& text)
+{
+    return PeerEncoder().u16(75).u64(0).u32(subCommand).u32(0).str("from-platform").str(text).frame();
+}
+
+FakePlatform::FakePlatform(const char* address, uint16_t port)
+    : listener_(std::make_unique<PlatformListener>([this](PeerConnection& c) { serve(c); }, address, port))
+{
+}
+
+FakePlatform::~FakePlatform()
+{
+    stop_ = true;
+    listener_.reset();
+}
+
+void FakePlatform::setProbe(const ProbeScript& s)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe_ = s;
+}
+
+void FakePlatform::setRegistration(const RegistrationScript& s)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    registration_ = s;
+}
+
+std::vector<ArrivedFrame> FakePlatform::probes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return probes_;
+}
+
+std::vector<ArrivedFrame> FakePlatform::cloudFrames() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cloudFrames_;
+}
+
+bool FakePlatform::waitForCloudFrames(uint16_t command, size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        size_t n = 0;
+        for (const ArrivedFrame& f : cloudFrames_)
+            n += f.command == command ? 1 : 0;
+        return n >= count;
+    });
+}
+
+std::string FakePlatform::cloudPeerIp() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cloudPeerIp_;
+}
+
+uint16_t FakePlatform::cloudPeerPort() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cloudPeerPort_;
+}
+
+void FakePlatform::pushToCloud(const Bytes& frame)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pushLog_.emplace_back(++pushSerial_, frame);
+}
+
+void FakePlatform::closeCloudSessions()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++closeRequests_;
+}
+
+bool FakePlatform::waitForCloudSessionsEnded(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return openSessions_ == 0; });
+}
+
+void FakePlatform::serve(PeerConnection& c)
+{
+    if (servePeerCheck(c) != PeerCheckOutcome::Passed)
+        return;
+    Bytes request;
+    if (!c.readFrame(request) || request.size() < 2)
+        return;
+    const uint16_t command = PeerDecoder(request).u16();
+    if (command == 55)
+        serveProbe(c, request);
+    else if (command == 33)
+        serveCloudSession(c, request);
+}
+
+void FakePlatform::serveProbe(PeerConnection& c, const Bytes& request)
+{
+    ProbeScript script;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        probes_.push_back({steadyMs(), 55, request});
+        script = probe_;
+    }
+    changed_.notify_all();
+    if (script.silent) {
+        holdUntilClientLeaves(c, stop_);
+        return;
+    }
+    if (pauseUnlessStopped(script.delayMs, stop_))
+        c.send(probeAnswerFrame(script));
+    // Let the client read the answer and close first.
+    holdUntilClientLeaves(c, stop_);
+}
+
+void FakePlatform::noteCloudFrame(const Bytes& body)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cloudFrames_.push_back({steadyMs(), body.size() >= 2 ? PeerDecoder(body).u16() : uint16_t(0), body});
+    }
+    changed_.notify_all();
+}
+
+void FakePlatform::serveCloudSession(PeerConnection& c, const Bytes& registration)
+{
+    RegistrationScript script;
+    uint64_t closesSeen;
+    uint64_t pushesSeen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script = registration_;
+        closesSeen = closeRequests_;
+        pushesSeen = pushSerial_;
+        ++openSessions_;
+        struct sockaddr_in peer = {};
+        socklen_t len = sizeof(peer);
+        if (getpeername(c.fd(), reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+            char ip[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
+            cloudPeerIp_ = ip;
+            cloudPeerPort_ = ntohs(peer.sin_port);
+        }
+    }
+    noteCloudFrame(registration);
+    if (script.answer && pauseUnlessStopped(script.delayMs, stop_))
+        c.send(registrationReplyFrame(script));
+    while (!stop_) {
+        std::vector<Bytes> toSend;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closeRequests_ != closesSeen)
+                break;
+            for (const auto& [serial, frame] : pushLog_) {
+                if (serial > pushesSeen)
+                    toSend.push_back(frame);
+            }
+            pushesSeen = pushSerial_;
+        }
+        for (const Bytes& frame : toSend)
+            c.send(frame);
+        if (!clientReadable(c, 10))
+            continue;
+        Bytes body;
+        if (!c.readFrame(body, 2000))
+            break;
+        noteCloudFrame(body);
+    }
+    c.close();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --openSessions_;
+    }
+    changed_.notify_all();
+}
+
+} // namespace peers
