@@ -8,7 +8,6 @@
 
 namespace {
 
-std::once_flag g_initFlag;
 // Serialises creation and destruction of the process logger.
 std::mutex g_instanceMutex;
 
@@ -25,7 +24,9 @@ std::string getLogAppName()
 
 CommonLog* CommonLog::instance()
 {
-    std::call_once(g_initFlag, [] { initInstance(); });
+    if (CommonLog* existing = m_instance.load(std::memory_order_acquire))
+        return existing;
+    initInstance();
     return m_instance.load(std::memory_order_acquire);
 }
 

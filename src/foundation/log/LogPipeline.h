@@ -2,13 +2,22 @@
 
 #include "foundation/log/LogOptions.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The background half of a logger: a queue of finished lines, a collector
 // thread that gathers them into the next batch, and an upload thread that
-// POSTs batches of three or more lines to the log collector.
+// POSTs batches of three or more lines to the log collector. Callers only
+// ever take the lock for a push; the network is used with the lock released.
+class CHttpUtils;
+
 class LogPipeline {
 public:
+    // Batches carry appName and are keyed "<appName>.log". Starts both threads.
     LogPipeline(LogOptions options, std::string appName);
     ~LogPipeline();
     LogPipeline(const LogPipeline&) = delete;
@@ -16,10 +25,32 @@ public:
 
     // Queues one line for upload; false (and nothing queued) once stopped.
     bool enqueue(std::string line);
-    // Terminal: stops queueing and waits until both threads have ended.
+    // Terminal: stops queueing and waits until both threads have ended. A
+    // batch being posted finishes first (bounded by the total time-out);
+    // lines not yet posted are dropped.
     void stop();
 
 private:
-    LogOptions options;
-    std::string appName;
+    void collectLoop();
+    void uploadLoop();
+    void post(CHttpUtils& http, const std::string& body) const;
+
+    const LogOptions options;
+    const std::string appName;
+
+    std::mutex logMutex;
+    // Guarded by logMutex.
+    std::deque<std::string> logCollectorQueue;
+    std::vector<std::string> uploadVect;
+    bool uploadStopped = false;
+    bool exitCollect = false;
+    bool exitUpload = false;
+
+    std::condition_variable logCollectorConVar;
+    std::condition_variable uploadConVar;
+    std::condition_variable logExitConVar;
+
+    std::thread collector;
+    std::thread uploader;
+    std::mutex stopMutex; // makes concurrent or repeated stop() calls wait for the same end
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "foundation/json/JsonValue.h"
+
+#include <QObject>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// Runs one stored function on the thread the looper belongs to (the main
+// thread for every looper of the program). Workers post with addTask and may
+// hand values along with addCarry; each addTask causes exactly one run.
+//
+// A looper must outlive every thread that may still post to it: Qt discards a
+// pending run when the looper is deleted, but a post racing the deletion
+// itself reaches a dead object.
+class MainLooper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MainLooper(std::function<void()> function, QObject* parent = nullptr);
+
+    // Runs the function at once on the looper's own thread; from any other
+    // thread the run is queued to the looper's thread and addTask returns.
+    void addTask(void* carry = nullptr);
+
+    void addCarry(void* carry);
+    void addCarry(const JsonValue& value);
+
+    // The carried values themselves. Only the looper's thread may use this,
+    // and only while no worker can post; otherwise use the take functions.
+    std::vector<JsonValue>& getJsonValues();
+
+    // Moves every carried value out under the lock, oldest first.
+    std::vector<JsonValue> takeJsonValues();
+    // Removes the oldest carried value into out; false when none is left.
+    bool takeOldestJsonValue(JsonValue& out);
+    std::vector<void*> takePointerCarries();
+
+    Q_INVOKABLE void run();
+
+private:
+    std::vector<void*> pointerCarries;
+    std::vector<JsonValue> jsonCarries;
+    std::mutex carryMutex;
+    std::function<void()> runFunction;
+};
