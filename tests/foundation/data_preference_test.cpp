@@ -1,0 +1,116 @@
+// The preference stores: a named key/value file and the system configuration.
+
+#include "data_test_support.h"
+
+#include "foundation/data/CDataBaseDelegate.h"
+#include "foundation/data/CSharedPreference.h"
+#include "foundation/data/CSystemConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+std::string plainTextOf(const ScopedHome& home, const std::string& name)
+{
+    const CDataBaseDelegate keys;
+    return opensslAes(true, readWhole(home.dataFile(name)), keys.getDecodeKey(), keys.getDecodeIvi());
+}
+
+} // namespace
+
+TEST(DataPreference, FreshStoreAnswersDefaults)
+{
+    ScopedHome home;
+    CSharedPreference preference("prefs");
+    EXPECT_EQ(preference.getValue("missing", JsonValue(7)).intValue, 7);
+    EXPECT_FALSE(preference.getValue("missing", JsonValue()).isVolid());
+    EXPECT_FALSE(fileExists(home.dataFile("prefs"))) << "reading creates no file";
+
+    CSystemConfig config;
+    EXPECT_EQ(config.getCerWebSevVersion(), "1");
+    EXPECT_EQ(config.getCerWebSev(), "");
+    EXPECT_FALSE(config.getProperty("key_serv").isVolid());
+}
+
+TEST(DataPreference, OnlyCommittedValuesReachANewStore)
+{
+    ScopedHome home;
+    CSharedPreference first("prefs");
+    first.setValue("kept", JsonValue(1));
+    EXPECT_EQ(first.getValue("kept", JsonValue()).intValue, 1);
+    EXPECT_FALSE(CSharedPreference("prefs").getValue("kept", JsonValue()).isVolid());
+
+    first.commit();
+    EXPECT_EQ(CSharedPreference("prefs").getValue("kept", JsonValue()).intValue, 1);
+}
+
+TEST(DataPreference, CommitWritesTheWholeRecordAndDropsKeysNeverLoaded)
+{
+    ScopedHome home;
+    CSharedPreference empty("prefs");
+    empty.commit();
+    EXPECT_EQ(plainTextOf(home, "prefs"), "[\n    {\n    }\n]\n");
+
+    CSharedPreference a("prefs");
+    CSharedPreference b("prefs");
+    a.setValue("from", JsonValue(std::string("a")));
+    a.setValue("only_a", JsonValue(true));
+    b.setValue("from", JsonValue(std::string("b")));
+    a.commit();
+    b.commit();
+    CSharedPreference reader("prefs");
+    EXPECT_EQ(reader.getValue("from", JsonValue()).stringValue, "b") << "the last committer wins";
+    EXPECT_FALSE(reader.getValue("only_a", JsonValue()).isVolid());
+}
+
+TEST(DataPreference, ServiceUrlWaitsForTheNextCommit)
+{
+    ScopedHome home;
+    {
+        CSystemConfig config;
+        config.setService("https://svc.example");
+        EXPECT_FALSE(CSystemConfig().getProperty("key_serv").isVolid()) << "not committed yet";
+        config.setCerWebSev("hash-1");
+    }
+    CSystemConfig later;
+    EXPECT_EQ(later.getProperty("key_serv").stringValue, "https://svc.example");
+    EXPECT_EQ(later.getCerWebSev(), "hash-1");
+    EXPECT_EQ(later.getCerWebSevVersion(), "1");
+}
+
+TEST(DataPreference, InstanceIsOneStore)
+{
+    ScopedHome home;
+    EXPECT_EQ(CSystemConfig::instance(), CSystemConfig::instance());
+}
+
+// Child half of the next test: runs only inside the re-run process.
+TEST(DataPreferenceChild, WriteOrReadSystemConfig)
+{
+    if (childMode() == "write-config") {
+        CSystemConfig* config = CSystemConfig::instance();
+        config->setService("https://learnt.example");
+        config->setCerWebSev("cafe01");
+        config->setCerWebSevVersion("3");
+    } else if (childMode() == "read-config") {
+        CSystemConfig* config = CSystemConfig::instance();
+        std::cout << "hash=" << config->getCerWebSev() << "\n"
+                  << "version=" << config->getCerWebSevVersion() << "\n"
+                  << "service=" << config->getProperty("key_serv").stringValue << "\n";
+    } else {
+        GTEST_SKIP() << "runs only as a child process";
+    }
+}
+
+TEST(DataPreference, SystemConfigSurvivesANewProcess)
+{
+    ScopedHome home;
+    const std::string filter = "DataPreferenceChild.WriteOrReadSystemConfig";
+    runSelfAsNewProcess(filter, home.path(), "write-config");
+    const std::string output = runSelfAsNewProcess(filter, home.path(), "read-config");
+    EXPECT_EQ(valueAfter(output, "hash"), "cafe01") << output;
+    EXPECT_EQ(valueAfter(output, "version"), "3");
+    EXPECT_EQ(valueAfter(output, "service"), "https://learnt.example");
+}
