@@ -22,7 +22,8 @@ void download(const std::string& url, std::function<void()> onHandled)
     // Owned by its own reply handler, which releases it when done.
     auto* request = new CppNetManager();
     request->get(url, [request, onHandled = std::move(onHandled)](std::string& body, int status) {
-        if (status == 200) {
+        // An empty body with 200 means the transfer broke off after the status line.
+        if (status == 200 && !body.empty()) {
             try {
                 CSystemConfig::instance()->setService(serviceAddressOf(body));
             } catch (const std::exception& e) {

@@ -13,8 +13,8 @@ namespace domain_list {
 // object or the key is missing or not a text.
 std::string serviceAddressOf(const std::string& listText);
 
-// GETs url and, on a 200 reply, stores the address it names (an empty one
-// when the reply has none); any other outcome stores nothing. onHandled, when
+// GETs url and, on a 200 reply with a body, stores the address it names (an
+// empty one when the reply has none); any other outcome stores nothing. onHandled, when
 // given, runs on the calling thread once the reply has been handled.
 void download(const std::string& url, std::function<void()> onHandled = {});
 
