@@ -205,6 +205,19 @@ TEST_F(TransportE2e, DrippingServerEndsAtTheLowSpeedLimit)
     EXPECT_EQ(countOf(capture.take(), "http failed! res: 28, statusCode: 200"), 1);
 }
 
+TEST_F(TransportE2e, LargeFormArrivesWhole)
+{
+    const std::string big(1536 * 1024, 'x'); // large enough for libcurl to ask "Expect: 100-continue"
+    CppNetManager manager;
+    CallbackRecord record;
+    manager.post("web/version/index", {{"big", big}}, recordInto(record));
+    ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }));
+    EXPECT_EQ(record.status, 200);
+    const FakeHttpRequest request = fake.requests().at(0).http;
+    EXPECT_TRUE(request.hasHeader("Expect"));
+    EXPECT_EQ(request.body.size(), int(big.size() + 4));
+}
+
 TEST_F(TransportE2e, FormValueWithAmpersandIsRefused)
 {
     CppNetManager manager;

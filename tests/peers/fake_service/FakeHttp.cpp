@@ -53,6 +53,12 @@ FakeHttpParser::Outcome FakeHttpParser::feed(const QByteArray& data)
     return Outcome::Complete;
 }
 
+bool FakeHttpParser::awaitsContinue() const
+{
+    return headDone && parsed.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
+        && buffer.size() == bodyStart && contentLength > 0;
+}
+
 FakeHttpParser::Outcome FakeHttpParser::parseHead(int headEnd)
 {
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');

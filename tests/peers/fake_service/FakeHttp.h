@@ -29,6 +29,8 @@ public:
     // Appends data; Complete once a whole request has arrived.
     Outcome feed(const QByteArray& data);
     const FakeHttpRequest& request() const { return parsed; }
+    // The head has arrived and asks for "100 Continue" before its body.
+    bool awaitsContinue() const;
 
 private:
     Outcome parseHead(int headEnd);

@@ -199,7 +199,10 @@ protected:
         auto parser = std::make_shared<FakeHttpParser>();
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, parser] {
             switch (parser->feed(socket->readAll())) {
-            case FakeHttpParser::Outcome::NeedMore: break;
+            case FakeHttpParser::Outcome::NeedMore:
+                if (parser->awaitsContinue())
+                    socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                break;
             case FakeHttpParser::Outcome::Malformed:
                 socket->disconnect(this);
                 deliver(socket, FakeReply::text(400, "malformed request"), {});
