@@ -43,9 +43,7 @@ class DomainListE2e : public testing::TestWithParam<ListCase>
 protected:
     void SetUp() override
     {
-        ensureServiceTestApp();
-        ASSERT_TRUE(fake.start());
-        setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toStdString().c_str(), 1);
+        ASSERT_TRUE(startAsTheService(fake));
         CSystemConfig::instance()->setService(kUntouched);
     }
 

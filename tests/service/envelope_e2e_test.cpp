@@ -25,9 +25,7 @@ class EnvelopeE2e : public testing::Test
 protected:
     void SetUp() override
     {
-        ensureServiceTestApp();
-        ASSERT_TRUE(fake.start());
-        setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toStdString().c_str(), 1);
+        ASSERT_TRUE(startAsTheService(fake));
     }
 
     CallbackRecord call(const char* json = kLoginJson)

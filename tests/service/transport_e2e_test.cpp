@@ -18,14 +18,21 @@
 
 namespace {
 
+// Waits without running events, so that a result stays in the queue.
+bool waitForQueuedResult(const CppCurlReqManager& manager)
+{
+    QDeadlineTimer deadline(5000);
+    while (!manager.hasQueuedResult() && !deadline.hasExpired())
+        QThread::msleep(2);
+    return manager.hasQueuedResult();
+}
+
 class TransportE2e : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ensureServiceTestApp();
-        ASSERT_TRUE(fake.start());
-        setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toStdString().c_str(), 1);
+        ASSERT_TRUE(startAsTheService(fake));
     }
 
     void TearDown() override
@@ -264,11 +271,7 @@ TEST_F(TransportE2e, CancelAfterTheResultWasQueuedDeliversOnlyTheCancel)
     CppCurlReqManager manager;
     CallbackRecord record;
     manager.get(url("/web/version/index"), recordInto(record));
-    // No events are processed here, so the result waits in the queue.
-    QDeadlineTimer deadline(5000);
-    while (!manager.hasQueuedResult() && !deadline.hasExpired())
-        QThread::msleep(2);
-    ASSERT_TRUE(manager.hasQueuedResult());
+    ASSERT_TRUE(waitForQueuedResult(manager));
 
     manager.cancel(-2);
     EXPECT_EQ(record.calls, 1);
@@ -330,10 +333,7 @@ TEST_F(TransportE2e, DestroyedWhileTheResultIsQueuedNeverCallsBack)
     {
         CppCurlReqManager manager;
         manager.get(url("/web/version/index"), recordInto(record));
-        QDeadlineTimer deadline(5000);
-        while (!manager.hasQueuedResult() && !deadline.hasExpired())
-            QThread::msleep(2);
-        ASSERT_TRUE(manager.hasQueuedResult());
+        ASSERT_TRUE(waitForQueuedResult(manager));
     }
     runEventsFor(200);
     EXPECT_EQ(record.calls, 0);

@@ -1,5 +1,6 @@
 #include "service/support/ServiceTestApp.h"
 
+#include "fake_service/FakeService.h"
 #include "foundation/log/CommonLog.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,15 @@ std::string StdoutCapture::take()
 {
     active = false;
     return testing::internal::GetCapturedStdout();
+}
+
+bool startAsTheService(FakeService& fake)
+{
+    ensureServiceTestApp();
+    if (!fake.start())
+        return false;
+    setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toStdString().c_str(), 1);
+    return true;
 }
 
 int countOf(const std::string& text, const std::string& part)

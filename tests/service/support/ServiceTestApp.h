@@ -40,4 +40,8 @@ private:
     bool active = true;
 };
 
+class FakeService;
+// Starts the fake and makes it the service base of this process.
+bool startAsTheService(FakeService& fake);
+
 int countOf(const std::string& text, const std::string& part);
