@@ -4,6 +4,8 @@
 // folder, whole-file access, the openssl command line as an independent
 // cipher, and re-running the test program as a new process.
 
+#include "foundation/log/CommonLog.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -16,6 +18,17 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+// The stores log through the process logger, whose upload threads start on
+// first use. The program stops them at shut-down; a test program must too,
+// or they run on into the libraries' clean-up at exit.
+class StopLogUploadAtExit : public ::testing::Environment
+{
+public:
+    void TearDown() override { CommonLog::instance()->stopUpload(); }
+};
+inline ::testing::Environment* const kStopLogUploadAtExit =
+    ::testing::AddGlobalTestEnvironment(new StopLogUploadAtExit);
 
 // Points HOME at a fresh temporary folder while it lives, so nothing touches
 // the real home folder.

@@ -1,28 +1,12 @@
 #include "foundation/json/JsonUtils.h"
 
+#include "json_test_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace {
-
-enum class Kind { Absent, Invalid, Int, Long, Double, Bool, String, Map, List };
-
-Kind kindOf(const JsonValueMap& map, const std::string& key)
-{
-    const auto it = map.find(key);
-    if (it == map.end())
-        return Kind::Absent;
-    const JsonValue& v = it->second;
-    if (!v.isVolid()) return Kind::Invalid;
-    if (v.isIntType()) return Kind::Int;
-    if (v.isLongType()) return Kind::Long;
-    if (v.isDoubleType()) return Kind::Double;
-    if (v.isBoolType()) return Kind::Bool;
-    if (v.isStringType()) return Kind::String;
-    if (v.isMapType()) return Kind::Map;
-    return Kind::List;
-}
 
 JsonValueMap parse(const std::string& text)
 {

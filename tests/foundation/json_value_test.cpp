@@ -1,29 +1,13 @@
 #include "foundation/json/JsonValue.h"
 
+#include "json_test_kind.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-enum class Kind { Invalid, Int, Long, Double, Bool, String, Map, List };
-
-Kind kindOf(const JsonValue& v)
-{
-    // Exactly one kind flag may be set, and only on a valid value.
-    const int flags = v.intType + v.longType + v.doubleType + v.boolType + v.stringType + v.mapType + v.listType;
-    EXPECT_EQ(flags, v.isVolid() ? 1 : 0);
-    if (!v.isVolid())
-        return Kind::Invalid;
-    if (v.isIntType()) return Kind::Int;
-    if (v.isLongType()) return Kind::Long;
-    if (v.isDoubleType()) return Kind::Double;
-    if (v.isBoolType()) return Kind::Bool;
-    if (v.isStringType()) return Kind::String;
-    if (v.isMapType()) return Kind::Map;
-    return Kind::List;
-}
 
 struct NumberCase {
     const char* name;

@@ -11,31 +11,6 @@
 
 namespace {
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        hadOld = old != nullptr;
-        if (hadOld)
-            previous = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (hadOld)
-            ::setenv("TZ", previous.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool hadOld = false;
-    std::string previous;
-};
-
 // A logger that prints everything and uploads nothing.
 struct PrintingLogger {
     CapturedConsole console;
@@ -132,18 +107,24 @@ TEST(StrFormat, CutsAtBufferSizeAndGivesEmptyTextOnEncodingError)
 
 TEST(LocalTimeField, WritesLocalTimeOrDash)
 {
-    char field[kTimeFieldSize];
-    {
-        ScopedTimeZone utc("UTC");
-        formatLocalTime(1709629622, field); // 2024-03-05 09:07:02 UTC
-        EXPECT_STREQ(field, "2024-03-05 09:07:02");
-    }
-    {
-        ScopedTimeZone tokyo("Asia/Tokyo");
-        formatLocalTime(1709629622, field);
-        EXPECT_STREQ(field, "2024-03-05 18:07:02");
-    }
+    const char* zoneBefore = std::getenv("TZ");
+    const std::string saved = zoneBefore ? zoneBefore : "";
+    auto fieldIn = [](const char* zone, std::time_t when) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        char field[kTimeFieldSize];
+        formatLocalTime(when, field);
+        return std::string(field);
+    };
+
+    EXPECT_EQ(fieldIn("UTC", 1709629622), "2024-03-05 09:07:02");
+    EXPECT_EQ(fieldIn("Asia/Tokyo", 1709629622), "2024-03-05 18:07:02");
     // Far beyond any representable year: localtime cannot read it.
-    formatLocalTime(LLONG_MAX, field);
-    EXPECT_STREQ(field, "-");
+    EXPECT_EQ(fieldIn("UTC", LLONG_MAX), "-");
+
+    if (zoneBefore)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }

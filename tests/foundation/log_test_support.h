@@ -4,6 +4,7 @@
 #include "foundation/log/CommonLog.h"
 #include "peers/http_collector.h"
 
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ inline LogOptions testLogOptions(const std::string& url, CapturedConsole& consol
     options.totalTimeoutMs = timeoutMs;
     options.console = console.sink();
     return options;
+}
+
+// Logs one ERROR line per message.
+inline void logEach(CommonLog& logger, std::initializer_list<const char*> messages)
+{
+    for (const char* message : messages)
+        logger.log(ERROR, "t", "%s", message);
 }
 
 // The lines of one posted batch, in the order they were sent.

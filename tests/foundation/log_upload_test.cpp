@@ -21,6 +21,21 @@ long long millisSince(Clock::time_point start)
 // millisecond or two of the third line, so this is generous.
 constexpr auto kQuiet = 300ms;
 
+// A logger whose collector takes every post and never answers, so each post
+// lasts the whole time-out; the first batch is already hanging.
+struct HangingPost {
+    HttpCollector collector{HttpCollector::Mode::NeverAnswer};
+    CapturedConsole console;
+    CommonLog logger;
+
+    explicit HangingPost(int timeoutMs)
+        : logger(testLogOptions(collector.url(), console, timeoutMs))
+    {
+        logEach(logger, {"a1", "a2", "a3"});
+        EXPECT_TRUE(collector.waitForRequests(1, 5s));
+    }
+};
+
 } // namespace
 
 TEST(LogUpload, ThirdLineSendsOneBatchOfAllThreeOldestFirst)
@@ -63,8 +78,7 @@ TEST(LogUpload, ThirdLineSendsOneBatchOfAllThreeOldestFirst)
     EXPECT_NE(request.body.find(" host_1 dev1 qev_assistent_for_mac tagA - WARN first"), std::string::npos);
 
     // The batch emptied the upload list: the next three lines go out alone.
-    for (const char* m : {"4", "5", "6"})
-        logger.log(WARN, "t", "%s", m);
+    logEach(logger, {"4", "5", "6"});
     ASSERT_TRUE(collector.waitForRequests(2, 5s));
     const auto second = batchLines(collector.requests()[1]);
     ASSERT_EQ(second.size(), 3u);
@@ -132,19 +146,12 @@ TEST(LogUpload, LevelRouting)
 
 TEST(LogUpload, FailedBatchIsTriedOnceAndDropped)
 {
-    HttpCollector collector(HttpCollector::Mode::NeverAnswer);
-    CapturedConsole console;
-    CommonLog logger(testLogOptions(collector.url(), console, 200));
-    for (const char* m : {"a1", "a2", "a3"})
-        logger.log(ERROR, "t", "%s", m);
-    ASSERT_TRUE(collector.waitForRequests(1, 5s));
+    HangingPost hanging(200);
     std::this_thread::sleep_for(400ms); // the post times out
-
-    for (const char* m : {"b1", "b2", "b3"})
-        logger.log(ERROR, "t", "%s", m);
-    ASSERT_TRUE(collector.waitForRequests(2, 5s));
+    logEach(hanging.logger, {"b1", "b2", "b3"});
+    ASSERT_TRUE(hanging.collector.waitForRequests(2, 5s));
     std::this_thread::sleep_for(400ms);
-    const auto requests = collector.requests();
+    const auto requests = hanging.collector.requests();
     ASSERT_EQ(requests.size(), 2u) << "a failed batch is not sent again";
     const auto second = batchLines(requests[1]);
     ASSERT_EQ(second.size(), 3u);
@@ -155,16 +162,10 @@ TEST(LogUpload, LinesAnnouncedDuringAPostAreSentWithoutWaitingForMore)
 {
     // The uploader is busy with a post that the collector never answers while
     // three more lines arrive; once the post gives up they must go out at once.
-    HttpCollector collector(HttpCollector::Mode::NeverAnswer);
-    CapturedConsole console;
-    CommonLog logger(testLogOptions(collector.url(), console, 500));
-    for (const char* m : {"a1", "a2", "a3"})
-        logger.log(ERROR, "t", "%s", m);
-    ASSERT_TRUE(collector.waitForRequests(1, 5s));
-    for (const char* m : {"b1", "b2", "b3"})
-        logger.log(ERROR, "t", "%s", m);
-    ASSERT_TRUE(collector.waitForRequests(2, 3s));
-    const auto second = batchLines(collector.requests()[1]);
+    HangingPost hanging(500);
+    logEach(hanging.logger, {"b1", "b2", "b3"});
+    ASSERT_TRUE(hanging.collector.waitForRequests(2, 3s));
+    const auto second = batchLines(hanging.collector.requests()[1]);
     ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(messageOf(second[2]), "b3");
 }
@@ -197,28 +198,22 @@ TEST(LogUpload, UnreachableCollectorNeverHoldsUpCallers)
 
 TEST(LogStop, ReturnsWhileThePostHangsAndLaterLinesAreOnlyPrinted)
 {
-    HttpCollector collector(HttpCollector::Mode::NeverAnswer);
-    CapturedConsole console;
-    CommonLog logger(testLogOptions(collector.url(), console, 1000));
-    for (int i = 0; i < 3; ++i)
-        logger.log(ERROR, "t", "before %d", i);
-    ASSERT_TRUE(collector.waitForRequests(1, 5s));
+    HangingPost hanging(1000);
+    CommonLog& logger = hanging.logger;
     logger.log(ERROR, "t", "waiting"); // still in the upload list at stop
 
     const auto start = Clock::now();
     logger.stopUpload();
     // The post in flight ends by its own time-out; stop does not hang on it.
     EXPECT_LT(millisSince(start), 3000);
-    EXPECT_TRUE(console.contains("THREAD collect log exit...\r\n"));
-    EXPECT_TRUE(console.contains("THREAD uploader2 exit...\r\n"));
+    EXPECT_TRUE(hanging.console.contains("THREAD collect log exit...\r\n"));
+    EXPECT_TRUE(hanging.console.contains("THREAD uploader2 exit...\r\n"));
 
-    collector.setMode(HttpCollector::Mode::Answer200);
-    for (int i = 0; i < 3; ++i)
-        logger.log(ERROR, "t", "after %d", i);
+    hanging.collector.setMode(HttpCollector::Mode::Answer200);
+    logEach(logger, {"after 0", "after 1", "after 2"});
     std::this_thread::sleep_for(kQuiet);
-    EXPECT_EQ(collector.requestCount(), 1u);
-    const auto printed = console.printed();
-    EXPECT_NE(printed.back().find("after 2"), std::string::npos);
+    EXPECT_EQ(hanging.collector.requestCount(), 1u);
+    EXPECT_NE(hanging.console.printed().back().find("after 2"), std::string::npos);
 
     logger.stopUpload(); // a second stop returns at once
 }

@@ -108,6 +108,29 @@ TEST(SettingsAppSetting, StoredValuesAreTakenAtStart)
     }
 }
 
+TEST(SettingsAppSetting, DamagedRecordStartsOverWithDefaultsAndANewId)
+{
+    for (const std::string& damage : {std::string(), std::string("garbage!"), std::string("cut")}) {
+        SCOPED_TRACE(damage);
+        ScopedHome home;
+        std::string oldId;
+        {
+            CAppSetting first;
+            first.setBrokenTime(5);
+            oldId = first.getDeviceId();
+        }
+        const std::string path = home.dataFile(kSettingsFile);
+        const std::string good = readWhole(path);
+        writeWhole(path, damage == "cut" ? good.substr(0, good.size() / 2) : damage);
+
+        CAppSetting settings;
+        EXPECT_TRUE(isDeviceId(settings.getDeviceId()));
+        EXPECT_NE(settings.getDeviceId(), oldId);
+        EXPECT_EQ(settings.getBrokenTime(), 60);
+        EXPECT_EQ(storedRecord()["k_devid"].stringValue, settings.getDeviceId()) << "a readable record again";
+    }
+}
+
 TEST(SettingsAppSetting, StoredDeviceIdIsKept)
 {
     ScopedHome home;

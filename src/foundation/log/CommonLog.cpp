@@ -3,6 +3,7 @@
 #include "foundation/log/LogFormat.h"
 #include "foundation/log/LogPipeline.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -33,8 +34,22 @@ CommonLog* CommonLog::instance()
 void CommonLog::initInstance()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!m_instance.load(std::memory_order_relaxed))
-        m_instance.store(new CommonLog(LogOptions::fromBuildSettings()), std::memory_order_release);
+    if (m_instance.load(std::memory_order_relaxed))
+        return;
+    m_instance.store(new CommonLog(LogOptions::fromBuildSettings()), std::memory_order_release);
+    // A process that returns from main without stopUpload would otherwise
+    // tear down libcurl's and OpenSSL's global state under an upload thread
+    // still inside a transfer. Handlers run in reverse order of
+    // registration, so this one runs before the cleanup of libraries that
+    // were initialised before the logger.
+    static bool stopAtExitRegistered = false;
+    if (!stopAtExitRegistered) {
+        stopAtExitRegistered = true;
+        std::atexit([] {
+            if (CommonLog* logger = m_instance.load(std::memory_order_acquire))
+                logger->stopUpload();
+        });
+    }
 }
 
 void CommonLog::freeInstance()

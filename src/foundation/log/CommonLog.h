@@ -45,6 +45,8 @@ public:
     CommonLog* setUploadLevel(LogLevel level);
     // The service's log-level answer: only 1 (DEBUG) to 6 (FATAL) are taken.
     void setUploadLevelVal(int level);
+    // Renames the application in later lines; upload batches keep the name
+    // the logger started with.
     void setAppName(const std::string& appName);
     std::string getAppName() const;
 

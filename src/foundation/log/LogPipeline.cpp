@@ -27,13 +27,18 @@ LogPipeline::~LogPipeline()
 
 bool LogPipeline::enqueue(std::string line)
 {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(logMutex);
         if (uploadStopped)
             return false;
+        wasEmpty = logCollectorQueue.empty();
         logCollectorQueue.push_back(std::move(line));
     }
-    logCollectorConVar.notify_one();
+    // The collector only ever waits for an empty queue to fill, so only the
+    // first line after that needs to wake it; the rest spare the system call.
+    if (wasEmpty)
+        logCollectorConVar.notify_one();
     return true;
 }
 
@@ -65,14 +70,21 @@ void LogPipeline::stop()
 void LogPipeline::collectLoop()
 {
     std::unique_lock<std::mutex> lock(logMutex);
-    while (true) {
+    bool leaving = false;
+    while (!leaving) {
         logCollectorConVar.wait(lock, [this] { return !logCollectorQueue.empty(); });
-        std::string line = std::move(logCollectorQueue.front());
-        logCollectorQueue.pop_front();
-        if (uploadStopped || line.empty())
-            break;
-        uploadVect.push_back(std::move(line));
-        if (uploadVect.size() >= kMinBatchLines)
+        // Everything queued moves over in one go, oldest first, so busy
+        // callers meet the collector at the lock once per wake-up, not per line.
+        while (!logCollectorQueue.empty()) {
+            std::string line = std::move(logCollectorQueue.front());
+            logCollectorQueue.pop_front();
+            if (uploadStopped || line.empty()) {
+                leaving = true;
+                break;
+            }
+            uploadVect.push_back(std::move(line));
+        }
+        if (!leaving && uploadVect.size() >= kMinBatchLines)
             uploadConVar.notify_one();
     }
     exitCollect = true;
