@@ -68,11 +68,6 @@ std::string CppNettemplete::hashWithKey(const std::string& secret, const std::st
     return lower(base64(t3)).substr(0, kKeyLength);
 }
 
-long long CppNettemplete::getChineseTimeSec()
-{
-    return TimeUtils::getCurrectTimeMils();
-}
-
 std::string CppNettemplete::sign(const std::string& timestamp, const std::string& appId,
                                  const std::string& secret, const std::string& state)
 {

@@ -43,7 +43,6 @@ public:
     static std::string getRandomState();
     static std::string hashWithKey(const std::string& secret, const std::string& state);
     static std::string disruptStrOrder(const std::string& text);
-    static long long getChineseTimeSec();
 
     static std::string sign(const std::string& timestamp, const std::string& appId,
                             const std::string& secret, const std::string& state);

@@ -330,7 +330,7 @@ bool FakeService::start()
     QMetaObject::invokeMethod(
         server,
         [&] {
-            listening = server->listen(QHostAddress::LocalHost, 0);
+            listening = server->listen(QHostAddress::LocalHost, options.port);
             listenPort = server->serverPort();
         },
         Qt::BlockingQueuedConnection);

@@ -80,6 +80,7 @@ public:
         QByteArray appSecret;
         bool tls = false;
         int allowedClockSkewSec = 300;
+        quint16 port = 0; // 0: any free port
     };
     // The application id and secret of this build.
     static Options buildOptions();
@@ -89,7 +90,7 @@ public:
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
-    // Listens on a free port of 127.0.0.1; false when that fails.
+    // Listens on 127.0.0.1 (a free port unless one is given); false when that fails.
     bool start();
     quint16 port() const;
     // "http://127.0.0.1:<port>", or https for a TLS fake.
