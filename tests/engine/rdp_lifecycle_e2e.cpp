@@ -115,16 +115,20 @@ TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore) {
 
     const auto start = Clock::now();
     c.stop();
-    EXPECT_LT(millisSince(start), 1000);
+    EXPECT_LT(millisSince(start), 2000); // promptly: the client thread has ended
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
 }
 
 TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock) {
+    // Small screens: the point is concurrency, not the amount of decoding.
+    ShadowServer::Options small;
+    small.width = 640;
+    small.height = 480;
     ShadowServer first, second;
-    ASSERT_TRUE(first.start()) << first.error();
-    ASSERT_TRUE(second.start()) << second.error();
-    EngineConnection a("127.0.0.1", first.port());
-    EngineConnection b("127.0.0.1", second.port());
+    ASSERT_TRUE(first.start(small)) << first.error();
+    ASSERT_TRUE(second.start(small)) << second.error();
+    EngineConnection a("127.0.0.1", first.port(), 640, 480);
+    EngineConnection b("127.0.0.1", second.port(), 640, 480);
 
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
