@@ -16,6 +16,7 @@
 #include <winpr/thread.h>
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using rdptest::EngineConnection;
@@ -29,12 +30,9 @@ using Clock = std::chrono::steady_clock;
 class RdpLifecycleE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        char path[] = "/tmp/rdp-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        scratch_ = path;
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_FALSE(scratch_.path().empty());
+        rdp::setRelaySocketFolder(scratch_ / "sock");
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + scratch_ + "'").c_str()); }
 
     static bool hasResult(const std::vector<RecordedEvent>& events) {
         return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
@@ -46,7 +44,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder scratch_{"rdp-e2e"};
 };
 
 TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502) {

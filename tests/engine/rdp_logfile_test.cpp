@@ -13,17 +13,13 @@
 #include <winpr/wlog.h>
 
 #include "engine/rdp/LibraryLogFile.h"
+#include "rdp_test_folders.h"
 
 namespace {
 
 class LibraryLogFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char path[] = "/tmp/rdp-wlog-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        scratch_ = path;
-    }
-    void TearDown() override { (void)!std::system(("rm -rf '" + scratch_ + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(scratch_.empty()); }
 
     // Runs setup (environment) in a child, then the engine's configuration
     // and one log line through WinPR's file appender; the child's pid.
@@ -54,7 +50,8 @@ protected:
         return st.st_mode & 0777;
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder folder_{"rdp-wlog"};
+    const std::string scratch_ = folder_.path();
 };
 
 TEST_F(LibraryLogFileTest, DefaultsToThePidInTheTemporaryWlogFolderMadePrivate) {

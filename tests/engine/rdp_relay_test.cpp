@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/rdp/UnixSocketRelay.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 
@@ -49,15 +50,7 @@ std::string readSome(int fd, std::chrono::milliseconds timeout) {
 class EchoUpstream {
 public:
     EchoUpstream() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        ::listen(fd_, 8);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        fd_ = rdptest::listenOnLoopback(&port_);
         thread_ = std::thread([this] {
             for (int n = 1;; ++n) {
                 const int c = ::accept(fd_, nullptr, nullptr);
@@ -90,12 +83,7 @@ private:
 
 class RelayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char path[] = "/tmp/rdp-relay-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        scratch_ = path;
-    }
-    void TearDown() override { (void)!std::system(("rm -rf '" + scratch_ + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(scratch_.empty()); }
 
     rdp::UpstreamConnector tcpTo(int port) {
         return [this, port](const rdp::UpstreamRequest& r) {
@@ -104,7 +92,8 @@ protected:
         };
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder folder_{"rdp-relay"};
+    const std::string scratch_ = folder_.path();
     std::atomic<int> upstreams_{0};
 };
 

@@ -18,6 +18,7 @@
 #include "engine/rdp/RdpSession.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using rdptest::EngineConnection;
@@ -28,11 +29,6 @@ namespace {
 
 const char* kChannelOrder[] = {"rdpdr",   "rdpsnd",  "66D68EC", "7E44265", "D675493",
                                "5D26328", "4A878B1", "84A42FF", "4A878B2"};
-
-std::string scratchFolder() {
-    char path[] = "/tmp/rdp-e2e-XXXXXX";
-    return ::mkdtemp(path) ? path : "";
-}
 
 // The channel names the server listed after "Accepted channels:".
 std::vector<std::string> acceptedChannels(const ShadowServer& server) {
@@ -54,14 +50,9 @@ bool connected(const std::vector<RecordedEvent>& events) {
 class RdpSessionE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = scratchFolder();
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_FALSE(scratch_.path().empty());
+        rdp::setRelaySocketFolder(scratch_ / "sock");
         ASSERT_TRUE(server_.start()) << server_.error();
-    }
-    void TearDown() override {
-        server_.stop();
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
     }
 
     // Connects and waits for the connection result; asserts success.
@@ -71,7 +62,7 @@ protected:
         ASSERT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTED) << server_.log();
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder scratch_{"rdp-e2e"};
     ShadowServer server_;
 };
 
@@ -234,7 +225,7 @@ TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost) {
 }
 
 TEST_F(RdpSessionE2E, DriveSIsTheOnlyRedirectedDevice) {
-    const std::string disk = scratch_ + "/SDisk";
+    const std::string disk = scratch_ / "SDisk";
     ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
     EngineConnection c("127.0.0.1", server_.port());
     apiSetRdpClientSharedDiskPath(c.handle(), disk.c_str());
