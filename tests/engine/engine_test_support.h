@@ -2,6 +2,8 @@
 // engine's one callback, and connected socket pairs.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,3 +95,34 @@ struct SocketPair {
         b = -1;
     }
 };
+
+// A TCP connection to 127.0.0.1:port, or -1.
+inline int connectLoopback(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A TCP socket bound to 127.0.0.1 on a free port; its address in `addr`.
+inline int bindLoopback(struct sockaddr_in* addr)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    *addr = {};
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(*addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof(*addr)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -356,6 +356,12 @@ TEST(Handles, SecretsAreWipedAtTheEnd)
     EXPECT_STREQ(r->DeskPassword, "");
     EXPECT_STREQ(r->GBufPwd, "");
     EXPECT_STREQ(r->GBufUsr, "user");
+
+    apiSetRdpClientDeskPassword(h, "desk-secret");
+    apiSetRdpClientGBufPwd(h, "session-secret");
+    EXPECT_EQ(apiStartRdpClientToReset(h), 1);
+    EXPECT_STREQ(r->DeskPassword, "");
+    EXPECT_STREQ(r->GBufPwd, "");
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "engine/net/PeerCheck.h"
 #include "engine/net/ProtocolConstants.h"
+#include "engine_test_support.h"
 #include "peers/platform_listener.h"
 #include "peers/platform_peer_check.h"
 
@@ -32,25 +33,11 @@ bool defaultConstants()
            std::strcmp(build_settings::QEV_ENGINE_HASH_D, "2") == 0;
 }
 
-int connectTo(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Runs the engine's peer check against a fake server script.
 int verifyAgainst(std::function<void(PeerConnection&)> script, Bytes* arrived = nullptr)
 {
     PlatformListener server(std::move(script));
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     EXPECT_GE(fd, 0);
     const int rc = tcp_sec_verify(fd);
     shutdown(fd, SHUT_WR);
@@ -153,7 +140,7 @@ TEST(PeerCheck, ReceiveErrorGivesTwo)
         c.readRaw(64);
         c.readRaw(1, 1000); // stays silent until the client gives up
     });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     struct timeval tv = {0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     EXPECT_EQ(tcp_sec_verify(fd), PEER_CHECK_RECV_ERROR); // the silent server times it out

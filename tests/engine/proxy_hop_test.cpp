@@ -13,6 +13,7 @@
 #include "engine/core/RdpClientObject.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/ProxyHop.h"
+#include "engine_test_support.h"
 #include "peers/platform_listener.h"
 #include "peers/platform_peer_check.h"
 
@@ -27,17 +28,6 @@ RdpClientObject* newRecord()
 {
     apiOnInitLib();
     return apiGetRdpClientObject(apiCreateNewRdpClientSettingById());
-}
-
-int connectTo(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    return fd;
 }
 
 // A far end that answers peer checks and records each hop it is asked for.
@@ -70,7 +60,7 @@ struct HopRecorder {
 int hopsOn(RdpClientObject* r, HopRecorder& far, const char* target, uint16_t port)
 {
     PlatformListener server([&](PeerConnection& c) { far(c); });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     const int rc = proxy_end(r, fd, target, port);
     shutdown(fd, SHUT_WR);
     EXPECT_TRUE(server.waitForFinished(1));
@@ -85,7 +75,7 @@ TEST(ProxyHop, WithoutProxiesNothingIsSent)
     RdpClientObject* r = newRecord();
     HopRecorder far;
     PlatformListener server([&](PeerConnection& c) { far(c); });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     EXPECT_EQ(proxy_end(r, fd, "10.0.0.1", 8696), 0);
     shutdown(fd, SHUT_WR);
     ASSERT_TRUE(server.waitForFinished(1));
@@ -93,43 +83,37 @@ TEST(ProxyHop, WithoutProxiesNothingIsSent)
     EXPECT_TRUE(server.received().at(0).empty());
 }
 
-TEST(ProxyHop, SecondProxyOnlyMakesOneCheckAndOneHop)
-{
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 8696;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 1);
-    ASSERT_EQ(far.hops.size(), 1u);
-    EXPECT_EQ(far.hops[0], std::make_pair(std::string("10.20.30.40"), uint16_t(8696)));
-}
+struct HopCase {
+    const char* name;
+    const char* firstIp;
+    uint16_t firstPort;
+    const char* secondIp;
+    uint16_t secondPort;
+    int checks;
+    std::vector<std::pair<std::string, uint16_t>> hops;
+};
 
-TEST(ProxyHop, FirstProxyForwardsToTheTargetThenTheSecondProxy)
+TEST(ProxyHop, HopsMadeForEachProxySetting)
 {
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrxIp, "127.0.0.1");
-    r->GPrxPort = 7000;
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 8696;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 2);
-    ASSERT_EQ(far.hops.size(), 2u);
-    EXPECT_EQ(far.hops[0], std::make_pair(std::string("10.0.0.1"), uint16_t(1234)));
-    EXPECT_EQ(far.hops[1], std::make_pair(std::string("10.20.30.40"), uint16_t(8696)));
-}
-
-TEST(ProxyHop, AProxyCountsOnlyWithAddressAndPort)
-{
-    RdpClientObject* r = newRecord();
-    copyText(r->GPrx2Ip, "10.20.30.40");
-    r->GPrx2Port = 0;
-    copyText(r->GPrxIp, "");
-    r->GPrxPort = 7000;
-    HopRecorder far;
-    EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
-    EXPECT_EQ(far.checks, 0);
+    const HopCase cases[] = {
+        {"second proxy only", "", 0, "10.20.30.40", 8696, 1, {{"10.20.30.40", 8696}}},
+        {"first proxy only", "127.0.0.1", 7000, "", 0, 1, {{"10.0.0.1", 1234}}},
+        {"both: to the target, then the second proxy", "127.0.0.1", 7000, "10.20.30.40", 8696, 2,
+         {{"10.0.0.1", 1234}, {"10.20.30.40", 8696}}},
+        {"a proxy needs address and port", "", 7000, "10.20.30.40", 0, 0, {}},
+    };
+    for (const HopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RdpClientObject* r = newRecord();
+        copyText(r->GPrxIp, c.firstIp);
+        r->GPrxPort = c.firstPort;
+        copyText(r->GPrx2Ip, c.secondIp);
+        r->GPrx2Port = c.secondPort;
+        HopRecorder far;
+        EXPECT_EQ(hopsOn(r, far, "10.0.0.1", 1234), 0);
+        EXPECT_EQ(far.checks, c.checks);
+        EXPECT_EQ(far.hops, c.hops);
+    }
 }
 
 TEST(ProxyHop, FailedPeerCheckStopsTheHops)
@@ -144,7 +128,7 @@ TEST(ProxyHop, FailedPeerCheckStopsTheHops)
         c.send(peers::challengeFrame({1, 2, 3, 4}, 13));
         c.readRaw(64, 300);
     });
-    const int fd = connectTo(server.port());
+    const int fd = connectLoopback(server.port());
     EXPECT_EQ(proxy_end(r, fd, "10.0.0.1", 1234), 2);
     shutdown(fd, SHUT_WR);
     ASSERT_TRUE(server.waitForFinished(1));

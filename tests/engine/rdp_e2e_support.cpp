@@ -13,6 +13,7 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
 #include "engine/rdp/RdpClient.h"
+#include "rdp_test_folders.h"
 
 namespace rdptest {
 namespace {
@@ -132,15 +133,7 @@ bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds time
 }
 
 SilentServer::SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listenOnLoopback(&port_);
     (void)!::pipe(wake_);
     thread_ = new std::thread([this] {
         for (;;) {

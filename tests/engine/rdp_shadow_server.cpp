@@ -172,7 +172,31 @@ bool ShadowServer::start(const Options& options) {
 
 void ShadowServer::killServer() { endProcess(shadowPid_, SIGKILL); }
 
+pid_t ShadowServer::startX(const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display().c_str(), 1);
+        execOrDie(argv);
+    }
+    if (pid > 0)
+        xClients_.push_back(pid);
+    return pid;
+}
+
+void ShadowServer::endX(pid_t pid) {
+    for (auto it = xClients_.begin(); it != xClients_.end(); ++it) {
+        if (*it == pid) {
+            endProcess(*it, SIGTERM);
+            xClients_.erase(it);
+            return;
+        }
+    }
+}
+
 void ShadowServer::stop() {
+    for (pid_t& pid : xClients_)
+        endProcess(pid, SIGTERM);
+    xClients_.clear();
     endProcess(shadowPid_, SIGTERM);
     endProcess(xvfbPid_, SIGTERM);
     if (!scratch_.empty()) {

@@ -49,7 +49,13 @@ public:
     // (-1 when it could not run) and, when output is given, its standard output.
     int runX(const std::vector<std::string>& argv, std::string* output = nullptr) const;
 
+    // Starts an X client on the display in the background; its pid, which
+    // endX ends (the harness also ends every one still running at stop).
+    pid_t startX(const std::vector<std::string>& argv);
+    void endX(pid_t pid);
+
 private:
+    std::vector<pid_t> xClients_;
     std::string scratch_;
     pid_t xvfbPid_ = -1;
     pid_t shadowPid_ = -1;

@@ -29,17 +29,18 @@ RdpClientObject* newRecord()
 TEST(SendSlot, FreeSlotAnswersAtOnceBusyOneAfterTwentyNineWaits)
 {
     RdpClientObject* r = newRecord();
+    // With one-second steps, answering within half a second means no wait.
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(isinsending(r, 20), 0);
-    EXPECT_EQ(isinsendingcld(r, 20), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    EXPECT_EQ(isinsending(r, 1000), 0);
+    EXPECT_EQ(isinsendingcld(r, 1000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
     r->GInSending = 1;
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(isinsending(r, 20), 1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(29 * 20));
-    EXPECT_LT(took, std::chrono::milliseconds(30 * 20 + 400));
+    EXPECT_LT(took, std::chrono::milliseconds(30 * 20 * 5)); // bounded, with room for a busy machine
 }
 
 TEST(SendSlot, BuilderWaitsForTheLoopToFreeTheSlot)

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +132,29 @@ TEST(RecvData, SocketReceiveTimeoutApplies)
     EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+// Descriptors above 1023 are common once the open-file limit is raised;
+// every wait must still work for them (a select set would overflow).
+TEST(RecvData, WorksOnADescriptorAbove1023)
+{
+    apiOnInitLib();
+    struct rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur <= 1500)
+        GTEST_SKIP() << "open-file limit too low here";
+    SocketPair pair;
+    ASSERT_EQ(dup2(pair.a, 1500), 1500);
+    const Bytes frame = PeerEncoder().u16(62).u32(1).frame();
+    sendAll(pair.b, frame);
+    uint8_t buf[64];
+    uint32_t n = 0;
+    EXPECT_EQ(tcp_can_recv(1500, 1000), 1);
+    EXPECT_EQ(RecvData(1500, buf, sizeof(buf), &n, 1000), 0);
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(send_data(1500, frame.data(), frame.size()), 0);
+    EXPECT_EQ(tcp_can_send(1500, 1000), 1);
+    close(1500);
+}
+
 TEST(SendData, CompletesOnANonBlockingSocketAgainstASlowReader)
 {
     SocketPair pair;
@@ -211,14 +235,10 @@ TEST(Addresses, InternalIpTable)
 
 TEST(Addresses, LocalAddressAndDottedText)
 {
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    struct sockaddr_in addr;
+    const int server = bindLoopback(&addr);
+    ASSERT_GE(server, 0);
     ASSERT_EQ(listen(server, 1), 0);
-    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect_with_timeout(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr), 1000), 0);
     char ip[16] = "unchanged";
@@ -242,14 +262,8 @@ TEST(Addresses, LocalAddressAndDottedText)
 
 TEST(Addresses, ConnectToAClosedPortFails)
 {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(probe); // nobody listens there now
+    struct sockaddr_in addr;
+    close(bindLoopback(&addr)); // nobody listens there now
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     EXPECT_EQ(connect_with_timeout(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr), 1000), 1);
     close(client);

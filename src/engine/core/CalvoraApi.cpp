@@ -50,6 +50,13 @@ int withRecord(int64_t handle, F f)
     return 1;
 }
 
+// The RDP client context of the handle's record, or null.
+rdpContext* contextOf(int64_t handle)
+{
+    RdpClientObject* record = getRdpClientObject(handle);
+    return record ? record->ContextPtr.load() : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -244,8 +251,7 @@ int apiInitRdpClientBeforeListen(int64_t handle)
     RdpClientObject* record = getRdpClientObject(handle);
     if (!record)
         return -1;
-    shutdownSocketAndWait(record->GCldSock);
-    shutdownSocketAndWait(record->GListenSock);
+    shutdownSocketsAndWait({&record->GCldSock, &record->GListenSock});
     record->GSelectFailed = 0;
     CriticalSectionGuard guard(record->GLock);
     record->GUniqueIdClt = 0;
@@ -261,7 +267,7 @@ int apiStartRdpClientListenProc(int64_t handle, int first, int second)
 
 int apiCloseRdpClientSock(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { shutdownSocketAndWait(r->GSock); });
+    return withRecord(handle, [](RdpClientObject* r) { shutdownSocketsAndWait({&r->GSock}); });
 }
 
 int apiStartRdpClientToCommunicationThread(int64_t handle)
@@ -271,10 +277,9 @@ int apiStartRdpClientToCommunicationThread(int64_t handle)
 
 int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
-    if (!record)
+    if (!getRdpClientObject(handle))
         return -1;
-    rdpContext* context = record->ContextPtr.load();
+    rdpContext* context = contextOf(handle);
     if (!context)
         return 0;
     return onSetRdpClientStart(context, width, height, window) == 0 ? 1 : 0;
@@ -291,9 +296,14 @@ int apiToStartRdp(int64_t handle)
     return withRecord(handle, [](RdpClientObject* r) { toStartRdp(r); });
 }
 
+// A reset ends this connection for good (a new attempt gets a new record),
+// so its passwords are not kept any longer.
 int apiStartRdpClientToReset(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { startRdpClientToReset(r); });
+    return withRecord(handle, [](RdpClientObject* r) {
+        startRdpClientToReset(r);
+        wipeRdpClientSecrets(r);
+    });
 }
 
 int apiSetRdpClientToClose(int64_t handle)
@@ -363,11 +373,9 @@ int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b, int c)
 // it, so width, height and format are seen together.
 int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPerPixel)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
-    if (!record)
-        return 0;
+    initGlobalLocks();
     CriticalSectionGuard guard(g_synclock_upd);
-    rdpContext* context = record->ContextPtr.load();
+    rdpContext* context = contextOf(handle);
     if (!context || !context->gdi)
         return 0;
     if (width)
@@ -381,11 +389,9 @@ int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPe
 
 uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
-    if (!record)
-        return nullptr;
+    initGlobalLocks();
     CriticalSectionGuard guard(g_synclock_upd);
-    rdpContext* context = record->ContextPtr.load();
+    rdpContext* context = contextOf(handle);
     if (!context || !context->gdi)
         return nullptr;
     return context->gdi->primary_buffer;
@@ -393,24 +399,14 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
 
 int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
-    if (!record)
-        return 0;
-    rdpContext* context = record->ContextPtr.load();
-    if (!context)
-        return 0;
-    return client_view_scale_mouse_event(context, flags, x, y) ? 1 : 0;
+    rdpContext* context = contextOf(handle);
+    return context && client_view_scale_mouse_event(context, flags, x, y) ? 1 : 0;
 }
 
 int apiSendRdpClientKeyboardEvent(int64_t handle, uint16_t flags, uint16_t scancode)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
-    if (!record)
-        return 0;
-    rdpContext* context = record->ContextPtr.load();
-    if (!context)
-        return 0;
-    return client_view_send_keyboard_event(context, flags, scancode) ? 1 : 0;
+    rdpContext* context = contextOf(handle);
+    return context && client_view_send_keyboard_event(context, flags, scancode) ? 1 : 0;
 }
 
 } // extern "C"

@@ -14,13 +14,13 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordText.h"
+#include "engine/net/ProtocolConstants.h"
 
 namespace {
 constexpr DWORD kSpinCount = 4000;
 constexpr int kContextSize = 1024;
 constexpr int kSocketWaitChecks = 50;
 constexpr DWORD kSocketWaitStepMs = 100;
-constexpr const char* kPlatformEntryName = "Dyn00-00-00-00-00-00";
 
 std::once_flag g_locks_once;
 } // namespace
@@ -83,15 +83,27 @@ int64_t createNewRdpClientSetting()
     return record->CliIndex;
 }
 
-RdpClientObject* get_rdp_client_by_index(int64_t handle)
+namespace {
+
+// The first record, in creation order, that `matches`; walked under the
+// list lock, which nothing holds while calling out.
+template <typename Match>
+RdpClientObject* findRecord(Match matches)
 {
     initGlobalLocks();
     CriticalSectionGuard guard(g_super_client_lock);
     for (RdpClientObject* r = g_super_client_link; r; r = r->Next) {
-        if (r->CliIndex == handle)
+        if (matches(r))
             return r;
     }
     return nullptr;
+}
+
+} // namespace
+
+RdpClientObject* get_rdp_client_by_index(int64_t handle)
+{
+    return findRecord([handle](RdpClientObject* r) { return r->CliIndex == handle; });
 }
 
 RdpClientObject* getRdpClientObject(int64_t handle)
@@ -103,27 +115,17 @@ RdpClientObject* getRdpClientObjectByContext(const rdpContext* context)
 {
     if (!context)
         return nullptr;
-    initGlobalLocks();
-    CriticalSectionGuard guard(g_super_client_lock);
-    for (RdpClientObject* r = g_super_client_link; r; r = r->Next) {
-        if (r->ContextPtr.load() == context)
-            return r;
-    }
-    return nullptr;
+    return findRecord([context](RdpClientObject* r) { return r->ContextPtr.load() == context; });
 }
 
 RdpClientObject* getRdpClientObjectBySettings(const rdpSettings* settings)
 {
     if (!settings)
         return nullptr;
-    initGlobalLocks();
-    CriticalSectionGuard guard(g_super_client_lock);
-    for (RdpClientObject* r = g_super_client_link; r; r = r->Next) {
+    return findRecord([settings](RdpClientObject* r) {
         rdpContext* context = r->ContextPtr.load();
-        if (context && context->settings == settings)
-            return r;
-    }
-    return nullptr;
+        return context && context->settings == settings;
+    });
 }
 
 std::string readRecordTextLocked(RdpClientObject* record, const char* field)
@@ -197,7 +199,7 @@ void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int he
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)
 {
     tagCLDPLTADDR_* entry =
-        newPlatformEntry(kPlatformEntryName, address, static_cast<uint16_t>(port));
+        newPlatformEntry(protocol::kDynamicEntryName, address, static_cast<uint16_t>(port));
     if (!entry)
         return false;
     tagCLDPLTADDR_* old = nullptr;
@@ -244,12 +246,25 @@ bool setRdpClientStartAppByIndex(RdpClientObject* record, int index, int64_t idl
     return true;
 }
 
-void shutdownSocketAndWait(std::atomic<int32_t>& sock)
+void shutdownSocketsAndWait(std::initializer_list<std::atomic<int32_t>*> sockets)
 {
-    const int fd = sock.load();
-    if (fd == -1)
+    bool anyOpen = false;
+    for (std::atomic<int32_t>* sock : sockets) {
+        const int fd = sock->load();
+        if (fd != -1) {
+            shutdown(fd, SHUT_RDWR);
+            anyOpen = true;
+        }
+    }
+    if (!anyOpen)
         return;
-    shutdown(fd, SHUT_RDWR);
-    for (int i = 0; i < kSocketWaitChecks && sock.load() != -1; ++i)
+    auto allClosed = [&sockets] {
+        for (std::atomic<int32_t>* sock : sockets) {
+            if (sock->load() != -1)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < kSocketWaitChecks && !allClosed(); ++i)
         Sleep(kSocketWaitStepMs);
 }

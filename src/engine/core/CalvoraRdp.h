@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <winpr/synch.h>
@@ -107,8 +108,8 @@ void wipeRdpClientSecrets(RdpClientObject* record);
 void setRdpClientStartDefaultApp(RdpClientObject* record, int64_t idle);
 bool setRdpClientStartAppByIndex(RdpClientObject* record, int index, int64_t idle);
 
-// Closes a socket that another thread owns: shuts it down so that its owner
-// wakes and closes it, then waits (100 ms steps, at most 50) for the owner to
-// mark it closed (-1). Never closes the descriptor itself: the owner does, and
-// the number may already belong to another socket by then.
-void shutdownSocketAndWait(std::atomic<int32_t>& sock);
+// Closes sockets that other threads own: shuts each open one down so that
+// its owner wakes and closes it, then waits (100 ms steps, at most 50) for
+// the owners to mark them all closed (-1). Never closes a descriptor itself:
+// its owner does, and the number may already belong to another socket then.
+void shutdownSocketsAndWait(std::initializer_list<std::atomic<int32_t>*> sockets);

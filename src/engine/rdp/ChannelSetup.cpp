@@ -5,6 +5,7 @@
 #include <freerdp/client/cmdline.h>
 #include <freerdp/settings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/rdp/RdpLog.h"
@@ -41,7 +42,7 @@ BOOL registerMinimalChannel(int index, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVO
         freerdpPoints->MagicNumber != FREERDP_CHANNEL_MAGIC_NUMBER)
         return FALSE;
     CHANNEL_DEF def{};
-    std::strncpy(def.name, kCustomChannelNames[index], sizeof(def.name) - 1);
+    std::snprintf(def.name, sizeof(def.name), "%s", kCustomChannelNames[index]);
     def.options = index == 5 ? kControlChannelOptions : kCustomChannelOptions;
     const UINT rc = freerdpPoints->pVirtualChannelInitEx(nullptr, nullptr, initHandle, &def, 1,
                                                          VIRTUAL_CHANNEL_VERSION_WIN2000,

@@ -6,6 +6,7 @@
 #include <winpr/synch.h>
 #include <winpr/thread.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <string>
@@ -110,6 +111,7 @@ DWORD WINAPI client_view_thread(LPVOID arg) {
     RdpClientObject* record = session->record;
     freerdp* instance = context->instance;
     session->clientThreadId = GetCurrentThreadId();
+    pthread_setname_np(pthread_self(), "rdp-client");
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
     } else {

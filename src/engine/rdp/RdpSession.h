@@ -7,6 +7,7 @@
 #include <freerdp/freerdp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ struct RdpSession {
     // How many BeginPaint calls of this connection entered g_synclock_upd and
     // wait for their EndPaint. Only the thread processing updates touches it.
     int paintHeld = 0;
+    // CPU time spent in the engine's own paint handlers (not in FreeRDP's
+    // decoding between them), for the frame benchmark.
+    std::atomic<uint64_t> paintHandlerNanos{0};
 
     // Set by toStopRdp before it wakes the client thread, so the thread can
     // tell a requested stop from the end of the connection.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -95,6 +96,7 @@ bool UnixSocketRelay::start(const std::string& folder, const std::string& name) 
 }
 
 void UnixSocketRelay::acceptLoop() {
+    pthread_setname_np(pthread_self(), "rdp-relay");
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
@@ -123,6 +125,7 @@ void UnixSocketRelay::acceptLoop() {
 }
 
 void UnixSocketRelay::pump(int local) {
+    pthread_setname_np(pthread_self(), "rdp-relay");
     const int upstream = connector_ ? connector_(UpstreamRequest{record_, wakePipe_[0]}) : -1;
     if (upstream < 0) {
         ::close(local);
