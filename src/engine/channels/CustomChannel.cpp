@@ -79,7 +79,6 @@ DWORD WINAPI workerThread(LPVOID arg) {
 }
 
 UINT stopWorkerAndClose(CustomChannelPlugin* plugin) {
-    const int n = plugin->spec->number;
     if (!plugin->queue)
         return CHANNEL_RC_OK;
     if (MessageQueue_PostQuit(plugin->queue, 0) &&
@@ -97,8 +96,8 @@ UINT stopWorkerAndClose(CustomChannelPlugin* plugin) {
     const UINT rc = plugin->channelEntryPoints.pVirtualChannelCloseEx(plugin->InitHandle,
                                                                       plugin->OpenHandle.load());
     if (rc != CHANNEL_RC_OK) {
-        WLog_Print(plugin->log, WLOG_ERROR, "vc%d: pVirtualChannelCloseEx failed with %s [%08" PRIX32 "]",
-                   n, WTSErrorToString(rc), rc);
+        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelClose failed with %s [%08" PRIX32 "]",
+                   WTSErrorToString(rc), rc);
         return rc;
     }
     return CHANNEL_RC_OK;
@@ -162,7 +161,8 @@ VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID 
                          UINT32 length, UINT32 totalLength, UINT32 flags) {
     auto* plugin = static_cast<CustomChannelPlugin*>(userParam);
     if (!plugin || plugin->OpenHandle.load() != openHandle) {
-        WLog_ERR(CUSTOM_CHANNELS_TAG, "virtual_channel_open_event: error no match");
+        WLog_ERR(CUSTOM_CHANNELS_TAG, "vc%d_virtual_channel_open_event: error no match",
+                 plugin ? plugin->spec->number : 0);
         return;
     }
     UINT error = CHANNEL_RC_OK;
@@ -182,15 +182,14 @@ VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID 
 }
 
 UINT onConnected(CustomChannelPlugin* plugin) {
-    const int n = plugin->spec->number;
     if (plugin->queue)
-        return CHANNEL_RC_OK; // already open: FreeRDP connects each plug-in once per session
+        return CHANNEL_RC_OK; // still open from the last connection event
     DWORD openHandle = 0;
     UINT rc = plugin->channelEntryPoints.pVirtualChannelOpenEx(
         plugin->InitHandle, &openHandle, plugin->channelDef.name, openEvent);
     if (rc != CHANNEL_RC_OK) {
-        WLog_Print(plugin->log, WLOG_ERROR, "vc%d: pVirtualChannelOpenEx failed with %s [%08" PRIX32 "]",
-                   n, WTSErrorToString(rc), rc);
+        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelOpen failed with %s [%08" PRIX32 "]",
+                   WTSErrorToString(rc), rc);
         return rc;
     }
     plugin->OpenHandle = openHandle;
@@ -232,7 +231,8 @@ void onTerminated(CustomChannelPlugin* plugin) {
 VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID, UINT) {
     auto* plugin = static_cast<CustomChannelPlugin*>(userParam);
     if (!plugin || plugin->InitHandle != initHandle) {
-        WLog_ERR(CUSTOM_CHANNELS_TAG, "virtual_channel_init_event: error no match");
+        WLog_ERR(CUSTOM_CHANNELS_TAG, "vc%d_virtual_channel_init_event: error no match",
+                 plugin ? plugin->spec->number : 0);
         return;
     }
     const int n = plugin->spec->number;
