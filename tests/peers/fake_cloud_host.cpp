@@ -10,7 +10,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -186,19 +185,18 @@ void runPeer(FakeCloudHost::Peer* peer) {
 
 BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client);
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// The port the listener got: it binds port 0, so the system picks a free one.
+int listeningPort(freerdp_listener* listener) {
+    void* fds[8];
+    int count = 0;
+    if (!listener->GetFileDescriptor(listener, fds, &count) || count < 1)
+        return 0;
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(addr);
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(fds[0]));
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
 }
 
 } // namespace
@@ -228,13 +226,8 @@ bool FakeCloudHost::start() {
     listener->info = this;
     listener->PeerAccepted = onPeerAccepted;
     listener_ = listener;
-    // The port was free a moment ago; a few tries cover a race with another
-    // process taking it.
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        const int port = freePort();
-        if (port > 0 && listener->Open(listener, "127.0.0.1", static_cast<UINT16>(port)))
-            port_ = port;
-    }
+    if (listener->Open(listener, "127.0.0.1", 0))
+        port_ = listeningPort(listener);
     if (port_ == 0) {
         error_ = "cannot listen on 127.0.0.1";
         return false;
