@@ -15,6 +15,7 @@
 
 using channeltest::ChannelRecord;
 using channeltest::FakeChannelTable;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -140,6 +141,21 @@ TEST_F(ChannelPlugin, ReconnectOpensANewWorkerOnTheSamePlugin) {
     table_.disconnect(2);
     EXPECT_EQ(r_.record->GLoginStatus.load(), 1);
     EXPECT_EQ(table_.slot(2).closes, 2);
+}
+
+TEST_F(ChannelPlugin, DisconnectReleasesAHalfMessage) {
+    ASSERT_TRUE(table_.load(2));
+    table_.connect(2);
+    const Bytes logon = fakehost::logonFinished();
+    const uint8_t header[2] = {logon[0], logon[1]};
+    table_.chunk(2, header, 1, 2, CHANNEL_FLAG_FIRST);
+    table_.disconnect(2);
+    table_.connect(2);
+    // The rest of the old message no longer completes anything.
+    table_.chunk(2, header + 1, 1, 2, CHANNEL_FLAG_LAST);
+    table_.disconnect(2);
+    EXPECT_EQ(r_.record->GLoginStatus.load(), 0);
+    EXPECT_EQ(getChannelError(r_.context), static_cast<UINT>(CHANNEL_RC_OK));
 }
 
 TEST_F(ChannelPlugin, TerminationWithoutDisconnectStopsTheWorkerFirst) {
