@@ -219,4 +219,24 @@ TEST_F(ChannelE2E, LogoffFromAnApplicationThreadArrivesAsSpecified) {
     EXPECT_EQ(host_.receivedOn(kControl), std::vector<Bytes>{kLogoffRequest});
 }
 
+TEST_F(ChannelE2E, HostGoingAwayEndsTheChannelsAndLeavesNoControlChannel) {
+    connect();
+    RdpClientObject* record = connection_->record();
+    ASSERT_TRUE(host_.send({{kWindowsChannel, fakehost::taskbarAdd(1, "w", 0, "")},
+                            {kWindowsChannel, fakehost::heartbeat()}}));
+    ASSERT_TRUE(waitForEvent(EVENT_HANDLE_ON_HEARTBEAT, [](const RecordedEvent&) { return true; }));
+    host_.dropClient();
+    ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_ERROR, 10s));
+    connection_->stop();
+    // The channels were terminated with the session: no request can reach
+    // a released control channel.
+    EXPECT_TRUE(eventually([&] {
+        CriticalSectionGuard guard(record->GLock);
+        return record->GVc6pluginPtr == nullptr;
+    }));
+    EXPECT_EQ(Logoff(record), 9);
+    // The window table stays as the host last reported it.
+    EXPECT_EQ(apiGetRdpClientTaskNum(connection_->handle()), 1);
+}
+
 } // namespace
