@@ -4,7 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/CalvoraApi.h"
+#include "engine/core/CalvoraRdp.h"
 #include "engine/rdp/CertificateRecord.h"
+#include "engine/rdp/ConnectCallbacks.h"
+#include "engine/rdp/RdpClient.h"
+#include "engine/rdp/RdpSession.h"
+#include "rdp_test_folders.h"
 
 namespace {
 
@@ -44,6 +50,45 @@ TEST(CertificateFingerprint, EmptyForTextWithoutACertificate) {
     EXPECT_EQ(fingerprintOf("not a certificate"), "");
     EXPECT_EQ(fingerprintOf("-----BEGIN CERTIFICATE-----\nMIIC"), "");
     EXPECT_EQ(rdp::pemFingerprintSha256(nullptr, 10), "");
+}
+
+// The engine's check on every TLS handshake of a connection.
+class HostCertificate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apiOnInitLib();
+        handle_ = apiCreateNewRdpClientSettingById();
+        record_ = getRdpClientObject(handle_);
+        ASSERT_NE(record_, nullptr);
+        auto& session = rdp::sessionOf(record_);
+        session.relay = std::make_unique<rdp::UnixSocketRelay>(
+            record_, [](const rdp::UpstreamRequest&) { return -1; });
+        ASSERT_TRUE(session.relay->start(scratch_ / "sock", "v.sock"));
+        instance_ = record_->ContextPtr.load()->instance;
+    }
+    void TearDown() override { apiToStopRdp(handle_); }
+
+    int verify(const char* host) {
+        return rdp::verifyHostCertificate(instance_, reinterpret_cast<const BYTE*>(kPem),
+                                          sizeof(kPem) - 1, host, 3389, 0);
+    }
+
+    rdptest::ScratchFolder scratch_{"rdp-cert"};
+    int64_t handle_ = -1;
+    RdpClientObject* record_ = nullptr;
+    freerdp* instance_ = nullptr;
+};
+
+TEST_F(HostCertificate, AcceptedThroughTheRelayAndItsFingerprintKept) {
+    EXPECT_EQ(rdp::hostCertificateFingerprint(record_), "");
+    EXPECT_EQ(verify(rdp::sessionOf(record_).relay->path().c_str()), 1);
+    EXPECT_EQ(rdp::hostCertificateFingerprint(record_), kFingerprint);
+}
+
+TEST_F(HostCertificate, RefusedForAnyOtherHostAsAfterARedirection) {
+    EXPECT_EQ(verify("10.1.2.3"), -1);
+    EXPECT_EQ(verify(nullptr), -1);
+    EXPECT_EQ(rdp::hostCertificateFingerprint(record_), "");
 }
 
 } // namespace

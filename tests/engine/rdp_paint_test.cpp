@@ -18,6 +18,9 @@ struct RectCase {
     rdp::RedrawRect expected;
 };
 
+// Named in test listings by its case name, not its bytes.
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+
 class RedrawRectTable : public ::testing::TestWithParam<RectCase> {};
 
 TEST_P(RedrawRectTable, ScalesAndWidens) {

@@ -1,7 +1,9 @@
 // The RDP session against a real RDP server: FreeRDP's shadow server on Xvfb.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "engine/core/RecordText.h"
 #include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/UpstreamConnector.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
 #include "rdp_test_folders.h"
@@ -143,6 +146,30 @@ bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds ti
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnection) {
+    // What the tunnel modes do through the connector seam: write their
+    // preamble on a fresh upstream and read the gateway's answer.
+    const std::string preamble = "QJW5-test-preamble";
+    rdptest::PreambleGateway gateway(preamble, server_.port());
+    EngineConnection c("127.0.0.1", gateway.port());
+    rdp::setUpstreamConnector(c.record(), [&](const rdp::UpstreamRequest& r) {
+        const int fd = rdp::connectTcpCancellable("127.0.0.1", gateway.port(), 5000, r.cancelFd);
+        char reply = 0;
+        if (fd < 0 || ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL) !=
+                          static_cast<ssize_t>(preamble.size()) ||
+            ::recv(fd, &reply, 1, MSG_WAITALL) != 1 || reply != 'K') {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    });
+    connect(c);
+    EXPECT_GE(gateway.goodPreambles(), 1);
+    EXPECT_EQ(gateway.badPreambles(), 0);
+    EXPECT_TRUE(server_.waitForLog("Accepted client: macos", 5s));
 }
 
 TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges) {
