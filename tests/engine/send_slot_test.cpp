@@ -40,7 +40,7 @@ TEST(SendSlot, FreeSlotAnswersAtOnceBusyOneAfterTwentyNineWaits)
     EXPECT_EQ(isinsending(r, 20), 1);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(29 * 20));
-    EXPECT_LT(took, std::chrono::milliseconds(30 * 20 * 5)); // not a 30th wait, with room for a busy machine
+    EXPECT_LT(took, std::chrono::milliseconds(30 * 20 * 5)); // bounded, with room for a busy machine
 }
 
 TEST(SendSlot, BuilderWaitsForTheLoopToFreeTheSlot)

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +130,29 @@ TEST(RecvData, SocketReceiveTimeoutApplies)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// Descriptors above 1023 are common once the open-file limit is raised;
+// every wait must still work for them (a select set would overflow).
+TEST(RecvData, WorksOnADescriptorAbove1023)
+{
+    apiOnInitLib();
+    struct rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur <= 1500)
+        GTEST_SKIP() << "open-file limit too low here";
+    SocketPair pair;
+    ASSERT_EQ(dup2(pair.a, 1500), 1500);
+    const Bytes frame = PeerEncoder().u16(62).u32(1).frame();
+    sendAll(pair.b, frame);
+    uint8_t buf[64];
+    uint32_t n = 0;
+    EXPECT_EQ(tcp_can_recv(1500, 1000), 1);
+    EXPECT_EQ(RecvData(1500, buf, sizeof(buf), &n, 1000), 0);
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(send_data(1500, frame.data(), frame.size()), 0);
+    EXPECT_EQ(tcp_can_send(1500, 1000), 1);
+    close(1500);
 }
 
 TEST(SendData, CompletesOnANonBlockingSocketAgainstASlowReader)

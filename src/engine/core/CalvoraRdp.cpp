@@ -14,13 +14,13 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordText.h"
+#include "engine/net/ProtocolConstants.h"
 
 namespace {
 constexpr DWORD kSpinCount = 4000;
 constexpr int kContextSize = 1024;
 constexpr int kSocketWaitChecks = 50;
 constexpr DWORD kSocketWaitStepMs = 100;
-constexpr const char* kPlatformEntryName = "Dyn00-00-00-00-00-00";
 
 std::once_flag g_locks_once;
 } // namespace
@@ -199,7 +199,7 @@ void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int he
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)
 {
     tagCLDPLTADDR_* entry =
-        newPlatformEntry(kPlatformEntryName, address, static_cast<uint16_t>(port));
+        newPlatformEntry(protocol::kDynamicEntryName, address, static_cast<uint16_t>(port));
     if (!entry)
         return false;
     tagCLDPLTADDR_* old = nullptr;

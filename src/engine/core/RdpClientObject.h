@@ -143,8 +143,8 @@ struct RdpClientObject {
     RdpResultCallbackFn RdpResultCallback;
     RdpClientObject* Next;
 
-    // Set by a builder of the agent's logon data while a user-name frame
-    // waits to be sent; cleared by the reset.
+    // 1 while the user message (75) for the cloud connection is still to be
+    // sent; cleared by the reset.
     int32_t GSendUsrPending;
     // Held for every whole frame written to the agent socket, so frames of
     // the log-off thread and of the agent thread never interleave there.
