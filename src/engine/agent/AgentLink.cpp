@@ -1,10 +1,9 @@
 // Opening the agent connection and reading its frames.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "engine/agent/AgentConnection.h"
+#include "engine/agent/AgentFrameReader.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ConnectionEnd.h"
 #include "engine/core/RecordText.h"
@@ -18,10 +17,6 @@
 namespace {
 
 constexpr int kSocketBufferSize = 64240;
-// The largest frame kept (length field included); longer ones are skipped.
-constexpr uint64_t kMaxAgentFrame = 5242880;
-// A length that reads as negative is no frame at all: the stream is lost.
-constexpr uint32_t kGarbageLength = 0x80000000u;
 constexpr uint32_t kGreetingAnswer = 1;
 
 uint32_t le32(const uint8_t* p)
@@ -59,19 +54,6 @@ bool open_relay(RdpClientObject* record, int fd)
         return false;
     }
     return true;
-}
-
-// Reads and drops `length` bytes.
-int skip_bytes(int fd, uint64_t length)
-{
-    uint8_t sink[4096];
-    while (length > 0) {
-        const size_t n = length < sizeof(sink) ? static_cast<size_t>(length) : sizeof(sink);
-        if (recv_exact(fd, sink, n) != 0)
-            return 1;
-        length -= n;
-    }
-    return 0;
 }
 
 } // namespace
@@ -116,29 +98,13 @@ int ConnectServer(RdpClientObject* record)
 
 int ReplyFromServer(RdpClientObject* record, AgentProgress& progress)
 {
-    const int fd = record->GSock.load();
-    uint8_t header[4];
-    if (fd < 0 || recv_exact(fd, header, sizeof(header)) != 0)
-        return 1;
-    const uint32_t n = le32(header);
-    if (n >= kGarbageLength) {
-        std::printf("calvora.rdp\nReplyFromServer|frame length %u refused.\n", n);
-        return 1;
-    }
-    // In 64 bits: N + 4 must not wrap for a length near 2^32.
-    const uint64_t total = static_cast<uint64_t>(n) + 4;
-    if (total > kMaxAgentFrame || n < 2)
-        return skip_bytes(fd, n);
-    if (static_cast<uint64_t>(record->GRcvBufSize) < total) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(record->GRcvBuf, static_cast<size_t>(total)));
-        if (!grown)
-            return 1;
-        record->GRcvBuf = grown;
-        record->GRcvBufSize = static_cast<int32_t>(total);
-    }
-    std::memcpy(record->GRcvBuf, header, sizeof(header));
-    if (recv_exact(fd, record->GRcvBuf + 4, n) != 0)
-        return 1;
+    AgentReceiveBuffer buffer{record->GRcvBuf, record->GRcvBufSize};
+    uint32_t n = 0;
+    const AgentFrameRead read = read_agent_frame(record->GSock.load(), buffer, &n);
+    record->GRcvBuf = buffer.bytes;
+    record->GRcvBufSize = buffer.capacity;
+    if (read != AGENT_FRAME_READ)
+        return read == AGENT_FRAME_SKIPPED ? 0 : 1;
     const uint16_t command = static_cast<uint16_t>(record->GRcvBuf[4] | record->GRcvBuf[5] << 8);
     switch (command) {
     case protocol::CMD_APP_LIST:
