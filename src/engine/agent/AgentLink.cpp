@@ -62,15 +62,15 @@ int ConnectServer(RdpClientObject* record)
 {
     std::string host;
     uint16_t port;
+    bool gatewayMode;
     {
         CriticalSectionGuard guard(record->GLock);
-        const bool gatewayMode = record->GDesSvrIp[0] != '\0';
+        gatewayMode = record->GDesSvrIp[0] != '\0';
         host = gatewayMode ? record->GDesSvrIp : kRelayTargetAddress;
         port = gatewayMode ? record->GDesPort : record->GListenPort;
         copyText(record->GBufSvrIp, host.c_str());
         record->GSvrPort = port;
     }
-    const bool gatewayMode = host != kRelayTargetAddress;
     const AgentTuning& tuning = agentTuning();
     DialOptions options;
     options.attempts = tuning.connectAttempts;
