@@ -124,6 +124,15 @@ inline bool endConnection(RdpClientObject* r, int timeoutMs = 3000)
     return eventually([r] { return runningRecordThreads(r) == 0; }, timeoutMs);
 }
 
+// A port of 127.0.0.1 that was free a moment ago.
+inline uint16_t freeLoopbackPort()
+{
+    struct sockaddr_in addr;
+    const int fd = bindLoopback(&addr);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
 // A few ordinary applications: two share an icon key, one has none.
 inline std::vector<peers::AgentApp> sampleApps()
 {
