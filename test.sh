@@ -16,3 +16,8 @@ cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-1
 cmake --build build-fuzz
 mkdir -p build-fuzz/corpus
 ./build-fuzz/engine_frame_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/corpus tests/engine/fuzz/corpus
+# The host agent's frame reader and reply parsers, the same way.
+cmake -S tests/engine/agent_fuzz -B build-fuzz-agent -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz-agent
+mkdir -p build-fuzz-agent/corpus
+./build-fuzz-agent/engine_agent_frame_fuzz -runs=100000 -max_len=4096 -close_fd_mask=1 build-fuzz-agent/corpus tests/engine/agent_fuzz/corpus
