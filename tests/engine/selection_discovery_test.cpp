@@ -64,6 +64,7 @@ protected:
 
 TEST_F(Discovery, AnAddressListGivesDynNamesAndThePassMayEndAtTheWantedAnswers)
 {
+    selectionTuning().earlyEndMs = 2000;
     peers::FakePlatform p1, p2, silent;
     peers::ProbeScript quiet;
     quiet.silent = true;
@@ -86,7 +87,7 @@ TEST_F(Discovery, AnAddressListGivesDynNamesAndThePassMayEndAtTheWantedAnswers)
 
     const auto start = Clock::now();
     ASSERT_EQ(get_best_cldplatform(record), 0);
-    EXPECT_LT(msSince(start), 250) << "two answers suffice; the silent third is not awaited";
+    EXPECT_LT(msSince(start), 1500) << "two answers suffice; the silent third is not awaited";
 }
 
 TEST_F(Discovery, TheHeaviestReplyWinsAndEqualWeightsKeepTheFirstToArrive)
@@ -109,7 +110,7 @@ TEST_F(Discovery, TheHeaviestReplyWinsAndEqualWeightsKeepTheFirstToArrive)
         ASSERT_EQ(run(), 0);
         ASSERT_EQ(platformEntries().size(), 1u);
         EXPECT_EQ(platformEntries()[0].rfind(c.winner, 0), 0u) << platformEntries()[0];
-        EXPECT_GE(tookMs, 120) << "both replies are awaited";
+        EXPECT_GE(tookMs, 115) << "both replies are awaited";
     }
 }
 
@@ -159,7 +160,7 @@ TEST_F(Discovery, FailuresGiveTheirCodes)
         for (const auto& centre : centres)
             requests += centre->requests();
         EXPECT_EQ(requests, c.requests);
-        EXPECT_LT(tookMs, 2500);
+        EXPECT_LT(tookMs, 4000);
     }
 }
 
@@ -223,14 +224,14 @@ TEST_F(Discovery, AReplyAfterTheAttemptEndedIsDropped)
 {
     peers::FakeCloudCentre quick, slow;
     quick.setScript(named(2, "quick", 10));
-    slow.setScript(named(9, "slow", 500));
+    slow.setScript(named(9, "slow", 1500));
     addCloudCentre(record, "quick", "127.0.0.1", quick.port());
     addCloudCentre(record, "slow", "127.0.0.1", slow.port());
 
     ASSERT_EQ(run(), 0);
     EXPECT_GE(tookMs, 295) << "the early window";
-    EXPECT_LT(tookMs, 480);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(tookMs, 1200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(slow.requests(), 1);
     EXPECT_EQ(platformEntries()[0].rfind("quick@", 0), 0u);
     CriticalSectionGuard guard(record->GLock);

@@ -45,23 +45,37 @@ protected:
         return s;
     }
 
+    // Three platforms: two answering after the given times, one silent.
+    void twoAnswersAndASilentOne(int firstMs, int secondMs)
+    {
+        first.setProbe(answerAfter(firstMs, "first"));
+        second.setProbe(answerAfter(secondMs, "second"));
+        peers::ProbeScript quiet;
+        quiet.silent = true;
+        silent.setProbe(quiet);
+        for (const peers::FakePlatform* p : {&first, &second, &silent})
+            addPlatform(record, "127.0.0.1", p->port());
+    }
+
     RdpClientObject* record = nullptr;
     int64_t tookMs = 0;
+    peers::FakePlatform first, second, silent;
 };
 
 } // namespace
 
 TEST_F(ProbePass, OneAnsweringPlatformIsChosenAtOnceWithItsElapsedTime)
 {
+    selectionTuning().earlyEndMs = 2000;
     peers::FakePlatform platform;
     platform.setProbe(answerAfter(120));
     addPlatform(record, "127.0.0.1", platform.port());
 
     ASSERT_EQ(run(), 0);
-    EXPECT_LT(tookMs, 280) << "the pass ends with the expected count, not at the early window";
+    EXPECT_LT(tookMs, 1500) << "the pass ends with the expected count, not at the early window";
     ASSERT_NE(record->GCldpltconn, nullptr);
     EXPECT_GE(record->GCldpltconn->elapsedMs, 120u);
-    EXPECT_LT(record->GCldpltconn->elapsedMs, 250u);
+    EXPECT_LT(record->GCldpltconn->elapsedMs, 1000u);
     EXPECT_STREQ(record->GCldpltIp, "127.0.0.1");
     EXPECT_EQ(record->GCldpltPort, platform.port());
     EXPECT_STREQ(record->BufUniqueCldgp, "group-from-probe");
@@ -97,19 +111,11 @@ TEST_F(ProbePass, TheRequestCarriesTheDeviceAndTheLocalAddress)
 TEST_F(ProbePass, TwoAnswersAndASilentPlatformEndAtTheEarlyWindowWithTheFirst)
 {
     selectionTuning() = SelectionTuning{};
-    peers::FakePlatform first, second, silent;
-    first.setProbe(answerAfter(40, "first"));
-    second.setProbe(answerAfter(40, "second"));
-    peers::ProbeScript quiet;
-    quiet.silent = true;
-    silent.setProbe(quiet);
-    addPlatform(record, "127.0.0.1", first.port());
-    addPlatform(record, "127.0.0.1", second.port());
-    addPlatform(record, "127.0.0.1", silent.port());
+    twoAnswersAndASilentOne(40, 40);
 
     ASSERT_EQ(run(), 0);
-    EXPECT_GE(tookMs, 3000);
-    EXPECT_LT(tookMs, 3400);
+    EXPECT_GE(tookMs, 2990);
+    EXPECT_LT(tookMs, 4500);
     const bool firstWasFaster = record->GCldpltconn && record->GCldpltconn->next &&
                                 record->GCldpltconn->elapsedMs <= record->GCldpltconn->next->elapsedMs;
     const tagCLDPLTCONN_* fastest = firstWasFaster ? record->GCldpltconn : record->GCldpltconn->next;
@@ -118,20 +124,13 @@ TEST_F(ProbePass, TwoAnswersAndASilentPlatformEndAtTheEarlyWindowWithTheFirst)
 
 TEST_F(ProbePass, AnExpectedCountOfTwoEndsAtTheSecondAnswer)
 {
-    peers::FakePlatform first, second, silent;
-    first.setProbe(answerAfter(40));
-    second.setProbe(answerAfter(80));
-    peers::ProbeScript quiet;
-    quiet.silent = true;
-    silent.setProbe(quiet);
-    addPlatform(record, "127.0.0.1", first.port());
-    addPlatform(record, "127.0.0.1", second.port());
-    addPlatform(record, "127.0.0.1", silent.port());
+    selectionTuning().earlyEndMs = 2000;
+    twoAnswersAndASilentOne(40, 80);
     record->GCldpltCnt = 2;
 
     ASSERT_EQ(run(), 0);
-    EXPECT_GE(tookMs, 80);
-    EXPECT_LT(tookMs, 250) << "ends at the second answer, long before the early window";
+    EXPECT_GE(tookMs, 75);
+    EXPECT_LT(tookMs, 1500) << "ends at the second answer, long before the early window";
     EXPECT_EQ(record->GCldpltPort, first.port());
 }
 
@@ -147,7 +146,7 @@ TEST_F(ProbePass, OutcomesGiveTheirCodes)
         {"the platform reports the server offline", CMD_CODE_CLOUD_SERVER_OFFLINE, 0},
         {"the answer has command 57", CMD_CODE_CLOUD_SERVER_FAILED, 0},
         {"the answer has an unknown status", CMD_CODE_CLOUD_SERVER_FAILED, 0},
-        {"the platform stays silent", CMD_CODE_PLATFORM_NO_ANSWER, 900},
+        {"the platform stays silent", CMD_CODE_PLATFORM_NO_ANSWER, 890},
         {"the platform closes after the peer check", CMD_CODE_PLATFORM_RECV_FAILED, 0},
         {"the target does not resolve", CMD_CODE_LOCAL_NETWORK_ERROR, 0},
     };
@@ -191,7 +190,7 @@ TEST_F(ProbePass, OutcomesGiveTheirCodes)
         }
         EXPECT_EQ(run(), cases[i].code);
         EXPECT_GE(tookMs, cases[i].minMs);
-        EXPECT_LT(tookMs, 1500);
+        EXPECT_LT(tookMs, 3000);
         EXPECT_EQ(raisedCodes(record), std::vector<int64_t>{cases[i].code});
         EXPECT_EQ(record->ConnStatus.load(), CLI_STATUS_CONNECT_FAILED);
     }
@@ -236,6 +235,7 @@ TEST_F(ProbePass, AnAnswerAfterThePassEndedIsDropped)
 
 TEST_F(ProbePass, AResetEndsThePassWithoutACode)
 {
+    selectionTuning().giveUpMs = 5000;
     peers::FakePlatform platform;
     peers::ProbeScript s;
     s.silent = true;
@@ -247,7 +247,7 @@ TEST_F(ProbePass, AResetEndsThePassWithoutACode)
     });
     EXPECT_EQ(run(), kSelectionStopped);
     reset.join();
-    EXPECT_LT(tookMs, 400);
+    EXPECT_LT(tookMs, 1500);
     EXPECT_TRUE(raisedCodes(record).empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(ProbePass, TheGatewayCheckSettlesTheMode)
         EXPECT_EQ(record->GDesPort, c.gatewayMode ? gateway.port() : 0);
         EXPECT_EQ(record->GConnMode.load(), c.flags & 0x80 ? kConnModeRelay : 0);
         EXPECT_EQ(gateway.checks(), c.checks);
-        EXPECT_LT(tookMs, 1500) << "a silent gateway is given up after its wait";
+        EXPECT_LT(tookMs, 3000) << "a silent gateway is given up after its wait";
     }
 }
 

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,13 +86,8 @@ class RefusingPort {
 public:
     RefusingPort()
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        struct sockaddr_in addr;
+        fd_ = bindLoopback(&addr);
         port_ = ntohs(addr.sin_port);
     }
     ~RefusingPort() { close(fd_); }

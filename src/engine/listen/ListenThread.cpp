@@ -81,9 +81,5 @@ int threadproc_listen(ListenWork* item)
 
 int startRdpClientListenProc(RdpClientObject* record, int32_t first, int32_t second)
 {
-    auto* work = new ListenWork{first, second, record};
-    if (start_detached([work] { threadproc_listen(work); }))
-        return 0;
-    delete work;
-    return 1;
+    return start_detached_with(&threadproc_listen, first, second, record) ? 0 : 1;
 }

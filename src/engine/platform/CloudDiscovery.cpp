@@ -180,9 +180,8 @@ int getdynplt(RdpClientObject* record)
         const uint64_t start = monotonicMs();
         const int m = static_cast<int>(centres.size());
         for (const Centre& c : centres) {
-            auto* work = new DiscoveryWork{record, c.name, c.address, c.port, generation};
-            if (!start_detached([work] { threadproc_getdynplt(work); })) {
-                delete work;
+            if (!start_detached_with(&threadproc_getdynplt, record, c.name, c.address, c.port,
+                                     generation)) {
                 CriticalSectionGuard guard(record->GLock);
                 ++record->GProbeFailCnt;
                 record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;

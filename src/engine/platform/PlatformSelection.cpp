@@ -48,9 +48,8 @@ struct Target {
 void start_probes(RdpClientObject* record, const std::vector<Target>& targets, int32_t generation)
 {
     for (const Target& t : targets) {
-        auto* work = new ProbeWork{record, t.entry, t.address, t.port, generation};
-        if (!start_detached([work] { threadproc_callcldsrv(work); })) {
-            delete work;
+        if (!start_detached_with(&threadproc_callcldsrv, record, t.entry, t.address, t.port,
+                                 generation)) {
             CriticalSectionGuard guard(record->GLock);
             ++record->GProbeFailCnt;
             record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;
@@ -75,11 +74,8 @@ bool gateway_reachable(RdpClientObject* record, const std::string& gateway, uint
 {
     const SelectionTuning& tuning = selectionTuning();
     record->GGatewayRet.store(-1);
-    auto* work = new GatewayWork{record, gateway, port};
-    if (!start_detached([work] { threadproc_callgatway(work); })) {
-        delete work;
+    if (!start_detached_with(&threadproc_callgatway, record, gateway, port))
         return false;
-    }
     for (int i = 0; i < tuning.gatewayWaitSteps && record->GGatewayRet.load() == -1; ++i)
         Sleep(static_cast<DWORD>(tuning.gatewayWaitStepMs));
     return record->GGatewayRet.load() == 0;
