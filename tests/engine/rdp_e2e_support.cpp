@@ -13,6 +13,8 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
 #include "engine/rdp/RdpClient.h"
+#include "engine/rdp/UpstreamConnector.h"
+#include "rdp_test_folders.h"
 
 namespace rdptest {
 namespace {
@@ -132,15 +134,7 @@ bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds time
 }
 
 SilentServer::SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = listenOnLoopback(&port_);
     (void)!::pipe(wake_);
     thread_ = new std::thread([this] {
         for (;;) {
@@ -165,6 +159,78 @@ SilentServer::~SilentServer() {
     ::close(fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+}
+
+PreambleGateway::PreambleGateway(std::string preamble, int targetPort)
+    : preamble_(std::move(preamble)), targetPort_(targetPort) {
+    fd_ = listenOnLoopback(&port_);
+    acceptor_ = std::thread([this] {
+        for (;;) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0 || stopping_) {
+                if (c >= 0)
+                    ::close(c);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            sockets_.push_back(c);
+            workers_.emplace_back([this, c] { serve(c); });
+        }
+    });
+}
+
+PreambleGateway::~PreambleGateway() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    acceptor_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int s : sockets_)
+        ::shutdown(s, SHUT_RDWR);
+    for (auto& t : workers_)
+        t.join();
+    for (int s : sockets_)
+        ::close(s);
+    ::close(fd_);
+}
+
+void PreambleGateway::serve(int client) {
+    std::string got(preamble_.size(), '\0');
+    size_t have = 0;
+    while (have < got.size()) {
+        const ssize_t n = ::recv(client, &got[have], got.size() - have, 0);
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    if (have != got.size() || got != preamble_) {
+        ++bad_;
+        ::close(client);
+        return;
+    }
+    ++good_;
+    const int target = rdp::connectTcpCancellable("127.0.0.1", targetPort_, 5000, -1);
+    if (target < 0 || ::send(client, "K", 1, MSG_NOSIGNAL) != 1) {
+        ::close(client);
+        if (target >= 0)
+            ::close(target);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sockets_.push_back(target);
+    }
+    char buf[65536];
+    for (;;) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0)
+            break;
+        const int from = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
+        const ssize_t n = ::recv(fds[from].fd, buf, sizeof(buf), 0);
+        if (n <= 0 || ::send(fds[1 - from].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+            break;
+    }
+    ::shutdown(client, SHUT_RDWR);
+    ::shutdown(target, SHUT_RDWR);
 }
 
 uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y) {

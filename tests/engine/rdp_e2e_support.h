@@ -81,6 +81,32 @@ private:
     std::thread* thread_ = nullptr;
 };
 
+// A stand-in for a tunnel gateway: each connection must start with the
+// preamble; the gateway answers "K" and then carries the bytes to target.
+class PreambleGateway {
+public:
+    PreambleGateway(std::string preamble, int targetPort);
+    ~PreambleGateway();
+    int port() const { return port_; }
+    int goodPreambles() const { return good_; }
+    int badPreambles() const { return bad_; }
+
+private:
+    void serve(int client);
+
+    std::string preamble_;
+    int targetPort_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> good_{0};
+    std::atomic<int> bad_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+    std::vector<int> sockets_;
+};
+
 // Pixel (x, y) of a BGRX frame as 0xRRGGBB.
 uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y);
 

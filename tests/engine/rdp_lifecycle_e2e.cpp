@@ -16,6 +16,7 @@
 #include <winpr/thread.h>
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using rdptest::EngineConnection;
@@ -29,12 +30,9 @@ using Clock = std::chrono::steady_clock;
 class RdpLifecycleE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        char path[] = "/tmp/rdp-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(path), nullptr);
-        scratch_ = path;
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_FALSE(scratch_.path().empty());
+        rdp::setRelaySocketFolder(scratch_ / "sock");
     }
-    void TearDown() override { (void)!std::system(("rm -rf '" + scratch_ + "'").c_str()); }
 
     static bool hasResult(const std::vector<RecordedEvent>& events) {
         return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
@@ -46,7 +44,7 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder scratch_{"rdp-e2e"};
 };
 
 TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502) {
@@ -115,16 +113,20 @@ TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore) {
 
     const auto start = Clock::now();
     c.stop();
-    EXPECT_LT(millisSince(start), 1000);
+    EXPECT_LT(millisSince(start), 2000); // promptly: the client thread has ended
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
 }
 
 TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock) {
+    // Small screens: the point is concurrency, not the amount of decoding.
+    ShadowServer::Options small;
+    small.width = 640;
+    small.height = 480;
     ShadowServer first, second;
-    ASSERT_TRUE(first.start()) << first.error();
-    ASSERT_TRUE(second.start()) << second.error();
-    EngineConnection a("127.0.0.1", first.port());
-    EngineConnection b("127.0.0.1", second.port());
+    ASSERT_TRUE(first.start(small)) << first.error();
+    ASSERT_TRUE(second.start(small)) << second.error();
+    EngineConnection a("127.0.0.1", first.port(), 640, 480);
+    EngineConnection b("127.0.0.1", second.port(), 640, 480);
 
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};

@@ -1,7 +1,9 @@
 // The RDP session against a real RDP server: FreeRDP's shadow server on Xvfb.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +18,10 @@
 #include "engine/core/RecordText.h"
 #include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/UpstreamConnector.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using rdptest::EngineConnection;
@@ -28,11 +32,6 @@ namespace {
 
 const char* kChannelOrder[] = {"rdpdr",   "rdpsnd",  "66D68EC", "7E44265", "D675493",
                                "5D26328", "4A878B1", "84A42FF", "4A878B2"};
-
-std::string scratchFolder() {
-    char path[] = "/tmp/rdp-e2e-XXXXXX";
-    return ::mkdtemp(path) ? path : "";
-}
 
 // The channel names the server listed after "Accepted channels:".
 std::vector<std::string> acceptedChannels(const ShadowServer& server) {
@@ -54,14 +53,9 @@ bool connected(const std::vector<RecordedEvent>& events) {
 class RdpSessionE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        scratch_ = scratchFolder();
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_FALSE(scratch_.path().empty());
+        rdp::setRelaySocketFolder(scratch_ / "sock");
         ASSERT_TRUE(server_.start()) << server_.error();
-    }
-    void TearDown() override {
-        server_.stop();
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
     }
 
     // Connects and waits for the connection result; asserts success.
@@ -71,7 +65,7 @@ protected:
         ASSERT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTED) << server_.log();
     }
 
-    std::string scratch_;
+    rdptest::ScratchFolder scratch_{"rdp-e2e"};
     ShadowServer server_;
 };
 
@@ -154,6 +148,30 @@ bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds ti
     return false;
 }
 
+TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnection) {
+    // What the tunnel modes do through the connector seam: write their
+    // preamble on a fresh upstream and read the gateway's answer.
+    const std::string preamble = "QJW5-test-preamble";
+    rdptest::PreambleGateway gateway(preamble, server_.port());
+    EngineConnection c("127.0.0.1", gateway.port());
+    rdp::setUpstreamConnector(c.record(), [&](const rdp::UpstreamRequest& r) {
+        const int fd = rdp::connectTcpCancellable("127.0.0.1", gateway.port(), 5000, r.cancelFd);
+        char reply = 0;
+        if (fd < 0 || ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL) !=
+                          static_cast<ssize_t>(preamble.size()) ||
+            ::recv(fd, &reply, 1, MSG_WAITALL) != 1 || reply != 'K') {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    });
+    connect(c);
+    EXPECT_GE(gateway.goodPreambles(), 1);
+    EXPECT_EQ(gateway.badPreambles(), 0);
+    EXPECT_TRUE(server_.waitForLog("Accepted client: macos", 5s));
+}
+
 TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges) {
     EngineConnection c("127.0.0.1", server_.port());
     apiSetRdpClientClientWidthAndHeight(c.handle(), 1024, 768);
@@ -234,7 +252,7 @@ TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost) {
 }
 
 TEST_F(RdpSessionE2E, DriveSIsTheOnlyRedirectedDevice) {
-    const std::string disk = scratch_ + "/SDisk";
+    const std::string disk = scratch_ / "SDisk";
     ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
     EngineConnection c("127.0.0.1", server_.port());
     apiSetRdpClientSharedDiskPath(c.handle(), disk.c_str());

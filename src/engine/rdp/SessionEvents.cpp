@@ -33,6 +33,9 @@ void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* 
     if (!record || !e)
         return;
     if (e->result == 0) {
+        // Raised at the very end of a successful freerdp_connect: a caller
+        // that reacts to this event may send input at once.
+        record->GViewConnected = 1;
         std::printf("calvora.rdp\n**** ConnectionResultEventHandler result %d \r\n", e->result);
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, 0, 0, "", 0, context);
         return;
