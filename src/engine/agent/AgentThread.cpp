@@ -100,7 +100,7 @@ public:
                 lastBeat = monotonicMs();
             }
         }
-        if (connectionEnded(record_))
+        if (record_->GToExit.load() != 2 && connectionEnded(record_))
             std::printf("threadproc_communication|1 == g_to_reset, 2.\n");
     }
 

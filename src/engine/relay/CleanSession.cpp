@@ -62,10 +62,14 @@ void CleanSession(RdpClientObject* record)
     }
     uint8_t frame[512];
     size_t length = build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, sessionPort);
-    if (announceRelayPeer(record, socket.fd) && send_data(socket.fd, frame, length) == 0) {
-        length = build_clean_session_request(frame, sizeof(frame), user.c_str());
-        if (send_data(socket.fd, frame, length) == 0)
-            read_answer(socket.fd);
+    if (announceRelayPeer(record, socket.fd)) {
+        if (send_data(socket.fd, frame, length) != 0) {
+            withdrawRelayPeer(record, socket.fd);
+        } else {
+            length = build_clean_session_request(frame, sizeof(frame), user.c_str());
+            if (send_data(socket.fd, frame, length) == 0)
+                read_answer(socket.fd);
+        }
     }
     close_socket(socket.fd);
 }
