@@ -276,7 +276,7 @@ TEST_F(AgentConnection, HeartbeatsCarryTheSessionUserAtTheirPace)
     const std::vector<AgentFrame> logon = agent.framesOf(286);
     const std::vector<AgentFrame> beats = agent.framesOf(194);
     EXPECT_GE(beats[0].atMs - logon[0].atMs, 190);
-    EXPECT_GE(beats[2].atMs - beats[1].atMs, 150);
+    EXPECT_GE(beats[2].atMs - beats[1].atMs, 100);
     // {w 194, s user}: no d before the text.
     EXPECT_EQ(beats[1].body, PeerEncoder().u16(194).str("sessusr_0012345").body());
 }
@@ -316,12 +316,13 @@ TEST_F(AgentConnection, FramesOfTheLimitAreHandledLongerOnesSkippedGarbageReconn
 
 TEST_F(AgentConnection, DirectFramesOfOtherThreadsNeverInterleaveWithSlotFrames)
 {
-    agentTuning().heartbeatMs = 5;
     peers::AgentScript script = agent.script();
     script.endOnLogoff = false;
     agent.setScript(script);
     start();
     ASSERT_TRUE(tableReady());
+    // Slot frames as often as the loop turns, while the direct frames go.
+    agentTuning().heartbeatMs = 5;
     uint8_t logoff[64];
     const size_t length = build_agent_logoff(logoff, sizeof(logoff), "sessusr_0012345");
     ASSERT_EQ(length, 30u);

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "agent_expected_bytes.h"
 #include "agent_test_support.h"
-#include "build_settings.h"
 #include "engine/rdp/RdpSession.h"
 #include "peers/fake_agent_routes.h"
 #include "rdp_shadow_server.h"
@@ -51,25 +51,6 @@ bool seen(int32_t type, int64_t wParam = -99999)
     return std::any_of(g_seen.begin(), g_seen.end(), [&](const Seen& s) {
         return s.type == type && (wParam == -99999 || s.wParam == wParam);
     });
-}
-
-// The tunnel request a correct client sends, built here from the layout.
-Bytes expectedTunnelRequest(const std::string& appServer, uint16_t rdpPort, uint16_t sessionPort,
-                            const std::string& user)
-{
-    const auto k = static_cast<uint8_t>(std::stoul(build_settings::QEV_ENGINE_TUNNEL_SUBTRAHEND, nullptr, 0));
-    auto scrambled = [k](const std::string& text, size_t width, size_t keep) {
-        Bytes b(width, 0);
-        for (size_t i = 0; i < text.size() && i < keep; ++i)
-            b[i] = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) - k);
-        return b;
-    };
-    PeerEncoder e;
-    e.raw(peers::bytesOf("QJW5")).u16(123);
-    e.raw(scrambled("00-00-00-00-00-00", 18, 17)).raw(scrambled(appServer, 16, 16));
-    e.u16(rdpPort).u16(sessionPort).u16(0).raw(scrambled(user, 64, 63));
-    e.u8(0).u8(1).u8(1).u16(0).u64(0);
-    return e.body();
 }
 
 class AgentModesE2E : public ::testing::Test {
@@ -232,19 +213,7 @@ TEST_F(AgentModesE2E, RelayModeCarriesAgentCleanSessionAndRdpThroughThePlatform)
     const std::vector<peers::DataConnection> data = relay.dataConnections();
     auto rdp = std::find_if(data.begin(), data.end(), [&](const auto& d) { return d.port == rdpPort; });
     ASSERT_NE(rdp, data.end());
-    const uint32_t constant = static_cast<uint32_t>(std::stoul(build_settings::QEV_ENGINE_CLOUDCLT_CONSTANT, nullptr, 0));
-    Bytes header = PeerEncoder()
-                       .raw(peers::bytesOf("cloudclt"))
-                       .u32(1001)
-                       .u32(2002)
-                       .fixedText("127.0.0.1", 15)
-                       .u16(rdpPort)
-                       .u8(0)
-                       .u16(12345)
-                       .u32(constant)
-                       .u8(1)
-                       .fixedText("", 23)
-                       .body();
+    const Bytes header = expectedCloudcltHeader(1001, 2002, "127.0.0.1", rdpPort, 12345);
     EXPECT_EQ(rdp->header, header);
     auto cleaning = std::find_if(data.begin(), data.end(), [](const auto& d) { return d.port == 7400; });
     EXPECT_LT(cleaning - data.begin(), rdp - data.begin());

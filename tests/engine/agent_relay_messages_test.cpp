@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "build_settings.h"
+#include "agent_expected_bytes.h"
 #include "engine/agent/AgentMessages.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/tunnel/TunnelPreamble.h"
@@ -19,11 +19,6 @@ using peers::PeerEncoder;
 Bytes bytes(const uint8_t* p, size_t n)
 {
     return Bytes(p, p + n);
-}
-
-uint8_t subtrahend()
-{
-    return static_cast<uint8_t>(std::stoul(build_settings::QEV_ENGINE_TUNNEL_SUBTRAHEND, nullptr, 0));
 }
 
 TEST(RelayMessages, RelayTargetFrameIsTheWorkedExample)
@@ -92,19 +87,7 @@ TEST(RelayMessages, CloudcltHeaderLayout)
 {
     uint8_t out[kCloudcltHeaderSize];
     build_cloudclt_header(out, {1001, 2002, "127.0.0.1-and-more", 3389, 12345});
-    const uint32_t constant = static_cast<uint32_t>(std::stoul(build_settings::QEV_ENGINE_CLOUDCLT_CONSTANT, nullptr, 0));
-    const Bytes expected = PeerEncoder()
-                               .raw(peers::bytesOf("cloudclt"))
-                               .u32(1001)
-                               .u32(2002)
-                               .fixedText("127.0.0.1-and-m", 15)
-                               .u16(3389)
-                               .u8(0)
-                               .u16(12345)
-                               .u32(constant)
-                               .u8(1)
-                               .fixedText("", 23)
-                               .body();
+    const Bytes expected = expectedCloudcltHeader(1001, 2002, "127.0.0.1-and-m", 3389, 12345);
     EXPECT_EQ(bytes(out, sizeof(out)), expected);
 }
 
@@ -121,28 +104,7 @@ TEST(TunnelPreamble, GatewayRequestLayout)
     f.b = 1;
     f.c = 1;
     ASSERT_EQ(build_tunnel_request(out, f), 123u);
-    const uint8_t k = subtrahend();
-    auto scrambled = [k](const std::string& text, size_t width) {
-        Bytes b(width, 0);
-        for (size_t i = 0; i < text.size() && i < width; ++i)
-            b[i] = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) - k);
-        return b;
-    };
-    const Bytes expected = PeerEncoder()
-                               .raw(peers::bytesOf("QJW5"))
-                               .u16(123)
-                               .raw(scrambled("00-00-00-00-00-00", 18))
-                               .raw(scrambled("apps.host.test.l", 16))
-                               .u16(3389)
-                               .u16(7400)
-                               .u16(0)
-                               .raw(scrambled(std::string(63, 'u'), 64))
-                               .u8(0)
-                               .u8(1)
-                               .u8(1)
-                               .u16(0)
-                               .u64(0)
-                               .body();
+    const Bytes expected = expectedTunnelRequest("apps.host.test.l", 3389, 7400, std::string(63, 'u'));
     EXPECT_EQ(bytes(out, 123), expected);
 }
 
@@ -163,7 +125,7 @@ TEST(TunnelPreamble, ScramblingLeavesZeroBytesAlone)
 {
     uint8_t text[] = {'A', 0, 0xFF, 1};
     tunnel_scramble(text, sizeof(text));
-    const uint8_t k = subtrahend();
+    const uint8_t k = tunnelSubtrahend();
     EXPECT_EQ(text[0], static_cast<uint8_t>('A' - k));
     EXPECT_EQ(text[1], 0);
     EXPECT_EQ(text[2], static_cast<uint8_t>(0xFF - k));

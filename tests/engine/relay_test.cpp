@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "agent_expected_bytes.h"
 #include "agent_test_support.h"
 #include "engine/listen/RelayListener.h"
 #include "engine/relay/FarTarget.h"
@@ -21,16 +22,6 @@ namespace {
 
 using peers::Bytes;
 using peers::PeerEncoder;
-
-// Echoes every byte back until the client closes.
-void echo(peers::PeerConnection& c)
-{
-    for (;;) {
-        const Bytes b = c.readRaw(1, 5000);
-        if (b.empty() || !c.send(b))
-            return;
-    }
-}
 
 class Relay : public ::testing::Test {
 protected:
@@ -81,7 +72,7 @@ protected:
     peers::FakeAgent agent;
     peers::FakeSessionService session;
     peers::RelayPlatform relay{platform, agent, session};
-    peers::PlatformListener echoServer{echo};
+    peers::PlatformListener echoServer{echoUntilClosed};
     RdpClientObject* r = nullptr;
     std::thread listenThread;
 };
@@ -170,7 +161,8 @@ TEST_F(Relay, FarTargetResultsOtherThan100AreAccepted)
 TEST_F(Relay, AnUnresolvablePlatformGives400AtOnce)
 {
     listen();
-    writeRecordTextLocked(r, r->GCldpltIp, sizeof(r->GCldpltIp), "no-such-platform.invalid");
+    // An empty name fails in the resolver itself, without asking a DNS server.
+    writeRecordTextLocked(r, r->GCldpltIp, sizeof(r->GCldpltIp), "");
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(callserver(r, "127.0.0.1", 7300), FAR_TARGET_NO_SOCKET);
     startAgent();

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include "agent_expected_bytes.h"
 #include "agent_test_support.h"
 #include "engine/net/SocketIo.h"
 #include "peers/fake_agent_routes.h"
@@ -13,15 +14,6 @@
 namespace {
 
 using peers::Bytes;
-
-void echo(peers::PeerConnection& c)
-{
-    for (;;) {
-        const Bytes b = c.readRaw(1, 5000);
-        if (b.empty() || !c.send(b))
-            return;
-    }
-}
 
 class TunnelUpstream : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ protected:
     }
     int upstream() { return connectTunnelUpstream(rdp::UpstreamRequest{r, -1}); }
 
-    peers::PlatformListener echoServer{echo};
+    peers::PlatformListener echoServer{echoUntilClosed};
     peers::FakeGateway gateway;
     peers::FakeAgent agent;
     peers::GatewayTunnel tunnel{gateway, agent};

@@ -5,16 +5,11 @@
 #include <cstring>
 
 #include "engine/net/SocketIo.h"
+#include "engine/relay/RawBlock.h"
 
 namespace {
 
 constexpr uint32_t kGarbageLength = 0x80000000u;
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool skip_bytes(int fd, uint64_t length)
 {
@@ -35,7 +30,7 @@ AgentFrameRead read_agent_frame(int fd, AgentReceiveBuffer& buffer, uint32_t* bo
     uint8_t header[4];
     if (fd < 0 || recv_exact(fd, header, sizeof(header)) != 0)
         return AGENT_FRAME_FAILED;
-    const uint32_t n = le32(header);
+    const uint32_t n = get_le32(header);
     if (n >= kGarbageLength) {
         std::printf("calvora.rdp\nReplyFromServer|frame length %u refused.\n", n);
         return AGENT_FRAME_FAILED;

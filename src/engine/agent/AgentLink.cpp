@@ -11,6 +11,7 @@
 #include "engine/net/SendSlot.h"
 #include "engine/net/SocketIo.h"
 #include "engine/platform/PlatformDial.h"
+#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/relay/RelayPeers.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kSocketBufferSize = 64240;
 constexpr uint32_t kGreetingAnswer = 1;
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The gateway's greeting exchange: "QJW1", answered by u32 1.
 bool greet_gateway(RdpClientObject* record, int fd)
@@ -33,8 +28,8 @@ bool greet_gateway(RdpClientObject* record, int fd)
     uint8_t answer[4];
     if (recv_exact(fd, answer, sizeof(answer)) != 0)
         return false;
-    if (le32(answer) != kGreetingAnswer) {
-        std::printf("calvora.rdp\nConnectServer|gateway answered %u to the greeting.\n", le32(answer));
+    if (get_le32(answer) != kGreetingAnswer) {
+        std::printf("calvora.rdp\nConnectServer|gateway answered %u to the greeting.\n", get_le32(answer));
         return false;
     }
     return true;

@@ -15,15 +15,15 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
+#include "engine/relay/RawBlock.h"
 #include "engine/tunnel/TunnelUpstream.h"
 
 namespace {
 
 const uint8_t* frame_body(RdpClientObject* record, size_t* length)
 {
-    const uint8_t* b = record->GRcvBuf;
-    *length = static_cast<size_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<size_t>(b[3]) << 24;
-    return b + 4;
+    *length = get_le32(record->GRcvBuf);
+    return record->GRcvBuf + 4;
 }
 
 // The start parameter of a public cloud's default application: the login

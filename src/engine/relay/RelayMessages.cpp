@@ -6,24 +6,13 @@
 
 #include "engine/net/Framing.h"
 #include "engine/net/ProtocolConstants.h"
+#include "engine/relay/RawBlock.h"
 
 namespace {
 
 constexpr size_t kUserNumberOffset = 8;
 constexpr size_t kHeaderAddressOffset = 16;
 constexpr size_t kHeaderAddressWidth = 15;
-
-void put_u16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 } // namespace
 
@@ -81,14 +70,14 @@ void build_cloudclt_header(uint8_t out[kCloudcltHeaderSize], const CloudcltField
 {
     std::memset(out, 0, kCloudcltHeaderSize);
     std::memcpy(out, protocol::kDataConnection, 8);
-    put_u32(out + 8, static_cast<uint32_t>(f.clientId));
-    put_u32(out + 12, static_cast<uint32_t>(f.cloudId));
+    put_le32(out + 8, static_cast<uint32_t>(f.clientId));
+    put_le32(out + 12, static_cast<uint32_t>(f.cloudId));
     if (f.targetAddress)
         std::memcpy(out + kHeaderAddressOffset, f.targetAddress,
                     strnlen(f.targetAddress, kHeaderAddressWidth));
-    put_u16(out + 31, f.targetPort);
-    put_u16(out + 34, f.userNumber);
-    put_u32(out + 36, protocol::kCloudcltConstant);
+    put_le16(out + 31, f.targetPort);
+    put_le16(out + 34, f.userNumber);
+    put_le32(out + 36, protocol::kCloudcltConstant);
     out[40] = 1;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/net/ProtocolConstants.h"
 #include "engine/net/SocketIo.h"
+#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/relay/RelayPeers.h"
 
@@ -20,18 +21,6 @@ namespace {
 constexpr size_t kMacTextSize = 18;
 constexpr size_t kAppServerWidth = 16;
 constexpr size_t kUserWidth = 64;
-
-void put_u16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A text cut to `width - 1` bytes, zero-padded to `width`, scrambled.
 void put_scrambled(uint8_t* p, const char* text, size_t width)
@@ -57,31 +46,31 @@ size_t build_tunnel_request(uint8_t* out, const TunnelRequestFields& f)
     std::memset(out, 0, kTunnelRequestSize);
     if (f.e != 0) {
         std::memcpy(out, protocol::kRelayTunnel, 4);
-        put_u16(out + 4, kTunnelRequestQjw6Size);
+        put_le16(out + 4, kTunnelRequestQjw6Size);
         out[6] = f.a;
         out[7] = f.b;
         out[8] = f.c;
-        put_u16(out + 9, f.d);
-        put_u64(out + 11, f.e);
+        put_le16(out + 9, f.d);
+        put_le64(out + 11, f.e);
         return kTunnelRequestQjw6Size;
     }
     std::memcpy(out, protocol::kGatewayTunnel, 4);
-    put_u16(out + 4, kTunnelRequestSize);
+    put_le16(out + 4, kTunnelRequestSize);
     put_scrambled(out + 6, protocol::kNoMacAddress, kMacTextSize);
     // Cut to 16 bytes without room for a terminator, as the gateway reads it.
     std::memset(out + 24, 0, kAppServerWidth);
     if (f.appServer)
         std::memcpy(out + 24, f.appServer, strnlen(f.appServer, kAppServerWidth));
     tunnel_scramble(out + 24, kAppServerWidth);
-    put_u16(out + 40, f.rdpPort);
-    put_u16(out + 42, f.sessionPort);
-    put_u16(out + 44, 0);
+    put_le16(out + 40, f.rdpPort);
+    put_le16(out + 42, f.sessionPort);
+    put_le16(out + 44, 0);
     put_scrambled(out + 46, f.user, kUserWidth);
     out[110] = f.a;
     out[111] = f.b;
     out[112] = f.c;
-    put_u16(out + 113, f.d);
-    put_u64(out + 115, f.e);
+    put_le16(out + 113, f.d);
+    put_le64(out + 115, f.e);
     return kTunnelRequestSize;
 }
 
@@ -140,11 +129,8 @@ int channel_info_rep2(int fd, uint8_t* kind, uint64_t* value, int timeoutMs, int
         got += static_cast<size_t>(r);
     }
     *kind = reply[0];
-    uint64_t v = 0;
-    for (int i = 8; i >= 1; --i)
-        v = v << 8 | reply[i];
-    *value = v;
-    return v == 0 ? 3 : 0;
+    *value = get_le64(reply + 1);
+    return *value == 0 ? 3 : 0;
 }
 
 int nimbrel_speed2(RdpClientObject* record, int fd, int timeoutMs, int cancelFd)
