@@ -195,24 +195,34 @@ TEST_F(AgentConnection, ASecondListIsIgnored)
     EXPECT_STREQ(r->GCldappinfoBuf[0].name, "Ledger");
 }
 
-TEST_F(AgentConnection, RefusedLogonRaisesItsStatusAndNothingElse)
+// The host's refusals (bad password -6, user banned -31, client banned -34,
+// wrong method -35, user expired -36, database error -40, and any other):
+// event 20 with the status sign-extended from its byte, nothing else.
+class AgentLogonRefusal : public AgentConnection, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(AgentLogonRefusal, RaisesItsStatusAndNothingElse)
 {
     peers::AgentScript script = agent.script();
-    script.status = 0xFA;
+    script.status = GetParam();
     agent.setScript(script);
     start();
+    const int64_t expected = static_cast<int8_t>(GetParam());
     ASSERT_TRUE(eventually([&] {
         for (const RecordedEvent& e : EventRecorder::events()) {
             if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND)
-                return e.wParam == -6;
+                return e.wParam == expected && e.lParam == 0;
         }
         return false;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(agent.framesOf(262).empty());
     EXPECT_EQ(rdpStartProbe().starts.load(), 0);
-    EXPECT_EQ(agent.openConnections(), 1); // stays open
+    EXPECT_FALSE(codeRaised(r, 0));
+    EXPECT_EQ(agent.openConnections(), 1); // stays open, with its heartbeats
 }
+
+INSTANTIATE_TEST_SUITE_P(HostStatuses, AgentLogonRefusal,
+                         ::testing::Values(0xFA, 0xE1, 0xDE, 0xDD, 0xDC, 0xD8, 0x03));
 
 TEST_F(AgentConnection, AWrongGreetingAnswerFailsAndReconnectsAtItsPaceThenLogsOn)
 {
