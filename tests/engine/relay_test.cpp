@@ -212,6 +212,31 @@ TEST_F(Relay, AnEngineConnectionToAnotherHostPortIsRefused)
     EXPECT_TRUE(relay.farTargetRequests().empty());
 }
 
+// A loop of an earlier connection that reached this connection's listener
+// (the same local port, later) would speak under this connection's ids: the
+// listener takes only what this record's own sockets announced.
+TEST_F(Relay, AnotherConnectionsSocketIsRefused)
+{
+    listen();
+    loggedOn(echoServer.port());
+    RdpClientObject* earlier = newAgentRecord();
+    {
+        CriticalSectionGuard guard(earlier->GLock);
+        copyText(earlier->GBufSvrIp, "127.0.0.1");
+        earlier->GSvrPort = r->GListenPort;
+        earlier->GRdpPort = echoServer.port();
+    }
+    const int fd = connectTunnelUpstream(rdp::UpstreamRequest{earlier, -1});
+    ASSERT_GE(fd, 0);
+    struct timeval tv = {3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+    EXPECT_TRUE(relay.farTargetRequests().empty());
+    EXPECT_TRUE(endConnection(earlier));
+}
+
 TEST_F(Relay, TheFirstRdpConnectionCleansTheSessionOnceAndCarriesTheUserNumber)
 {
     listen();
