@@ -2,7 +2,6 @@
 // send slot.
 #include <cstdio>
 #include <memory>
-#include <new>
 
 #include "engine/agent/AgentConnection.h"
 #include "engine/agent/AgentMessages.h"
@@ -17,19 +16,20 @@ struct SenderWork {
     RdpClientObject* record;
 };
 
-void threadproc_snd(SenderWork* item)
+int threadproc_snd(SenderWork* item)
 {
     const std::unique_ptr<SenderWork> work(item);
     RdpClientObject* record = work->record;
     const int step = agentTuning().slotStepMs;
     if (isinsending(record, step) != 0)
-        return;
+        return 0;
     const std::string user = readRecordTextLocked(record, record->GBufUsr);
     uint8_t frame[RDP_SNDBUF_SIZE];
     const size_t length = build_agent_heartbeat(frame, sizeof(frame), user.c_str());
     std::printf("calvora.rdp\nsend e_command_heartbeat_clt_v2 %s \n", user.c_str());
     if (length > 0)
         queue_slot_frame(record, SendSlot::Agent, frame, length, step);
+    return 0;
 }
 
 } // namespace
@@ -78,11 +78,6 @@ int AppLstRequest(RdpClientObject* record)
 
 void Heartbeat(RdpClientObject* record)
 {
-    auto* work = new (std::nothrow) SenderWork{record};
-    if (!work) {
+    if (!start_detached_with(threadproc_snd, record))
         std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", "Heartbeat");
-        return;
-    }
-    if (!start_detached([work] { threadproc_snd(work); }))
-        delete work;
 }

@@ -89,11 +89,8 @@ int accept_loop(RdpClientObject* record)
                 continue;
             return connectionEnded(record) ? 0 : CMD_CODE_LISTEN_ACCEPT_FAILED;
         }
-        auto* work = new RelayWork{local, record};
-        if (!start_detached([work] { threadproc_tcp_cps(work); })) {
+        if (!start_detached_with(threadproc_tcp_cps, local, record))
             close_socket(local);
-            delete work;
-        }
     }
     return 0;
 }
