@@ -187,6 +187,14 @@ TEST_F(Relay, AForeignLocalProcessIsRefused)
     close(fd);
     EXPECT_TRUE(relay.farTargetRequests().empty());
     EXPECT_TRUE(agent.frames().empty());
+    // One that never names a target is dropped without a code too.
+    relayTuning().shortIoTimeoutMs = 200;
+    const int silent = connectLoopback(r->GListenPort);
+    ASSERT_GE(silent, 0);
+    setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+    close(silent);
+    EXPECT_FALSE(codeRaised(r, 400));
 }
 
 TEST_F(Relay, AnEngineConnectionToAnotherHostPortIsRefused)

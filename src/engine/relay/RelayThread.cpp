@@ -189,13 +189,20 @@ int relay(RdpClientObject* record, int local)
 {
     uint8_t frame[kRelayBuffer];
     uint32_t length = 0;
-    if (RecvData(local, frame, sizeof(frame), &length, relayTuning().shortIoTimeoutMs) != 0)
+    const bool framed = RecvData(local, frame, sizeof(frame), &length, relayTuning().shortIoTimeoutMs) == 0;
+    // Only the engine's own connections are relayed, and only to the host's
+    // ports it uses; anything else is refused without a code, so that a
+    // stranger cannot raise failures on this connection either.
+    if (!takeRelayPeer(record, local)) {
+        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a local connection the engine did not open.\n");
+        return 0;
+    }
+    if (!framed)
         return connectionEnded(record) ? 0 : CMD_CODE_RELAY_NO_TARGET;
     const RelayTarget target = parse_relay_target(frame + 4, length);
-    if (!takeRelayPeer(record, local) || !allowed_target(record, target)) {
-        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a local connection to %s:%u that the "
-                    "engine did not open.\n",
-                    target.address, target.port);
+    if (!allowed_target(record, target)) {
+        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a relay to %s:%u.\n", target.address,
+                    target.port);
         return 0;
     }
     int code = open_far_target(record, target);
