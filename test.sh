@@ -20,3 +20,8 @@ mkdir -p build-fuzz/corpus
 # same fuzz project, run the same way from their own committed seeds.
 mkdir -p build-fuzz/channel_corpus
 ./build-fuzz/engine_channel_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/channel_corpus tests/engine/fuzz/channel_corpus
+# The host agent's frame reader and reply parsers, the same way.
+cmake -S tests/engine/agent_fuzz -B build-fuzz-agent -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz-agent
+mkdir -p build-fuzz-agent/corpus
+./build-fuzz-agent/engine_agent_frame_fuzz -runs=100000 -max_len=4096 -close_fd_mask=1 build-fuzz-agent/corpus tests/engine/agent_fuzz/corpus

@@ -3,15 +3,14 @@
 // per updated frame while the remote screen changes continuously, at
 // 1024x768 and 1920x1080. Build without sanitizers (see README).
 #include <dirent.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +55,14 @@ bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w,
 }
 
 double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// CPU seconds of this process's threads with the given name (from /proc).
+// CPU seconds of this process's threads with the given name, from the
+// scheduler's nanosecond run times (/proc/self/task/<tid>/schedstat).
 double threadCpuSeconds(const std::string& name) {
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
     double total = 0;
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
@@ -78,21 +76,10 @@ double threadCpuSeconds(const std::string& name) {
         std::getline(comm, threadName);
         if (threadName != name)
             continue;
-        std::ifstream stat(base + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14)
-                utime = std::atof(field.c_str());
-            if (i == 15) {
-                stime = std::atof(field.c_str());
-                break;
-            }
-        }
-        total += (utime + stime) / tick;
+        std::ifstream schedstat(base + "/schedstat");
+        double runNanos = 0;
+        schedstat >> runNanos;
+        total += runNanos / 1e9;
     }
     closedir(dir);
     return total;

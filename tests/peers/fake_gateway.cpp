@@ -21,11 +21,25 @@ void FakeGateway::setScript(const GatewayScript& s)
     script_ = s;
 }
 
+void FakeGateway::setOtherGreetings(OtherHandler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    other_ = std::move(handler);
+}
+
 void FakeGateway::serve(PeerConnection& c)
 {
     const Bytes greeting = c.readRaw(4);
-    if (greeting != bytesOf("QJW7"))
+    if (greeting != bytesOf("QJW7")) {
+        OtherHandler other;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            other = other_;
+        }
+        if (other && greeting.size() == 4)
+            other(c, greeting);
         return;
+    }
     ++checks_;
     GatewayScript script;
     {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,12 +32,17 @@ public:
     void setScript(const GatewayScript& s);
     // Gateway checks ("QJW7") that arrived.
     int checks() const { return checks_; }
+    // Serves connections that open with another 4-byte greeting than
+    // "QJW7" (given the greeting). Set before clients come.
+    using OtherHandler = std::function<void(PeerConnection&, const Bytes& greeting)>;
+    void setOtherGreetings(OtherHandler handler);
 
 private:
     void serve(PeerConnection& c);
 
     mutable std::mutex mutex_;
     GatewayScript script_;
+    OtherHandler other_;
     std::atomic<int> checks_{0};
     std::atomic<bool> stop_{false};
     std::unique_ptr<PlatformListener> listener_;

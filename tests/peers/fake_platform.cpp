@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "peers/fake_platform_support.h"
 #include "peers/platform_peer_check.h"
@@ -113,8 +114,30 @@ bool FakePlatform::waitForCloudSessionsEnded(int timeoutMs)
                              [&] { return openSessions_ == 0; });
 }
 
+void FakePlatform::setOtherServices(DataHandler data, RequestHandler request)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    dataHandler_ = std::move(data);
+    requestHandler_ = std::move(request);
+}
+
 void FakePlatform::serve(PeerConnection& c)
 {
+    DataHandler data;
+    RequestHandler other;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        data = dataHandler_;
+        other = requestHandler_;
+    }
+    if (data && clientReadable(c, 5000)) {
+        char head[8] = {};
+        if (recv(c.fd(), head, sizeof(head), MSG_PEEK | MSG_WAITALL) == sizeof(head) &&
+            std::memcmp(head, "cloudclt", sizeof(head)) == 0) {
+            data(c);
+            return;
+        }
+    }
     if (servePeerCheck(c) != PeerCheckOutcome::Passed)
         return;
     Bytes request;
@@ -125,6 +148,8 @@ void FakePlatform::serve(PeerConnection& c)
         serveProbe(c, request);
     else if (command == 33)
         serveCloudSession(c, request);
+    else if (other)
+        other(c, request);
 }
 
 void FakePlatform::serveProbe(PeerConnection& c, const Bytes& request)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,14 @@ public:
     void closeCloudSessions();
     bool waitForCloudSessionsEnded(int timeoutMs);
 
+    // Further services on the same port: `data` serves connections that open
+    // with a "cloudclt" header instead of a peer check (it reads the header
+    // itself); `request` serves a request (after the peer check) whose
+    // command is none of the above, given its body. Set before clients come.
+    using DataHandler = std::function<void(PeerConnection&)>;
+    using RequestHandler = std::function<void(PeerConnection&, const Bytes& request)>;
+    void setOtherServices(DataHandler data, RequestHandler request);
+
 private:
     void serve(PeerConnection& c);
     void serveProbe(PeerConnection& c, const Bytes& request);
@@ -93,6 +102,8 @@ private:
     uint64_t closeRequests_ = 0;
     uint64_t pushSerial_ = 0;
     std::vector<std::pair<uint64_t, Bytes>> pushLog_;
+    DataHandler dataHandler_;
+    RequestHandler requestHandler_;
     std::atomic<bool> stop_{false};
     // Last, so that its connection threads end before the state above goes.
     std::unique_ptr<PlatformListener> listener_;

@@ -149,4 +149,10 @@ struct RdpClientObject {
     // Held for every whole frame written to the agent socket, so frames of
     // the log-off thread and of the agent thread never interleave there.
     CRITICAL_SECTION GAgentSendLock;
+    // The connection's end, sticky: set by the first loop that sees
+    // GToExit == 2 or GToReset == 1 (and by the reset itself), never cleared.
+    // GToReset goes back to 0 once a reset is done; without this a loop that
+    // slept through the reset would carry on, or reconnect to a local port
+    // that a later connection listens on by then.
+    std::atomic<int32_t> GEnded;
 };

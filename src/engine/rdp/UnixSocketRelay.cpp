@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/rdp/RdpLog.h"
 
@@ -29,6 +31,17 @@ bool writeAll(int fd, const char* data, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+void copyUntilClosed(int from, int to) {
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+        const ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || !writeAll(to, buffer.data(), static_cast<size_t>(got)))
+            return;
+    }
 }
 
 bool peerIsThisUser(int fd) {
@@ -131,25 +144,34 @@ void UnixSocketRelay::pump(int local) {
         ::close(local);
         return;
     }
-    std::string buffer(kCopyChunk, '\0');
-    for (bool open = true; open;) {
-        pollfd fds[3] = {{local, POLLIN, 0}, {upstream, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int n = ::poll(fds, 3, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (fds[2].revents & POLLIN))
-            break;
-        for (int i = 0; i < 2 && open; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            open = got > 0 && writeAll(fds[1 - i].fd, buffer.data(), static_cast<size_t>(got));
+    {
+        std::lock_guard<std::mutex> lock(pumpsMutex_);
+        open_.push_back(local);
+        open_.push_back(upstream);
+        if (stopped_) {
+            ::shutdown(local, SHUT_RDWR);
+            ::shutdown(upstream, SHUT_RDWR);
         }
     }
+    // One blocking copy per direction: a recv and a send per chunk, with no
+    // poll in between, is the least the relay can add to each frame.
+    std::thread back([local, upstream] {
+        pthread_setname_np(pthread_self(), "rdp-relay");
+        copyUntilClosed(upstream, local);
+        ::shutdown(local, SHUT_RDWR);
+        ::shutdown(upstream, SHUT_RDWR);
+    });
+    copyUntilClosed(local, upstream);
     ::shutdown(local, SHUT_RDWR);
     ::shutdown(upstream, SHUT_RDWR);
+    back.join();
+    {
+        // Forgotten before they are closed, so stop() never shuts down a
+        // descriptor number that already belongs to someone else.
+        std::lock_guard<std::mutex> lock(pumpsMutex_);
+        open_.erase(std::remove(open_.begin(), open_.end(), local), open_.end());
+        open_.erase(std::remove(open_.begin(), open_.end(), upstream), open_.end());
+    }
     ::close(local);
     ::close(upstream);
 }
@@ -167,6 +189,8 @@ void UnixSocketRelay::stop() {
     {
         std::lock_guard<std::mutex> lock(pumpsMutex_);
         pumps.swap(pumps_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
     }
     for (auto& t : pumps)
         t.join();

@@ -48,6 +48,8 @@ private:
     std::thread acceptThread_;
     std::mutex pumpsMutex_;
     std::vector<std::thread> pumps_;
+    // Sockets of the copies in progress, shut down by stop().
+    std::vector<int> open_;
 };
 
 // Makes (or checks) a folder that only this user can enter: created with
