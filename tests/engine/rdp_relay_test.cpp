@@ -164,8 +164,10 @@ TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide) {
 TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
     // The connector waits for the relay's cancel descriptor, as a tunnel
     // preamble waiting for its reply would.
+    std::atomic<bool> waiting{false};
     std::atomic<bool> cancelled{false};
     rdp::UnixSocketRelay relay(nullptr, [&](const rdp::UpstreamRequest& r) {
+        waiting = true;
         pollfd p{r.cancelFd, POLLIN, 0};
         ::poll(&p, 1, 10000);
         cancelled = (p.revents & POLLIN) != 0;
@@ -174,7 +176,7 @@ TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "e.sock"));
     const int fd = connectUnix(relay.path());
     ASSERT_GE(fd, 0);
-    while (relay.connectionsAccepted() == 0)
+    while (!waiting)
         std::this_thread::sleep_for(5ms);
     const auto start = Clock::now();
     relay.stop();
