@@ -127,10 +127,13 @@ bool runResolution(int width, int height) {
     const double cpuBefore = processCpuSeconds();
     const double relayBefore = threadCpuSeconds("rdp-relay");
     const uint64_t handlerBefore = session.paintHandlerNanos.load();
+    const uint64_t forwardBefore = session.relayForwardNanos.load();
     std::this_thread::sleep_for(kMeasureWindow);
     const int frames = c.count(EVENT_HANDLE_REDRAW_ACTION) - framesBefore;
     const double cpu = processCpuSeconds() - cpuBefore;
-    const double relay = threadCpuSeconds("rdp-relay") - relayBefore;
+    // Relay threads (the connect phase) plus the client thread's forwarding.
+    const double relay = threadCpuSeconds("rdp-relay") - relayBefore +
+                         static_cast<double>(session.relayForwardNanos.load() - forwardBefore) / 1e9;
     const double handlers =
         static_cast<double>(session.paintHandlerNanos.load() - handlerBefore) / 1e9;
     server.endX(colours);

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/rdp/RelayForwarder.h"
 #include "engine/rdp/UnixSocketRelay.h"
+
+#include <winpr/synch.h>
 #include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
@@ -161,8 +164,10 @@ TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide) {
 TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
     // The connector waits for the relay's cancel descriptor, as a tunnel
     // preamble waiting for its reply would.
+    std::atomic<bool> waiting{false};
     std::atomic<bool> cancelled{false};
     rdp::UnixSocketRelay relay(nullptr, [&](const rdp::UpstreamRequest& r) {
+        waiting = true;
         pollfd p{r.cancelFd, POLLIN, 0};
         ::poll(&p, 1, 10000);
         cancelled = (p.revents & POLLIN) != 0;
@@ -171,12 +176,54 @@ TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "e.sock"));
     const int fd = connectUnix(relay.path());
     ASSERT_GE(fd, 0);
-    while (relay.connectionsAccepted() == 0)
+    while (!waiting)
         std::this_thread::sleep_for(5ms);
     const auto start = Clock::now();
     relay.stop();
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_TRUE(cancelled);
+    ::close(fd);
+}
+
+TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder) {
+    EchoUpstream upstream;
+    rdp::UnixSocketRelay relay(nullptr, tcpTo(upstream.port()));
+    ASSERT_TRUE(relay.start(scratch_ + "/sock", "f.sock"));
+    rdp::AdoptedPair none;
+    EXPECT_FALSE(relay.adopt(&none)); // nothing connected yet
+
+    const int fd = connectUnix(relay.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readSome(fd, 2s), "upstream 1\n"); // copied by the relay's thread
+    rdp::AdoptedPair pair;
+    ASSERT_TRUE(relay.adopt(&pair));
+    EXPECT_FALSE(relay.adopt(&none)); // handed over once
+
+    // The copy thread has let go: nothing moves until the forwarder runs.
+    ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+    EXPECT_EQ(readSome(fd, 200ms), "(timeout)");
+    rdp::RelayForwarder forwarder(std::move(pair));
+    HANDLE handles[4];
+    ASSERT_EQ(forwarder.handles(handles, 4), 2u);
+    std::string echoed;
+    const auto deadline = Clock::now() + 2s;
+    while (echoed.empty() && Clock::now() < deadline) {
+        WaitForMultipleObjects(2, handles, FALSE, 100);
+        ASSERT_TRUE(forwarder.pump());
+        const std::string got = readSome(fd, 10ms);
+        if (got != "(timeout)")
+            echoed = got;
+    }
+    EXPECT_EQ(echoed, "ping");
+
+    // Stopping the relay shuts the adopted pair down too: the next pump sees
+    // the end and FreeRDP's side reads the close.
+    relay.stop();
+    WaitForMultipleObjects(2, handles, FALSE, 1000);
+    EXPECT_FALSE(forwarder.pump());
+    EXPECT_EQ(forwarder.handles(handles, 4), 0u);
+    EXPECT_EQ(readSome(fd, 2s), "(closed)");
+    relay.release(forwarder.pair());
     ::close(fd);
 }
 

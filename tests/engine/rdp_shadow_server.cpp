@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -56,9 +58,23 @@ bool accepts(int port) {
     return ok;
 }
 
-bool alive(pid_t pid) {
+// True while the child runs; once it has ended it is reaped and pid set to
+// -1, so that nothing signals a number the system may have given away.
+bool alive(pid_t& pid) {
     int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+    if (pid <= 0)
+        return false;
+    if (::waitpid(pid, &status, WNOHANG) == 0)
+        return true;
+    pid = -1;
+    return false;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 } // namespace
@@ -102,43 +118,16 @@ bool ShadowServer::start(const Options& options) {
     }
     scratch_ = scratch;
 
-    // Xvfb picks a free display itself and writes its number once it is ready.
-    int displayPipe[2];
-    if (::pipe(displayPipe) != 0) {
-        error_ = "pipe";
-        return false;
-    }
-    const std::string screen = std::to_string(options.width) + "x" +
-                               std::to_string(options.height) + "x24";
-    xvfbPid_ = ::fork();
-    if (xvfbPid_ == 0) {
-        ::close(displayPipe[0]);
-        const int log = ::open((scratch_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT, 0600);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        execOrDie({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", screen,
-                   "-nolisten", "tcp", "-wr"});
-    }
-    ::close(displayPipe[1]);
-    std::string number;
-    pollfd p{displayPipe[0], POLLIN, 0};
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(displayPipe[0], buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(displayPipe[0]);
-    if (number.empty()) {
-        error_ = "Xvfb did not start";
+    // A display number another test has just given up is not taken again: an
+    // X server that is still ending would remove the new one's socket. So
+    // each attempt picks a number at random from a wide range.
+    for (int attempt = 0; attempt < 5 && display_ < 0; ++attempt)
+        startXvfb(options, 200 + static_cast<int>(std::random_device{}() % 20000));
+    if (display_ < 0) {
+        error_ = "Xvfb did not start: " + readFile(scratch_ + "/xvfb.log");
         stop();
         return false;
     }
-    display_ = std::atoi(number.c_str());
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = freeTcpPort();
@@ -165,9 +154,53 @@ bool ShadowServer::start(const Options& options) {
             return true;
         endProcess(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
     }
-    error_ = "freerdp-shadow-cli did not start: " + log();
+    error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(alive(xvfbPid_) ? "running" : "gone") +
+             "): " + log() + "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
     stop();
     return false;
+}
+
+void ShadowServer::startXvfb(const Options& options, int display) {
+    // Xvfb writes the display number once it is ready, or ends when the
+    // display is taken. -noreset: it would otherwise reset (and drop its
+    // listeners for a moment) each time its last client leaves.
+    int displayPipe[2];
+    if (::pipe(displayPipe) != 0)
+        return;
+    const std::string screen = std::to_string(options.width) + "x" +
+                               std::to_string(options.height) + "x24";
+    xvfbPid_ = ::fork();
+    if (xvfbPid_ == 0) {
+        ::close(displayPipe[0]);
+        const int log = ::open((scratch_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        execOrDie({"Xvfb", ":" + std::to_string(display), "-displayfd",
+                   std::to_string(displayPipe[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                   "-noreset", "-wr"});
+    }
+    ::close(displayPipe[1]);
+    std::string number;
+    pollfd p{displayPipe[0], POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[16];
+            const ssize_t n = ::read(displayPipe[0], buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(displayPipe[0]);
+    if (!number.empty() && std::atoi(number.c_str()) == display) {
+        // Ready means an X client can open it, as the shadow server will.
+        display_ = display;
+        if (alive(xvfbPid_) && runX({"xset", "q"}) == 0)
+            return;
+        display_ = -1;
+    }
+    endProcess(xvfbPid_, SIGTERM);
 }
 
 void ShadowServer::killServer() { endProcess(shadowPid_, SIGKILL); }
@@ -206,12 +239,7 @@ void ShadowServer::stop() {
     }
 }
 
-std::string ShadowServer::log() const {
-    std::ifstream in(scratch_ + "/shadow.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ShadowServer::log() const { return readFile(scratch_ + "/shadow.log"); }
 
 std::vector<std::string> ShadowServer::logMessages() const {
     std::vector<std::string> messages;

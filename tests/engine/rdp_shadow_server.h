@@ -55,6 +55,9 @@ public:
     void endX(pid_t pid);
 
 private:
+    // Starts Xvfb on display; display_ is set when it came up and answers.
+    void startXvfb(const Options& options, int display);
+
     std::vector<pid_t> xClients_;
     std::string scratch_;
     pid_t xvfbPid_ = -1;

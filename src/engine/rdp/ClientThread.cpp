@@ -20,7 +20,9 @@
 #include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/RelayForwarder.h"
 #include "engine/rdp/SessionEvents.h"
+#include "engine/rdp/ThreadCpuCost.h"
 
 namespace {
 
@@ -60,23 +62,37 @@ bool applyTarget(RdpClientObject* record, rdpContext* context) {
 // FreeRDP 2.11 has no transport thread: this loop receives, paints, flushes
 // channel writes and sends queued input, and turns the end of the transport
 // into error info 4502 and an abort.
-void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session) {
+void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session,
+                rdp::RelayForwarder* forwarder) {
     freerdp* instance = context->instance;
     HANDLE handles[kMaxWaitHandles];
     while (!freerdp_shall_disconnect(instance)) {
         handles[0] = record->GStopEvent;
-        const DWORD count = freerdp_get_event_handles(context, &handles[1], kMaxWaitHandles - 1);
+        DWORD base = 1;
+        if (forwarder)
+            base += forwarder->handles(&handles[base], kMaxWaitHandles - base);
+        const DWORD count = freerdp_get_event_handles(context, &handles[base], kMaxWaitHandles - base);
         if (count == 0) {
             WLog_ERR(RDP_CLIENT_TAG, "freerdp_get_event_handles failed");
             break;
         }
-        const DWORD status = WaitForMultipleObjects(count + 1, handles, FALSE, INFINITE);
+        const DWORD status = WaitForMultipleObjects(base + count, handles, FALSE, INFINITE);
         if (status == WAIT_FAILED || status == WAIT_OBJECT_0)
             break;
+        // Bytes from the host reach FreeRDP's socket before it reads, and
+        // what it wrote goes out right after, all on this thread.
+        if (forwarder) {
+            rdp::ThreadCpuCost cost(&session.relayForwardNanos);
+            forwarder->pump();
+        }
         if (!freerdp_check_event_handles(context)) {
             if (!freerdp_shall_disconnect(instance) && !session.stopRequested)
                 WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
             break;
+        }
+        if (forwarder) {
+            rdp::ThreadCpuCost cost(&session.relayForwardNanos);
+            forwarder->pump();
         }
     }
     if (!session.stopRequested) {
@@ -112,15 +128,24 @@ DWORD WINAPI client_view_thread(LPVOID arg) {
     freerdp* instance = context->instance;
     session->clientThreadId = GetCurrentThreadId();
     pthread_setname_np(pthread_self(), "rdp-client");
+    std::unique_ptr<rdp::RelayForwarder> forwarder;
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
     } else {
         record->GViewConnected = 1;
-        runSession(context, record, *session);
+        // From now on this thread moves the relayed bytes itself.
+        rdp::AdoptedPair pair;
+        if (session->relay && session->relay->adopt(&pair))
+            forwarder = std::make_unique<rdp::RelayForwarder>(std::move(pair));
+        runSession(context, record, *session, forwarder.get());
         // The record keeps its client until toStopRdp, as after a log-off.
         WaitForSingleObject(record->GStopEvent, INFINITE);
     }
     freerdp_disconnect(instance);
+    if (forwarder) {
+        session->relay->release(forwarder->pair());
+        forwarder.reset();
+    }
     rdp::releaseGdi(context);
     session->clientThreadId = 0;
     if (session->freeOnExit)

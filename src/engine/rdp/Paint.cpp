@@ -3,39 +3,18 @@
 #include <freerdp/codec/color.h>
 #include <freerdp/gdi/gdi.h>
 
-#include <ctime>
-
 #include "engine/core/CalvoraRdp.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {
 namespace {
 
 constexpr UINT32 kFrameFormat = PIXEL_FORMAT_BGRX32;
-
-// Adds the calling thread's CPU time since it was made to the session's
-// handler total when it goes out of scope.
-class HandlerCost {
-public:
-    explicit HandlerCost(RdpSession* session) : session_(session) { start_ = threadNanos(); }
-    ~HandlerCost() {
-        if (session_)
-            session_->paintHandlerNanos += threadNanos() - start_;
-    }
-
-private:
-    static uint64_t threadNanos() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-    }
-    RdpSession* session_;
-    uint64_t start_;
-};
 
 int32_t scaled(int32_t value, int32_t to, int32_t from) {
     return static_cast<int32_t>(static_cast<int64_t>(value) * to / from);
@@ -75,7 +54,7 @@ RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw,
 
 BOOL client_view_default_begin_paint(rdpContext* context) {
     RdpSession* session = sessionOfContext(context);
-    HandlerCost cost(session);
+    ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
     if (!session || !context->gdi || !context->gdi->primary)
         return FALSE;
     EnterCriticalSection(&g_synclock_upd);
@@ -88,7 +67,7 @@ BOOL client_view_default_begin_paint(rdpContext* context) {
 
 BOOL client_view_default_end_paint(rdpContext* context) {
     RdpSession* session = sessionOfContext(context);
-    HandlerCost cost(session);
+    ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
     // FreeRDP calls EndPaint even when BeginPaint failed: leave the lock only
     // when this connection holds it.
     if (!session || !context->gdi || !context->gdi->primary) {

@@ -38,6 +38,8 @@ struct RdpSession {
     // CPU time spent in the engine's own paint handlers (not in FreeRDP's
     // decoding between them), for the frame benchmark.
     std::atomic<uint64_t> paintHandlerNanos{0};
+    // The same for moving the relayed bytes on the client thread.
+    std::atomic<uint64_t> relayForwardNanos{0};
 
     // Set by toStopRdp before it wakes the client thread, so the thread can
     // tell a requested stop from the end of the connection.

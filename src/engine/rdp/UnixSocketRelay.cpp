@@ -3,46 +3,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RelayForwarder.h"
 
 namespace rdp {
 namespace {
-
-constexpr size_t kCopyChunk = 64 * 1024;
-
-bool writeAll(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void copyUntilClosed(int from, int to) {
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-        const ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || !writeAll(to, buffer.data(), static_cast<size_t>(got)))
-            return;
-    }
-}
 
 bool peerIsThisUser(int fd) {
     ucred cred{};
@@ -51,6 +25,18 @@ bool peerIsThisUser(int fd) {
 }
 
 } // namespace
+
+// One relayed connection while its copy thread runs.
+struct UnixSocketRelay::Copy {
+    int local = -1;
+    int upstream = -1;
+    int adoptEvent = -1; // readable when the client thread wants the pair
+    bool live = false;   // upstream connected, bytes flowing
+    bool handedOver = false;
+    bool finished = false; // the copy thread has ended on its own
+    std::string pendingToLocal;
+    std::thread thread;
+};
 
 bool ensurePrivateFolder(const std::string& folder) {
     if (folder.empty() || folder[0] != '/')
@@ -128,52 +114,127 @@ void UnixSocketRelay::acceptLoop() {
             continue;
         }
         ++accepted_;
-        std::lock_guard<std::mutex> lock(pumpsMutex_);
-        if (stopped_) {
+        reapFinished(); // connections FreeRDP has given up on
+        auto copy = std::make_shared<Copy>();
+        copy->local = local;
+        copy->adoptEvent = ::eventfd(0, EFD_CLOEXEC);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_ || copy->adoptEvent < 0) {
             ::close(local);
+            if (copy->adoptEvent >= 0)
+                ::close(copy->adoptEvent);
             return;
         }
-        pumps_.emplace_back([this, local] { pump(local); });
+        copies_.push_back(copy);
+        copy->thread = std::thread([this, copy] { run(copy); });
     }
 }
 
-void UnixSocketRelay::pump(int local) {
+void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy) {
     pthread_setname_np(pthread_self(), "rdp-relay");
     const int upstream = connector_ ? connector_(UpstreamRequest{record_, wakePipe_[0]}) : -1;
-    if (upstream < 0) {
-        ::close(local);
-        return;
-    }
     {
-        std::lock_guard<std::mutex> lock(pumpsMutex_);
-        open_.push_back(local);
-        open_.push_back(upstream);
-        if (stopped_) {
-            ::shutdown(local, SHUT_RDWR);
-            ::shutdown(upstream, SHUT_RDWR);
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy->upstream = upstream;
+        copy->live = upstream >= 0 && !stopped_;
+    }
+    bool open = upstream >= 0;
+    std::string buffer;
+    while (open) {
+        // While bytes for FreeRDP wait, wait for room on its side instead of
+        // reading more from the upstream; FreeRDP's own writes keep flowing.
+        const bool waiting = !copy->pendingToLocal.empty();
+        pollfd fds[4] = {{copy->local, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0},
+                         {upstream, static_cast<short>(waiting ? 0 : POLLIN), 0},
+                         {wakePipe_[0], POLLIN, 0},
+                         {copy->adoptEvent, POLLIN, 0}};
+        const int n = ::poll(fds, 4, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (fds[2].revents & POLLIN))
+            break;
+        if (fds[3].revents & POLLIN) {
+            // The client thread takes over; the sockets stay open.
+            std::lock_guard<std::mutex> lock(mutex_);
+            copy->handedOver = true;
+            handedOver_.notify_all();
+            return;
+        }
+        if (fds[0].revents & POLLOUT)
+            open = flushToLocal(copy->local, &copy->pendingToLocal);
+        if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            open = moveToUpstream(copy->local, upstream, buffer);
+        if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            open = moveToLocal(upstream, copy->local, buffer, &copy->pendingToLocal);
+    }
+    ::shutdown(copy->local, SHUT_RDWR);
+    if (upstream >= 0)
+        ::shutdown(upstream, SHUT_RDWR);
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy->live = false;
+    copy->finished = true;
+    handedOver_.notify_all();
+}
+
+void UnixSocketRelay::reapFinished() {
+    std::list<std::shared_ptr<Copy>> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& copy : copies_) {
+            if (copy->finished)
+                done.push_back(copy);
         }
     }
-    // One blocking copy per direction: a recv and a send per chunk, with no
-    // poll in between, is the least the relay can add to each frame.
-    std::thread back([local, upstream] {
-        pthread_setname_np(pthread_self(), "rdp-relay");
-        copyUntilClosed(upstream, local);
-        ::shutdown(local, SHUT_RDWR);
-        ::shutdown(upstream, SHUT_RDWR);
-    });
-    copyUntilClosed(local, upstream);
-    ::shutdown(local, SHUT_RDWR);
-    ::shutdown(upstream, SHUT_RDWR);
-    back.join();
-    {
-        // Forgotten before they are closed, so stop() never shuts down a
-        // descriptor number that already belongs to someone else.
-        std::lock_guard<std::mutex> lock(pumpsMutex_);
-        open_.erase(std::remove(open_.begin(), open_.end(), local), open_.end());
-        open_.erase(std::remove(open_.begin(), open_.end(), upstream), open_.end());
+    for (const auto& copy : done)
+        forget(copy->local);
+}
+
+bool UnixSocketRelay::adopt(AdoptedPair* pair) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (auto it = copies_.rbegin(); it != copies_.rend(); ++it) {
+        std::shared_ptr<Copy> copy = *it;
+        if (!copy->live || copy->handedOver)
+            continue;
+        const uint64_t one = 1;
+        (void)!::write(copy->adoptEvent, &one, sizeof(one));
+        handedOver_.wait(lock, [&] { return copy->handedOver || !copy->live; });
+        if (!copy->handedOver)
+            return false;
+        pair->local = copy->local;
+        pair->upstream = copy->upstream;
+        pair->pendingToLocal.swap(copy->pendingToLocal);
+        return true;
     }
-    ::close(local);
-    ::close(upstream);
+    return false;
+}
+
+void UnixSocketRelay::release(const AdoptedPair& pair) {
+    forget(pair.local);
+}
+
+// Drops the copy that owns fd (its thread has ended or handed over) and
+// closes its sockets; forgotten under the lock before closing, so stop()
+// never shuts down a descriptor number that already belongs to another.
+void UnixSocketRelay::forget(int fd) {
+    std::shared_ptr<Copy> copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = copies_.begin(); it != copies_.end(); ++it) {
+            if ((*it)->local == fd) {
+                copy = *it;
+                copies_.erase(it);
+                break;
+            }
+        }
+    }
+    if (!copy)
+        return;
+    if (copy->thread.joinable())
+        copy->thread.join();
+    ::close(copy->local);
+    if (copy->upstream >= 0)
+        ::close(copy->upstream);
+    ::close(copy->adoptEvent);
 }
 
 void UnixSocketRelay::stop() {
@@ -185,15 +246,26 @@ void UnixSocketRelay::stop() {
     }
     if (acceptThread_.joinable())
         acceptThread_.join();
-    std::vector<std::thread> pumps;
+    std::list<std::shared_ptr<Copy>> copies;
     {
-        std::lock_guard<std::mutex> lock(pumpsMutex_);
-        pumps.swap(pumps_);
-        for (int fd : open_)
-            ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Adopted pairs too: the client thread's reads then end at once.
+        for (const auto& copy : copies_) {
+            ::shutdown(copy->local, SHUT_RDWR);
+            if (copy->upstream >= 0)
+                ::shutdown(copy->upstream, SHUT_RDWR);
+        }
+        copies = copies_;
     }
-    for (auto& t : pumps)
-        t.join();
+    for (const auto& copy : copies) {
+        if (copy->thread.joinable())
+            copy->thread.join();
+    }
+    // An adopted pair is closed by its owner (release); the rest here.
+    for (const auto& copy : copies) {
+        if (!copy->handedOver)
+            forget(copy->local);
+    }
     if (listenFd_ >= 0)
         ::close(listenFd_);
     listenFd_ = -1;

@@ -5,17 +5,32 @@
 // UpstreamConnector and copies bytes both ways. Retries, reconnects and
 // security fall-backs inside FreeRDP therefore each get their own upstream:
 // no descriptor is ever handed over and reused.
+//
+// While FreeRDP connects, a copy thread per connection moves the bytes. Once
+// the session runs, the client thread adopts the live pair and moves them in
+// its own event loop (RelayForwarder): no extra thread wakes for each frame.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "engine/rdp/UpstreamConnector.h"
 
 namespace rdp {
+
+// The two sockets of one relayed connection once the client thread owns
+// the copying: the relay's end of FreeRDP's socket and the upstream, plus
+// bytes for FreeRDP the copy thread had read but not yet delivered.
+struct AdoptedPair {
+    int local = -1;
+    int upstream = -1;
+    std::string pendingToLocal;
+};
 
 class UnixSocketRelay {
 public:
@@ -34,9 +49,18 @@ public:
     void stop();
     int connectionsAccepted() const { return accepted_.load(); }
 
+    // Stops the copy thread of the newest live connection and hands its
+    // sockets over; false when there is none. The relay still shuts them
+    // down at stop(); release() closes them.
+    bool adopt(AdoptedPair* pair);
+    void release(const AdoptedPair& pair);
+
 private:
+    struct Copy;
     void acceptLoop();
-    void pump(int local);
+    void run(const std::shared_ptr<Copy>& copy);
+    void forget(int fd);
+    void reapFinished();
 
     RdpClientObject* record_;
     UpstreamConnector connector_;
@@ -46,10 +70,9 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<int> accepted_{0};
     std::thread acceptThread_;
-    std::mutex pumpsMutex_;
-    std::vector<std::thread> pumps_;
-    // Sockets of the copies in progress, shut down by stop().
-    std::vector<int> open_;
+    std::mutex mutex_;
+    std::condition_variable handedOver_;
+    std::list<std::shared_ptr<Copy>> copies_;
 };
 
 // Makes (or checks) a folder that only this user can enter: created with

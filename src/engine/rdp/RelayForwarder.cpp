@@ -1,0 +1,110 @@
+#include "engine/rdp/RelayForwarder.h"
+
+#include <winpr/handle.h>
+#include <winpr/synch.h>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace rdp {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+
+bool sendAll(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool moveToUpstream(int local, int upstream, std::string& buffer) {
+    buffer.resize(kChunk);
+    for (;;) {
+        const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0 || !sendAll(upstream, buffer.data(), static_cast<size_t>(got)))
+            return false;
+    }
+}
+
+bool flushToLocal(int local, std::string* pending) {
+    while (!pending->empty()) {
+        const ssize_t n = ::send(local, pending->data(), pending->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        pending->erase(0, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pending) {
+    buffer.resize(kChunk);
+    while (pending->empty()) {
+        const ssize_t got = ::recv(upstream, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0)
+            return false;
+        pending->assign(buffer.data(), static_cast<size_t>(got));
+        if (!flushToLocal(local, pending))
+            return false;
+    }
+    return true;
+}
+
+RelayForwarder::RelayForwarder(AdoptedPair pair) : pair_(std::move(pair)) {
+    localReadable_ = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.local, WINPR_FD_READ);
+    localWritable_ = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.local, WINPR_FD_WRITE);
+    upstreamReadable_ =
+        CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.upstream, WINPR_FD_READ);
+    open_ = localReadable_ && localWritable_ && upstreamReadable_;
+}
+
+RelayForwarder::~RelayForwarder() {
+    for (HANDLE h : {localReadable_, localWritable_, upstreamReadable_}) {
+        if (h)
+            CloseHandle(h);
+    }
+}
+
+DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const {
+    if (!open_ || room < 2)
+        return 0;
+    out[0] = localReadable_;
+    out[1] = pair_.pendingToLocal.empty() ? upstreamReadable_ : localWritable_;
+    return 2;
+}
+
+bool RelayForwarder::pump() {
+    if (!open_)
+        return false;
+    const bool ok =
+        flushToLocal(pair_.local, &pair_.pendingToLocal) &&
+        moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal) &&
+        moveToUpstream(pair_.local, pair_.upstream, buffer_);
+    if (!ok) {
+        open_ = false;
+        ::shutdown(pair_.local, SHUT_RDWR);
+        ::shutdown(pair_.upstream, SHUT_RDWR);
+    }
+    return open_;
+}
+
+} // namespace rdp

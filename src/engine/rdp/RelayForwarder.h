@@ -1,0 +1,49 @@
+// Moving a relayed connection's bytes between FreeRDP's socket (the relay's
+// end of it, "local") and the upstream. The relay's copy threads use the
+// three steps while FreeRDP connects; afterwards the client thread runs them
+// through a RelayForwarder inside its own event loop.
+#pragma once
+
+#include <winpr/wtypes.h>
+
+#include <string>
+
+#include "engine/rdp/UnixSocketRelay.h"
+
+namespace rdp {
+
+// What FreeRDP wrote goes upstream (blocking writes, as FreeRDP's own would
+// be). False once either side has closed.
+bool moveToUpstream(int local, int upstream, std::string& buffer);
+// What the upstream has goes to FreeRDP without blocking; what does not fit
+// waits in pending. False once either side has closed.
+bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pending);
+// Delivers pending bytes as far as FreeRDP's side takes them now.
+bool flushToLocal(int local, std::string* pending);
+
+class RelayForwarder {
+public:
+    explicit RelayForwarder(AdoptedPair pair);
+    ~RelayForwarder();
+    RelayForwarder(const RelayForwarder&) = delete;
+    RelayForwarder& operator=(const RelayForwarder&) = delete;
+
+    // The handles the client thread adds to its wait: bytes from FreeRDP,
+    // bytes from the upstream or, while bytes for FreeRDP wait, room on its
+    // side. None once the connection has closed. Returns how many it wrote.
+    DWORD handles(HANDLE* out, DWORD room) const;
+    // Moves what can move now. When either side has closed, shuts both down
+    // so that FreeRDP sees the end of its connection; false from then on.
+    bool pump();
+    const AdoptedPair& pair() const { return pair_; }
+
+private:
+    AdoptedPair pair_;
+    HANDLE localReadable_;
+    HANDLE localWritable_;
+    HANDLE upstreamReadable_;
+    std::string buffer_;
+    bool open_ = true;
+};
+
+} // namespace rdp
