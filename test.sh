@@ -16,3 +16,7 @@ cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-1
 cmake --build build-fuzz
 mkdir -p build-fuzz/corpus
 ./build-fuzz/engine_frame_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/corpus tests/engine/fuzz/corpus
+# The custom channels' reassembly and host-report handlers, built by the
+# same fuzz project, run the same way from their own committed seeds.
+mkdir -p build-fuzz/channel_corpus
+./build-fuzz/engine_channel_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/channel_corpus tests/engine/fuzz/channel_corpus

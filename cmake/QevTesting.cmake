@@ -13,13 +13,14 @@ function(qev_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  set(env QT_QPA_PLATFORM=offscreen ${ARG_ENV})
-  string(REPLACE ";" "\\;" env "${env}")
+  # gtest_discover_tests loses every ENVIRONMENT entry but the first, so the
+  # environment is set by running each test through `cmake -E env`.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${ARG_LABEL}"
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "${env}")
+      TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,0 +1,253 @@
+// Starting, running and stopping the RDP client of a connection.
+#include <freerdp/client.h>
+#include <freerdp/error.h>
+#include <freerdp/gdi/gdi.h>
+#include <freerdp/freerdp.h>
+#include <winpr/synch.h>
+#include <winpr/thread.h>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/core/CalvoraRdp.h"
+#include "engine/core/EngineModules.h"
+#include "engine/rdp/DriveS.h"
+#include "engine/rdp/EngineContext.h"
+#include "engine/rdp/LiveContexts.h"
+#include "engine/rdp/Paint.h"
+#include "engine/rdp/RdpClient.h"
+#include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/SessionEvents.h"
+
+namespace {
+
+constexpr DWORD kStopJoinMs = 5000;
+constexpr int kFreshContextSize = 1024;
+constexpr DWORD kMaxWaitHandles = 64;
+
+long long handleOf(const RdpClientObject* record) {
+    return static_cast<long long>(record->CliIndex);
+}
+
+// Points FreeRDP at the connection's relay socket; the relay reaches the
+// real host. False when the relay cannot be set up.
+bool applyTarget(RdpClientObject* record, rdpContext* context) {
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    if (!session.relay) {
+        auto relay = std::make_unique<rdp::UnixSocketRelay>(
+            record, session.connector ? session.connector : rdp::defaultUpstreamConnector());
+        const std::string name =
+            "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
+        if (!relay->start(rdp::relaySocketFolder(), name))
+            return false;
+        session.relay = std::move(relay);
+    }
+    rdpSettings* s = context->settings;
+    const std::string host = readRecordTextLocked(record, record->GBufSvrIp);
+    freerdp_settings_set_uint32(s, FreeRDP_ServerPort, static_cast<UINT32>(record->GSvrPort));
+    freerdp_settings_set_string(s, FreeRDP_ServerHostname, session.relay->path().c_str());
+    // TLS then names the socket path; the certificate belongs to the host.
+    freerdp_settings_set_string(s, FreeRDP_CertificateName, host.c_str());
+    // An https_proxy in the environment would otherwise route around the relay.
+    freerdp_settings_set_uint32(s, FreeRDP_ProxyType, PROXY_TYPE_IGNORE);
+    return true;
+}
+
+// Runs FreeRDP's events until the connection ends or a stop is requested.
+// FreeRDP 2.11 has no transport thread: this loop receives, paints, flushes
+// channel writes and sends queued input, and turns the end of the transport
+// into error info 4502 and an abort.
+void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session) {
+    freerdp* instance = context->instance;
+    HANDLE handles[kMaxWaitHandles];
+    while (!freerdp_shall_disconnect(instance)) {
+        handles[0] = record->GStopEvent;
+        const DWORD count = freerdp_get_event_handles(context, &handles[1], kMaxWaitHandles - 1);
+        if (count == 0) {
+            WLog_ERR(RDP_CLIENT_TAG, "freerdp_get_event_handles failed");
+            break;
+        }
+        const DWORD status = WaitForMultipleObjects(count + 1, handles, FALSE, INFINITE);
+        if (status == WAIT_FAILED || status == WAIT_OBJECT_0)
+            break;
+        if (!freerdp_check_event_handles(context)) {
+            if (!freerdp_shall_disconnect(instance) && !session.stopRequested)
+                WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
+            break;
+        }
+    }
+    if (!session.stopRequested) {
+        WLog_INFO(RDP_CLIENT_TAG, "connection %lld: transport closed", handleOf(record));
+        freerdp_set_error_info(context->rdp, ERRINFO_PEER_DISCONNECTED);
+        freerdp_abort_connect(instance);
+    }
+}
+
+// Frees the context once nothing uses it any more; the frame buffers go
+// with it, under the update lock that every reader of them holds.
+void releaseClient(RdpClientObject* record, rdp::RdpSession& session) {
+    rdpContext* context = record->ContextPtr.load();
+    if (session.relay)
+        session.relay->stop();
+    if (context) {
+        rdp::markContextGone(context);
+        {
+            CriticalSectionGuard guard(g_synclock_upd);
+            record->ContextPtr = nullptr;
+        }
+        freerdp_client_context_free(context);
+    }
+    session.relay.reset();
+    CriticalSectionGuard guard(g_synclock_upd);
+    session.frames.releaseAll();
+}
+
+DWORD WINAPI client_view_thread(LPVOID arg) {
+    rdpContext* context = static_cast<rdpContext*>(arg);
+    rdp::RdpSession* session = rdp::sessionOfContext(context);
+    RdpClientObject* record = session->record;
+    freerdp* instance = context->instance;
+    session->clientThreadId = GetCurrentThreadId();
+    pthread_setname_np(pthread_self(), "rdp-client");
+    if (!freerdp_connect(instance)) {
+        record->GViewConnected = 0;
+    } else {
+        record->GViewConnected = 1;
+        runSession(context, record, *session);
+        // The record keeps its client until toStopRdp, as after a log-off.
+        WaitForSingleObject(record->GStopEvent, INFINITE);
+    }
+    freerdp_disconnect(instance);
+    rdp::releaseGdi(context);
+    session->clientThreadId = 0;
+    if (session->freeOnExit)
+        releaseClient(record, *session);
+    return 0;
+}
+
+} // namespace
+
+void setRdpCliSettingInitParam(RdpClientObject* record) {
+    rdpContext* context = record ? record->ContextPtr.load() : nullptr;
+    if (!context)
+        return;
+    if (!applyTarget(record, context))
+        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: no route to the host", handleOf(record));
+    const std::string folder = readRecordTextLocked(record, record->SharedDiskPath);
+    rdp::registerDriveS(context->settings, folder.c_str());
+    rdp::subscribeStartEvents(context);
+    freerdp_client_start(context);
+}
+
+int onSetRdpClientStart(rdpContext* context, int width, int height, void* window) {
+    RdpClientObject* record = rdp::recordOf(context);
+    if (!record)
+        return -1;
+    EmbedWindowEventArgs e;
+    EventArgsInit(&e, "mfreerdp");
+    e.embed = TRUE;
+    e.handle = window;
+    PubSub_OnEmbedWindow(context->pubSub, context, &e);
+    rdpSettings* s = context->settings;
+    if (freerdp_settings_get_bool(s, FreeRDP_Fullscreen)) {
+        freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, static_cast<UINT32>(width));
+        freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, static_cast<UINT32>(height));
+    }
+    if (record->GClientThread) {
+        // A second application list on a running client: one thread per context.
+        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread already started",
+                 handleOf(record));
+        return -1;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, client_view_thread, context, 0, nullptr);
+    if (!thread) {
+        WLog_ERR(RDP_CLIENT_TAG, "failed to create client thread");
+        return -1;
+    }
+    record->GClientThread = thread;
+    return 0;
+}
+
+void toStopRdp(RdpClientObject* record) {
+    if (!record)
+        return;
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    rdpContext* context = record->ContextPtr.load();
+    if (HANDLE thread = record->GClientThread) {
+        session.stopRequested = true;
+        SetEvent(record->GStopEvent);
+        if (context)
+            freerdp_abort_connect(context->instance);
+        if (session.clientThreadId == GetCurrentThreadId()) {
+            // Called from one of this connection's own callbacks: the thread
+            // cannot wait for itself, so it frees the client when it ends.
+            session.freeOnExit = true;
+            return;
+        }
+        // Ends the connect in progress too: FreeRDP's reads fail at once.
+        if (session.relay)
+            session.relay->stop();
+        if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
+            // Freeing a context under a running thread would crash it; keep
+            // it rather than terminate the thread inside FreeRDP or OpenSSL.
+            WLog_ERR(RDP_CLIENT_TAG,
+                     "connection %lld: client thread did not end; its context is kept",
+                     handleOf(record));
+            rdp::markContextGone(context);
+            CriticalSectionGuard guard(g_synclock_upd);
+            record->ContextPtr = nullptr;
+            return;
+        }
+        CloseHandle(thread);
+        record->GClientThread = nullptr;
+    }
+    releaseClient(record, session);
+}
+
+int toStartRdp(RdpClientObject* record) {
+    if (!record || record->GClientThread)
+        return -1;
+    rdpContext* context = record->ContextPtr.load();
+    if (!context) {
+        // The previous stop freed the client: start on a fresh one.
+        context = CreateContextV2(record, kFreshContextSize);
+        if (!context)
+            return -1;
+        ParseCommandLineArgumentsV2(context);
+        ResetEvent(record->GStopEvent);
+        record->ContextPtr = context;
+    }
+    applyTarget(record, context);
+    freerdp_settings_set_bool(context->settings, FreeRDP_AutoLogonEnabled, FALSE);
+    rdp::subscribeStartEvents(context);
+    return freerdp_client_start(context);
+}
+
+namespace rdp {
+
+bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride) {
+    CriticalSectionGuard guard(g_synclock_upd);
+    rdpContext* context = record ? record->ContextPtr.load() : nullptr;
+    if (!context || !context->gdi)
+        return false;
+    if (width)
+        *width = context->gdi->width;
+    if (height)
+        *height = context->gdi->height;
+    if (bytesPerPixel)
+        *bytesPerPixel = static_cast<int>(GetBytesPerPixel(context->gdi->dstFormat));
+    if (stride)
+        *stride = static_cast<int>(context->gdi->stride);
+    return true;
+}
+
+std::string hostCertificateFingerprint(RdpClientObject* record) {
+    RdpSession& session = sessionOf(record);
+    std::lock_guard<std::mutex> lock(session.certificateMutex);
+    return session.certificateFingerprint;
+}
+
+} // namespace rdp

@@ -1,0 +1,64 @@
+#include "engine/rdp/LibraryLogFile.h"
+
+#include <winpr/path.h>
+#include <winpr/wlog.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/rdp/UnixSocketRelay.h"
+
+namespace rdp {
+namespace {
+
+constexpr size_t kMaxValue = 259;
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || std::strlen(value) > kMaxValue)
+        return {};
+    return value;
+}
+
+std::string defaultFolder() {
+    char* temp = GetKnownSubPath(KNOWN_PATH_TEMP, "wlog");
+    std::string folder = temp ? temp : "/tmp/wlog";
+    std::free(temp);
+    return folder;
+}
+
+} // namespace
+
+LibraryLogFile libraryLogFileFromEnvironment() {
+    LibraryLogFile file;
+    file.folder = environmentValue("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH");
+    if (file.folder.empty())
+        file.folder = environmentValue("WLOG_SAVE_PATH");
+    if (file.folder.empty())
+        file.folder = defaultFolder();
+    file.name = environmentValue("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME");
+    if (file.name.empty()) {
+        const std::string date = environmentValue("WLOG_CURRENT_DATE");
+        file.name = "qev_cloud_app_" + (date.empty() ? std::to_string(::getpid()) : date) + ".log";
+    }
+    return file;
+}
+
+void configureLibraryLogFile() {
+    const LibraryLogFile file = libraryLogFileFromEnvironment();
+    setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH", file.folder.c_str(), 0);
+    setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME", file.name.c_str(), 0);
+    if (!winpr_PathFileExists(file.folder.c_str()))
+        ensurePrivateFolder(file.folder);
+    // A root logger made before this call read the environment too early;
+    // a file appender opens its file only at the first line, so setting it
+    // now still counts (any other appender refuses these settings).
+    if (wLogAppender* appender = WLog_GetLogAppender(WLog_GetRoot())) {
+        WLog_ConfigureAppender(appender, "outputfilepath", const_cast<char*>(file.folder.c_str()));
+        WLog_ConfigureAppender(appender, "outputfilename", const_cast<char*>(file.name.c_str()));
+    }
+}
+
+} // namespace rdp

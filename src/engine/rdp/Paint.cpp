@@ -1,0 +1,153 @@
+#include "engine/rdp/Paint.h"
+
+#include <freerdp/codec/color.h>
+#include <freerdp/gdi/gdi.h>
+
+#include <ctime>
+
+#include "engine/core/CalvoraRdp.h"
+#include "engine/api/CalvoraEvents.h"
+#include "engine/core/ClientEvents.h"
+#include "engine/rdp/EngineContext.h"
+#include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RdpSession.h"
+
+namespace rdp {
+namespace {
+
+constexpr UINT32 kFrameFormat = PIXEL_FORMAT_BGRX32;
+
+// Adds the calling thread's CPU time since it was made to the session's
+// handler total when it goes out of scope.
+class HandlerCost {
+public:
+    explicit HandlerCost(RdpSession* session) : session_(session) { start_ = threadNanos(); }
+    ~HandlerCost() {
+        if (session_)
+            session_->paintHandlerNanos += threadNanos() - start_;
+    }
+
+private:
+    static uint64_t threadNanos() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    RdpSession* session_;
+    uint64_t start_;
+};
+
+int32_t scaled(int32_t value, int32_t to, int32_t from) {
+    return static_cast<int32_t>(static_cast<int64_t>(value) * to / from);
+}
+
+void leavePaintLock(RdpSession* session) {
+    if (session && session->paintHeld > 0) {
+        --session->paintHeld;
+        LeaveCriticalSection(&g_synclock_upd);
+    }
+}
+
+// Gives the GDI a new engine-owned surface of the settings' desktop size.
+BOOL resizeSurface(rdpContext* context, RdpSession* session) {
+    rdpGdi* gdi = context->gdi;
+    const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    if (gdi->width == static_cast<INT32>(width) && gdi->height == static_cast<INT32>(height))
+        return TRUE;
+    const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
+    uint8_t* buffer = session->frames.allocate(stride, height);
+    if (!buffer)
+        return FALSE;
+    return gdi_resize_ex(gdi, width, height, stride, kFrameFormat, buffer, nullptr);
+}
+
+} // namespace
+
+RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch,
+                         int32_t dw, int32_t dh, bool smartSizing) {
+    // A desktop of size 0 never reaches a running session; unscaled then.
+    if (!smartSizing || (cw == dw && ch == dh) || dw <= 0 || dh <= 0)
+        return {x - 1, y - 1, w + 1, h + 1};
+    return {scaled(x, cw, dw) - 1, scaled(y, ch, dh) - 1, scaled(w, cw, dw) + 1,
+            scaled(h, ch, dh) + 1};
+}
+
+BOOL client_view_default_begin_paint(rdpContext* context) {
+    RdpSession* session = sessionOfContext(context);
+    HandlerCost cost(session);
+    if (!session || !context->gdi || !context->gdi->primary)
+        return FALSE;
+    EnterCriticalSection(&g_synclock_upd);
+    ++session->paintHeld;
+    HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
+    hwnd->invalid->null = TRUE;
+    hwnd->ninvalid = 0;
+    return TRUE;
+}
+
+BOOL client_view_default_end_paint(rdpContext* context) {
+    RdpSession* session = sessionOfContext(context);
+    HandlerCost cost(session);
+    // FreeRDP calls EndPaint even when BeginPaint failed: leave the lock only
+    // when this connection holds it.
+    if (!session || !context->gdi || !context->gdi->primary) {
+        leavePaintLock(session);
+        return FALSE;
+    }
+    HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
+    if (hwnd->invalid->null) {
+        leavePaintLock(session);
+        return TRUE;
+    }
+    RdpClientObject* record = session->record;
+    const rdpSettings* settings = context->settings;
+    const RedrawRect r = redrawRectFor(
+        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h,
+        record->ClientWidth, record->ClientHeight,
+        static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
+        freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
+    int32_t data[4] = {r.x, r.y, r.width, r.height};
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, data);
+    hwnd->ninvalid = 0;
+    leavePaintLock(session);
+    return TRUE;
+}
+
+BOOL client_view_default_desktop_resize(rdpContext* context) {
+    RdpSession* session = sessionOfContext(context);
+    if (!session || !context->gdi)
+        return FALSE;
+    CriticalSectionGuard guard(g_synclock_upd);
+    if (!resizeSurface(context, session))
+        return FALSE;
+    CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0,
+                                     nullptr, 0, nullptr);
+    return TRUE;
+}
+
+BOOL initFrameBuffer(freerdp* instance) {
+    rdpContext* context = instance->context;
+    RdpSession* session = sessionOfContext(context);
+    if (!session)
+        return FALSE;
+    const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
+    CriticalSectionGuard guard(g_synclock_upd);
+    uint8_t* buffer = session->frames.allocate(stride, height);
+    if (!buffer || !gdi_init_ex(instance, kFrameFormat, stride, buffer, nullptr)) {
+        WLog_ERR(RDP_CLIENT_TAG, "gdi_init failed");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void releaseGdi(rdpContext* context) {
+    CriticalSectionGuard guard(g_synclock_upd);
+    if (context->gdi)
+        gdi_free(context->instance);
+}
+
+} // namespace rdp

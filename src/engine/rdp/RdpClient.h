@@ -1,0 +1,32 @@
+// The RDP session of a connection on FreeRDP 2.11: the parts other engine
+// modules call besides those declared in engine/core/EngineModules.h.
+#pragma once
+
+#include <freerdp/client.h>
+
+#include <cstdint>
+#include <string>
+
+struct RdpClientObject;
+
+// Fills FreeRDP's client entry points for a context of contextSize bytes (at
+// least the engine's extended context).
+int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize);
+
+// Called by the host-agent connection once the application list is in: sets
+// the target (through the connection's relay), drive S and the event
+// subscriptions, and starts the client (event 14, whose answer starts the
+// client thread).
+void setRdpCliSettingInitParam(RdpClientObject* record);
+
+namespace rdp {
+
+// The client record's frame: sizes and buffer, read under g_synclock_upd.
+// False (outputs untouched) while there is no surface.
+bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride);
+
+// SHA-256 fingerprint the host presented on the last TLS handshake; empty
+// before one.
+std::string hostCertificateFingerprint(RdpClientObject* record);
+
+} // namespace rdp

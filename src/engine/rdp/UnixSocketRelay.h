@@ -1,0 +1,58 @@
+// The engine's end of FreeRDP's TCP connect. FreeRDP 2.11 connects to a Unix
+// socket when ServerHostname begins with "/"; one relay per RDP connection
+// listens on such a socket in a private folder and, for every connection
+// FreeRDP makes there, opens a fresh upstream through the connection's
+// UpstreamConnector and copies bytes both ways. Retries, reconnects and
+// security fall-backs inside FreeRDP therefore each get their own upstream:
+// no descriptor is ever handed over and reused.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/rdp/UpstreamConnector.h"
+
+namespace rdp {
+
+class UnixSocketRelay {
+public:
+    UnixSocketRelay(RdpClientObject* record, UpstreamConnector connector);
+    ~UnixSocketRelay();
+    UnixSocketRelay(const UnixSocketRelay&) = delete;
+    UnixSocketRelay& operator=(const UnixSocketRelay&) = delete;
+
+    // Creates the socket (folder made private first) and starts accepting;
+    // false, with a log line, when any step fails.
+    bool start(const std::string& folder, const std::string& name);
+    // Path FreeRDP connects to; empty before start.
+    const std::string& path() const { return path_; }
+    // Ends the listener and every copy in progress, joins their threads and
+    // removes the socket file. Safe to call more than once.
+    void stop();
+    int connectionsAccepted() const { return accepted_.load(); }
+
+private:
+    void acceptLoop();
+    void pump(int local);
+
+    RdpClientObject* record_;
+    UpstreamConnector connector_;
+    std::string path_;
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> accepted_{0};
+    std::thread acceptThread_;
+    std::mutex pumpsMutex_;
+    std::vector<std::thread> pumps_;
+};
+
+// Makes (or checks) a folder that only this user can enter: created with
+// mode 0700, an existing one must be a directory owned by this user and is
+// narrowed to 0700. Parents are created as needed (0700 too).
+bool ensurePrivateFolder(const std::string& folder);
+
+} // namespace rdp

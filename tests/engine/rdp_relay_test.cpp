@@ -1,0 +1,211 @@
+// The per-connection Unix-socket relay between FreeRDP and the RDP host.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "engine/rdp/UnixSocketRelay.h"
+#include "rdp_test_folders.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Connects to the relay as FreeRDP does for a host name beginning with "/".
+int connectUnix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readSome(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+        return "(timeout)";
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    return n <= 0 ? "(closed)" : std::string(buf, static_cast<size_t>(n));
+}
+
+// An upstream that greets each connection with its number and echoes.
+class EchoUpstream {
+public:
+    EchoUpstream() {
+        fd_ = rdptest::listenOnLoopback(&port_);
+        thread_ = std::thread([this] {
+            for (int n = 1;; ++n) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                std::thread([c, n] {
+                    const std::string hello = "upstream " + std::to_string(n) + "\n";
+                    ::send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
+                    char buf[256];
+                    ssize_t got;
+                    while ((got = ::recv(c, buf, sizeof(buf), 0)) > 0)
+                        ::send(c, buf, static_cast<size_t>(got), MSG_NOSIGNAL);
+                    ::close(c);
+                }).detach();
+            }
+        });
+    }
+    ~EchoUpstream() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+class RelayTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(scratch_.empty()); }
+
+    rdp::UpstreamConnector tcpTo(int port) {
+        return [this, port](const rdp::UpstreamRequest& r) {
+            ++upstreams_;
+            return rdp::connectTcpCancellable("127.0.0.1", port, 2000, r.cancelFd);
+        };
+    }
+
+    rdptest::ScratchFolder folder_{"rdp-relay"};
+    const std::string scratch_ = folder_.path();
+    std::atomic<int> upstreams_{0};
+};
+
+TEST_F(RelayTest, EachConnectionGetsAFreshUpstreamAndBytesFlowBothWays) {
+    EchoUpstream upstream;
+    rdp::UnixSocketRelay relay(nullptr, tcpTo(upstream.port()));
+    ASSERT_TRUE(relay.start(scratch_ + "/sock", "a.sock"));
+    EXPECT_EQ(relay.path(), scratch_ + "/sock/a.sock");
+
+    for (int n = 1; n <= 2; ++n) {
+        const int fd = connectUnix(relay.path());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readSome(fd, 2s), "upstream " + std::to_string(n) + "\n");
+        ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+        EXPECT_EQ(readSome(fd, 2s), "ping");
+        ::close(fd);
+    }
+    EXPECT_EQ(upstreams_.load(), 2);
+    EXPECT_EQ(relay.connectionsAccepted(), 2);
+}
+
+TEST_F(RelayTest, SocketFolderIsPrivateAndTheSocketGoesAwayAtStop) {
+    EchoUpstream upstream;
+    const std::string folder = scratch_ + "/deep/sock";
+    {
+        rdp::UnixSocketRelay relay(nullptr, tcpTo(upstream.port()));
+        ASSERT_TRUE(relay.start(folder, "b.sock"));
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat((scratch_ + "/deep").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(::access(relay.path().c_str(), F_OK), 0);
+        relay.stop();
+        EXPECT_NE(::access(relay.path().c_str(), F_OK), 0);
+        relay.stop(); // twice is harmless
+    }
+    // An existing folder is narrowed to the owner.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(rdp::ensurePrivateFolder(folder));
+    struct stat st {};
+    ::stat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RelayTest, RefusesWhatCannotBeAPrivateSocket) {
+    const std::string file = scratch_ + "/plain-file";
+    ASSERT_EQ(std::system(("touch '" + file + "'").c_str()), 0);
+    EXPECT_FALSE(rdp::ensurePrivateFolder(file));
+    EXPECT_FALSE(rdp::ensurePrivateFolder("relative/folder"));
+    rdp::UnixSocketRelay relay(nullptr, tcpTo(1));
+    EXPECT_FALSE(relay.start(scratch_ + "/" + std::string(120, 'x'), "c.sock"));
+    EXPECT_TRUE(relay.path().empty());
+}
+
+TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide) {
+    rdp::UnixSocketRelay relay(nullptr, [](const rdp::UpstreamRequest&) { return -1; });
+    ASSERT_TRUE(relay.start(scratch_ + "/sock", "d.sock"));
+    const int fd = connectUnix(relay.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readSome(fd, 2s), "(closed)");
+    ::close(fd);
+}
+
+TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
+    // The connector waits for the relay's cancel descriptor, as a tunnel
+    // preamble waiting for its reply would.
+    std::atomic<bool> cancelled{false};
+    rdp::UnixSocketRelay relay(nullptr, [&](const rdp::UpstreamRequest& r) {
+        pollfd p{r.cancelFd, POLLIN, 0};
+        ::poll(&p, 1, 10000);
+        cancelled = (p.revents & POLLIN) != 0;
+        return -1;
+    });
+    ASSERT_TRUE(relay.start(scratch_ + "/sock", "e.sock"));
+    const int fd = connectUnix(relay.path());
+    ASSERT_GE(fd, 0);
+    while (relay.connectionsAccepted() == 0)
+        std::this_thread::sleep_for(5ms);
+    const auto start = Clock::now();
+    relay.stop();
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_TRUE(cancelled);
+    ::close(fd);
+}
+
+TEST(TcpUpstream, ConnectsWithNagleOffAndKeepAliveOn) {
+    EchoUpstream upstream;
+    const int fd = rdp::connectTcpCancellable("127.0.0.1", upstream.port(), 2000, -1);
+    ASSERT_GE(fd, 0);
+    int value = 0;
+    socklen_t len = sizeof(value);
+    ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &len);
+    EXPECT_EQ(value, 1);
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &len);
+    EXPECT_EQ(value, 1);
+    ::close(fd);
+}
+
+TEST(TcpUpstream, GivesUpOnBadTargetsAndWhenCancelled) {
+    EXPECT_EQ(rdp::connectTcpCancellable("", 3389, 1000, -1), -1);
+    EXPECT_EQ(rdp::connectTcpCancellable("127.0.0.1", 0, 1000, -1), -1);
+    EXPECT_EQ(rdp::connectTcpCancellable("127.0.0.1", 70000, 1000, -1), -1);
+    // 192.0.2.1 (TEST-NET-1) never answers: only the cancel ends the wait.
+    int cancel[2];
+    ASSERT_EQ(::pipe(cancel), 0);
+    ASSERT_EQ(::write(cancel[1], "x", 1), 1);
+    const auto start = Clock::now();
+    EXPECT_EQ(rdp::connectTcpCancellable("192.0.2.1", 3389, 10000, cancel[0]), -1);
+    EXPECT_LT(Clock::now() - start, 1s);
+    ::close(cancel[0]);
+    ::close(cancel[1]);
+}
+
+} // namespace

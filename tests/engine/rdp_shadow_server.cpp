@@ -1,0 +1,263 @@
+#include "rdp_shadow_server.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace rdptest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void execOrDie(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+}
+
+void endProcess(pid_t& pid, int signal) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, signal);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid = -1;
+}
+
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool alive(pid_t pid) {
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+} // namespace
+
+bool haveProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (::access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+int freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool ShadowServer::start(const Options& options) {
+    for (const char* program : {"Xvfb", "freerdp-shadow-cli"}) {
+        if (!haveProgram(program)) {
+            error_ = std::string(program) + " is not installed (./scripts/install-deps.sh)";
+            return false;
+        }
+    }
+    char scratch[] = "/tmp/rdp-shadow-XXXXXX";
+    if (!::mkdtemp(scratch)) {
+        error_ = "no scratch folder";
+        return false;
+    }
+    scratch_ = scratch;
+
+    // Xvfb picks a free display itself and writes its number once it is ready.
+    int displayPipe[2];
+    if (::pipe(displayPipe) != 0) {
+        error_ = "pipe";
+        return false;
+    }
+    const std::string screen = std::to_string(options.width) + "x" +
+                               std::to_string(options.height) + "x24";
+    xvfbPid_ = ::fork();
+    if (xvfbPid_ == 0) {
+        ::close(displayPipe[0]);
+        const int log = ::open((scratch_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        execOrDie({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", screen,
+                   "-nolisten", "tcp", "-wr"});
+    }
+    ::close(displayPipe[1]);
+    std::string number;
+    pollfd p{displayPipe[0], POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[16];
+            const ssize_t n = ::read(displayPipe[0], buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(displayPipe[0]);
+    if (number.empty()) {
+        error_ = "Xvfb did not start";
+        stop();
+        return false;
+    }
+    display_ = std::atoi(number.c_str());
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeTcpPort();
+        shadowPid_ = ::fork();
+        if (shadowPid_ == 0) {
+            const int log = ::open((scratch_ + "/shadow.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            setenv("DISPLAY", display().c_str(), 1);
+            setenv("WLOG_LEVEL", "INFO", 1);
+            // Line-buffered: WinPR writes INFO lines to stdout, which would
+            // otherwise sit in a buffer until the server exits.
+            std::vector<std::string> argv = {"stdbuf", "-oL", "freerdp-shadow-cli",
+                                             "/bind-address:127.0.0.1",
+                                             "/port:" + std::to_string(port_), "-auth"};
+            argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+            execOrDie(argv);
+        }
+        const auto ready = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < ready && alive(shadowPid_) && !accepts(port_))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (alive(shadowPid_) && accepts(port_))
+            return true;
+        endProcess(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
+    }
+    error_ = "freerdp-shadow-cli did not start: " + log();
+    stop();
+    return false;
+}
+
+void ShadowServer::killServer() { endProcess(shadowPid_, SIGKILL); }
+
+pid_t ShadowServer::startX(const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display().c_str(), 1);
+        execOrDie(argv);
+    }
+    if (pid > 0)
+        xClients_.push_back(pid);
+    return pid;
+}
+
+void ShadowServer::endX(pid_t pid) {
+    for (auto it = xClients_.begin(); it != xClients_.end(); ++it) {
+        if (*it == pid) {
+            endProcess(*it, SIGTERM);
+            xClients_.erase(it);
+            return;
+        }
+    }
+}
+
+void ShadowServer::stop() {
+    for (pid_t& pid : xClients_)
+        endProcess(pid, SIGTERM);
+    xClients_.clear();
+    endProcess(shadowPid_, SIGTERM);
+    endProcess(xvfbPid_, SIGTERM);
+    if (!scratch_.empty()) {
+        const std::string cmd = "rm -rf '" + scratch_ + "'";
+        (void)!std::system(cmd.c_str());
+        scratch_.clear();
+    }
+}
+
+std::string ShadowServer::log() const {
+    std::ifstream in(scratch_ + "/shadow.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> ShadowServer::logMessages() const {
+    std::vector<std::string> messages;
+    std::stringstream lines(log());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find("] - ");
+        if (at != std::string::npos)
+            messages.push_back(line.substr(at + 4));
+    }
+    return messages;
+}
+
+bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    while (log().find(text) == std::string::npos) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output) const {
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], 1);
+        setenv("DISPLAY", display().c_str(), 1);
+        execOrDie(argv);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace rdptest

@@ -1,0 +1,388 @@
+#include "peers/fake_cloud_host.h"
+
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/wtsvc.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/listener.h>
+#include <freerdp/peer.h>
+#include <winpr/synch.h>
+#include <winpr/wtsapi.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+
+namespace fakehost {
+
+const char* const kCustomChannels[7] = {"66D68EC", "7E44265", "D675493", "5D26328",
+                                        "4A878B1", "84A42FF", "4A878B2"};
+
+struct FakeCloudHost::Peer {
+    FakeCloudHost* host = nullptr;
+    freerdp_peer* client = nullptr;
+    HANDLE vcm = nullptr;
+    HANDLE dropEvent = nullptr;
+    // name -> (channel, its data event); written only by the peer's thread
+    // before the peer becomes the host's active one, and after it stops being.
+    std::map<std::string, std::pair<HANDLE, HANDLE>> channels;
+};
+
+namespace {
+void runPeer(FakeCloudHost::Peer* peer);
+} // namespace
+
+struct PeerAccess {
+    static void spawn(FakeCloudHost* host, FakeCloudHost::Peer* peer) {
+        std::lock_guard<std::mutex> lock(host->mutex_);
+        host->peerThreads_.emplace_back(runPeer, peer);
+    }
+    static void ready(FakeCloudHost::Peer* peer) { peer->host->onClientReady(peer); }
+    static void gone(FakeCloudHost::Peer* peer) { peer->host->onClientGone(peer); }
+    static void message(FakeCloudHost::Peer* peer, const std::string& channel,
+                        std::vector<uint8_t> bytes) {
+        peer->host->onChannelMessage(channel, std::move(bytes));
+    }
+    static const TlsIdentity& identity(FakeCloudHost::Peer* peer) {
+        return peer->host->identity_;
+    }
+    static HANDLE stopEvent(FakeCloudHost::Peer* peer) {
+        return static_cast<HANDLE>(peer->host->stopEvent_);
+    }
+};
+
+namespace {
+
+struct HostPeerContext {
+    rdpContext base; // first: FreeRDP hands out &base
+    FakeCloudHost::Peer* peer;
+};
+
+FakeCloudHost::Peer* peerOf(freerdp_peer* client) {
+    return reinterpret_cast<HostPeerContext*>(client->context)->peer;
+}
+
+// The channels are joined once the client's connect data is in.
+BOOL onPostConnect(freerdp_peer* client) {
+    FakeCloudHost::Peer* peer = peerOf(client);
+    for (const char* name : kCustomChannels) {
+        if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name))
+            continue;
+        HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION,
+                                               const_cast<LPSTR>(name));
+        if (!channel)
+            continue;
+        void* buffer = nullptr;
+        DWORD length = 0;
+        HANDLE event = nullptr;
+        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) &&
+            length == sizeof(HANDLE))
+            event = *static_cast<HANDLE*>(buffer);
+        WTSFreeMemory(buffer);
+        peer->channels[name] = {channel, event};
+    }
+    return TRUE;
+}
+
+BOOL onActivate(freerdp_peer* client) {
+    PeerAccess::ready(peerOf(client));
+    return TRUE;
+}
+
+// The client's input and display requests: accepted and ignored.
+BOOL onSynchronize(rdpInput*, UINT32) { return TRUE; }
+BOOL onKeyboard(rdpInput*, UINT16, UINT16) { return TRUE; }
+BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16) { return TRUE; }
+BOOL onRefreshRect(rdpContext*, BYTE, const RECTANGLE_16*) { return TRUE; }
+BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*) { return TRUE; }
+
+void readChannels(FakeCloudHost::Peer* peer) {
+    for (auto& [name, handles] : peer->channels) {
+        for (;;) {
+            ULONG size = 0;
+            if (!WTSVirtualChannelRead(handles.first, 0, nullptr, 0, &size) || size == 0)
+                break;
+            std::vector<uint8_t> bytes(size);
+            ULONG read = 0;
+            if (!WTSVirtualChannelRead(handles.first, 0, reinterpret_cast<PCHAR>(bytes.data()),
+                                       size, &read))
+                break;
+            bytes.resize(read);
+            PeerAccess::message(peer, name, std::move(bytes));
+        }
+    }
+}
+
+bool configure(freerdp_peer* client, const TlsIdentity& identity) {
+    rdpSettings* s = client->context->settings;
+    return freerdp_settings_set_string(s, FreeRDP_CertificateContent,
+                                       identity.certificatePem.c_str()) &&
+           freerdp_settings_set_string(s, FreeRDP_PrivateKeyContent,
+                                       identity.privateKeyPem.c_str()) &&
+           freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
+           freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
+           freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, FALSE);
+}
+
+void runPeer(FakeCloudHost::Peer* peer) {
+    freerdp_peer* client = peer->client;
+    client->ContextSize = sizeof(HostPeerContext);
+    if (!freerdp_peer_context_new(client)) {
+        freerdp_peer_free(client);
+        delete peer;
+        return;
+    }
+    reinterpret_cast<HostPeerContext*>(client->context)->peer = peer;
+    peer->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(client->context));
+    peer->dropEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    client->PostConnect = onPostConnect;
+    client->Activate = onActivate;
+    client->input->SynchronizeEvent = onSynchronize;
+    client->input->KeyboardEvent = onKeyboard;
+    client->input->UnicodeKeyboardEvent = onKeyboard;
+    client->input->MouseEvent = onMouse;
+    client->input->ExtendedMouseEvent = onMouse;
+    client->update->RefreshRect = onRefreshRect;
+    client->update->SuppressOutput = onSuppressOutput;
+
+    if (peer->vcm && peer->dropEvent && configure(client, PeerAccess::identity(peer)) &&
+        client->Initialize(client)) {
+        for (;;) {
+            HANDLE handles[64];
+            DWORD count = client->GetEventHandles(client, handles, 32);
+            if (count == 0)
+                break;
+            handles[count++] = WTSVirtualChannelManagerGetEventHandle(peer->vcm);
+            for (auto& entry : peer->channels) {
+                if (entry.second.second)
+                    handles[count++] = entry.second.second;
+            }
+            handles[count++] = PeerAccess::stopEvent(peer);
+            handles[count++] = peer->dropEvent;
+            WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+            if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
+                WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0)
+                break;
+            if (!client->CheckFileDescriptor(client) ||
+                !WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm))
+                break;
+            readChannels(peer);
+        }
+    }
+    PeerAccess::gone(peer);
+    for (auto& entry : peer->channels)
+        WTSVirtualChannelClose(entry.second.first);
+    peer->channels.clear();
+    client->Disconnect(client);
+    if (peer->vcm)
+        WTSCloseServer(peer->vcm);
+    if (peer->dropEvent)
+        CloseHandle(peer->dropEvent);
+    freerdp_peer_context_free(client);
+    freerdp_peer_free(client);
+    delete peer;
+}
+
+BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client);
+
+// The port the listener got: it binds port 0, so the system picks a free one.
+int listeningPort(freerdp_listener* listener) {
+    void* fds[8];
+    int count = 0;
+    if (!listener->GetFileDescriptor(listener, fds, &count) || count < 1)
+        return 0;
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(fds[0]));
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+FakeCloudHost::FakeCloudHost() = default;
+
+FakeCloudHost::~FakeCloudHost() {
+    stop();
+}
+
+bool FakeCloudHost::start() {
+    static const bool wtsRegistered = WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi());
+    if (!wtsRegistered) {
+        error_ = "WTSRegisterWtsApiFunctionTable failed";
+        return false;
+    }
+    if (!makeSelfSignedIdentity("fake-cloud-host", identity_)) {
+        error_ = "no TLS identity";
+        return false;
+    }
+    stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    freerdp_listener* listener = freerdp_listener_new();
+    if (!stopEvent_ || !listener) {
+        error_ = "out of memory";
+        return false;
+    }
+    listener->info = this;
+    listener->PeerAccepted = onPeerAccepted;
+    listener_ = listener;
+    if (listener->Open(listener, "127.0.0.1", 0))
+        port_ = listeningPort(listener);
+    if (port_ == 0) {
+        error_ = "cannot listen on 127.0.0.1";
+        return false;
+    }
+    listenThread_ = std::thread([this] { listenLoop(); });
+    return true;
+}
+
+void FakeCloudHost::listenLoop() {
+    auto* listener = static_cast<freerdp_listener*>(listener_);
+    for (;;) {
+        HANDLE handles[33];
+        DWORD count = listener->GetEventHandles(listener, handles, 32);
+        if (count == 0)
+            break;
+        handles[count++] = static_cast<HANDLE>(stopEvent_);
+        WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        if (WaitForSingleObject(static_cast<HANDLE>(stopEvent_), 0) == WAIT_OBJECT_0)
+            break;
+        if (!listener->CheckFileDescriptor(listener))
+            break;
+    }
+    listener->Close(listener);
+}
+
+namespace {
+
+BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client) {
+    auto* host = static_cast<FakeCloudHost*>(listener->info);
+    auto* peer = new FakeCloudHost::Peer;
+    peer->host = host;
+    peer->client = client;
+    PeerAccess::spawn(host, peer);
+    return TRUE;
+}
+
+} // namespace
+
+void FakeCloudHost::stop() {
+    if (!stopEvent_)
+        return;
+    SetEvent(static_cast<HANDLE>(stopEvent_));
+    if (listenThread_.joinable())
+        listenThread_.join();
+    std::vector<std::thread> peers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peers.swap(peerThreads_);
+    }
+    for (std::thread& t : peers)
+        t.join();
+    if (listener_)
+        freerdp_listener_free(static_cast<freerdp_listener*>(listener_));
+    listener_ = nullptr;
+    CloseHandle(static_cast<HANDLE>(stopEvent_));
+    stopEvent_ = nullptr;
+}
+
+void FakeCloudHost::onClientReady(Peer* peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    activePeer_ = peer;
+    changed_.notify_all();
+}
+
+void FakeCloudHost::onClientGone(Peer* peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (activePeer_ == peer)
+        activePeer_ = nullptr;
+    changed_.notify_all();
+}
+
+bool FakeCloudHost::waitForClient(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return activePeer_ != nullptr; });
+}
+
+std::vector<std::string> FakeCloudHost::openedChannels() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> names;
+    if (activePeer_) {
+        for (const char* name : kCustomChannels) {
+            if (activePeer_->channels.count(name))
+                names.push_back(name);
+        }
+    }
+    return names;
+}
+
+bool FakeCloudHost::send(const Script& script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ChannelMessage& m : script) {
+        if (!activePeer_)
+            return false;
+        auto it = activePeer_->channels.find(m.channel);
+        if (it == activePeer_->channels.end())
+            return false;
+        ULONG written = 0;
+        if (!WTSVirtualChannelWrite(it->second.first,
+                                    reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
+                                    static_cast<ULONG>(m.bytes.size()), &written))
+            return false;
+    }
+    return true;
+}
+
+void FakeCloudHost::replyTo(uint16_t command, Script reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[command] = std::move(reply);
+}
+
+void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes) {
+    Script reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (channel == kControlChannel && bytes.size() >= 2) {
+            auto it = replies_.find(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+            if (it != replies_.end())
+                reply = it->second;
+        }
+        received_.push_back({channel, std::move(bytes)});
+        changed_.notify_all();
+    }
+    if (!reply.empty())
+        send(reply);
+}
+
+std::vector<ChannelMessage> FakeCloudHost::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& channel) const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const ChannelMessage& m : received()) {
+        if (m.channel == channel)
+            out.push_back(m.bytes);
+    }
+    return out;
+}
+
+bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count,
+                                    std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        size_t n = 0;
+        for (const ChannelMessage& m : received_)
+            n += m.channel == channel;
+        return n >= count;
+    });
+}
+
+void FakeCloudHost::dropClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (activePeer_)
+        SetEvent(activePeer_->dropEvent);
+}
+
+} // namespace fakehost

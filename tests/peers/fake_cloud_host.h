@@ -1,0 +1,96 @@
+// A small cloud host for the engine's end-to-end tests: an RDP server of
+// its own on FreeRDP's server library, listening on 127.0.0.1 (TLS, no
+// login). It accepts one client at a time, opens the seven custom channels
+// the client joined, sends the host reports a test scripts (at once, or as
+// the reply to a request the client sends) and records every message that
+// arrives on the custom channels.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/fake_cloud_host_tls.h"
+
+namespace fakehost {
+
+// The custom channels, in the client's order.
+extern const char* const kCustomChannels[7];
+constexpr const char* kControlChannel = "84A42FF";
+
+struct ChannelMessage {
+    std::string channel;
+    std::vector<uint8_t> bytes;
+};
+using Script = std::vector<ChannelMessage>;
+
+class FakeCloudHost {
+public:
+    FakeCloudHost();
+    ~FakeCloudHost();
+    FakeCloudHost(const FakeCloudHost&) = delete;
+    FakeCloudHost& operator=(const FakeCloudHost&) = delete;
+
+    // Listens on a free port of 127.0.0.1; false, with error(), when not.
+    bool start();
+    // Ends the client's connection and the listener (waits for both threads).
+    void stop();
+    int port() const { return port_; }
+    const std::string& error() const { return error_; }
+
+    // Waits until a client is activated with its custom channels open.
+    bool waitForClient(std::chrono::milliseconds timeout);
+    // The custom channels the client joined and the host opened.
+    std::vector<std::string> openedChannels() const;
+
+    // Sends the messages now, in order; false when a channel is not open.
+    bool send(const Script& script);
+    bool send(const std::string& channel, const std::vector<uint8_t>& message) {
+        return send(Script{{channel, message}});
+    }
+    // Sends `reply` each time the client sends a request with this command
+    // on the control channel (after recording the request).
+    void replyTo(uint16_t command, Script reply);
+
+    // Everything the client sent on the custom channels, in arrival order.
+    std::vector<ChannelMessage> received() const;
+    std::vector<std::vector<uint8_t>> receivedOn(const std::string& channel) const;
+    // Waits until at least count messages arrived on the channel.
+    bool waitForMessages(const std::string& channel, size_t count,
+                         std::chrono::milliseconds timeout) const;
+
+    // Closes the client's connection, as a host that goes away.
+    void dropClient();
+
+    struct Peer; // the connection of one client (fake_cloud_host.cpp)
+
+private:
+    friend struct PeerAccess;
+    void listenLoop();
+    void onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes);
+    void onClientReady(Peer* peer);
+    void onClientGone(Peer* peer);
+
+    TlsIdentity identity_;
+    void* listener_ = nullptr; // freerdp_listener*
+    void* stopEvent_ = nullptr;
+    int port_ = 0;
+    std::string error_;
+    std::thread listenThread_;
+    std::vector<std::thread> peerThreads_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Peer* activePeer_ = nullptr;
+    std::vector<ChannelMessage> received_;
+    std::map<uint16_t, Script> replies_;
+};
+
+} // namespace fakehost
