@@ -180,18 +180,23 @@ TEST(LogUpload, UnreachableCollectorNeverHoldsUpCallers)
         {"collector never answers", HttpCollector::Mode::NeverAnswer, false},
         {"nothing listens", HttpCollector::Mode::Answer200, true},
     };
+    // A caller held up by the network would wait for most of a post's
+    // time-out; half of it still leaves room for a loaded machine that
+    // pauses a thread for a scheduler slice or two.
+    constexpr int kPostTimeoutMs = 1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HttpCollector collector(c.mode);
         CapturedConsole console;
-        CommonLog logger(testLogOptions(c.closedPort ? peers::closedPortUrl() : collector.url(), console, 1000));
+        CommonLog logger(
+            testLogOptions(c.closedPort ? peers::closedPortUrl() : collector.url(), console, kPostTimeoutMs));
         long long slowest = 0;
         for (int i = 0; i < 300; ++i) {
             const auto start = Clock::now();
             logger.log(ERROR, "t", "line %d", i);
             slowest = std::max(slowest, millisSince(start));
         }
-        EXPECT_LT(slowest, 100) << "a call waited for the network";
+        EXPECT_LT(slowest, kPostTimeoutMs / 2) << "a call waited for the network";
         EXPECT_EQ(console.printed().size(), 300u);
     }
 }

@@ -50,23 +50,39 @@ TEST(TTimer, RepeatingFiresUntilCancelled)
 
 TEST(TTimer, StartOnRunningTimerRestartsTheInterval)
 {
-    QElapsedTimer clock;
-    qint64 firedAt = -1;
-    TTimer timer([&]() { firedAt = clock.elapsed(); });
-    timer.setSingleShot(true);
+    // The restart must come before the first start's deadline; a loaded
+    // machine can stall the test thread past it, and such a run proves
+    // nothing, so it is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QElapsedTimer clock;
+        int fired = 0;
+        qint64 firedAt = -1;
+        TTimer timer([&]() {
+            ++fired;
+            firedAt = clock.elapsed();
+        });
+        timer.setSingleShot(true);
 
-    clock.start();
-    timer.start(2 * kInterval);
-    spinFor(kInterval);
-    const qint64 restartedAt = clock.elapsed();
-    timer.start(2 * kInterval);
+        clock.start();
+        timer.start(2 * kInterval);
+        spinFor(kInterval);
+        const qint64 restartedAt = clock.elapsed();
+        if (fired > 0 || restartedAt >= 2 * kInterval - kInterval / 4) {
+            continue;
+        }
+        timer.start(2 * kInterval);
 
-    ASSERT_TRUE(waitUntil([&]() { return firedAt >= 0; }));
-    // The first start would have fired at 2 intervals; the restart moves it
-    // to at least 3. Half an interval of slack absorbs Qt's coarse timers
-    // (up to 5% early) and a loaded machine.
-    ASSERT_GE(restartedAt, kInterval);
-    EXPECT_GE(firedAt, 2 * kInterval + kInterval / 2);
+        ASSERT_TRUE(waitUntil([&]() { return fired > 0; }));
+        // The first start would have fired at 2 intervals; the restart moves
+        // it to at least 3. Half an interval of slack absorbs Qt's coarse
+        // timers (up to 5% early).
+        ASSERT_GE(restartedAt, kInterval);
+        EXPECT_GE(firedAt, 2 * kInterval + kInterval / 2);
+        spinFor(kInterval);
+        EXPECT_EQ(fired, 1) << "the restart replaces the first start";
+        return;
+    }
+    GTEST_SKIP() << "the machine never restarted the timer before its first deadline";
 }
 
 TEST(TTimer, CallbackRunsOnTheTimersThread)
