@@ -95,6 +95,25 @@ TEST(SendSlot, LoopSendsThePendingFrameAndFreesTheSlot)
     EXPECT_EQ(r->GInSendingCld.load(), 0);
 }
 
+// The agent slot carries the logon frame with its passwords: once sent, or
+// dropped by a failed send, none of its bytes stay in the record.
+TEST(SendSlot, SentFrameLeavesNoBytesInTheSlot)
+{
+    RdpClientObject* r = newRecord();
+    SocketPair pair;
+    const Bytes frame = PeerEncoder().u16(286).raw(Bytes(40, 'p')).frame();
+    const Bytes zeros(RDP_SNDBUF_SIZE, 0);
+
+    ASSERT_EQ(queue_slot_frame(r, SendSlot::Agent, frame.data(), frame.size(), 1), 0);
+    EXPECT_EQ(send_pending_slot(r, SendSlot::Agent, pair.a), SLOT_SENT);
+    EXPECT_EQ(Bytes(r->GSndBuf, r->GSndBuf + RDP_SNDBUF_SIZE), zeros);
+
+    ASSERT_EQ(queue_slot_frame(r, SendSlot::Agent, frame.data(), frame.size(), 1), 0);
+    pair.closeB();
+    EXPECT_EQ(send_pending_slot(r, SendSlot::Agent, pair.a), SLOT_SEND_FAILED);
+    EXPECT_EQ(Bytes(r->GSndBuf, r->GSndBuf + RDP_SNDBUF_SIZE), zeros);
+}
+
 // Many builders and direct senders on one agent socket: every frame that
 // arrives is whole, and every queued one arrives.
 TEST(SendSlot, ConcurrentBuildersAndDirectSendsNeverInterleave)

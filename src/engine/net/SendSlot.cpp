@@ -76,6 +76,8 @@ SlotSendResult send_pending_slot(RdpClientObject* record, SendSlot slot, int fd)
     } else {
         rc = send_data(fd, f.buffer, length);
     }
+    // The logon frame carries passwords: nothing stays behind once it is out.
+    explicit_bzero(f.buffer, length);
     f.pending.store(0, std::memory_order_release);
     return rc == 0 ? SLOT_SENT : SLOT_SEND_FAILED;
 }
