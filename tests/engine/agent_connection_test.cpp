@@ -285,7 +285,9 @@ TEST_F(AgentConnection, HeartbeatsCarryTheSessionUserAtTheirPace)
     ASSERT_TRUE(agent.waitForFrames(194, 3, 3000));
     const std::vector<AgentFrame> logon = agent.framesOf(286);
     const std::vector<AgentFrame> beats = agent.framesOf(194);
-    EXPECT_GE(beats[0].atMs - logon[0].atMs, 190);
+    // Both leave through the send slot on a loop turn, so measured on
+    // arrival the logon may lag by up to a turn (50 ms) more than the beat.
+    EXPECT_GE(beats[0].atMs - logon[0].atMs, 200 - 50 - 10) << "not a turn or more before the interval";
     EXPECT_GE(beats[2].atMs - beats[1].atMs, 100);
     // {w 194, s user}: no d before the text.
     EXPECT_EQ(beats[1].body, PeerEncoder().u16(194).str("sessusr_0012345").body());

@@ -210,7 +210,7 @@ TEST_F(ChannelE2E, ReconnectionToAnotherUsersSessionSendsTheLogoffRequest) {
     EXPECT_EQ(connection_->count(EVENT_HANDLE_SEND_MSG_COMMAND), 0);
 }
 
-TEST_F(ChannelE2E, LogoffFromAnApplicationThreadArrivesAsSpecified) {
+TEST_F(ChannelE2E, LogoffFromAnApplicationThreadReachesTheHostAsOneLogoffRequest) {
     connect();
     RdpClientObject* record = connection_->record();
     std::thread t([record] { EXPECT_EQ(Logoff(record), 0); });

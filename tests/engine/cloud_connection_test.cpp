@@ -124,8 +124,11 @@ TEST_F(CloudConnection, HeartbeatsComeOnlyAfterTheIdAndMoreThanTheirIntervalApar
         EXPECT_EQ(d.u32(), 1001u);
         EXPECT_EQ(d.remaining(), 0u);
         if (i > 0) {
+            // Measured on arrival: a beat leaves on the loop turn after its
+            // sender thread queued it, so on a loaded machine one beat can
+            // lag its decision by up to a turn (50 ms) more than the next.
             const int64_t gap = beats[i].atMs - beats[i - 1].atMs;
-            EXPECT_GT(gap, 495) << "never at or before the interval";
+            EXPECT_GT(gap, 500 - 50 - 10) << "never a loop turn or more before the interval";
             EXPECT_LT(gap, 500 + 300) << "within a loop turn or two after it";
         }
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/api/CalvoraApi.h"
+#include "loopback_ports.h"
 
 struct RecordedEvent {
     int64_t handle;
@@ -105,22 +106,6 @@ inline int connectLoopback(uint16_t port)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A TCP socket bound to 127.0.0.1 on a free port; its address in `addr`.
-inline int bindLoopback(struct sockaddr_in* addr)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    *addr = {};
-    addr->sin_family = AF_INET;
-    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(*addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof(*addr)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len) != 0) {
         close(fd);
         return -1;
     }

@@ -14,6 +14,7 @@
 
 #include <winpr/synch.h>
 #include <winpr/thread.h>
+#include "loopback_ports.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
 #include "rdp_test_folders.h"
@@ -98,7 +99,8 @@ TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond) {
 }
 
 TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore) {
-    EngineConnection c("127.0.0.1", rdptest::freeTcpPort());
+    RefusingPort nothing; // a free port could be taken by a test running alongside
+    EngineConnection c("127.0.0.1", nothing.port());
     c.start();
     ASSERT_TRUE(c.waitFor(hasResult, 15s));
     for (const auto& e : c.events()) {

@@ -12,6 +12,7 @@
 
 #include <winpr/wlog.h>
 
+#include "engine/api/CalvoraApi.h"
 #include "engine/rdp/LibraryLogFile.h"
 #include "rdp_test_folders.h"
 
@@ -22,8 +23,10 @@ protected:
     void SetUp() override { ASSERT_FALSE(scratch_.empty()); }
 
     // Runs setup (environment) in a child, then the engine's configuration
-    // and one log line through WinPR's file appender; the child's pid.
-    pid_t logInChild(const std::function<void()>& setup) {
+    // (configure) and one log line through WinPR's file appender; the
+    // child's pid.
+    pid_t logInChild(const std::function<void()>& setup,
+                     const std::function<void()>& configure = rdp::configureLibraryLogFile) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE",
@@ -33,7 +36,7 @@ protected:
             setenv("TMPDIR", scratch_.c_str(), 1);
             setenv("WLOG_APPENDER", "FILE", 1);
             setup();
-            rdp::configureLibraryLogFile();
+            configure();
             WLog_ERR("com.winpr.client", "a line for the file");
             ::_exit(0);
         }
@@ -57,6 +60,16 @@ protected:
 TEST_F(LibraryLogFileTest, DefaultsToThePidInTheTemporaryWlogFolderMadePrivate) {
     const pid_t pid = logInChild([] {});
     const std::string folder = scratch_ + "/wlog";
+    EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST_F(LibraryLogFileTest, TheLibraryInitialisationPlacesItBeforeAnyLogLine) {
+    const std::string folder = scratch_ + "/init";
+    const pid_t pid = logInChild([&] { setenv("WLOG_SAVE_PATH", folder.c_str(), 1); }, [] {
+        if (apiOnInitLib() != 1)
+            ::_exit(1);
+    });
     EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
     EXPECT_EQ(modeOf(folder), 0700u);
 }

@@ -147,10 +147,14 @@ bool ShadowServer::start(const Options& options) {
             argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
             execOrDie(argv);
         }
+        // Ready once it says it listens on its port: a connection alone could
+        // reach another test's server that took the port meanwhile, while
+        // this one is still setting up and about to fail its bind.
+        const std::string listening = "Listening on [127.0.0.1]:" + std::to_string(port_) + "\n";
         const auto ready = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < ready && alive(shadowPid_) && !accepts(port_))
+        while (Clock::now() < ready && alive(shadowPid_) && log().find(listening) == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (alive(shadowPid_) && accepts(port_))
+        if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_))
             return true;
         endProcess(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
     }

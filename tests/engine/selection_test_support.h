@@ -81,25 +81,6 @@ inline std::vector<int64_t> raisedCodes(const RdpClientObject* r)
     return codes;
 }
 
-// A port on 127.0.0.1 that refuses connections: bound, never listened on.
-class RefusingPort {
-public:
-    RefusingPort()
-    {
-        struct sockaddr_in addr;
-        fd_ = bindLoopback(&addr);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(fd_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
 inline int64_t msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)

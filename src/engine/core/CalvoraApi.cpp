@@ -63,6 +63,9 @@ extern "C" {
 
 int apiOnInitLib(void)
 {
+    // First: it sets environment variables, safe only before other threads
+    // run, and must come before any log line.
+    configureRdpLogFileOnce();
     raiseOpenFileLimit();
     initGlobalLocks();
     return 1;

@@ -18,6 +18,11 @@ void reportMissing(const char* what)
 }
 } // namespace
 
+// Without the RDP session there is no library log to place.
+ENGINE_WEAK void configureRdpLogFileOnce()
+{
+}
+
 // A bare FreeRDP client context without the session's callbacks: enough for
 // a record to exist, to hold its settings and to be freed again.
 ENGINE_WEAK rdpContext* CreateContextV2(RdpClientObject*, int contextSize)

@@ -12,7 +12,12 @@
 
 #include "engine/core/RdpClientObject.h"
 
-// RDP session. CreateContextV2 creates the FreeRDP client context of a record
+// RDP session. configureRdpLogFileOnce points WinPR's file log at the
+// engine's log file before its first line; only the first call in the process
+// does it. apiOnInitLib calls it first thing, record creation once more for a
+// caller that skipped apiOnInitLib.
+void configureRdpLogFileOnce();
+// CreateContextV2 creates the FreeRDP client context of a record
 // (FreeRDP's static add-in provider registered) and links it back to the
 // record; null on failure.
 rdpContext* CreateContextV2(RdpClientObject* record, int contextSize);

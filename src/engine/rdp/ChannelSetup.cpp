@@ -5,19 +5,12 @@
 #include <freerdp/client/cmdline.h>
 #include <freerdp/settings.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {
-
-// Channel 6 carries no protocol display flag; the others do.
-constexpr ULONG kCustomChannelOptions = CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP |
-                                        CHANNEL_OPTION_COMPRESS_RDP | CHANNEL_OPTION_SHOW_PROTOCOL;
-constexpr ULONG kControlChannelOptions =
-    CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP | CHANNEL_OPTION_COMPRESS_RDP;
 
 PVIRTUALCHANNELENTRYEX g_entries[kCustomChannelCount] = {};
 std::mutex g_entriesMutex;
@@ -32,41 +25,6 @@ int customIndex(const char* name) {
     return -1;
 }
 
-// The minimal channel: registered with FreeRDP so the name goes to the host
-// in the client network data; nothing is opened and nothing is read.
-VOID VCAPITYPE minimalInitEvent(LPVOID, LPVOID, UINT, LPVOID, UINT) {}
-
-BOOL registerMinimalChannel(int index, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle) {
-    auto* freerdpPoints = reinterpret_cast<CHANNEL_ENTRY_POINTS_FREERDP_EX*>(entryPoints);
-    if (!freerdpPoints || freerdpPoints->cbSize < sizeof(CHANNEL_ENTRY_POINTS_FREERDP_EX) ||
-        freerdpPoints->MagicNumber != FREERDP_CHANNEL_MAGIC_NUMBER)
-        return FALSE;
-    CHANNEL_DEF def{};
-    std::snprintf(def.name, sizeof(def.name), "%s", kCustomChannelNames[index]);
-    def.options = index == 5 ? kControlChannelOptions : kCustomChannelOptions;
-    const UINT rc = freerdpPoints->pVirtualChannelInitEx(nullptr, nullptr, initHandle, &def, 1,
-                                                         VIRTUAL_CHANNEL_VERSION_WIN2000,
-                                                         minimalInitEvent);
-    if (rc != CHANNEL_RC_OK) {
-        WLog_ERR(RDP_CLIENT_TAG, "channel %s: pVirtualChannelInitEx failed [%08X]", def.name, rc);
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// One distinct entry per channel: FreeRDP skips an entry function it has
-// loaded already ("channel already loaded"), so a shared one would register
-// only the first name.
-template <int Index>
-BOOL VCAPITYPE minimalChannelEntryEx(PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle) {
-    return registerMinimalChannel(Index, entryPoints, initHandle);
-}
-
-constexpr PVIRTUALCHANNELENTRYEX kMinimalEntries[kCustomChannelCount] = {
-    minimalChannelEntryEx<0>, minimalChannelEntryEx<1>, minimalChannelEntryEx<2>,
-    minimalChannelEntryEx<3>, minimalChannelEntryEx<4>, minimalChannelEntryEx<5>,
-    minimalChannelEntryEx<6>};
-
 PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
     const int index = subsystem ? -1 : customIndex(name);
     if (index >= 0 && (flags & FREERDP_ADDIN_CHANNEL_STATIC)) {
@@ -75,7 +33,12 @@ PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DW
         if (!(flags & FREERDP_ADDIN_CHANNEL_ENTRYEX))
             return nullptr;
         std::lock_guard<std::mutex> lock(g_entriesMutex);
-        PVIRTUALCHANNELENTRYEX entry = g_entries[index] ? g_entries[index] : kMinimalEntries[index];
+        PVIRTUALCHANNELENTRYEX entry = g_entries[index];
+        if (!entry) {
+            // FreeRDP then fails the channel load, and with it the connect.
+            WLog_ERR(RDP_CLIENT_TAG, "channel %s: no entry installed", name);
+            return nullptr;
+        }
         // FreeRDP's provider interface carries both kinds under one type and
         // casts back by the ENTRYEX flag it asked with.
         return reinterpret_cast<PVIRTUALCHANNELENTRY>(reinterpret_cast<void (*)()>(entry));

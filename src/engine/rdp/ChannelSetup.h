@@ -22,9 +22,10 @@ constexpr int kCustomChannelCount = 7;
 // from another connection loading its channels at the same moment.
 std::mutex& addinProviderMutex();
 
-// Replaces the entry FreeRDP gets for a custom channel (the channels module
-// installs its own); null restores the minimal one, which only registers the
-// channel so that the host sees it. False for a name that is not custom.
+// Sets the entry FreeRDP gets for a custom channel; the channels module
+// installs its own when the engine is loaded (this module cannot name them
+// itself, as the channels stand on it). A channel without an entry fails the
+// channel load. False for a name that is not custom.
 bool setCustomChannelEntry(const char* name, PVIRTUALCHANNELENTRYEX entry);
 
 // Adds rdpsnd ("sys:fake") and the custom names to the static channel list

@@ -12,7 +12,6 @@
 #include "engine/rdp/ChannelSetup.h"
 #include "engine/rdp/ConnectCallbacks.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/LibraryLogFile.h"
 #include "engine/rdp/LiveContexts.h"
 #include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
@@ -85,9 +84,8 @@ int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize) {
 rdpContext* CreateContextV2(RdpClientObject* record, int contextSize) {
     if (!record)
         return nullptr;
-    // Before FreeRDP's first log line: the file appender takes its place then.
-    static std::once_flag logFileOnce;
-    std::call_once(logFileOnce, rdp::configureLibraryLogFile);
+    // Before FreeRDP's first log line, for a caller that skipped apiOnInitLib.
+    configureRdpLogFileOnce();
     RDP_CLIENT_ENTRY_POINTS entryPoints{};
     entryPoints.Size = sizeof(entryPoints);
     entryPoints.Version = RDP_CLIENT_INTERFACE_VERSION;

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "engine/core/EngineModules.h"
 #include "engine/rdp/UnixSocketRelay.h"
 
 namespace rdp {
@@ -62,3 +64,8 @@ void configureLibraryLogFile() {
 }
 
 } // namespace rdp
+
+void configureRdpLogFileOnce() {
+    static std::once_flag once;
+    std::call_once(once, rdp::configureLibraryLogFile);
+}
