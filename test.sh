@@ -8,20 +8,14 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
 cmake --build build-test -j "$(nproc)"
 cd build-test
 ctest --output-on-failure -j "$(nproc)" --timeout 300
-# The platform frame decoder under libFuzzer: a small build of its own with
-# clang, run for a bounded number of runs from the committed seeds (new
-# inputs go to build-fuzz/corpus, never into the committed folder).
+# The engine's byte parsers under libFuzzer: a small build of its own with
+# clang, each target run for a bounded number of runs from its committed
+# seeds (new inputs go to build-fuzz/, never into the committed folders).
 cd ..
 cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz
-mkdir -p build-fuzz/corpus
-./build-fuzz/engine_frame_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/corpus tests/engine/fuzz/corpus
-# The custom channels' reassembly and host-report handlers, built by the
-# same fuzz project, run the same way from their own committed seeds.
-mkdir -p build-fuzz/channel_corpus
-./build-fuzz/engine_channel_fuzz -runs=200000 -max_len=4096 -close_fd_mask=1 build-fuzz/channel_corpus tests/engine/fuzz/channel_corpus
-# The host agent's frame reader and reply parsers, the same way.
-cmake -S tests/engine/agent_fuzz -B build-fuzz-agent -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz-agent
-mkdir -p build-fuzz-agent/corpus
-./build-fuzz-agent/engine_agent_frame_fuzz -runs=100000 -max_len=4096 -close_fd_mask=1 build-fuzz-agent/corpus tests/engine/agent_fuzz/corpus
+for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000; do
+  name=${target%%:*}; rest=${target#*:}; seeds=${rest%%:*}; runs=${rest#*:}
+  mkdir -p "build-fuzz/$seeds"
+  "./build-fuzz/engine_${name}_fuzz" -runs="$runs" -max_len=4096 -close_fd_mask=1 "build-fuzz/$seeds" "tests/engine/fuzz/$seeds"
+done
