@@ -189,11 +189,7 @@ void FakeAgent::serve(PeerConnection& c)
             std::lock_guard<std::mutex> lock(mutex_);
             if (dropRequests_ != dropsSeen)
                 break;
-            for (const auto& [serial, frame] : pushLog_) {
-                if (serial > pushesSeen)
-                    toSend.push_back(frame);
-            }
-            pushesSeen = pushSerial_;
+            toSend = framesPushedSince(pushLog_, pushSerial_, pushesSeen);
         }
         for (const Bytes& frame : toSend)
             c.send(frame);

@@ -209,11 +209,7 @@ void FakePlatform::serveCloudSession(PeerConnection& c, const Bytes& registratio
             std::lock_guard<std::mutex> lock(mutex_);
             if (closeRequests_ != closesSeen)
                 break;
-            for (const auto& [serial, frame] : pushLog_) {
-                if (serial > pushesSeen)
-                    toSend.push_back(frame);
-            }
-            pushesSeen = pushSerial_;
+            toSend = framesPushedSince(pushLog_, pushSerial_, pushesSeen);
         }
         for (const Bytes& frame : toSend)
             c.send(frame);
