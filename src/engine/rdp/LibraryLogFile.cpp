@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "engine/core/EngineModules.h"
+#include "engine/rdp/LibraryLoggers.h"
 #include "engine/rdp/UnixSocketRelay.h"
 
 namespace rdp {
@@ -67,5 +68,8 @@ void configureLibraryLogFile() {
 
 void configureRdpLogFileOnce() {
     static std::once_flag once;
-    std::call_once(once, rdp::configureLibraryLogFile);
+    std::call_once(once, [] {
+        rdp::configureLibraryLogFile();
+        rdp::registerLibraryLoggers();
+    });
 }
