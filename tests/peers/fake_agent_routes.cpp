@@ -111,7 +111,7 @@ bool FakeSessionService::waitForRequests(size_t count, int timeoutMs) const
                              [&] { return requests_.size() >= count; });
 }
 
-GatewayTunnel::GatewayTunnel(FakeGateway& gateway, FakeAgent& agent) : agent_(agent)
+GatewayTunnel::GatewayTunnel(FakeGateway& gateway, FakeAgent& agent) : gateway_(gateway), agent_(agent)
 {
     gateway.setOtherGreetings([this](PeerConnection& c, const Bytes& greeting) { serve(c, greeting); });
 }
@@ -119,6 +119,8 @@ GatewayTunnel::GatewayTunnel(FakeGateway& gateway, FakeAgent& agent) : agent_(ag
 GatewayTunnel::~GatewayTunnel()
 {
     stop_ = true;
+    agent_.stop();
+    gateway_.stop();
 }
 
 void GatewayTunnel::setGreetingAnswer(uint32_t value)

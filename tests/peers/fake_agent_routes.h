@@ -51,6 +51,8 @@ private:
 class GatewayTunnel {
 public:
     GatewayTunnel(FakeGateway& gateway, FakeAgent& agent);
+    // Stops the gateway first: its connection threads run this tunnel and
+    // the agent, which may go right after it.
     ~GatewayTunnel();
 
     void setGreetingAnswer(uint32_t value);
@@ -66,6 +68,7 @@ public:
 private:
     void serve(PeerConnection& c, const Bytes& greeting);
 
+    FakeGateway& gateway_;
     FakeAgent& agent_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

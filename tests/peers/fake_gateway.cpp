@@ -11,6 +11,11 @@ FakeGateway::FakeGateway(const char* address, uint16_t port)
 
 FakeGateway::~FakeGateway()
 {
+    stop();
+}
+
+void FakeGateway::stop()
+{
     stop_ = true;
     listener_.reset();
 }

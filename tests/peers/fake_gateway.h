@@ -27,6 +27,9 @@ class FakeGateway {
 public:
     explicit FakeGateway(const char* address = "127.0.0.1", uint16_t port = 0);
     ~FakeGateway();
+    // Stops accepting and waits for every connection being served to end;
+    // port() is gone after it.
+    void stop();
 
     uint16_t port() const { return listener_->port(); }
     void setScript(const GatewayScript& s);
