@@ -100,14 +100,12 @@ bool FakeAgent::waitForOpenConnections(int count, int timeoutMs) const
 
 void FakeAgent::push(const Bytes& frame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pushLog_.emplace_back(++pushSerial_, frame);
+    board_.push(frame);
 }
 
 void FakeAgent::dropConnections()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++dropRequests_;
+    board_.closeAll();
 }
 
 void FakeAgent::note(int connection, const Bytes& body)
@@ -172,35 +170,20 @@ void FakeAgent::answer(PeerConnection& c, int connection, const Bytes& body)
 
 void FakeAgent::serve(PeerConnection& c)
 {
+    // Before the connection counts as open: a test that saw it open and
+    // then pushed gets its frame through.
+    const PushBoard::Cursor cursor = board_.start();
     int connection;
-    uint64_t dropsSeen;
-    uint64_t pushesSeen;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         connection = ++connections_;
         ++open_;
-        dropsSeen = dropRequests_;
-        pushesSeen = pushSerial_;
     }
     changed_.notify_all();
-    while (!stop_ && c.fd() >= 0) {
-        std::vector<Bytes> toSend;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (dropRequests_ != dropsSeen)
-                break;
-            toSend = framesPushedSince(pushLog_, pushSerial_, pushesSeen);
-        }
-        for (const Bytes& frame : toSend)
-            c.send(frame);
-        if (!clientReadable(c, 10))
-            continue;
-        Bytes body;
-        if (!c.readFrame(body, 2000))
-            break;
+    servePushedAndArriving(c, board_, cursor, stop_, [&](const Bytes& body) {
         note(connection, body);
         answer(c, connection, body);
-    }
+    });
     c.close();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "peers/platform_codec.h"
+#include "peers/push_board.h"
 
 namespace peers {
 
@@ -98,9 +99,7 @@ private:
     std::vector<AgentFrame> frames_;
     int connections_ = 0;
     int open_ = 0;
-    uint64_t pushSerial_ = 0;
-    std::vector<std::pair<uint64_t, Bytes>> pushLog_;
-    uint64_t dropRequests_ = 0;
+    PushBoard board_;
     std::atomic<bool> stop_{false};
 };
 

@@ -97,14 +97,12 @@ uint16_t FakePlatform::cloudPeerPort() const
 
 void FakePlatform::pushToCloud(const Bytes& frame)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pushLog_.emplace_back(++pushSerial_, frame);
+    board_.push(frame);
 }
 
 void FakePlatform::closeCloudSessions()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++closeRequests_;
+    board_.closeAll();
 }
 
 bool FakePlatform::waitForCloudSessionsEnded(int timeoutMs)
@@ -182,14 +180,13 @@ void FakePlatform::noteCloudFrame(const Bytes& body)
 
 void FakePlatform::serveCloudSession(PeerConnection& c, const Bytes& registration)
 {
+    // Before the session counts as open: a test that saw it open and then
+    // pushed gets its frame through.
+    const PushBoard::Cursor cursor = board_.start();
     RegistrationScript script;
-    uint64_t closesSeen;
-    uint64_t pushesSeen;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         script = registration_;
-        closesSeen = closeRequests_;
-        pushesSeen = pushSerial_;
         ++openSessions_;
         struct sockaddr_in peer = {};
         socklen_t len = sizeof(peer);
@@ -203,23 +200,7 @@ void FakePlatform::serveCloudSession(PeerConnection& c, const Bytes& registratio
     noteCloudFrame(registration);
     if (script.answer && pauseUnlessStopped(script.delayMs, stop_))
         c.send(registrationReplyFrame(script));
-    while (!stop_) {
-        std::vector<Bytes> toSend;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (closeRequests_ != closesSeen)
-                break;
-            toSend = framesPushedSince(pushLog_, pushSerial_, pushesSeen);
-        }
-        for (const Bytes& frame : toSend)
-            c.send(frame);
-        if (!clientReadable(c, 10))
-            continue;
-        Bytes body;
-        if (!c.readFrame(body, 2000))
-            break;
-        noteCloudFrame(body);
-    }
+    servePushedAndArriving(c, board_, cursor, stop_, [this](const Bytes& body) { noteCloudFrame(body); });
     c.close();
     {
         std::lock_guard<std::mutex> lock(mutex_);

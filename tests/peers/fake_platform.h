@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "peers/platform_codec.h"
+#include "peers/push_board.h"
 #include "peers/platform_listener.h"
 
 namespace peers {
@@ -99,9 +100,7 @@ private:
     std::string cloudPeerIp_;
     uint16_t cloudPeerPort_ = 0;
     int openSessions_ = 0;
-    uint64_t closeRequests_ = 0;
-    uint64_t pushSerial_ = 0;
-    std::vector<std::pair<uint64_t, Bytes>> pushLog_;
+    PushBoard board_;
     DataHandler dataHandler_;
     RequestHandler requestHandler_;
     std::atomic<bool> stop_{false};

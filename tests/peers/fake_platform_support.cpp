@@ -54,15 +54,4 @@ PeerEncoder& putIpv4(PeerEncoder& e, const std::string& dotted)
                   static_cast<uint8_t>(d));
 }
 
-std::vector<Bytes> framesPushedSince(const PushLog& log, uint64_t newest, uint64_t& seen)
-{
-    std::vector<Bytes> frames;
-    for (const auto& [serial, frame] : log) {
-        if (serial > seen)
-            frames.push_back(frame);
-    }
-    seen = newest;
-    return frames;
-}
-
 } // namespace peers

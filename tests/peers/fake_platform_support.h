@@ -30,10 +30,4 @@ bool clientReadable(PeerConnection& c, int timeoutMs);
 // Dotted IPv4 text into the encoder as four octets.
 PeerEncoder& putIpv4(PeerEncoder& e, const std::string& dotted);
 
-// Frames a test pushed to the open connections, each under a rising serial.
-using PushLog = std::vector<std::pair<uint64_t, Bytes>>;
-// The frames pushed after `seen`; moves `seen` to the newest serial. The
-// caller holds the lock that guards the log.
-std::vector<Bytes> framesPushedSince(const PushLog& log, uint64_t newest, uint64_t& seen);
-
 } // namespace peers
