@@ -70,9 +70,8 @@ void timedCalls(benchmark::State& state, CallCost& cost, Body body)
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     cost.nanos += nanos / kThreads;
     cost.calls += done;
-    state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(nanos) / static_cast<double>(done ? done : 1),
-                           benchmark::Counter::kAvgThreads);
+    state.counters["ns_per_call"] = benchmark::Counter(
+        static_cast<double>(nanos) / static_cast<double>(done ? done : 1), benchmark::Counter::kAvgThreads);
 }
 
 void BM_LogBelowBothLevels(benchmark::State& state)

@@ -34,7 +34,8 @@ constexpr auto kMeasureWindow = 5s;
 constexpr int kCell = 16;
 
 // True once the redraw rectangles from index `from` on cover the desktop.
-bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w, int h) {
+bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w, int h)
+{
     const int cols = (w + kCell - 1) / kCell, rows = (h + kCell - 1) / kCell;
     std::vector<char> covered(static_cast<size_t>(cols * rows), 0);
     for (size_t i = from; i < events.size(); ++i) {
@@ -45,8 +46,8 @@ bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w,
         const int x1 = x0 + events[i].rect[2] - 1, y1 = y0 + events[i].rect[3] - 1;
         for (int r = std::max(0, y0 / kCell); r < rows && r * kCell < y1; ++r) {
             for (int c = std::max(0, x0 / kCell); c < cols && c * kCell < x1; ++c) {
-                if (c * kCell >= x0 && r * kCell >= y0 &&
-                    std::min(w, (c + 1) * kCell) <= x1 && std::min(h, (r + 1) * kCell) <= y1)
+                if (c * kCell >= x0 && r * kCell >= y0 && std::min(w, (c + 1) * kCell) <= x1 &&
+                    std::min(h, (r + 1) * kCell) <= y1)
                     covered[static_cast<size_t>(r * cols + c)] = 1;
             }
         }
@@ -54,7 +55,8 @@ bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w,
     return std::all_of(covered.begin(), covered.end(), [](char c) { return c != 0; });
 }
 
-double processCpuSeconds() {
+double processCpuSeconds()
+{
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
@@ -62,7 +64,8 @@ double processCpuSeconds() {
 
 // CPU seconds of this process's threads with the given name, from the
 // scheduler's nanosecond run times (/proc/self/task/<tid>/schedstat).
-double threadCpuSeconds(const std::string& name) {
+double threadCpuSeconds(const std::string& name)
+{
     double total = 0;
     DIR* dir = opendir("/proc/self/task");
     if (!dir)
@@ -85,12 +88,13 @@ double threadCpuSeconds(const std::string& name) {
     return total;
 }
 
-bool waitForFullFrame(EngineConnection& c, size_t from, int w, int h, std::chrono::seconds limit) {
-    return c.waitFor([&](const std::vector<RecordedEvent>& e) { return coversDesktop(e, from, w, h); },
-                     limit);
+bool waitForFullFrame(EngineConnection& c, size_t from, int w, int h, std::chrono::seconds limit)
+{
+    return c.waitFor([&](const std::vector<RecordedEvent>& e) { return coversDesktop(e, from, w, h); }, limit);
 }
 
-bool runResolution(int width, int height) {
+bool runResolution(int width, int height)
+{
     ShadowServer server;
     ShadowServer::Options options;
     options.width = width;
@@ -100,8 +104,8 @@ bool runResolution(int width, int height) {
         return false;
     }
     // The shadow server sends what changes: keep its screen changing.
-    const pid_t colours = server.startX(
-        {"sh", "-c", "while :; do xsetroot -solid '#FF2000'; xsetroot -solid '#0020FF'; done"});
+    const pid_t colours =
+        server.startX({"sh", "-c", "while :; do xsetroot -solid '#FF2000'; xsetroot -solid '#0020FF'; done"});
 
     std::vector<double> connectMs;
     for (int run = 0; run < kConnectRuns; ++run) {
@@ -134,16 +138,14 @@ bool runResolution(int width, int height) {
     // Relay threads (the connect phase) plus the client thread's forwarding.
     const double relay = threadCpuSeconds("rdp-relay") - relayBefore +
                          static_cast<double>(session.relayForwardNanos.load() - forwardBefore) / 1e9;
-    const double handlers =
-        static_cast<double>(session.paintHandlerNanos.load() - handlerBefore) / 1e9;
+    const double handlers = static_cast<double>(session.paintHandlerNanos.load() - handlerBefore) / 1e9;
     server.endX(colours);
 
     const double perFrameMs = frames > 0 ? cpu * 1000 / frames : 0;
     const double ownMs = frames > 0 ? (relay + handlers) * 1000 / frames : 0;
     std::printf("%4dx%-4d  connect to first full frame: median %7.1f ms (min %.1f, max %.1f, "
                 "%d runs)\n",
-                width, height, connectMs[connectMs.size() / 2], connectMs.front(), connectMs.back(),
-                kConnectRuns);
+                width, height, connectMs[connectMs.size() / 2], connectMs.front(), connectMs.back(), kConnectRuns);
     std::printf("           continuous change: %d updated frames in %lld s, client CPU %.2f ms per "
                 "frame\n",
                 frames, static_cast<long long>(kMeasureWindow.count()), perFrameMs);
@@ -156,7 +158,8 @@ bool runResolution(int width, int height) {
 
 } // namespace
 
-int main() {
+int main()
+{
     char folder[] = "/tmp/rdp-bench-XXXXXX";
     if (!mkdtemp(folder))
         return 1;

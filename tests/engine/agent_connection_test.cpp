@@ -20,8 +20,8 @@ using peers::PeerDecoder;
 using peers::PeerEncoder;
 
 // The 286 a correct client sends, written with the fakes' own encoder.
-Bytes expectedLogon(const std::string& user, const std::string& password, const std::string& serial,
-                    int32_t deskMode, const std::string& deskPassword)
+Bytes expectedLogon(const std::string& user, const std::string& password, const std::string& serial, int32_t deskMode,
+                    const std::string& deskPassword)
 {
     PeerEncoder e;
     e.u16(286).u32(0).fixedText(user, 20).fixedText(password, 20).fixedText("", 20);
@@ -133,8 +133,7 @@ TEST_F(AgentConnection, LogonInDeskModeOneCarriesTheDeskPasswordOnceAndCutsLongF
     start();
     ASSERT_TRUE(agent.waitForFrames(286, 1, 3000));
     EXPECT_EQ(agent.framesOf(286)[0].body,
-              expectedLogon("a-server-id-of-24-chars!", "platform-pass", std::string(127, 'S'), 1,
-                            "desk-secret"));
+              expectedLogon("a-server-id-of-24-chars!", "platform-pass", std::string(127, 'S'), 1, "desk-secret"));
     // Once queued, the desk password is not kept in the record.
     EXPECT_TRUE(eventually([&] { return readRecordTextLocked(r, r->DeskPassword).empty(); }));
 }
@@ -221,8 +220,7 @@ TEST_P(AgentLogonRefusal, RaisesItsStatusAndNothingElse)
     EXPECT_EQ(agent.openConnections(), 1); // stays open, with its heartbeats
 }
 
-INSTANTIATE_TEST_SUITE_P(HostStatuses, AgentLogonRefusal,
-                         ::testing::Values(0xFA, 0xE1, 0xDE, 0xDD, 0xDC, 0xD8, 0x03));
+INSTANTIATE_TEST_SUITE_P(HostStatuses, AgentLogonRefusal, ::testing::Values(0xFA, 0xE1, 0xDE, 0xDD, 0xDC, 0xD8, 0x03));
 
 TEST_F(AgentConnection, AWrongGreetingAnswerFailsAndReconnectsAtItsPaceThenLogsOn)
 {
@@ -312,10 +310,12 @@ TEST_F(AgentConnection, FramesOfTheLimitAreHandledLongerOnesSkippedGarbageReconn
     }
     agent.push(over);
     agent.push(exact);
-    ASSERT_TRUE(eventually([&] {
-        CriticalSectionGuard guard(r->GLock);
-        return r->GCldappinfoBuf[2].iconLen > 0;
-    }, 5000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            CriticalSectionGuard guard(r->GLock);
+            return r->GCldappinfoBuf[2].iconLen > 0;
+        },
+        5000));
     EXPECT_EQ(r->GCldappinfoBuf[2].iconLen, 5242880 - (4 + 2 + 4 + 4 + 9 + 4));
     EXPECT_EQ(r->GRcvBufSize, 5242880);
     EXPECT_EQ(agent.connections(), 1);
@@ -342,10 +342,9 @@ TEST_F(AgentConnection, DirectFramesOfOtherThreadsNeverInterleaveWithSlotFrames)
         send_agent_frame(r, r->GSock.load(), logoff, length);
     ASSERT_TRUE(agent.waitForFrames(268, 200, 5000));
     for (const AgentFrame& f : agent.frames())
-        EXPECT_TRUE(f.command == 286 || f.command == 262 || f.command == 264 || f.command == 194 ||
-                    f.command == 268) << f.command;
-    EXPECT_EQ(agent.framesOf(268)[0].body,
-              PeerEncoder().u16(268).u32(0).fixedText("sessusr_0012345", 20).body());
+        EXPECT_TRUE(f.command == 286 || f.command == 262 || f.command == 264 || f.command == 194 || f.command == 268)
+            << f.command;
+    EXPECT_EQ(agent.framesOf(268)[0].body, PeerEncoder().u16(268).u32(0).fixedText("sessusr_0012345", 20).body());
     EXPECT_EQ(agent.connections(), 1);
 }
 

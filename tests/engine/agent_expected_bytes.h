@@ -24,8 +24,8 @@ inline peers::Bytes tunnelScrambled(const std::string& text, size_t width, size_
     return b;
 }
 
-inline peers::Bytes expectedTunnelRequest(const std::string& appServer, uint16_t rdpPort,
-                                          uint16_t sessionPort, const std::string& user)
+inline peers::Bytes expectedTunnelRequest(const std::string& appServer, uint16_t rdpPort, uint16_t sessionPort,
+                                          const std::string& user)
 {
     peers::PeerEncoder e;
     e.raw(peers::bytesOf("QJW5")).u16(123);
@@ -38,8 +38,7 @@ inline peers::Bytes expectedTunnelRequest(const std::string& appServer, uint16_t
 inline peers::Bytes expectedCloudcltHeader(uint32_t clientId, uint32_t cloudId, const std::string& address,
                                            uint16_t port, uint16_t userNumber)
 {
-    const auto constant =
-        static_cast<uint32_t>(std::stoul(build_settings::QEV_ENGINE_CLOUDCLT_CONSTANT, nullptr, 0));
+    const auto constant = static_cast<uint32_t>(std::stoul(build_settings::QEV_ENGINE_CLOUDCLT_CONSTANT, nullptr, 0));
     return peers::PeerEncoder()
         .raw(peers::bytesOf("cloudclt"))
         .u32(clientId)

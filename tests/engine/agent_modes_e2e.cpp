@@ -48,9 +48,8 @@ int64_t onEvent(int64_t handle, int32_t type, int64_t wParam, int64_t, const cha
 bool seen(int32_t type, int64_t wParam = -99999)
 {
     std::lock_guard<std::mutex> lock(g_seenMutex);
-    return std::any_of(g_seen.begin(), g_seen.end(), [&](const Seen& s) {
-        return s.type == type && (wParam == -99999 || s.wParam == wParam);
-    });
+    return std::any_of(g_seen.begin(), g_seen.end(),
+                       [&](const Seen& s) { return s.type == type && (wParam == -99999 || s.wParam == wParam); });
 }
 
 class AgentModesE2E : public ::testing::Test {
@@ -171,8 +170,7 @@ TEST_F(AgentModesE2E, GatewayModeLogsOnAndTunnelsRdpToTheHost)
     EXPECT_EQ(tunnel.greetings(), 1);
     ASSERT_TRUE(tunnel.waitForTunnelRequests(1, 1000));
     EXPECT_EQ(tunnel.tunnelRequests()[0],
-              expectedTunnelRequest("apps.host.test", static_cast<uint16_t>(server_.port()), 7400,
-                                    "sessusr_0012345"));
+              expectedTunnelRequest("apps.host.test", static_cast<uint16_t>(server_.port()), 7400, "sessusr_0012345"));
     EXPECT_EQ(gateway_.checks(), 1);
     record_->GToExit.store(2);
 }

@@ -25,8 +25,7 @@ TEST(RelayMessages, RelayTargetFrameIsTheWorkedExample)
 {
     uint8_t out[64];
     const size_t n = build_relay_target_frame(out, sizeof(out), "127.0.0.1", 3389);
-    const Bytes expected = {0x0F, 0, 0, 0, 0x09, 0, 0, 0, '1', '2', '7', '.', '0',
-                            '.',  '0', '.', '1', 0x3D, 0x0D};
+    const Bytes expected = {0x0F, 0, 0, 0, 0x09, 0, 0, 0, '1', '2', '7', '.', '0', '.', '0', '.', '1', 0x3D, 0x0D};
     EXPECT_EQ(bytes(out, n), expected);
     const RelayTarget t = parse_relay_target(out + 4, n - 4);
     EXPECT_STREQ(t.address, "127.0.0.1");
@@ -118,7 +117,15 @@ TEST(TunnelPreamble, TheQjw6FormIs19Bytes)
     f.d = 0x0405;
     f.e = 0x0102030405060708ull;
     ASSERT_EQ(build_tunnel_request(out, f), 19u);
-    EXPECT_EQ(bytes(out, 19), PeerEncoder().raw(peers::bytesOf("QJW6")).u16(19).u8(1).u8(2).u8(3).u16(0x0405).u64(0x0102030405060708ull).body());
+    EXPECT_EQ(bytes(out, 19), PeerEncoder()
+                                  .raw(peers::bytesOf("QJW6"))
+                                  .u16(19)
+                                  .u8(1)
+                                  .u8(2)
+                                  .u8(3)
+                                  .u16(0x0405)
+                                  .u64(0x0102030405060708ull)
+                                  .body());
 }
 
 TEST(TunnelPreamble, ScramblingLeavesZeroBytesAlone)
@@ -149,10 +156,19 @@ TEST(AgentMessages, SmallRequests)
 TEST(AgentMessages, LogonReplyStatusIsSignedAndFieldsAreCut)
 {
     const Bytes body = PeerEncoder()
-                           .u16(267).u32(0).u8(0xFA)
-                           .str(std::string(300, 'i')).str("cs").u32(7300)
-                           .str("app").str("123456").str("DOM")
-                           .str(std::string(200, 's')).str("pw").u16(3389).u16(7400)
+                           .u16(267)
+                           .u32(0)
+                           .u8(0xFA)
+                           .str(std::string(300, 'i'))
+                           .str("cs")
+                           .u32(7300)
+                           .str("app")
+                           .str("123456")
+                           .str("DOM")
+                           .str(std::string(200, 's'))
+                           .str("pw")
+                           .u16(3389)
+                           .u16(7400)
                            .body();
     LogonReplyFields f;
     parse_logon_reply(body.data(), body.size(), &f);
@@ -174,9 +190,18 @@ TEST(AgentMessages, LogonReplyStatusIsSignedAndFieldsAreCut)
 TEST(AgentMessages, ApplicationRecordsToTheEndOfTheFrame)
 {
     const Bytes body = PeerEncoder()
-                           .u16(263).u32(0)
-                           .str("1").str("A").str("pa").str("ka").str("x")
-                           .str("11").str("B").str("pb").str("").str("")
+                           .u16(263)
+                           .u32(0)
+                           .str("1")
+                           .str("A")
+                           .str("pa")
+                           .str("ka")
+                           .str("x")
+                           .str("11")
+                           .str("B")
+                           .str("pb")
+                           .str("")
+                           .str("")
                            .body();
     AppListReader r = app_list_reader(body.data(), body.size());
     AppRecord a;

@@ -29,10 +29,12 @@ using Bytes = std::vector<uint8_t>;
 // FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
 // accept (tls_accept never frees them): the library's leak, not the tests'.
 // Full stacks let the suppression find its frame under OpenSSL's.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions()
+{
     return "leak:tls_accept\n";
 }
-extern "C" const char* __asan_default_options() {
+extern "C" const char* __asan_default_options()
+{
     return "fast_unwind_on_malloc=0";
 }
 
@@ -42,14 +44,16 @@ constexpr const char* kWindowsChannel = "66D68EC";
 constexpr const char* kSessionChannel = "7E44265";
 constexpr const char* kControl = fakehost::kControlChannel;
 
-std::string scratchFolder() {
+std::string scratchFolder()
+{
     char path[] = "/tmp/channel-e2e-XXXXXX";
     return ::mkdtemp(path) ? path : "";
 }
 
 // A client request as the host expects it: the fields, then the u32 count
 // of bytes before the trailer.
-Bytes withTrailer(const MessageBuilder& m) {
+Bytes withTrailer(const MessageBuilder& m)
+{
     Bytes b = m.bytes();
     const uint32_t n = static_cast<uint32_t>(b.size());
     for (int i = 0; i < 4; ++i)
@@ -57,7 +61,8 @@ Bytes withTrailer(const MessageBuilder& m) {
     return b;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -71,14 +76,16 @@ const Bytes kLogoffRequest = {0x0A, 0x00, 0x02, 0x00, 0x00, 0x00};
 
 class ChannelE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         scratch_ = scratchFolder();
         rdp::setRelaySocketFolder(scratch_ + "/sock");
         ASSERT_TRUE(host_.start()) << host_.error();
         connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port());
         ASSERT_NE(connection_->record(), nullptr);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         connection_.reset();
         host_.stop();
         if (!scratch_.empty())
@@ -86,23 +93,25 @@ protected:
     }
 
     // Connects and waits until the host has the client with its channels.
-    void connect() {
+    void connect()
+    {
         connection_->start();
         ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
         ASSERT_TRUE(host_.waitForClient(10s));
         ASSERT_EQ(host_.openedChannels().size(), 7u);
     }
     bool waitForEvent(int32_t type, const std::function<bool(const RecordedEvent&)>& match,
-                      std::chrono::milliseconds timeout = 10s) {
+                      std::chrono::milliseconds timeout = 10s)
+    {
         return connection_->waitFor(
             [&](const std::vector<RecordedEvent>& events) {
-                return std::any_of(events.begin(), events.end(), [&](const RecordedEvent& e) {
-                    return e.type == type && match(e);
-                });
+                return std::any_of(events.begin(), events.end(),
+                                   [&](const RecordedEvent& e) { return e.type == type && match(e); });
             },
             timeout);
     }
-    void logonAs(const char* userId) {
+    void logonAs(const char* userId)
+    {
         RdpClientObject* r = connection_->record();
         writeRecordTextLocked(r, r->BufUsrId, sizeof(r->BufUsrId), userId);
     }
@@ -112,11 +121,11 @@ protected:
     std::unique_ptr<EngineConnection> connection_;
 };
 
-TEST_F(ChannelE2E, HostLogonReportReachesTheCallback) {
+TEST_F(ChannelE2E, HostLogonReportReachesTheCallback)
+{
     connect();
     EXPECT_EQ(host_.openedChannels(),
-              std::vector<std::string>(std::begin(fakehost::kCustomChannels),
-                                       std::end(fakehost::kCustomChannels)));
+              std::vector<std::string>(std::begin(fakehost::kCustomChannels), std::end(fakehost::kCustomChannels)));
     ASSERT_TRUE(host_.send(kSessionChannel, fakehost::logonFinished()));
     ASSERT_TRUE(waitForEvent(EVENT_HANDLE_SEND_MSG_COMMAND,
                              [](const RecordedEvent& e) { return e.wParam == CMD_CODE_HOST_LOGON_OK; }));
@@ -124,7 +133,8 @@ TEST_F(ChannelE2E, HostLogonReportReachesTheCallback) {
     EXPECT_EQ(apiGetRdpClientConnStatus(connection_->handle()), CLI_STATUS_CONNECTED);
 }
 
-TEST_F(ChannelE2E, DefaultAppStartFromAWorkerThreadArrivesByteExactAndItsWindowCanBeActivated) {
+TEST_F(ChannelE2E, DefaultAppStartFromAWorkerThreadArrivesByteExactAndItsWindowCanBeActivated)
+{
     connect();
     const int64_t handle = connection_->handle();
     RdpClientObject* record = connection_->record();
@@ -169,21 +179,20 @@ TEST_F(ChannelE2E, DefaultAppStartFromAWorkerThreadArrivesByteExactAndItsWindowC
               (Bytes{0x03, 0x00, 0x50, 0x51, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(ChannelE2E, UrlCaretAndHeartbeatReportsRaiseTheirEvents) {
+TEST_F(ChannelE2E, UrlCaretAndHeartbeatReportsRaiseTheirEvents)
+{
     connect();
     ASSERT_TRUE(host_.send({{kWindowsChannel, fakehost::caret(40, 60)},
                             {kWindowsChannel, fakehost::openUrl("https://help.example.test/a?b=1")},
                             {kWindowsChannel, fakehost::heartbeat()}}));
     ASSERT_TRUE(waitForEvent(EVENT_HANDLE_ON_HEARTBEAT, [](const RecordedEvent&) { return true; }));
     const auto events = connection_->events();
-    auto url = std::find_if(events.begin(), events.end(), [](const RecordedEvent& e) {
-        return e.type == EVENT_HANDLE_ON_OPEN_WEB_URL;
-    });
+    auto url = std::find_if(events.begin(), events.end(),
+                            [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_ON_OPEN_WEB_URL; });
     ASSERT_NE(url, events.end());
     EXPECT_EQ(url->text, "https://help.example.test/a?b=1");
-    auto caret = std::find_if(events.begin(), events.end(), [](const RecordedEvent& e) {
-        return e.type == EVENT_HANDLE_ON_SET_INPUT_BOX_POS;
-    });
+    auto caret = std::find_if(events.begin(), events.end(),
+                              [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_ON_SET_INPUT_BOX_POS; });
     ASSERT_NE(caret, events.end());
     EXPECT_EQ(caret->wParam, 40);
     EXPECT_EQ(caret->lParam, 60);
@@ -191,7 +200,8 @@ TEST_F(ChannelE2E, UrlCaretAndHeartbeatReportsRaiseTheirEvents) {
     EXPECT_LT(caret - events.begin(), url - events.begin());
 }
 
-TEST_F(ChannelE2E, ReconnectionToAnotherUsersSessionSendsTheLogoffRequest) {
+TEST_F(ChannelE2E, ReconnectionToAnotherUsersSessionSendsTheLogoffRequest)
+{
     logonAs("user-1");
     connect();
     // The session user on channel 1, then the reconnection on channel 2:
@@ -199,10 +209,8 @@ TEST_F(ChannelE2E, ReconnectionToAnotherUsersSessionSendsTheLogoffRequest) {
     ASSERT_TRUE(host_.send({{kWindowsChannel, fakehost::sessionUser("user-2")}}));
     // The channels' workers run side by side: the user must be in before
     // the reconnection is sent.
-    ASSERT_TRUE(eventually([&] {
-        return readRecordTextLocked(connection_->record(), connection_->record()->GSessionUsr) ==
-               "user-2";
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return readRecordTextLocked(connection_->record(), connection_->record()->GSessionUsr) == "user-2"; }));
     ASSERT_TRUE(host_.send(kSessionChannel, fakehost::reconnected()));
     ASSERT_TRUE(host_.waitForMessages(kControl, 1, 10s));
     EXPECT_EQ(host_.receivedOn(kControl)[0], kLogoffRequest);
@@ -210,7 +218,8 @@ TEST_F(ChannelE2E, ReconnectionToAnotherUsersSessionSendsTheLogoffRequest) {
     EXPECT_EQ(connection_->count(EVENT_HANDLE_SEND_MSG_COMMAND), 0);
 }
 
-TEST_F(ChannelE2E, LogoffFromAnApplicationThreadReachesTheHostAsOneLogoffRequest) {
+TEST_F(ChannelE2E, LogoffFromAnApplicationThreadReachesTheHostAsOneLogoffRequest)
+{
     connect();
     RdpClientObject* record = connection_->record();
     std::thread t([record] { EXPECT_EQ(Logoff(record), 0); });
@@ -219,11 +228,12 @@ TEST_F(ChannelE2E, LogoffFromAnApplicationThreadReachesTheHostAsOneLogoffRequest
     EXPECT_EQ(host_.receivedOn(kControl), std::vector<Bytes>{kLogoffRequest});
 }
 
-TEST_F(ChannelE2E, HostGoingAwayEndsTheChannelsAndLeavesNoControlChannel) {
+TEST_F(ChannelE2E, HostGoingAwayEndsTheChannelsAndLeavesNoControlChannel)
+{
     connect();
     RdpClientObject* record = connection_->record();
-    ASSERT_TRUE(host_.send({{kWindowsChannel, fakehost::taskbarAdd(1, "w", 0, "")},
-                            {kWindowsChannel, fakehost::heartbeat()}}));
+    ASSERT_TRUE(
+        host_.send({{kWindowsChannel, fakehost::taskbarAdd(1, "w", 0, "")}, {kWindowsChannel, fakehost::heartbeat()}}));
     ASSERT_TRUE(waitForEvent(EVENT_HANDLE_ON_HEARTBEAT, [](const RecordedEvent&) { return true; }));
     host_.dropClient();
     ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_ERROR, 10s));

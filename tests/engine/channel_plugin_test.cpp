@@ -21,12 +21,14 @@ namespace {
 
 class ChannelPlugin : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(r_.record, nullptr);
         ASSERT_NE(r_.context, nullptr);
         EventRecorder::install();
     }
-    int eventCount(int32_t type) {
+    int eventCount(int32_t type)
+    {
         int n = 0;
         for (const auto& e : EventRecorder::events())
             n += e.handle == r_.handle && e.type == type;
@@ -42,11 +44,11 @@ struct ChannelDefinition {
     ULONG options;
 };
 
-TEST_F(ChannelPlugin, EachEntryRegistersItsNameAndOptionsOnTheExApi) {
+TEST_F(ChannelPlugin, EachEntryRegistersItsNameAndOptionsOnTheExApi)
+{
     const ChannelDefinition expected[] = {
-        {1, "66D68EC", 0xC0A00000}, {2, "7E44265", 0xC0A00000}, {3, "D675493", 0xC0A00000},
-        {4, "5D26328", 0xC0A00000}, {5, "4A878B1", 0xC0A00000}, {6, "84A42FF", 0xC0800000},
-        {7, "4A878B2", 0xC0A00000}};
+        {1, "66D68EC", 0xC0A00000}, {2, "7E44265", 0xC0A00000}, {3, "D675493", 0xC0A00000}, {4, "5D26328", 0xC0A00000},
+        {5, "4A878B1", 0xC0A00000}, {6, "84A42FF", 0xC0800000}, {7, "4A878B2", 0xC0A00000}};
     for (const ChannelDefinition& d : expected) {
         ASSERT_TRUE(table_.load(d.number)) << d.name;
         const FakeChannelTable::Channel& c = table_.slot(d.number);
@@ -61,15 +63,17 @@ TEST_F(ChannelPlugin, EachEntryRegistersItsNameAndOptionsOnTheExApi) {
             EXPECT_NE(channels::customChannelEntry(a), channels::customChannelEntry(b));
 }
 
-TEST_F(ChannelPlugin, ALegacyEntryPointTableIsRefused) {
+TEST_F(ChannelPlugin, ALegacyEntryPointTableIsRefused)
+{
     CHANNEL_ENTRY_POINTS_FREERDP_EX foreign{};
     foreign.cbSize = sizeof(foreign);
     foreign.MagicNumber = 0; // not FreeRDP's own table
-    EXPECT_FALSE(channels::customChannelEntry(2)(
-        reinterpret_cast<PCHANNEL_ENTRY_POINTS_EX>(&foreign), table_.initHandle(2)));
+    EXPECT_FALSE(
+        channels::customChannelEntry(2)(reinterpret_cast<PCHANNEL_ENTRY_POINTS_EX>(&foreign), table_.initHandle(2)));
 }
 
-TEST_F(ChannelPlugin, ControlChannelIsPublishedFromItsEntryUntilItsTermination) {
+TEST_F(ChannelPlugin, ControlChannelIsPublishedFromItsEntryUntilItsTermination)
+{
     EXPECT_EQ(r_.record->GVc6pluginPtr, nullptr);
     ASSERT_TRUE(table_.load(6));
     EXPECT_EQ(r_.record->GVc6pluginPtr, table_.slot(6).userParam);
@@ -80,7 +84,8 @@ TEST_F(ChannelPlugin, ControlChannelIsPublishedFromItsEntryUntilItsTermination) 
     EXPECT_EQ(r_.record->GVc6pluginPtr, nullptr);
 }
 
-TEST_F(ChannelPlugin, MessagesReachTheHandlerWholeAndInOrder) {
+TEST_F(ChannelPlugin, MessagesReachTheHandlerWholeAndInOrder)
+{
     ASSERT_TRUE(table_.load(1));
     table_.connect(1);
     EXPECT_TRUE(table_.slot(1).open);
@@ -97,7 +102,8 @@ TEST_F(ChannelPlugin, MessagesReachTheHandlerWholeAndInOrder) {
     EXPECT_EQ(eventCount(EVENT_HANDLE_MENU_CHANGED), 3);
 }
 
-TEST_F(ChannelPlugin, MalformedMessagesAreDroppedWithoutAChannelError) {
+TEST_F(ChannelPlugin, MalformedMessagesAreDroppedWithoutAChannelError)
+{
     ASSERT_TRUE(table_.load(2));
     table_.connect(2);
     const uint8_t junk[4] = {0x0C, 0x00, 0x01, 0x02};
@@ -105,13 +111,14 @@ TEST_F(ChannelPlugin, MalformedMessagesAreDroppedWithoutAChannelError) {
     table_.chunk(2, junk, 4, 0xFFFFFFFFu, CHANNEL_FLAG_FIRST);           // oversized
     table_.chunk(2, junk, 0, 0, CHANNEL_FLAG_FIRST | CHANNEL_FLAG_LAST); // empty
     table_.chunk(2, junk, 4, 4, CHANNEL_FLAG_LAST);                      // no first chunk
-    table_.deliver(2, fakehost::logonFinished());                      // still works after
+    table_.deliver(2, fakehost::logonFinished());                        // still works after
     table_.disconnect(2);
     EXPECT_EQ(getChannelError(r_.context), static_cast<UINT>(CHANNEL_RC_OK));
     EXPECT_EQ(r_.record->GLoginStatus.load(), 1);
 }
 
-TEST_F(ChannelPlugin, ChunksAfterCloseAreDropped) {
+TEST_F(ChannelPlugin, ChunksAfterCloseAreDropped)
+{
     ASSERT_TRUE(table_.load(2));
     table_.connect(2);
     table_.disconnect(2);
@@ -121,7 +128,8 @@ TEST_F(ChannelPlugin, ChunksAfterCloseAreDropped) {
     EXPECT_EQ(getChannelError(r_.context), static_cast<UINT>(CHANNEL_RC_OK));
 }
 
-TEST_F(ChannelPlugin, DisconnectWithoutConnectIsHarmless) {
+TEST_F(ChannelPlugin, DisconnectWithoutConnectIsHarmless)
+{
     for (int n : {5, 1}) {
         ASSERT_TRUE(table_.load(n));
         table_.disconnect(n);
@@ -130,7 +138,8 @@ TEST_F(ChannelPlugin, DisconnectWithoutConnectIsHarmless) {
     EXPECT_EQ(getChannelError(r_.context), static_cast<UINT>(CHANNEL_RC_OK));
 }
 
-TEST_F(ChannelPlugin, ReconnectOpensANewWorkerOnTheSamePlugin) {
+TEST_F(ChannelPlugin, ReconnectOpensANewWorkerOnTheSamePlugin)
+{
     ASSERT_TRUE(table_.load(2));
     void* plugin = table_.slot(2).userParam;
     table_.connect(2);
@@ -143,7 +152,8 @@ TEST_F(ChannelPlugin, ReconnectOpensANewWorkerOnTheSamePlugin) {
     EXPECT_EQ(table_.slot(2).closes, 2);
 }
 
-TEST_F(ChannelPlugin, DisconnectReleasesAHalfMessage) {
+TEST_F(ChannelPlugin, DisconnectReleasesAHalfMessage)
+{
     ASSERT_TRUE(table_.load(2));
     table_.connect(2);
     const Bytes logon = fakehost::logonFinished();
@@ -158,7 +168,8 @@ TEST_F(ChannelPlugin, DisconnectReleasesAHalfMessage) {
     EXPECT_EQ(getChannelError(r_.context), static_cast<UINT>(CHANNEL_RC_OK));
 }
 
-TEST_F(ChannelPlugin, TerminationWithoutDisconnectStopsTheWorkerFirst) {
+TEST_F(ChannelPlugin, TerminationWithoutDisconnectStopsTheWorkerFirst)
+{
     ASSERT_TRUE(table_.load(2));
     table_.connect(2);
     table_.deliver(2, fakehost::logonFinished());
@@ -166,7 +177,8 @@ TEST_F(ChannelPlugin, TerminationWithoutDisconnectStopsTheWorkerFirst) {
     EXPECT_EQ(r_.record->GLoginStatus.load(), 1);
 }
 
-TEST_F(ChannelPlugin, ControlChannelReleasesWhatTheHostSendsUnread) {
+TEST_F(ChannelPlugin, ControlChannelReleasesWhatTheHostSendsUnread)
+{
     ASSERT_TRUE(table_.load(6));
     table_.connect(6);
     table_.deliver(6, fakehost::logonFinished());
@@ -174,7 +186,8 @@ TEST_F(ChannelPlugin, ControlChannelReleasesWhatTheHostSendsUnread) {
     EXPECT_EQ(r_.record->GLoginStatus.load(), 0);
 }
 
-TEST_F(ChannelPlugin, AWriteFromAnotherThreadGoesThroughTheExWrite) {
+TEST_F(ChannelPlugin, AWriteFromAnotherThreadGoesThroughTheExWrite)
+{
     ASSERT_TRUE(table_.load(6));
     table_.connect(6);
     int rc = -1;

@@ -32,7 +32,8 @@ struct Case {
     size_t completedLength; // length of the message take() gives at the end (0: none)
 };
 
-std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
     std::vector<uint8_t> v(n);
     std::iota(v.begin(), v.end(), seed);
     return v;
@@ -40,7 +41,8 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 
 class Reassembly : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Reassembly, ChunksGiveTheExpectedResults) {
+TEST_P(Reassembly, ChunksGiveTheExpectedResults)
+{
     const Case& c = GetParam();
     ChannelReassembler r(kCap);
     std::vector<uint8_t> sent; // what the last message that began was made of
@@ -69,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"one chunk", {{10, 10, F | L, ChunkResult::Complete}}, 10},
         Case{"three chunks",
-             {{4, 12, F, ChunkResult::Partial},
-              {4, 12, 0, ChunkResult::Partial},
-              {4, 12, L, ChunkResult::Complete}},
+             {{4, 12, F, ChunkResult::Partial}, {4, 12, 0, ChunkResult::Partial}, {4, 12, L, ChunkResult::Complete}},
              12},
         Case{"suspend and resume in between are ignored",
              {{4, 8, F, ChunkResult::Partial},
@@ -112,17 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(ReassemblyCap, DefaultCapIsOneMebibyteAndBiggerIsNeverReserved) {
+TEST(ReassemblyCap, DefaultCapIsOneMebibyteAndBiggerIsNeverReserved)
+{
     ChannelReassembler r;
     const uint8_t byte = 1;
-    EXPECT_EQ(r.addChunk(&byte, 1, ChannelReassembler::kMaxMessageSize + 1, F),
-              ChunkResult::TooLarge);
+    EXPECT_EQ(r.addChunk(&byte, 1, ChannelReassembler::kMaxMessageSize + 1, F), ChunkResult::TooLarge);
     EXPECT_FALSE(r.pending());
     EXPECT_EQ(r.addChunk(&byte, 1, ChannelReassembler::kMaxMessageSize, F), ChunkResult::Partial);
     EXPECT_TRUE(r.pending());
 }
 
-TEST(ReassemblyCap, ResetForgetsTheMessageInProgress) {
+TEST(ReassemblyCap, ResetForgetsTheMessageInProgress)
+{
     ChannelReassembler r(kCap);
     const std::vector<uint8_t> data = pattern(4, 0);
     ASSERT_EQ(r.addChunk(data.data(), 4, 8, F), ChunkResult::Partial);

@@ -24,53 +24,67 @@ struct Result {
     int64_t b;
     bool operator==(const Result& o) const { return kind == o.kind && a == o.a && b == o.b; }
 };
-std::ostream& operator<<(std::ostream& os, const Result& r) {
+std::ostream& operator<<(std::ostream& os, const Result& r)
+{
     return os << "{" << r.kind << ", " << r.a << ", " << r.b << "}";
 }
 
-std::vector<Result>& captured() {
+std::vector<Result>& captured()
+{
     static std::vector<Result> results;
     return results;
 }
 // Captures each result, then lets the engine's own hook turn it into an event.
-int captureResult(int64_t handle, int kind, int64_t a, int64_t b) {
+int captureResult(int64_t handle, int kind, int64_t a, int64_t b)
+{
     captured().push_back({kind, a, b});
     return OnRdpResultCallback(handle, kind, a, b);
 }
 
 using Handler = void (*)(RdpClientObject*, channels::ReadCursor&);
-Handler handlerOf(int channel) {
+Handler handlerOf(int channel)
+{
     switch (channel) {
-    case 1: return channels::VirtualChannel1_process;
-    case 2: return channels::VirtualChannel2_process;
-    case 3: return channels::VirtualChannel3_process;
-    case 4: return channels::VirtualChannel4_process;
-    case 5: return channels::VirtualChannel5_process;
-    default: return channels::VirtualChannel7_process;
+    case 1:
+        return channels::VirtualChannel1_process;
+    case 2:
+        return channels::VirtualChannel2_process;
+    case 3:
+        return channels::VirtualChannel3_process;
+    case 4:
+        return channels::VirtualChannel4_process;
+    case 5:
+        return channels::VirtualChannel5_process;
+    default:
+        return channels::VirtualChannel7_process;
     }
 }
 
 class HostReports : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(r_.record, nullptr);
         r_.record->RdpResultCallback = captureResult;
         captured().clear();
         EventRecorder::install();
     }
-    void feed(int channel, const Bytes& message) {
+    void feed(int channel, const Bytes& message)
+    {
         channels::ReadCursor cursor(message.data(), message.size());
         handlerOf(channel)(r_.record, cursor);
     }
     std::vector<Result> results() const { return captured(); }
-    std::vector<RecordedEvent> events() const {
+    std::vector<RecordedEvent> events() const
+    {
         std::vector<RecordedEvent> mine;
         for (const auto& e : EventRecorder::events())
             if (e.handle == r_.handle)
                 mine.push_back(e);
         return mine;
     }
-    std::vector<uint32_t> taskHandles() const {
+    std::vector<uint32_t> taskHandles() const
+    {
         std::vector<uint32_t> h;
         for (int i = 0; i < r_.record->TaskNum; ++i)
             h.push_back(r_.record->TaskList[i].hwnd);
@@ -79,7 +93,8 @@ protected:
     ChannelRecord r_;
 };
 
-TEST_F(HostReports, TaskbarAddsThenARemoveReportIndicesAndCloseTheGap) {
+TEST_F(HostReports, TaskbarAddsThenARemoveReportIndicesAndCloseTheGap)
+{
     feed(1, fakehost::taskbarAdd(0xA, "A", 11, "a"));
     feed(1, fakehost::taskbarAdd(0xB, "B", 22, "b"));
     feed(2, fakehost::taskbarAdd(0xC, "C", 33, "c")); // channel 2 adds too
@@ -98,7 +113,8 @@ TEST_F(HostReports, TaskbarAddsThenARemoveReportIndicesAndCloseTheGap) {
     EXPECT_EQ(ev[3].lParam, 1);
 }
 
-TEST_F(HostReports, RemoveOrRenameOfAnUnknownWindowChangesAndReportsNothing) {
+TEST_F(HostReports, RemoveOrRenameOfAnUnknownWindowChangesAndReportsNothing)
+{
     feed(1, fakehost::taskbarAdd(0xA, "A", 0, ""));
     captured().clear();
     feed(1, fakehost::taskbarRemove(0xF));
@@ -107,7 +123,8 @@ TEST_F(HostReports, RemoveOrRenameOfAnUnknownWindowChangesAndReportsNothing) {
     EXPECT_EQ(taskHandles(), (std::vector<uint32_t>{0xA}));
 }
 
-TEST_F(HostReports, The129thWindowIsDroppedWithoutAReport) {
+TEST_F(HostReports, The129thWindowIsDroppedWithoutAReport)
+{
     for (uint32_t i = 0; i < TASKBAR_MAX; ++i)
         feed(1, fakehost::taskbarAdd(i + 1, "w", 0, ""));
     captured().clear();
@@ -117,7 +134,8 @@ TEST_F(HostReports, The129thWindowIsDroppedWithoutAReport) {
     EXPECT_TRUE(results().empty());
 }
 
-TEST_F(HostReports, TextsAreCutToTheirFields) {
+TEST_F(HostReports, TextsAreCutToTheirFields)
+{
     feed(1, fakehost::taskbarAdd(1, std::string(200, 't'), 0, std::string(300, 'p')));
     EXPECT_EQ(std::string(r_.record->TaskList[0].title), std::string(127, 't'));
     EXPECT_EQ(std::string(r_.record->TaskList[0].path), std::string(259, 'p'));
@@ -127,7 +145,8 @@ TEST_F(HostReports, TextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(r_.record->GSessionUsr), std::string(127, 's'));
 }
 
-TEST_F(HostReports, RenameChangesEveryMatchingEntryLowerIndexFirstButNotOnChannel2) {
+TEST_F(HostReports, RenameChangesEveryMatchingEntryLowerIndexFirstButNotOnChannel2)
+{
     feed(1, fakehost::taskbarAdd(7, "old", 0, ""));
     feed(1, fakehost::taskbarAdd(8, "other", 0, ""));
     feed(1, fakehost::taskbarAdd(7, "old", 0, ""));
@@ -153,7 +172,8 @@ struct WindowCase {
     int32_t hasAppWindow;
 };
 
-TEST_F(HostReports, WindowScanCountsOnlyWholeRectanglesTallerThan30) {
+TEST_F(HostReports, WindowScanCountsOnlyWholeRectanglesTallerThan30)
+{
     Bytes cut = fakehost::windows({{0, 100, 500, 130}});
     const Bytes tallTail = fakehost::windows({{0, 0, 500, 400}});
     cut.insert(cut.end(), tallTail.begin() + 2, tallTail.begin() + 2 + 15); // 15 of 16 bytes
@@ -174,7 +194,8 @@ TEST_F(HostReports, WindowScanCountsOnlyWholeRectanglesTallerThan30) {
     EXPECT_TRUE(results().empty());
 }
 
-TEST_F(HostReports, LanguageListKeepsFiftyAndSelectSetsOneFlag) {
+TEST_F(HostReports, LanguageListKeepsFiftyAndSelectSetsOneFlag)
+{
     std::vector<fakehost::Language> many;
     for (uint32_t i = 0; i < 60; ++i)
         many.push_back({0x400 + i, "lang" + std::to_string(i), 0});
@@ -197,7 +218,8 @@ TEST_F(HostReports, LanguageListKeepsFiftyAndSelectSetsOneFlag) {
     EXPECT_TRUE(results().empty());
 }
 
-TEST_F(HostReports, ALanguageEntryCutShortEndsTheList) {
+TEST_F(HostReports, ALanguageEntryCutShortEndsTheList)
+{
     Bytes m = fakehost::languageList({{1, "one", 0}, {2, "two", 1}});
     m.resize(m.size() - 1); // the second entry loses its flag byte
     feed(2, m);
@@ -208,7 +230,8 @@ TEST_F(HostReports, ALanguageEntryCutShortEndsTheList) {
     EXPECT_EQ(r_.record->GLangNum, 0);
 }
 
-TEST_F(HostReports, LogonFinishedSetsTheStatusAndReports200) {
+TEST_F(HostReports, LogonFinishedSetsTheStatusAndReports200)
+{
     feed(2, fakehost::logonFinished());
     EXPECT_EQ(r_.record->GLoginStatus.load(), 1);
     EXPECT_EQ(results(), (std::vector<Result>{{1, 200, 0}}));
@@ -220,7 +243,8 @@ TEST_F(HostReports, LogonFinishedSetsTheStatusAndReports200) {
     EXPECT_EQ(results().size(), 1u);
 }
 
-TEST_F(HostReports, CaretPositionOrMinusOneWithoutACaret) {
+TEST_F(HostReports, CaretPositionOrMinusOneWithoutACaret)
+{
     feed(1, fakehost::caret(120, -4));
     feed(2, fakehost::noCaret());
     EXPECT_EQ(results(), (std::vector<Result>{{7, 120, -4}, {7, -1, -1}}));
@@ -231,7 +255,8 @@ TEST_F(HostReports, CaretPositionOrMinusOneWithoutACaret) {
     EXPECT_EQ(ev[0].lParam, -4);
 }
 
-TEST_F(HostReports, NoticesOnChannel1) {
+TEST_F(HostReports, NoticesOnChannel1)
+{
     feed(1, fakehost::notice(100));
     feed(1, fakehost::notice(150));
     feed(1, fakehost::openUrl("https://example.test/x"));
@@ -248,7 +273,8 @@ TEST_F(HostReports, NoticesOnChannel1) {
     EXPECT_EQ(results().size(), 3u);
 }
 
-TEST_F(HostReports, HeartbeatReportsOnChannel1AndIsOnlyPrintedOnChannel7) {
+TEST_F(HostReports, HeartbeatReportsOnChannel1AndIsOnlyPrintedOnChannel7)
+{
     feed(1, fakehost::heartbeat());
     feed(7, fakehost::heartbeat());
     EXPECT_EQ(results(), (std::vector<Result>{{9, 0, 0}}));
@@ -266,7 +292,8 @@ struct ReconnectCase {
     bool logsOff;
 };
 
-TEST_F(HostReports, ReconnectionLogsOffAnotherUsersSessionElseReportsTheLogon) {
+TEST_F(HostReports, ReconnectionLogsOffAnotherUsersSessionElseReportsTheLogon)
+{
     FakeChannelTable table(r_.context);
     ASSERT_TRUE(table.load(6));
     table.connect(6);
@@ -281,8 +308,7 @@ TEST_F(HostReports, ReconnectionLogsOffAnotherUsersSessionElseReportsTheLogon) {
         table.clearWrites();
         r_.record->GLoginStatus = 0;
         r_.record->GToLogoff = 0;
-        writeRecordTextLocked(r_.record, r_.record->BufUsrId, sizeof(r_.record->BufUsrId),
-                              c.userId);
+        writeRecordTextLocked(r_.record, r_.record->BufUsrId, sizeof(r_.record->BufUsrId), c.userId);
         feed(1, fakehost::sessionUser(c.sessionUser)); // the user arrives on channel 1
         feed(2, fakehost::reconnected());
         if (c.logsOff) {
@@ -299,17 +325,18 @@ TEST_F(HostReports, ReconnectionLogsOffAnotherUsersSessionElseReportsTheLogon) {
     }
 }
 
-TEST_F(HostReports, MalformedMessagesAreDroppedWithoutReadingPastTheEnd) {
+TEST_F(HostReports, MalformedMessagesAreDroppedWithoutReadingPastTheEnd)
+{
     const Bytes table[] = {
         {},
-        {0x04},                                   // one byte
-        {0x63, 0x00},                             // unknown command
-        {0x04, 0x00, 1, 0, 0, 0},                 // taskbar: 4 bytes after the command
-        {0x04, 0x00, 1, 0, 0, 0, 0},              // taskbar: sub-command cut
+        {0x04},                                                      // one byte
+        {0x63, 0x00},                                                // unknown command
+        {0x04, 0x00, 1, 0, 0, 0},                                    // taskbar: 4 bytes after the command
+        {0x04, 0x00, 1, 0, 0, 0, 0},                                 // taskbar: sub-command cut
         {0x04, 0x00, 1, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a'}, // title count too big
-        {0x84, 0x00, 1, 0, 0, 0, 5, 0, 0, 0},     // caret: y missing
-        {0x9F, 0x00, 200, 0},                     // notice: flag cut
-        {0x9F, 0x00, 200, 0, 0, 0, 50, 0, 0, 0, 'h'}, // URL count too big
+        {0x84, 0x00, 1, 0, 0, 0, 5, 0, 0, 0},                        // caret: y missing
+        {0x9F, 0x00, 200, 0},                                        // notice: flag cut
+        {0x9F, 0x00, 200, 0, 0, 0, 50, 0, 0, 0, 'h'},                // URL count too big
     };
     for (int channel : {1, 2, 3, 4, 5, 7}) {
         for (const Bytes& m : table) {

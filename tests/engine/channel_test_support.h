@@ -39,7 +39,8 @@ public:
         int closes = 0;
     };
 
-    explicit FakeChannelTable(rdpContext* context) {
+    explicit FakeChannelTable(rdpContext* context)
+    {
         current() = this;
         points_.cbSize = sizeof(points_);
         points_.protocolVersion = VIRTUAL_CHANNEL_VERSION_WIN2000;
@@ -50,7 +51,8 @@ public:
         points_.MagicNumber = FREERDP_CHANNEL_MAGIC_NUMBER;
         points_.context = context;
     }
-    ~FakeChannelTable() {
+    ~FakeChannelTable()
+    {
         for (int n = 1; n <= 7; ++n) {
             if (slot(n).initEvent)
                 terminate(n);
@@ -59,29 +61,33 @@ public:
     }
 
     // Runs channel n's entry as FreeRDP does at pre-connect.
-    BOOL load(int n) {
-        return channels::customChannelEntry(n)(reinterpret_cast<PCHANNEL_ENTRY_POINTS_EX>(&points_),
-                                               initHandle(n));
+    BOOL load(int n)
+    {
+        return channels::customChannelEntry(n)(reinterpret_cast<PCHANNEL_ENTRY_POINTS_EX>(&points_), initHandle(n));
     }
     void connect(int n) { event(n, CHANNEL_EVENT_CONNECTED); }
     void disconnect(int n) { event(n, CHANNEL_EVENT_DISCONNECTED); }
-    void terminate(int n) {
+    void terminate(int n)
+    {
         event(n, CHANNEL_EVENT_TERMINATED);
         slot(n).initEvent = nullptr;
     }
-    void event(int n, UINT e) {
+    void event(int n, UINT e)
+    {
         Channel& c = slot(n);
         c.initEvent(c.userParam, initHandle(n), e, nullptr, 0);
     }
 
     // One chunk as FreeRDP delivers it.
-    void chunk(int n, const uint8_t* data, uint32_t length, uint32_t total, uint32_t flags) {
+    void chunk(int n, const uint8_t* data, uint32_t length, uint32_t total, uint32_t flags)
+    {
         Channel& c = slot(n);
-        c.openEvent(c.userParam, c.openHandle, CHANNEL_EVENT_DATA_RECEIVED,
-                    const_cast<uint8_t*>(data), length, total, flags);
+        c.openEvent(c.userParam, c.openHandle, CHANNEL_EVENT_DATA_RECEIVED, const_cast<uint8_t*>(data), length, total,
+                    flags);
     }
     // A whole message cut into chunks of at most chunkSize bytes.
-    void deliver(int n, const std::vector<uint8_t>& message, size_t chunkSize = 1600) {
+    void deliver(int n, const std::vector<uint8_t>& message, size_t chunkSize = 1600)
+    {
         const uint32_t total = static_cast<uint32_t>(message.size());
         size_t offset = 0;
         do {
@@ -99,11 +105,13 @@ public:
     Channel& slot(int n) { return channels_[static_cast<size_t>(n)]; }
     void* initHandle(int n) { return &channels_[static_cast<size_t>(n)]; }
 
-    std::vector<Write> writes() {
+    std::vector<Write> writes()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return writes_;
     }
-    void clearWrites() {
+    void clearWrites()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         writes_.clear();
     }
@@ -111,11 +119,13 @@ public:
     UINT writeResult = CHANNEL_RC_OK;
 
 private:
-    static FakeChannelTable*& current() {
+    static FakeChannelTable*& current()
+    {
         static FakeChannelTable* table = nullptr;
         return table;
     }
-    int numberOf(void* initHandle) {
+    int numberOf(void* initHandle)
+    {
         for (int n = 1; n <= 7; ++n) {
             if (initHandle == this->initHandle(n))
                 return n;
@@ -123,8 +133,9 @@ private:
         return 0;
     }
 
-    static UINT VCAPITYPE initEx(LPVOID userParam, LPVOID clientContext, LPVOID initHandle,
-                                 PCHANNEL_DEF def, INT count, ULONG, PCHANNEL_INIT_EVENT_EX_FN fn) {
+    static UINT VCAPITYPE initEx(LPVOID userParam, LPVOID clientContext, LPVOID initHandle, PCHANNEL_DEF def, INT count,
+                                 ULONG, PCHANNEL_INIT_EVENT_EX_FN fn)
+    {
         FakeChannelTable* t = current();
         const int n = t->numberOf(initHandle);
         if (!n || count != 1)
@@ -136,8 +147,8 @@ private:
         c.initEvent = fn;
         return CHANNEL_RC_OK;
     }
-    static UINT VCAPITYPE openEx(LPVOID initHandle, LPDWORD openHandle, PCHAR name,
-                                 PCHANNEL_OPEN_EVENT_EX_FN fn) {
+    static UINT VCAPITYPE openEx(LPVOID initHandle, LPDWORD openHandle, PCHAR name, PCHANNEL_OPEN_EVENT_EX_FN fn)
+    {
         FakeChannelTable* t = current();
         const int n = t->numberOf(initHandle);
         if (!n || std::strcmp(name, t->slot(n).def.name) != 0)
@@ -151,7 +162,8 @@ private:
         *openHandle = c.openHandle;
         return CHANNEL_RC_OK;
     }
-    static UINT VCAPITYPE closeEx(LPVOID initHandle, DWORD) {
+    static UINT VCAPITYPE closeEx(LPVOID initHandle, DWORD)
+    {
         FakeChannelTable* t = current();
         Channel& c = t->slot(t->numberOf(initHandle));
         if (!c.open)
@@ -160,8 +172,8 @@ private:
         ++c.closes;
         return CHANNEL_RC_OK;
     }
-    static UINT VCAPITYPE writeEx(LPVOID initHandle, DWORD openHandle, LPVOID data, ULONG length,
-                                  LPVOID userData) {
+    static UINT VCAPITYPE writeEx(LPVOID initHandle, DWORD openHandle, LPVOID data, ULONG length, LPVOID userData)
+    {
         FakeChannelTable* t = current();
         if (t->writeResult != CHANNEL_RC_OK)
             return t->writeResult;
@@ -171,12 +183,10 @@ private:
         {
             std::lock_guard<std::mutex> lock(t->mutex_);
             const auto* bytes = static_cast<const uint8_t*>(data);
-            t->writes_.push_back({openHandle, std::vector<uint8_t>(bytes, bytes + length),
-                                  std::this_thread::get_id()});
+            t->writes_.push_back({openHandle, std::vector<uint8_t>(bytes, bytes + length), std::this_thread::get_id()});
         }
         // FreeRDP hands the user data back with the completion.
-        c.openEvent(c.userParam, openHandle, CHANNEL_EVENT_WRITE_COMPLETE, userData, length,
-                    length, 0);
+        c.openEvent(c.userParam, openHandle, CHANNEL_EVENT_WRITE_COMPLETE, userData, length, length, 0);
         return CHANNEL_RC_OK;
     }
 
@@ -190,7 +200,8 @@ private:
 // context linked back to it, and the engine's result hook), with the events
 // the hook raises captured by EventRecorder (engine_test_support.h).
 struct ChannelRecord {
-    ChannelRecord() {
+    ChannelRecord()
+    {
         apiOnInitLib();
         handle = apiCreateNewRdpClientSettingById();
         record = getRdpClientObject(handle);

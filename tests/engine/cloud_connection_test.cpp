@@ -110,7 +110,7 @@ TEST_F(CloudConnection, HeartbeatsComeOnlyAfterTheIdAndMoreThanTheirIntervalApar
 {
     peers::FakePlatform platform;
     peers::RegistrationScript late;
-    late.delayMs = 1300;  // two heartbeat chances pass before the id exists
+    late.delayMs = 1300; // two heartbeat chances pass before the id exists
     platform.setRegistration(late);
     connectTo(platform);
     ASSERT_TRUE(platform.waitForCloudFrames(31, 3, 5000));
@@ -244,7 +244,7 @@ TEST_F(CloudConnection, OtherCommandsAndSubCommandsAreIgnored)
     ASSERT_TRUE(registered());
     platform.pushToCloud(peers::platformCommandFrame(9, "not for us"));
     platform.pushToCloud(peers::PeerEncoder().u16(99).u32(7).str("unknown").frame());
-    platform.pushToCloud(peers::PeerEncoder().u16(75).frame());  // cut short
+    platform.pushToCloud(peers::PeerEncoder().u16(75).frame()); // cut short
     platform.pushToCloud(peers::platformCommandFrame(10, "now"));
     ASSERT_TRUE(eventually([this] { return !kickoffs().empty(); }));
     EXPECT_EQ(kickoffs().size(), 1u);
@@ -318,8 +318,19 @@ TEST_F(CloudConnection, ARegistrationDroppedForABusySlotIsQueuedAgain)
     // A frame left in the slot keeps it busy through the registration's
     // wait; it is a registration of its own, so the fake serves the session.
     uint8_t stale[RDP_SNDBUF_SIZE];
-    const peers::Bytes frame = peers::PeerEncoder().u16(33).u64(0).str("STALE").str("").str("").u16(0)
-                                   .u16(0).u32(0).u16(101).u16(0).u16(0).frame();
+    const peers::Bytes frame = peers::PeerEncoder()
+                                   .u16(33)
+                                   .u64(0)
+                                   .str("STALE")
+                                   .str("")
+                                   .str("")
+                                   .u16(0)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(101)
+                                   .u16(0)
+                                   .u16(0)
+                                   .frame();
     std::copy(frame.begin(), frame.end(), stale);
     std::copy(stale, stale + frame.size(), record->GSndBufCld);
     record->GSndLenCld = static_cast<int32_t>(frame.size());

@@ -41,9 +41,19 @@ TEST(CloudMessages, RegistrationMatchesTheWorkedExample)
     RegistrationRequest r{"A", "B", "10.0.0.5", 50000};
     uint8_t buffer[128];
     const size_t n = build_registration_request(buffer, sizeof(buffer), r);
-    EXPECT_EQ(peers::hex(built(buffer, n)),
-              peers::hex(fromHex("2e000000" "2100" "0000000000000000" "0100000041" "0100000042"
-                                 "08000000" "31302e302e302e35" "50c3" "0000" "00000000" "6500" "0000" "0000")));
+    EXPECT_EQ(peers::hex(built(buffer, n)), peers::hex(fromHex("2e000000"
+                                                               "2100"
+                                                               "0000000000000000"
+                                                               "0100000041"
+                                                               "0100000042"
+                                                               "08000000"
+                                                               "31302e302e302e35"
+                                                               "50c3"
+                                                               "0000"
+                                                               "00000000"
+                                                               "6500"
+                                                               "0000"
+                                                               "0000")));
     EXPECT_EQ(n, 50u);
 }
 
@@ -62,7 +72,9 @@ TEST(CloudMessages, ConnectionTypeUserNameAndHeartbeat)
     EXPECT_EQ(n, 4u + 26 + 2 + 4);
 
     n = build_heartbeat(buffer, sizeof(buffer), 1001);
-    EXPECT_EQ(peers::hex(built(buffer, n)), peers::hex(fromHex("06000000" "1f00" "e9030000")));
+    EXPECT_EQ(peers::hex(built(buffer, n)), peers::hex(fromHex("06000000"
+                                                               "1f00"
+                                                               "e9030000")));
 }
 
 TEST(CloudMessages, RegistrationReplyGivesTheIdsAndTheSecondProxy)
@@ -83,7 +95,7 @@ TEST(CloudMessages, RegistrationReplyGivesTheIdsAndTheSecondProxy)
 TEST(CloudMessages, ACutRegistrationReplyReadsAsZeros)
 {
     Bytes frame = peers::registrationReplyFrame(peers::RegistrationScript{});
-    frame.resize(4 + 2 + 8 + 2);  // only half of the client id
+    frame.resize(4 + 2 + 8 + 2); // only half of the client id
     FrameReader r = afterCommand(frame);
     const RegistrationReply reply = parse_registration_reply(r);
     EXPECT_EQ(reply.clientId, 0);

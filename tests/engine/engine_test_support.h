@@ -45,11 +45,15 @@ public:
     }
 
 private:
-    static int64_t callback(int64_t handle, int32_t type, int64_t w, int64_t l, const char* text,
-                            int64_t length, void*)
+    static int64_t callback(int64_t handle, int32_t type, int64_t w, int64_t l, const char* text, int64_t length, void*)
     {
-        RecordedEvent e{handle, type, w, l, text ? std::string(text, static_cast<size_t>(length)) : "",
-                        length, apiGetRdpClientConnStatus(handle)};
+        RecordedEvent e{handle,
+                        type,
+                        w,
+                        l,
+                        text ? std::string(text, static_cast<size_t>(length)) : "",
+                        length,
+                        apiGetRdpClientConnStatus(handle)};
         std::lock_guard<std::mutex> lock(mutex());
         store().push_back(e);
         return 0;

@@ -72,8 +72,7 @@ const StatusCase kStatusTable[] = {
 TEST(Events, StatusTable)
 {
     for (const StatusCase& c : kStatusTable) {
-        SCOPED_TRACE(testing::Message() << "status " << c.before << " event " << c.event << " w "
-                                        << c.wParam);
+        SCOPED_TRACE(testing::Message() << "status " << c.before << " event " << c.event << " w " << c.wParam);
         EXPECT_EQ(statusAfterEvent(c.before, c.event, c.wParam), c.after);
     }
 }

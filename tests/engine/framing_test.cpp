@@ -40,8 +40,7 @@ TEST(Framing, HopFrameMatchesTheWorkedExample)
     uint8_t frame[32];
     const size_t n = build_hop_frame(frame, sizeof(frame), "1.2.3.4", 8696);
     EXPECT_EQ(written(frame, n), bytesFromHex("10 00 00 00 6B 00 00 00 00 00 00 00 00 00 01 02 03 04 F8 21"));
-    EXPECT_EQ(written(frame, n),
-              PeerEncoder().u16(107).u64(0).ipv4(1, 2, 3, 4).u16(8696).frame());
+    EXPECT_EQ(written(frame, n), PeerEncoder().u16(107).u64(0).ipv4(1, 2, 3, 4).u16(8696).frame());
 }
 
 TEST(Framing, InvalidNextHopBecomesAllOnes)
@@ -71,15 +70,25 @@ TEST(Framing, RegistrationFrameMatchesTheWorkedExample)
     write_short(w, 0);
     const size_t n = frame_end(w);
     ASSERT_EQ(n, 50u);
-    Bytes expected = bytesFromHex("2E 00 00 00 21 00 00 00 00 00 00 00 00 00 01 00 00 00 41 01 00 00 00 42 08 00 00 00");
+    Bytes expected =
+        bytesFromHex("2E 00 00 00 21 00 00 00 00 00 00 00 00 00 01 00 00 00 41 01 00 00 00 42 08 00 00 00");
     const Bytes address = peers::bytesOf("10.0.0.5");
     expected.insert(expected.end(), address.begin(), address.end());
     const Bytes tail = bytesFromHex("50 C3 00 00 00 00 00 00 65 00 00 00 00 00");
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(written(buf, n), expected);
     EXPECT_EQ(written(buf, n), PeerEncoder()
-                                   .u16(33).u64(0).str("A").str("B").str("10.0.0.5")
-                                   .u16(50000).u16(0).u32(0).u16(101).u16(0).u16(0)
+                                   .u16(33)
+                                   .u64(0)
+                                   .str("A")
+                                   .str("B")
+                                   .str("10.0.0.5")
+                                   .u16(50000)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(101)
+                                   .u16(0)
+                                   .u16(0)
                                    .frame());
 }
 
@@ -126,8 +135,13 @@ TEST(Framing, WriterNeverPassesItsBuffer)
 TEST(Framing, ReadersReadTheFakeEncodersFields)
 {
     const Bytes body = PeerEncoder()
-                           .u16(0xFFFF).u16(8696).u32(0x80000001u).u64(0x0102030405060708ull)
-                           .str("hello").ipv4(10, 0, 0, 5).u8(7)
+                           .u16(0xFFFF)
+                           .u16(8696)
+                           .u32(0x80000001u)
+                           .u64(0x0102030405060708ull)
+                           .str("hello")
+                           .ipv4(10, 0, 0, 5)
+                           .u8(7)
                            .body();
     FrameReader r = frame_reader(body.data(), body.size());
     EXPECT_EQ(read_short(r), -1);

@@ -54,8 +54,7 @@ TEST(PeerCheck, PassesTheFakeServersCheck)
 {
     peers::PeerCheckOutcome outcome = peers::PeerCheckOutcome::NoRequest;
     Bytes arrived;
-    EXPECT_EQ(verifyAgainst([&](PeerConnection& c) { outcome = peers::servePeerCheck(c); }, &arrived),
-              PEER_CHECK_OK);
+    EXPECT_EQ(verifyAgainst([&](PeerConnection& c) { outcome = peers::servePeerCheck(c); }, &arrived), PEER_CHECK_OK);
     EXPECT_EQ(outcome, peers::PeerCheckOutcome::Passed);
     ASSERT_EQ(arrived.size(), 128u); // two raw blocks, no length field in front of either
     EXPECT_EQ(Bytes(arrived.begin(), arrived.begin() + 8), peers::bytesOf("cloudreq"));
@@ -105,12 +104,23 @@ TEST(PeerCheck, FailuresGiveTheirCodes)
     const std::array<uint8_t, 4> challenge = {1, 2, 3, 4};
     const BadChallengeCase cases[] = {
         {"challenge of 13 bytes",
-         [&](PeerConnection& c) { c.readRaw(64); c.send(peers::challengeFrame(challenge, 13)); },
+         [&](PeerConnection& c) {
+             c.readRaw(64);
+             c.send(peers::challengeFrame(challenge, 13));
+         },
          PEER_CHECK_BAD_CHALLENGE},
         {"challenge of 15 bytes",
-         [&](PeerConnection& c) { c.readRaw(64); c.send(peers::challengeFrame(challenge, 15)); },
+         [&](PeerConnection& c) {
+             c.readRaw(64);
+             c.send(peers::challengeFrame(challenge, 15));
+         },
          PEER_CHECK_BAD_CHALLENGE},
-        {"close after cloudreq", [](PeerConnection& c) { c.readRaw(64); c.close(); }, PEER_CHECK_CLOSED},
+        {"close after cloudreq",
+         [](PeerConnection& c) {
+             c.readRaw(64);
+             c.close();
+         },
+         PEER_CHECK_CLOSED},
         {"close inside the challenge",
          [&](PeerConnection& c) {
              c.readRaw(64);

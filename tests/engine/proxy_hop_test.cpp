@@ -98,7 +98,12 @@ TEST(ProxyHop, HopsMadeForEachProxySetting)
     const HopCase cases[] = {
         {"second proxy only", "", 0, "10.20.30.40", 8696, 1, {{"10.20.30.40", 8696}}},
         {"first proxy only", "127.0.0.1", 7000, "", 0, 1, {{"10.0.0.1", 1234}}},
-        {"both: to the target, then the second proxy", "127.0.0.1", 7000, "10.20.30.40", 8696, 2,
+        {"both: to the target, then the second proxy",
+         "127.0.0.1",
+         7000,
+         "10.20.30.40",
+         8696,
+         2,
          {{"10.0.0.1", 1234}, {"10.20.30.40", 8696}}},
         {"a proxy needs address and port", "", 7000, "10.20.30.40", 0, 0, {}},
     };

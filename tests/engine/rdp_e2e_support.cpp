@@ -22,8 +22,9 @@ namespace {
 std::mutex g_connectionsMutex;
 std::map<int64_t, EngineConnection*> g_connections;
 
-int64_t onEngineEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lParam,
-                      const char* text, int64_t length, void* data) {
+int64_t onEngineEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lParam, const char* text, int64_t length,
+                      void* data)
+{
     EngineConnection* connection = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_connectionsMutex);
@@ -56,7 +57,8 @@ int64_t onEngineEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lPar
 
 } // namespace
 
-EngineConnection::EngineConnection(const std::string& host, int port, int width, int height) {
+EngineConnection::EngineConnection(const std::string& host, int port, int width, int height)
+{
     apiOnInitLib();
     apiSetRdpClientEventCallback(onEngineEvent);
     apiSetCurScreenWidth(width);
@@ -72,23 +74,27 @@ EngineConnection::EngineConnection(const std::string& host, int port, int width,
     g_connections[handle_] = this;
 }
 
-EngineConnection::~EngineConnection() {
+EngineConnection::~EngineConnection()
+{
     stop();
     std::lock_guard<std::mutex> lock(g_connectionsMutex);
     g_connections.erase(handle_);
 }
 
-void EngineConnection::start() {
+void EngineConnection::start()
+{
     if (record_)
         setRdpCliSettingInitParam(record_);
 }
 
-void EngineConnection::stop() {
+void EngineConnection::stop()
+{
     if (record_)
         apiToStopRdp(handle_);
 }
 
-void EngineConnection::record(const RecordedEvent& e) {
+void EngineConnection::record(const RecordedEvent& e)
+{
     if (e.type == EVENT_HANDLE_REDRAW_ACTION && redrawHook_)
         redrawHook_();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -96,19 +102,22 @@ void EngineConnection::record(const RecordedEvent& e) {
     changed_.notify_all();
 }
 
-std::vector<RecordedEvent> EngineConnection::events() const {
+std::vector<RecordedEvent> EngineConnection::events() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
 }
 
-std::vector<int32_t> EngineConnection::eventTypes() const {
+std::vector<int32_t> EngineConnection::eventTypes() const
+{
     std::vector<int32_t> types;
     for (const auto& e : events())
         types.push_back(e.type);
     return types;
 }
 
-int EngineConnection::count(int32_t type) const {
+int EngineConnection::count(int32_t type) const
+{
     int n = 0;
     for (const auto& e : events())
         n += e.type == type;
@@ -116,12 +125,14 @@ int EngineConnection::count(int32_t type) const {
 }
 
 bool EngineConnection::waitFor(const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
-                               std::chrono::milliseconds timeout) const {
+                               std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return pred(events_); });
 }
 
-bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds timeout) const {
+bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds timeout) const
+{
     return waitFor(
         [type](const std::vector<RecordedEvent>& events) {
             for (const auto& e : events) {
@@ -133,7 +144,8 @@ bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds time
         timeout);
 }
 
-SilentServer::SilentServer() {
+SilentServer::SilentServer()
+{
     fd_ = listenOnLoopback(&port_);
     (void)!::pipe(wake_);
     thread_ = new std::thread([this] {
@@ -150,7 +162,8 @@ SilentServer::SilentServer() {
     });
 }
 
-SilentServer::~SilentServer() {
+SilentServer::~SilentServer()
+{
     (void)!::write(wake_[1], "x", 1);
     thread_->join();
     delete thread_;
@@ -162,7 +175,8 @@ SilentServer::~SilentServer() {
 }
 
 PreambleGateway::PreambleGateway(std::string preamble, int targetPort)
-    : preamble_(std::move(preamble)), targetPort_(targetPort) {
+    : preamble_(std::move(preamble)), targetPort_(targetPort)
+{
     fd_ = listenOnLoopback(&port_);
     acceptor_ = std::thread([this] {
         for (;;) {
@@ -179,7 +193,8 @@ PreambleGateway::PreambleGateway(std::string preamble, int targetPort)
     });
 }
 
-PreambleGateway::~PreambleGateway() {
+PreambleGateway::~PreambleGateway()
+{
     stopping_ = true;
     ::shutdown(fd_, SHUT_RDWR);
     acceptor_.join();
@@ -193,7 +208,8 @@ PreambleGateway::~PreambleGateway() {
     ::close(fd_);
 }
 
-void PreambleGateway::serve(int client) {
+void PreambleGateway::serve(int client)
+{
     std::string got(preamble_.size(), '\0');
     size_t have = 0;
     while (have < got.size()) {
@@ -233,9 +249,9 @@ void PreambleGateway::serve(int client) {
     ::shutdown(target, SHUT_RDWR);
 }
 
-uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y) {
-    const uint8_t* p = frame + static_cast<size_t>(y) * static_cast<size_t>(stride) +
-                       static_cast<size_t>(x) * 4;
+uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y)
+{
+    const uint8_t* p = frame + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4;
     return (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
 }
 

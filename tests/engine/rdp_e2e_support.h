@@ -22,9 +22,9 @@ struct RecordedEvent {
     int64_t wParam;
     int64_t lParam;
     std::string text;
-    std::string channel;    // EVENT_HANDLE_CHANNEL_ON_CONNECT: the channel's name
-    int32_t rect[4] = {};   // EVENT_HANDLE_REDRAW_ACTION: the rectangle
-    int32_t status;         // the record's status as the callback saw it
+    std::string channel;  // EVENT_HANDLE_CHANNEL_ON_CONNECT: the channel's name
+    int32_t rect[4] = {}; // EVENT_HANDLE_REDRAW_ACTION: the rectangle
+    int32_t status;       // the record's status as the callback saw it
 };
 
 class EngineConnection {

@@ -24,17 +24,20 @@ struct CapturedEvent {
 
 class EventCapture {
 public:
-    EventCapture() {
+    EventCapture()
+    {
         apiOnInitLib();
         current() = this;
         apiSetRdpClientEventCallback(&EventCapture::onEvent);
     }
-    ~EventCapture() {
+    ~EventCapture()
+    {
         apiSetRdpClientEventCallback(nullptr);
         current() = nullptr;
     }
 
-    std::vector<CapturedEvent> of(int32_t type) const {
+    std::vector<CapturedEvent> of(int32_t type) const
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<CapturedEvent> found;
         for (const auto& e : events_) {
@@ -45,12 +48,14 @@ public:
     }
 
 private:
-    static EventCapture*& current() {
+    static EventCapture*& current()
+    {
         static EventCapture* capture = nullptr;
         return capture;
     }
-    static int64_t onEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lParam,
-                           const char* text, int64_t length, void* data) {
+    static int64_t onEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lParam, const char* text,
+                           int64_t length, void* data)
+    {
         EventCapture* self = current();
         if (!self)
             return 0;

@@ -13,7 +13,8 @@ namespace {
 
 class RdpEvents : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         handle_ = apiCreateNewRdpClientSettingById();
         record_ = getRdpClientObject(handle_);
         ASSERT_NE(record_, nullptr);
@@ -21,13 +22,15 @@ protected:
     }
     void TearDown() override { apiToStopRdp(handle_); }
 
-    void errorInfo(UINT32 code) {
+    void errorInfo(UINT32 code)
+    {
         ErrorInfoEventArgs e;
         EventArgsInit(&e, "freerdp");
         e.code = code;
         Calvora_ErrorInfoEventHandler(context_, &e);
     }
-    void connectionResult(int result) {
+    void connectionResult(int result)
+    {
         ConnectionResultEventArgs e;
         EventArgsInit(&e, "freerdp");
         e.result = result;
@@ -40,7 +43,8 @@ protected:
     rdpContext* context_ = nullptr;
 };
 
-TEST_F(RdpEvents, PeerLostGivesItsTextDisconnectsAndStartsTheLogOffOnce) {
+TEST_F(RdpEvents, PeerLostGivesItsTextDisconnectsAndStartsTheLogOffOnce)
+{
     errorInfo(ERRINFO_PEER_DISCONNECTED);
     errorInfo(ERRINFO_PEER_DISCONNECTED);
     const auto errors = events_.of(EVENT_HANDLE_CON_ERROR);
@@ -52,7 +56,8 @@ TEST_F(RdpEvents, PeerLostGivesItsTextDisconnectsAndStartsTheLogOffOnce) {
     EXPECT_EQ(record_->GToLogoff.load(), 1);
 }
 
-TEST_F(RdpEvents, ErrorCodeMinusOneIsAnUnderscore) {
+TEST_F(RdpEvents, ErrorCodeMinusOneIsAnUnderscore)
+{
     errorInfo(static_cast<UINT32>(-1));
     const auto errors = events_.of(EVENT_HANDLE_CON_ERROR);
     ASSERT_EQ(errors.size(), 1u);
@@ -60,7 +65,8 @@ TEST_F(RdpEvents, ErrorCodeMinusOneIsAnUnderscore) {
     EXPECT_EQ(errors[0].length, 1);
 }
 
-TEST_F(RdpEvents, NoLogOffWhileResettingOrEnded) {
+TEST_F(RdpEvents, NoLogOffWhileResettingOrEnded)
+{
     record_->GToReset = 1;
     errorInfo(ERRINFO_PEER_DISCONNECTED);
     EXPECT_EQ(record_->GToLogoff.load(), 0);
@@ -71,7 +77,8 @@ TEST_F(RdpEvents, NoLogOffWhileResettingOrEnded) {
     EXPECT_EQ(events_.of(EVENT_HANDLE_CON_ERROR).size(), 2u);
 }
 
-TEST_F(RdpEvents, ConnectionResultTexts) {
+TEST_F(RdpEvents, ConnectionResultTexts)
+{
     connectionResult(0);
     freerdp_set_last_error(context_, FREERDP_ERROR_AUTHENTICATION_FAILED);
     connectionResult(-1);
@@ -89,7 +96,8 @@ TEST_F(RdpEvents, ConnectionResultTexts) {
     EXPECT_EQ(apiGetRdpClientConnStatus(handle_), CLI_STATUS_CONNECTED);
 }
 
-TEST_F(RdpEvents, ClientStartAndStopRaiseTheirEvents) {
+TEST_F(RdpEvents, ClientStartAndStopRaiseTheirEvents)
+{
     freerdp_settings_set_uint32(context_->settings, FreeRDP_DesktopWidth, 1600);
     freerdp_settings_set_uint32(context_->settings, FreeRDP_DesktopHeight, 900);
     freerdp_client_start(context_);
@@ -103,7 +111,8 @@ TEST_F(RdpEvents, ClientStartAndStopRaiseTheirEvents) {
     EXPECT_EQ(apiGetRdpClientConnStatus(handle_), CLI_STATUS_CONNECT_FAILED);
 }
 
-TEST_F(RdpEvents, StopWithoutAClientThreadFreesTheContextOnceAndInputIsRefused) {
+TEST_F(RdpEvents, StopWithoutAClientThreadFreesTheContextOnceAndInputIsRefused)
+{
     EXPECT_EQ(apiSendRdpClientMouseEvent(handle_, 0x0800, 1, 1), 0); // not connected
     apiToStopRdp(handle_);
     EXPECT_EQ(record_->ContextPtr.load(), nullptr);

@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(FrameBuffers, ReplacedBufferStaysReadableUntilReleased) {
+TEST(FrameBuffers, ReplacedBufferStaysReadableUntilReleased)
+{
     rdp::FrameBuffers frames;
     uint8_t* first = frames.allocate(1024 * 4, 768);
     ASSERT_NE(first, nullptr);
@@ -25,7 +26,8 @@ TEST(FrameBuffers, ReplacedBufferStaysReadableUntilReleased) {
     EXPECT_EQ(frames.retiredCount(), 0u);
 }
 
-TEST(FrameBuffers, RefusesEmptyAndOverflowingSizes) {
+TEST(FrameBuffers, RefusesEmptyAndOverflowingSizes)
+{
     rdp::FrameBuffers frames;
     EXPECT_EQ(frames.allocate(0, 768), nullptr);
     EXPECT_EQ(frames.allocate(4096, 0), nullptr);

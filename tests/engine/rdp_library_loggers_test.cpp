@@ -24,7 +24,8 @@ std::set<std::string> namesAskedAtStartUp;
 std::set<std::string> namesNewInSessions;
 bool sessionsRunning = false;
 
-void noteName(const char* name) {
+void noteName(const char* name)
+{
     std::lock_guard<std::mutex> lock(namesLock);
     if (!sessionsRunning)
         namesAskedAtStartUp.insert(name);
@@ -35,7 +36,8 @@ void noteName(const char* name) {
 // What a session thread does first: a new instance and context, then a
 // connection attempt (to a port nobody listens on), which asks the library
 // for its core, transport, negotiation and crypto loggers.
-void runSessionAttempt(UINT32 closedPort) {
+void runSessionAttempt(UINT32 closedPort)
+{
     freerdp* instance = freerdp_new();
     ASSERT_NE(instance, nullptr);
     ASSERT_TRUE(freerdp_context_new(instance));
@@ -46,7 +48,8 @@ void runSessionAttempt(UINT32 closedPort) {
     freerdp_free(instance);
 }
 
-TEST(LibraryLoggers, ASessionThreadMakesNoLoggerAfterStartUp) {
+TEST(LibraryLoggers, ASessionThreadMakesNoLoggerAfterStartUp)
+{
     apiOnInitLib();
     {
         std::lock_guard<std::mutex> lock(namesLock);
@@ -65,7 +68,8 @@ TEST(LibraryLoggers, ASessionThreadMakesNoLoggerAfterStartUp) {
 
 } // namespace
 
-extern "C" wLog* WLog_Get(LPCSTR name) {
+extern "C" wLog* WLog_Get(LPCSTR name)
+{
     using Get = wLog* (*)(LPCSTR);
     static const Get libraryGet = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "WLog_Get"));
     if (name)

@@ -30,25 +30,28 @@ using Clock = std::chrono::steady_clock;
 
 class RdpLifecycleE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(scratch_.path().empty());
         rdp::setRelaySocketFolder(scratch_ / "sock");
     }
 
-    static bool hasResult(const std::vector<RecordedEvent>& events) {
-        return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
-            return e.type == EVENT_HANDLE_CON_RESULT;
-        });
+    static bool hasResult(const std::vector<RecordedEvent>& events)
+    {
+        return std::any_of(events.begin(), events.end(),
+                           [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
     }
 
-    static long long millisSince(Clock::time_point start) {
+    static long long millisSince(Clock::time_point start)
+    {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     }
 
     rdptest::ScratchFolder scratch_{"rdp-e2e"};
 };
 
-TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502) {
+TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502)
+{
     ShadowServer server;
     ASSERT_TRUE(server.start()) << server.error();
     EngineConnection c("127.0.0.1", server.port());
@@ -80,7 +83,8 @@ TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502) {
     c.stop(); // a second stop has nothing left to do
 }
 
-TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond) {
+TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond)
+{
     rdptest::SilentServer silent;
     EngineConnection c("127.0.0.1", silent.port());
     c.start();
@@ -98,7 +102,8 @@ TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond) {
     EXPECT_EQ(c.count(EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT), 0);
 }
 
-TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore) {
+TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore)
+{
     RefusingPort nothing; // a free port could be taken by a test running alongside
     EngineConnection c("127.0.0.1", nothing.port());
     c.start();
@@ -119,7 +124,8 @@ TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore) {
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
 }
 
-TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock) {
+TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock)
+{
     // Small screens: the point is concurrency, not the amount of decoding.
     ShadowServer::Options small;
     small.width = 640;
@@ -135,8 +141,7 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
     std::atomic<int> unlocked{0};
     auto paint = [&] {
         // Every redraw callback runs holding the update lock ...
-        if (g_synclock_upd.OwningThread != reinterpret_cast<HANDLE>(
-                                               static_cast<ULONG_PTR>(GetCurrentThreadId())))
+        if (g_synclock_upd.OwningThread != reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))
             ++unlocked;
         // ... so the two sessions' callbacks never run at the same time.
         if (inside.fetch_add(1) != 0)
@@ -157,8 +162,8 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
     second.startX({"sh", "-c", loop});
     constexpr int kFrames = 5;
     const auto deadline = Clock::now() + 15s;
-    while (Clock::now() < deadline && (a.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames ||
-                                       b.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames))
+    while (Clock::now() < deadline &&
+           (a.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames || b.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames))
         std::this_thread::sleep_for(50ms);
     EXPECT_GE(a.count(EVENT_HANDLE_REDRAW_ACTION), kFrames);
     EXPECT_GE(b.count(EVENT_HANDLE_REDRAW_ACTION), kFrames);

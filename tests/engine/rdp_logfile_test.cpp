@@ -26,11 +26,11 @@ protected:
     // (configure) and one log line through WinPR's file appender; the
     // child's pid.
     pid_t logInChild(const std::function<void()>& setup,
-                     const std::function<void()>& configure = rdp::configureLibraryLogFile) {
+                     const std::function<void()>& configure = rdp::configureLibraryLogFile)
+    {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE",
-                                     "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
+            for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE", "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
                                      "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"})
                 unsetenv(name);
             setenv("TMPDIR", scratch_.c_str(), 1);
@@ -47,7 +47,8 @@ protected:
     }
 
     static bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-    static unsigned modeOf(const std::string& path) {
+    static unsigned modeOf(const std::string& path)
+    {
         struct stat st {};
         ::stat(path.c_str(), &st);
         return st.st_mode & 0777;
@@ -57,24 +58,28 @@ protected:
     const std::string scratch_ = folder_.path();
 };
 
-TEST_F(LibraryLogFileTest, DefaultsToThePidInTheTemporaryWlogFolderMadePrivate) {
+TEST_F(LibraryLogFileTest, DefaultsToThePidInTheTemporaryWlogFolderMadePrivate)
+{
     const pid_t pid = logInChild([] {});
     const std::string folder = scratch_ + "/wlog";
     EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
-TEST_F(LibraryLogFileTest, TheLibraryInitialisationPlacesItBeforeAnyLogLine) {
+TEST_F(LibraryLogFileTest, TheLibraryInitialisationPlacesItBeforeAnyLogLine)
+{
     const std::string folder = scratch_ + "/init";
-    const pid_t pid = logInChild([&] { setenv("WLOG_SAVE_PATH", folder.c_str(), 1); }, [] {
-        if (apiOnInitLib() != 1)
-            ::_exit(1);
-    });
+    const pid_t pid = logInChild([&] { setenv("WLOG_SAVE_PATH", folder.c_str(), 1); },
+                                 [] {
+                                     if (apiOnInitLib() != 1)
+                                         ::_exit(1);
+                                 });
     EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
-TEST_F(LibraryLogFileTest, SavePathAndCurrentDateChooseFolderAndName) {
+TEST_F(LibraryLogFileTest, SavePathAndCurrentDateChooseFolderAndName)
+{
     const std::string folder = scratch_ + "/logs/app";
     logInChild([&] {
         setenv("WLOG_SAVE_PATH", folder.c_str(), 1);
@@ -84,7 +89,8 @@ TEST_F(LibraryLogFileTest, SavePathAndCurrentDateChooseFolderAndName) {
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
-TEST_F(LibraryLogFileTest, WinprsOwnVariablesAndOverlongValues) {
+TEST_F(LibraryLogFileTest, WinprsOwnVariablesAndOverlongValues)
+{
     const std::string folder = scratch_ + "/own";
     logInChild([&] {
         setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH", folder.c_str(), 1);

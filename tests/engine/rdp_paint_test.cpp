@@ -19,11 +19,15 @@ struct RectCase {
 };
 
 // Named in test listings by its case name, not its bytes.
-void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RedrawRectTable : public ::testing::TestWithParam<RectCase> {};
 
-TEST_P(RedrawRectTable, ScalesAndWidens) {
+TEST_P(RedrawRectTable, ScalesAndWidens)
+{
     const RectCase& c = GetParam();
     const rdp::RedrawRect r = rdp::redrawRectFor(c.x, c.y, c.w, c.h, c.cw, c.ch, c.dw, c.dh, c.smart);
     EXPECT_EQ(r.x, c.expected.x);
@@ -34,26 +38,25 @@ TEST_P(RedrawRectTable, ScalesAndWidens) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedrawRectTable,
-    ::testing::Values(
-        RectCase{"HalfSizeView", 100, 50, 200, 100, 960, 540, 1920, 1080, true, {49, 24, 101, 51}},
-        RectCase{"ViewEqualsDesktop", 100, 50, 200, 100, 1920, 1080, 1920, 1080, true,
-                 {99, 49, 201, 101}},
-        RectCase{"ViewNotSetYet", 100, 50, 200, 100, 0, 0, 1920, 1080, true, {-1, -1, 1, 1}},
-        RectCase{"LeftEdgeTruncatesToZero", 3, 4, 10, 10, 960, 540, 1920, 1080, true, {0, 1, 6, 6}},
-        RectCase{"NoSmartSizing", 100, 50, 200, 100, 960, 540, 1920, 1080, false,
-                 {99, 49, 201, 101}},
-        RectCase{"ZeroDesktopIsNotScaled", 10, 10, 5, 5, 960, 540, 0, 0, true, {9, 9, 6, 6}}),
+    ::testing::Values(RectCase{"HalfSizeView", 100, 50, 200, 100, 960, 540, 1920, 1080, true, {49, 24, 101, 51}},
+                      RectCase{
+                          "ViewEqualsDesktop", 100, 50, 200, 100, 1920, 1080, 1920, 1080, true, {99, 49, 201, 101}},
+                      RectCase{"ViewNotSetYet", 100, 50, 200, 100, 0, 0, 1920, 1080, true, {-1, -1, 1, 1}},
+                      RectCase{"LeftEdgeTruncatesToZero", 3, 4, 10, 10, 960, 540, 1920, 1080, true, {0, 1, 6, 6}},
+                      RectCase{"NoSmartSizing", 100, 50, 200, 100, 960, 540, 1920, 1080, false, {99, 49, 201, 101}},
+                      RectCase{"ZeroDesktopIsNotScaled", 10, 10, 5, 5, 960, 540, 0, 0, true, {9, 9, 6, 6}}),
     [](const ::testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
 
-bool holdsUpdateLock() {
-    return g_synclock_upd.OwningThread ==
-           reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()));
+bool holdsUpdateLock()
+{
+    return g_synclock_upd.OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()));
 }
 
 // A record whose context has a hand-made GDI surface with an invalid region.
 class PaintHandlers : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_cur_screenw = 1920;
         g_cur_screenh = 1080;
         handle_ = apiCreateNewRdpClientSettingById();
@@ -66,12 +69,14 @@ protected:
         gdi_.primary = &primary_;
         context_->gdi = &gdi_;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         context_->gdi = nullptr;
         apiToStopRdp(handle_);
     }
 
-    void drawn(int32_t x, int32_t y, int32_t w, int32_t h) {
+    void drawn(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
         invalid_.x = x;
         invalid_.y = y;
         invalid_.w = w;
@@ -91,7 +96,8 @@ protected:
     GDI_RGN invalid_{};
 };
 
-TEST_F(PaintHandlers, FrameRaisesOneScaledRedrawUnderTheUpdateLock) {
+TEST_F(PaintHandlers, FrameRaisesOneScaledRedrawUnderTheUpdateLock)
+{
     apiSetRdpClientClientWidthAndHeight(handle_, 960, 540);
     ASSERT_TRUE(rdp::client_view_default_begin_paint(context_));
     EXPECT_TRUE(holdsUpdateLock());
@@ -106,14 +112,16 @@ TEST_F(PaintHandlers, FrameRaisesOneScaledRedrawUnderTheUpdateLock) {
     EXPECT_EQ(redraws[0].rect, (std::vector<int32_t>{49, 24, 101, 51}));
 }
 
-TEST_F(PaintHandlers, FrameWithNothingDrawnRaisesNoRedraw) {
+TEST_F(PaintHandlers, FrameWithNothingDrawnRaisesNoRedraw)
+{
     ASSERT_TRUE(rdp::client_view_default_begin_paint(context_));
     ASSERT_TRUE(rdp::client_view_default_end_paint(context_));
     EXPECT_FALSE(holdsUpdateLock());
     EXPECT_TRUE(events_.of(EVENT_HANDLE_REDRAW_ACTION).empty());
 }
 
-TEST_F(PaintHandlers, EndPaintWithoutItsBeginLeavesTheLockAlone) {
+TEST_F(PaintHandlers, EndPaintWithoutItsBeginLeavesTheLockAlone)
+{
     // FreeRDP calls EndPaint even when BeginPaint failed; another thread's
     // hold of the lock must not be released by it.
     context_->gdi = nullptr;

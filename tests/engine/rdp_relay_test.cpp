@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Connects to the relay as FreeRDP does for a host name beginning with "/".
-int connectUnix(const std::string& path) {
+int connectUnix(const std::string& path)
+{
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -40,7 +41,8 @@ int connectUnix(const std::string& path) {
     return fd;
 }
 
-std::string readSome(int fd, std::chrono::milliseconds timeout) {
+std::string readSome(int fd, std::chrono::milliseconds timeout)
+{
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
         return "(timeout)";
@@ -52,7 +54,8 @@ std::string readSome(int fd, std::chrono::milliseconds timeout) {
 // An upstream that greets each connection with its number and echoes.
 class EchoUpstream {
 public:
-    EchoUpstream() {
+    EchoUpstream()
+    {
         fd_ = rdptest::listenOnLoopback(&port_);
         thread_ = std::thread([this] {
             for (int n = 1;; ++n) {
@@ -71,7 +74,8 @@ public:
             }
         });
     }
-    ~EchoUpstream() {
+    ~EchoUpstream()
+    {
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         thread_.join();
@@ -88,7 +92,8 @@ class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(scratch_.empty()); }
 
-    rdp::UpstreamConnector tcpTo(int port) {
+    rdp::UpstreamConnector tcpTo(int port)
+    {
         return [this, port](const rdp::UpstreamRequest& r) {
             ++upstreams_;
             return rdp::connectTcpCancellable("127.0.0.1", port, 2000, r.cancelFd);
@@ -100,7 +105,8 @@ protected:
     std::atomic<int> upstreams_{0};
 };
 
-TEST_F(RelayTest, EachConnectionGetsAFreshUpstreamAndBytesFlowBothWays) {
+TEST_F(RelayTest, EachConnectionGetsAFreshUpstreamAndBytesFlowBothWays)
+{
     EchoUpstream upstream;
     rdp::UnixSocketRelay relay(nullptr, tcpTo(upstream.port()));
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "a.sock"));
@@ -118,7 +124,8 @@ TEST_F(RelayTest, EachConnectionGetsAFreshUpstreamAndBytesFlowBothWays) {
     EXPECT_EQ(relay.connectionsAccepted(), 2);
 }
 
-TEST_F(RelayTest, SocketFolderIsPrivateAndTheSocketGoesAwayAtStop) {
+TEST_F(RelayTest, SocketFolderIsPrivateAndTheSocketGoesAwayAtStop)
+{
     EchoUpstream upstream;
     const std::string folder = scratch_ + "/deep/sock";
     {
@@ -142,7 +149,8 @@ TEST_F(RelayTest, SocketFolderIsPrivateAndTheSocketGoesAwayAtStop) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(RelayTest, RefusesWhatCannotBeAPrivateSocket) {
+TEST_F(RelayTest, RefusesWhatCannotBeAPrivateSocket)
+{
     const std::string file = scratch_ + "/plain-file";
     ASSERT_EQ(std::system(("touch '" + file + "'").c_str()), 0);
     EXPECT_FALSE(rdp::ensurePrivateFolder(file));
@@ -152,7 +160,8 @@ TEST_F(RelayTest, RefusesWhatCannotBeAPrivateSocket) {
     EXPECT_TRUE(relay.path().empty());
 }
 
-TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide) {
+TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide)
+{
     rdp::UnixSocketRelay relay(nullptr, [](const rdp::UpstreamRequest&) { return -1; });
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "d.sock"));
     const int fd = connectUnix(relay.path());
@@ -161,7 +170,8 @@ TEST_F(RelayTest, FailedUpstreamClosesTheLocalSide) {
     ::close(fd);
 }
 
-TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
+TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting)
+{
     // The connector waits for the relay's cancel descriptor, as a tunnel
     // preamble waiting for its reply would.
     std::atomic<bool> waiting{false};
@@ -185,7 +195,8 @@ TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting) {
     ::close(fd);
 }
 
-TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder) {
+TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder)
+{
     EchoUpstream upstream;
     rdp::UnixSocketRelay relay(nullptr, tcpTo(upstream.port()));
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "f.sock"));
@@ -227,7 +238,8 @@ TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder) {
     ::close(fd);
 }
 
-TEST(TcpUpstream, ConnectsWithNagleOffAndKeepAliveOn) {
+TEST(TcpUpstream, ConnectsWithNagleOffAndKeepAliveOn)
+{
     EchoUpstream upstream;
     const int fd = rdp::connectTcpCancellable("127.0.0.1", upstream.port(), 2000, -1);
     ASSERT_GE(fd, 0);
@@ -240,7 +252,8 @@ TEST(TcpUpstream, ConnectsWithNagleOffAndKeepAliveOn) {
     ::close(fd);
 }
 
-TEST(TcpUpstream, GivesUpOnBadTargetsAndWhenCancelled) {
+TEST(TcpUpstream, GivesUpOnBadTargetsAndWhenCancelled)
+{
     EXPECT_EQ(rdp::connectTcpCancellable("", 3389, 1000, -1), -1);
     EXPECT_EQ(rdp::connectTcpCancellable("127.0.0.1", 0, 1000, -1), -1);
     EXPECT_EQ(rdp::connectTcpCancellable("127.0.0.1", 70000, 1000, -1), -1);

@@ -34,32 +34,34 @@ const char* kChannelOrder[] = {"rdpdr",   "rdpsnd",  "66D68EC", "7E44265", "D675
                                "5D26328", "4A878B1", "84A42FF", "4A878B2"};
 
 // The channel names the server listed after "Accepted channels:".
-std::vector<std::string> acceptedChannels(const ShadowServer& server) {
+std::vector<std::string> acceptedChannels(const ShadowServer& server)
+{
     const std::vector<std::string> messages = server.logMessages();
     auto it = std::find(messages.begin(), messages.end(), "Accepted channels:");
     std::vector<std::string> names;
-    for (it = it == messages.end() ? it : it + 1;
-         it != messages.end() && it->size() > 1 && (*it)[0] == ' '; ++it)
+    for (it = it == messages.end() ? it : it + 1; it != messages.end() && it->size() > 1 && (*it)[0] == ' '; ++it)
         names.push_back(it->substr(1));
     return names;
 }
 
-bool connected(const std::vector<RecordedEvent>& events) {
-    return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
-        return e.type == EVENT_HANDLE_CON_RESULT;
-    });
+bool connected(const std::vector<RecordedEvent>& events)
+{
+    return std::any_of(events.begin(), events.end(),
+                       [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
 }
 
 class RdpSessionE2E : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(scratch_.path().empty());
         rdp::setRelaySocketFolder(scratch_ / "sock");
         ASSERT_TRUE(server_.start()) << server_.error();
     }
 
     // Connects and waits for the connection result; asserts success.
-    void connect(EngineConnection& c) {
+    void connect(EngineConnection& c)
+    {
         c.start();
         ASSERT_TRUE(c.waitFor(connected, 15s)) << server_.log();
         ASSERT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTED) << server_.log();
@@ -69,17 +71,16 @@ protected:
     ShadowServer server_;
 };
 
-TEST_F(RdpSessionE2E, ConnectsWithFreeRdpEventOrderAndTheServerSeesMacosAndTheChannels) {
+TEST_F(RdpSessionE2E, ConnectsWithFreeRdpEventOrderAndTheServerSeesMacosAndTheChannels)
+{
     EngineConnection c("127.0.0.1", server_.port());
     connect(c);
 
     // FreeRDP 2.11 order: start, embed, pre-connect, post-connect, one channel
     // event per static channel, then the result.
     std::vector<int32_t> types = c.eventTypes();
-    std::vector<int32_t> expected = {EVENT_HANDLE_CLIENT_START_ACTION,
-                                     EVENT_HANDLE_CON_EMBED_WINDOW,
-                                     EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT,
-                                     EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT};
+    std::vector<int32_t> expected = {EVENT_HANDLE_CLIENT_START_ACTION, EVENT_HANDLE_CON_EMBED_WINDOW,
+                                     EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT, EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT};
     expected.insert(expected.end(), std::size(kChannelOrder), EVENT_HANDLE_CHANNEL_ON_CONNECT);
     expected.push_back(EVENT_HANDLE_CON_RESULT);
     types.erase(std::remove(types.begin(), types.end(), EVENT_HANDLE_REDRAW_ACTION), types.end());
@@ -102,8 +103,7 @@ TEST_F(RdpSessionE2E, ConnectsWithFreeRdpEventOrderAndTheServerSeesMacosAndTheCh
     ASSERT_TRUE(server_.waitForLog("is activated", 5s)) << server_.log();
     const std::string log = server_.log();
     EXPECT_NE(log.find("Accepted client: macos"), std::string::npos) << log;
-    EXPECT_EQ(acceptedChannels(server_), std::vector<std::string>(std::begin(kChannelOrder),
-                                                                  std::end(kChannelOrder)));
+    EXPECT_EQ(acceptedChannels(server_), std::vector<std::string>(std::begin(kChannelOrder), std::end(kChannelOrder)));
     EXPECT_NE(log.find("(1024x768@16)"), std::string::npos) << log;
     EXPECT_FALSE(rdp::hostCertificateFingerprint(c.record()).empty());
 }
@@ -112,12 +112,11 @@ TEST_F(RdpSessionE2E, ConnectsWithFreeRdpEventOrderAndTheServerSeesMacosAndTheCh
 struct Frame {
     int width = 0, height = 0, bytesPerPixel = 0;
     const uint8_t* buffer = nullptr;
-    uint32_t at(int x, int y) const {
-        return rdptest::pixelAt(buffer, width * bytesPerPixel, x, y);
-    }
+    uint32_t at(int x, int y) const { return rdptest::pixelAt(buffer, width * bytesPerPixel, x, y); }
 };
 
-Frame readFrame(int64_t handle) {
+Frame readFrame(int64_t handle)
+{
     Frame f;
     if (apiGetRdpClientGdiData(handle, &f.width, &f.height, &f.bytesPerPixel) == 1)
         f.buffer = apiGetRdpClientGdiBuffer(handle);
@@ -126,7 +125,8 @@ Frame readFrame(int64_t handle) {
 
 // The session paints at 16 bits per pixel: a colour comes back to within the
 // precision of RGB565.
-bool close(uint32_t a, uint32_t b) {
+bool close(uint32_t a, uint32_t b)
+{
     for (int shift : {0, 8, 16}) {
         const int da = static_cast<int>((a >> shift) & 0xFF);
         const int db = static_cast<int>((b >> shift) & 0xFF);
@@ -136,7 +136,8 @@ bool close(uint32_t a, uint32_t b) {
     return true;
 }
 
-bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds timeout) {
+bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds timeout)
+{
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         const Frame f = readFrame(handle);
@@ -148,7 +149,8 @@ bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds ti
     return false;
 }
 
-TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnection) {
+TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnection)
+{
     // What the tunnel modes do through the connector seam: write their
     // preamble on a fresh upstream and read the gateway's answer.
     const std::string preamble = "QJW5-test-preamble";
@@ -157,8 +159,8 @@ TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnectio
     rdp::setUpstreamConnector(c.record(), [&](const rdp::UpstreamRequest& r) {
         const int fd = rdp::connectTcpCancellable("127.0.0.1", gateway.port(), 5000, r.cancelFd);
         char reply = 0;
-        if (fd < 0 || ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL) !=
-                          static_cast<ssize_t>(preamble.size()) ||
+        if (fd < 0 ||
+            ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(preamble.size()) ||
             ::recv(fd, &reply, 1, MSG_WAITALL) != 1 || reply != 'K') {
             if (fd >= 0)
                 ::close(fd);
@@ -172,7 +174,8 @@ TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnectio
     EXPECT_TRUE(server_.waitForLog("Accepted client: macos", 5s));
 }
 
-TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges) {
+TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges)
+{
     EngineConnection c("127.0.0.1", server_.port());
     apiSetRdpClientClientWidthAndHeight(c.handle(), 1024, 768);
     connect(c);
@@ -211,7 +214,8 @@ TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges) {
     }
 }
 
-TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost) {
+TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost)
+{
     EngineConnection c("127.0.0.1", server_.port());
     connect(c);
 
@@ -244,14 +248,14 @@ TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost) {
     EXPECT_NE(state.find("Caps Lock:   on"), std::string::npos) << state;
 
     // Cut to 16 bits: 65536 + 10 is 10.
-    ASSERT_EQ(apiSendRdpClientMouseEvent(c.handle(), kPointerMove, static_cast<uint16_t>(65536 + 10),
-                                         20), 1);
+    ASSERT_EQ(apiSendRdpClientMouseEvent(c.handle(), kPointerMove, static_cast<uint16_t>(65536 + 10), 20), 1);
     c.stop();
     EXPECT_EQ(apiSendRdpClientMouseEvent(c.handle(), kPointerMove, 1, 1), 0);
     EXPECT_EQ(apiSendRdpClientKeyboardEvent(c.handle(), kDown, kCapsLock), 0);
 }
 
-TEST_F(RdpSessionE2E, DriveSIsTheOnlyRedirectedDevice) {
+TEST_F(RdpSessionE2E, DriveSIsTheOnlyRedirectedDevice)
+{
     const std::string disk = scratch_ / "SDisk";
     ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
     EngineConnection c("127.0.0.1", server_.port());

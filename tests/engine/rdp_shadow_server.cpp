@@ -21,7 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void execOrDie(const std::vector<std::string>& argv) {
+[[noreturn]] void execOrDie(const std::vector<std::string>& argv)
+{
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -30,7 +31,8 @@ using Clock = std::chrono::steady_clock;
     ::_exit(127);
 }
 
-void endProcess(pid_t& pid, int signal) {
+void endProcess(pid_t& pid, int signal)
+{
     if (pid <= 0)
         return;
     ::kill(pid, signal);
@@ -47,7 +49,8 @@ void endProcess(pid_t& pid, int signal) {
     pid = -1;
 }
 
-bool accepts(int port) {
+bool accepts(int port)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -60,7 +63,8 @@ bool accepts(int port) {
 
 // True while the child runs; once it has ended it is reaped and pid set to
 // -1, so that nothing signals a number the system may have given away.
-bool alive(pid_t& pid) {
+bool alive(pid_t& pid)
+{
     int status = 0;
     if (pid <= 0)
         return false;
@@ -70,7 +74,8 @@ bool alive(pid_t& pid) {
     return false;
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -79,7 +84,8 @@ std::string readFile(const std::string& path) {
 
 } // namespace
 
-bool haveProgram(const std::string& name) {
+bool haveProgram(const std::string& name)
+{
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
@@ -90,7 +96,8 @@ bool haveProgram(const std::string& name) {
     return false;
 }
 
-int freeTcpPort() {
+int freeTcpPort()
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -104,7 +111,8 @@ int freeTcpPort() {
     return port;
 }
 
-bool ShadowServer::start(const Options& options) {
+bool ShadowServer::start(const Options& options)
+{
     for (const char* program : {"Xvfb", "freerdp-shadow-cli"}) {
         if (!haveProgram(program)) {
             error_ = std::string(program) + " is not installed (./scripts/install-deps.sh)";
@@ -133,17 +141,16 @@ bool ShadowServer::start(const Options& options) {
         port_ = freeTcpPort();
         shadowPid_ = ::fork();
         if (shadowPid_ == 0) {
-            const int log = ::open((scratch_ + "/shadow.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+            const int log = ::open((scratch_ + "/shadow.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(log, 1);
             ::dup2(log, 2);
             setenv("DISPLAY", display().c_str(), 1);
             setenv("WLOG_LEVEL", "INFO", 1);
             // Line-buffered: WinPR writes INFO lines to stdout, which would
             // otherwise sit in a buffer until the server exits.
-            std::vector<std::string> argv = {"stdbuf", "-oL", "freerdp-shadow-cli",
-                                             "/bind-address:127.0.0.1",
-                                             "/port:" + std::to_string(port_), "-auth"};
+            std::vector<std::string> argv = {
+                "stdbuf", "-oL", "freerdp-shadow-cli", "/bind-address:127.0.0.1", "/port:" + std::to_string(port_),
+                "-auth"};
             argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
             execOrDie(argv);
         }
@@ -164,24 +171,23 @@ bool ShadowServer::start(const Options& options) {
     return false;
 }
 
-void ShadowServer::startXvfb(const Options& options, int display) {
+void ShadowServer::startXvfb(const Options& options, int display)
+{
     // Xvfb writes the display number once it is ready, or ends when the
     // display is taken. -noreset: it would otherwise reset (and drop its
     // listeners for a moment) each time its last client leaves.
     int displayPipe[2];
     if (::pipe(displayPipe) != 0)
         return;
-    const std::string screen = std::to_string(options.width) + "x" +
-                               std::to_string(options.height) + "x24";
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     xvfbPid_ = ::fork();
     if (xvfbPid_ == 0) {
         ::close(displayPipe[0]);
         const int log = ::open((scratch_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         ::dup2(log, 1);
         ::dup2(log, 2);
-        execOrDie({"Xvfb", ":" + std::to_string(display), "-displayfd",
-                   std::to_string(displayPipe[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                   "-noreset", "-wr"});
+        execOrDie({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
+                   screen, "-nolisten", "tcp", "-noreset", "-wr"});
     }
     ::close(displayPipe[1]);
     std::string number;
@@ -207,9 +213,13 @@ void ShadowServer::startXvfb(const Options& options, int display) {
     endProcess(xvfbPid_, SIGTERM);
 }
 
-void ShadowServer::killServer() { endProcess(shadowPid_, SIGKILL); }
+void ShadowServer::killServer()
+{
+    endProcess(shadowPid_, SIGKILL);
+}
 
-pid_t ShadowServer::startX(const std::vector<std::string>& argv) {
+pid_t ShadowServer::startX(const std::vector<std::string>& argv)
+{
     const pid_t pid = ::fork();
     if (pid == 0) {
         setenv("DISPLAY", display().c_str(), 1);
@@ -220,7 +230,8 @@ pid_t ShadowServer::startX(const std::vector<std::string>& argv) {
     return pid;
 }
 
-void ShadowServer::endX(pid_t pid) {
+void ShadowServer::endX(pid_t pid)
+{
     for (auto it = xClients_.begin(); it != xClients_.end(); ++it) {
         if (*it == pid) {
             endProcess(*it, SIGTERM);
@@ -230,7 +241,8 @@ void ShadowServer::endX(pid_t pid) {
     }
 }
 
-void ShadowServer::stop() {
+void ShadowServer::stop()
+{
     for (pid_t& pid : xClients_)
         endProcess(pid, SIGTERM);
     xClients_.clear();
@@ -243,9 +255,13 @@ void ShadowServer::stop() {
     }
 }
 
-std::string ShadowServer::log() const { return readFile(scratch_ + "/shadow.log"); }
+std::string ShadowServer::log() const
+{
+    return readFile(scratch_ + "/shadow.log");
+}
 
-std::vector<std::string> ShadowServer::logMessages() const {
+std::vector<std::string> ShadowServer::logMessages() const
+{
     std::vector<std::string> messages;
     std::stringstream lines(log());
     std::string line;
@@ -257,7 +273,8 @@ std::vector<std::string> ShadowServer::logMessages() const {
     return messages;
 }
 
-bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const
+{
     const auto deadline = Clock::now() + timeout;
     while (log().find(text) == std::string::npos) {
         if (Clock::now() > deadline)
@@ -267,7 +284,8 @@ bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds
     return true;
 }
 
-int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output) const {
+int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output) const
+{
     int out[2];
     if (::pipe(out) != 0)
         return -1;

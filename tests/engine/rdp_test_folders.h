@@ -14,12 +14,14 @@ namespace rdptest {
 // A fresh folder under /tmp, removed with everything in it at the end.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const char* prefix = "rdp-test") {
+    explicit ScratchFolder(const char* prefix = "rdp-test")
+    {
         std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }
-    ~ScratchFolder() {
+    ~ScratchFolder()
+    {
         if (!path_.empty())
             (void)!std::system(("rm -rf '" + path_ + "'").c_str());
     }
@@ -34,7 +36,8 @@ private:
 };
 
 // A listening TCP socket on 127.0.0.1 with a port of the system's choice.
-inline int listenOnLoopback(int* port) {
+inline int listenOnLoopback(int* port)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -19,7 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int firstCentreIsZero(int) { return 0; }
+int firstCentreIsZero(int)
+{
+    return 0;
+}
 
 class Discovery : public ::testing::Test {
 protected:
@@ -118,11 +121,11 @@ TEST_F(Discovery, FailuresGiveTheirCodes)
 {
     struct Case {
         const char* what;
-        int centres;      // how many fake centres
-        int refusing;     // and refusing ports after them
+        int centres;  // how many fake centres
+        int refusing; // and refusing ports after them
         peers::DiscoveryScript script;
         int code;
-        int requests;     // discovery requests the fakes saw
+        int requests; // discovery requests the fakes saw
     };
     peers::DiscoveryScript empty;
     empty.platforms = {};

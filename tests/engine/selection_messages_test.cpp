@@ -67,8 +67,7 @@ TEST(SelectionMessages, DiscoveryRequestCarriesTheGroup)
 {
     uint8_t buffer[64];
     const size_t n = build_discovery_request(buffer, sizeof(buffer), "B");
-    EXPECT_EQ(peers::hex(built(n, buffer)),
-              peers::hex(PeerEncoder().u16(77).u64(0).u16(0).str("B").frame()));
+    EXPECT_EQ(peers::hex(built(n, buffer)), peers::hex(PeerEncoder().u16(77).u64(0).u16(0).str("B").frame()));
     EXPECT_EQ(n, 4u + 16 + 1);
 }
 
@@ -137,9 +136,8 @@ TEST(SelectionMessages, AddressListRepliesAreNamedByPositionAndWeighedByCount)
     const Bytes body = bodyOf(peers::discoveryReplyFrame(s));
     tagDYNPLTREP_* reply = nullptr;
     ASSERT_EQ(parse_discovery_reply(body.data(), body.size(), &reply), 0);
-    EXPECT_EQ(entryTexts(reply), (std::vector<std::string>{"Dyn00000@127.0.0.1:7001",
-                                                          "Dyn00001@127.0.0.2:7002",
-                                                          "Dyn00002@10.1.2.3:7003"}));
+    EXPECT_EQ(entryTexts(reply), (std::vector<std::string>{"Dyn00000@127.0.0.1:7001", "Dyn00001@127.0.0.2:7002",
+                                                           "Dyn00002@10.1.2.3:7003"}));
     EXPECT_EQ(reply->weight, 3);
     EXPECT_EQ(reply->wanted, 2);
     freeDiscoveryReplies(reply);
@@ -149,13 +147,12 @@ TEST(SelectionMessages, NamedRepliesCarryTheirWeightAndNames)
 {
     peers::DiscoveryScript s;
     s.x = 42;
-    s.platforms = {{"north", "127.0.0.1", 7001},
-                   {"a-name-that-is-longer-than-thirty-one", "127.0.0.3", 7003}};
+    s.platforms = {{"north", "127.0.0.1", 7001}, {"a-name-that-is-longer-than-thirty-one", "127.0.0.3", 7003}};
     const Bytes body = bodyOf(peers::discoveryReplyFrame(s));
     tagDYNPLTREP_* reply = nullptr;
     ASSERT_EQ(parse_discovery_reply(body.data(), body.size(), &reply), 0);
-    EXPECT_EQ(entryTexts(reply), (std::vector<std::string>{"north@127.0.0.1:7001",
-                                                          "a-name-that-is-longer-than-thir@127.0.0.3:7003"}));
+    EXPECT_EQ(entryTexts(reply),
+              (std::vector<std::string>{"north@127.0.0.1:7001", "a-name-that-is-longer-than-thir@127.0.0.3:7003"}));
     EXPECT_EQ(reply->weight, 42);
     EXPECT_EQ(reply->wanted, 0);
     freeDiscoveryReplies(reply);
@@ -187,8 +184,7 @@ TEST(SelectionMessages, DiscoveryCountsAreBoundedByTheBytesPresent)
         const Bytes body = bodyOf(peers::discoveryReplyFrame(s));
         tagDYNPLTREP_* reply = nullptr;
         EXPECT_EQ(parse_discovery_reply(body.data(), body.size(), &reply), c.code) << c.what;
-        EXPECT_EQ(reply ? static_cast<size_t>(countPlatformEntries(reply->entries)) : 0u, c.entries)
-            << c.what;
+        EXPECT_EQ(reply ? static_cast<size_t>(countPlatformEntries(reply->entries)) : 0u, c.entries) << c.what;
         if (reply && c.x == -1) {
             EXPECT_EQ(reply->weight, static_cast<int64_t>(c.entries)) << c.what;
         }
@@ -202,7 +198,7 @@ TEST(SelectionMessages, ANamedEntryCutOffByTheFrameIsNotTaken)
     s.x = 5;
     s.platforms = {{"whole", "127.0.0.1", 7001}, {"cut", "127.0.0.2", 7002}};
     Bytes body = bodyOf(peers::discoveryReplyFrame(s));
-    body.resize(body.size() - 3);  // the second entry loses part of its address and port
+    body.resize(body.size() - 3); // the second entry loses part of its address and port
     tagDYNPLTREP_* reply = nullptr;
     ASSERT_EQ(parse_discovery_reply(body.data(), body.size(), &reply), 0);
     EXPECT_EQ(entryTexts(reply), (std::vector<std::string>{"whole@127.0.0.1:7001"}));

@@ -83,8 +83,7 @@ inline std::vector<int64_t> raisedCodes(const RdpClientObject* r)
 
 inline int64_t msSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Polls `done` every 5 ms until it holds or `timeoutMs` passes.

@@ -81,8 +81,25 @@ TEST_F(TunnelUpstream, InRelayModeTheFirst19BytesAreTheRelayTargetFrame)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(recorder.waitForFinished(1, 3000));
     const uint16_t port = echoServer.port();
-    Bytes expected = {0x0F, 0, 0, 0, 0x09, 0, 0, 0, '1', '2', '7', '.', '0', '.', '0', '.', '1',
-                      static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8)};
+    Bytes expected = {0x0F,
+                      0,
+                      0,
+                      0,
+                      0x09,
+                      0,
+                      0,
+                      0,
+                      '1',
+                      '2',
+                      '7',
+                      '.',
+                      '0',
+                      '.',
+                      '0',
+                      '.',
+                      '1',
+                      static_cast<uint8_t>(port),
+                      static_cast<uint8_t>(port >> 8)};
     EXPECT_EQ(recorder.received()[0], expected);
     close(fd);
 }

@@ -22,8 +22,7 @@
 // The stores log through the process logger, whose upload threads start on
 // first use. The program stops them at shut-down; a test program must too,
 // or they run on into the libraries' clean-up at exit.
-class StopLogUploadAtExit : public ::testing::Environment
-{
+class StopLogUploadAtExit : public ::testing::Environment {
 public:
     void TearDown() override { CommonLog::instance()->stopUpload(); }
 };
@@ -32,8 +31,7 @@ inline ::testing::Environment* const kStopLogUploadAtExit =
 
 // Points HOME at a fresh temporary folder while it lives, so nothing touches
 // the real home folder.
-class ScopedHome
-{
+class ScopedHome {
 public:
     ScopedHome()
     {
@@ -96,8 +94,10 @@ inline std::string toHex(const std::string& bytes)
 inline std::string opensslAes(bool decrypt, const std::string& input, const std::string& key, const std::string& iv)
 {
     QProcess openssl;
-    QStringList args{"enc", "-aes-128-cbc", "-a", "-A", "-K", QString::fromStdString(toHex(key)), "-iv",
-                     QString::fromStdString(toHex(iv))};
+    QStringList args{"enc", "-aes-128-cbc",
+                     "-a",  "-A",
+                     "-K",  QString::fromStdString(toHex(key)),
+                     "-iv", QString::fromStdString(toHex(iv))};
     if (decrypt)
         args << "-d";
     openssl.start("openssl", args);

@@ -38,8 +38,7 @@ QByteArray readFile(const QString& path)
 
 // Catches what would go to the desktop: QTextBrowser::setSource is a slot
 // taking the URL, which is what QDesktopServices hands to a handler.
-class DesktopRecorder
-{
+class DesktopRecorder {
 public:
     DesktopRecorder()
     {
@@ -72,8 +71,7 @@ TEST(UrlForOpening, WebAddressesAndAbsolutePathsOnly)
         {"HTTP://Qev.Example/Path", "http://qev.example/Path"},
         {"http://qev.example/with space", "http://qev.example/with%20space"},
         // Local paths keep "#", "?", "%" and spaces as parts of the name.
-        {"/Users/me/QevremoteDesk/SDisk/report #1?.xlsx",
-         "file:///Users/me/QevremoteDesk/SDisk/report%20%231%3F.xlsx"},
+        {"/Users/me/QevremoteDesk/SDisk/report #1?.xlsx", "file:///Users/me/QevremoteDesk/SDisk/report%20%231%3F.xlsx"},
         {"/home/me/SDisk/100%.txt", "file:///home/me/SDisk/100%25.txt"},
         {"/home/me/SDisk/报表/", "file:///home/me/SDisk/%E6%8A%A5%E8%A1%A8/"},
         // A prefix of "http" is not a web address, nor is any other scheme.
@@ -155,8 +153,7 @@ TEST(OpenUrl, RefusesProgramsAndOtherTexts)
     EXPECT_TRUE(desktop.opened().isEmpty());
 }
 
-class DesktopEntryTest : public ::testing::Test
-{
+class DesktopEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

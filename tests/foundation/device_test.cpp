@@ -60,10 +60,12 @@ TEST(LocalAddress, FirstNonLoopbackIpv4InListOrder)
         {"no interfaces", {}, "0.0.0.0"},
         {"only loopback", {{asGeneric(&loopback), IFF_UP | IFF_LOOPBACK}}, "0.0.0.0"},
         // The up state is not looked at: a down interface still counts.
-        {"loopback then a down interface", {{asGeneric(&loopback), IFF_UP | IFF_LOOPBACK}, {asGeneric(&lan), 0}},
+        {"loopback then a down interface",
+         {{asGeneric(&loopback), IFF_UP | IFF_LOOPBACK}, {asGeneric(&lan), 0}},
          "192.168.1.20"},
         {"entries without address or IPv4 are skipped",
-         {{nullptr, IFF_UP}, {asGeneric(&v6), IFF_UP}, {asGeneric(&wan), IFF_UP}}, "10.0.0.7"},
+         {{nullptr, IFF_UP}, {asGeneric(&v6), IFF_UP}, {asGeneric(&wan), IFF_UP}},
+         "10.0.0.7"},
         {"the first of two wins", {{asGeneric(&wan), IFF_UP}, {asGeneric(&lan), IFF_UP}}, "10.0.0.7"},
         {"a loopback flag hides any address", {{asGeneric(&lan), IFF_LOOPBACK}}, "0.0.0.0"},
     };

@@ -38,8 +38,7 @@ struct FixtureEntry {
 
 // Switches the calling thread to a UTF-8 locale, so that libarchive's writer
 // can turn non-ASCII names into the UTF-16 that 7z stores.
-class Utf8Thread
-{
+class Utf8Thread {
 public:
     Utf8Thread() : utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))), previous(uselocale(utf8)) {}
     ~Utf8Thread()
@@ -150,8 +149,7 @@ std::string sampleContent(size_t size, unsigned seed)
     return text;
 }
 
-class SevenZipTest : public ::testing::Test
-{
+class SevenZipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -330,8 +328,8 @@ TEST_F(SevenZipTest, OutputThatCannotBeWrittenGives11AndThePrintedLine)
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, SevenZipResult::kOutputFailure);
-    EXPECT_NE(printed.find("==a7zList==OutFile_Open failed ===" + std::to_string(ENOTDIR) + " ===" + notAFolder
-                           + "/file.txt \r\n"),
+    EXPECT_NE(printed.find("==a7zList==OutFile_Open failed ===" + std::to_string(ENOTDIR) + " ===" + notAFolder +
+                           "/file.txt \r\n"),
               std::string::npos)
         << printed;
 }
@@ -357,9 +355,7 @@ void PrintTo(const InputCase& input, std::ostream* out)
     *out << input.what << " gives " << input.expected;
 }
 
-class SevenZipInputTest : public SevenZipTest, public ::testing::WithParamInterface<InputCase>
-{
-};
+class SevenZipInputTest : public SevenZipTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(SevenZipInputTest, BadArchiveGivesItsCode)
 {
@@ -392,9 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, SevenZipInputTest,
                              return name;
                          });
 
-class SevenZipMethodTest : public SevenZipTest, public ::testing::WithParamInterface<const char*>
-{
-};
+class SevenZipMethodTest : public SevenZipTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SevenZipMethodTest, SolidMultiFileArchiveExtractsByteExact)
 {
@@ -414,9 +408,7 @@ TEST_P(SevenZipMethodTest, SolidMultiFileArchiveExtractsByteExact)
 INSTANTIATE_TEST_SUITE_P(Compression, SevenZipMethodTest,
                          ::testing::Values("lzma1", "lzma2", "ppmd", "bzip2", "deflate", "store"));
 
-class SevenZipCommittedTest : public SevenZipTest, public ::testing::WithParamInterface<const char*>
-{
-};
+class SevenZipCommittedTest : public SevenZipTest, public ::testing::WithParamInterface<const char*> {};
 
 // Archives made by 7-Zip itself, with the branch filters of x86 code.
 TEST_P(SevenZipCommittedTest, ExtractsToTheCommittedContent)
@@ -458,8 +450,7 @@ TEST_F(SevenZipTest, FileUtilsPassesTheCodeOnForQtPaths)
     EXPECT_EQ(FileUtils::unCompress7zFile(missing, QString::fromStdString(output)), SevenZipResult::kDataError);
 
     write7z(archivePath, {{"报表.txt", "x"}});
-    EXPECT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath),
-                                          QString::fromStdString(root + "/输出")),
+    EXPECT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath), QString::fromStdString(root + "/输出")),
               SevenZipResult::kOk);
     EXPECT_EQ(readText(root + "/输出/报表.txt"), "x");
 }

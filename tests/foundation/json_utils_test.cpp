@@ -35,7 +35,8 @@ TEST(JsonParse, ReplyValuesGiveTheirKindsAndMembers)
         {R"({"a":5})", Kind::Long, 5, 5, 5.0, "", false},
         {R"({"a":-7})", Kind::Long, -7, -7, -7.0, "", false},
         {R"({"a":3000000000})", Kind::Long, 0, 3000000000LL, 3e9, "", false},
-        {R"({"a":9223372036854775807})", Kind::Long, 0, std::numeric_limits<long long>::max(), 9223372036854775807.0, "", false},
+        {R"({"a":9223372036854775807})", Kind::Long, 0, std::numeric_limits<long long>::max(), 9223372036854775807.0,
+         "", false},
         {R"({"a":2.5})", Kind::Double, 2, 2, 2.5, "", false},
         // Qt 5.15.8's reader returns qlonglong for every number with an
         // integral value that fits 64 bits, whatever its notation, so "1e3"
@@ -44,7 +45,8 @@ TEST(JsonParse, ReplyValuesGiveTheirKindsAndMembers)
         {R"({"a":2.0})", Kind::Long, 2, 2, 2.0, "", false},
         // Beyond 64 bits the reader falls back to double; the integer
         // members stay defined (int 0, long clamped).
-        {R"({"a":9223372036854775808})", Kind::Double, 0, std::numeric_limits<long long>::max(), 9223372036854775808.0, "", false},
+        {R"({"a":9223372036854775808})", Kind::Double, 0, std::numeric_limits<long long>::max(), 9223372036854775808.0,
+         "", false},
         {R"({"a":1e300})", Kind::Double, 0, std::numeric_limits<long long>::max(), 1e300, "", false},
         {R"({"a":-1e300})", Kind::Double, 0, std::numeric_limits<long long>::min(), -1e300, "", false},
         {R"({"a":"登录成功"})", Kind::String, 0, 0, 0.0, "登录成功", false},
@@ -68,8 +70,8 @@ TEST(JsonParse, ReplyValuesGiveTheirKindsAndMembers)
 
 TEST(JsonParse, TextsWithoutTopLevelObjectAddNothing)
 {
-    const char* texts[] = {"", "   ", "not json", "{\"a\":", "{\"a\":1,}", "[1,2,3]", "[{\"a\":1}]", "\"text\"", "42",
-                           "{}", "{\"a\":1} trailing"};
+    const char* texts[] = {"",         "   ", "not json", "{\"a\":",           "{\"a\":1,}", "[1,2,3]", "[{\"a\":1}]",
+                           "\"text\"", "42",  "{}",       "{\"a\":1} trailing"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(parse(text).empty());
@@ -140,9 +142,8 @@ TEST(JsonWrite, MapIsCompactSortedAndWritesInvalidAsNull)
     map["gamma"] = JsonValue(3000000000LL);
     map["delta"] = JsonValue(2.5);
     map["list"] = JsonValue(JsonValueList{JsonValue(1), JsonValue(JsonValueMap{{"k", JsonValue("v")}})});
-    EXPECT_EQ(JsonUtils::mapToJsonStr(map),
-              R"({"Mid":null,"alpha":"x y","beta":true,"delta":2.5,"gamma":3000000000,)"
-              R"("list":[1,{"k":"v"}],"zeta":1})");
+    EXPECT_EQ(JsonUtils::mapToJsonStr(map), R"({"Mid":null,"alpha":"x y","beta":true,"delta":2.5,"gamma":3000000000,)"
+                                            R"("list":[1,{"k":"v"}],"zeta":1})");
 }
 
 TEST(JsonWrite, EmptyMapsGiveEmptyObject)
@@ -182,7 +183,8 @@ TEST(JsonVariant, NestedMapRoundTripKeepsIntAndLongKinds)
         {"int", JsonValue(7)},
         {"long", JsonValue(3000000000LL)},
         {"smallLong", JsonValue(5LL)},
-        {"inner", JsonValue(JsonValueMap{{"int", JsonValue(-1)}, {"text", JsonValue("中")}, {"flag", JsonValue(false)}})},
+        {"inner",
+         JsonValue(JsonValueMap{{"int", JsonValue(-1)}, {"text", JsonValue("中")}, {"flag", JsonValue(false)}})},
         {"list", JsonValue(JsonValueList{JsonValue(1LL), JsonValue(0.5), JsonValue(JsonValueList{JsonValue(2)})})},
         {"null", JsonValue()},
     });

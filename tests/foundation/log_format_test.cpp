@@ -41,7 +41,7 @@ TEST(LogLevelName, NamesEveryLevelAndUnknownOtherwise)
         int level;
         const char* name;
     } cases[] = {
-        {TEST, "TEST"}, {DEBUG, "DEBUG"}, {INFO, "INFO"},    {NOTICE, "NOTICE"}, {WARN, "WARN"},
+        {TEST, "TEST"},   {DEBUG, "DEBUG"}, {INFO, "INFO"}, {NOTICE, "NOTICE"}, {WARN, "WARN"},
         {ERROR, "ERROR"}, {FATAL, "FATAL"}, {7, "UNKNOWN"}, {-1, "UNKNOWN"},
     };
     for (const auto& c : cases)

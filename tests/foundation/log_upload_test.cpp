@@ -28,8 +28,7 @@ struct HangingPost {
     CapturedConsole console;
     CommonLog logger;
 
-    explicit HangingPost(int timeoutMs)
-        : logger(testLogOptions(collector.url(), console, timeoutMs))
+    explicit HangingPost(int timeoutMs) : logger(testLogOptions(collector.url(), console, timeoutMs))
     {
         logEach(logger, {"a1", "a2", "a3"});
         EXPECT_TRUE(collector.waitForRequests(1, 5s));
@@ -93,7 +92,7 @@ TEST(LogUpload, LevelRouting)
     const struct {
         const char* what;
         int consoleLevel;
-        int uploadLevel; // -1 leaves the initial level
+        int uploadLevel;                   // -1 leaves the initial level
         std::optional<int> uploadLevelVal; // what the service answered, if it did
         LogLevel level;
         bool printed;

@@ -20,8 +20,7 @@
 // Lines logged by the code under test start the process logger with its
 // upload thread; like the program at shut-down, stop it before exit, while
 // everything it uses still exists.
-class LoggerShutdownEnvironment : public ::testing::Environment
-{
+class LoggerShutdownEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
@@ -31,13 +30,12 @@ public:
     void TearDown() override { CommonLog::freeInstance(); }
 };
 
-#define QEV_TEST_STOP_LOGGER_AT_EXIT()                                                             \
-    static ::testing::Environment* const qevLoggerEnvironment =                                    \
+#define QEV_TEST_STOP_LOGGER_AT_EXIT()                                                                                 \
+    static ::testing::Environment* const qevLoggerEnvironment =                                                        \
         ::testing::AddGlobalTestEnvironment(new LoggerShutdownEnvironment())
 
 template <typename App>
-class QtAppEnvironment : public ::testing::Environment
-{
+class QtAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
@@ -65,9 +63,9 @@ extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions(
 }
 
 // Registers the application environment from a static initialiser.
-#define QEV_TEST_QT_APPLICATION(AppType)                                                            \
-    QEV_TEST_STOP_LOGGER_AT_EXIT();                                                                \
-    static ::testing::Environment* const qevQtAppEnvironment =                                     \
+#define QEV_TEST_QT_APPLICATION(AppType)                                                                               \
+    QEV_TEST_STOP_LOGGER_AT_EXIT();                                                                                    \
+    static ::testing::Environment* const qevQtAppEnvironment =                                                         \
         ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<AppType>())
 
 // Runs the event loop until condition() is true; false after timeoutMs.

@@ -10,8 +10,7 @@
 namespace {
 
 // Sets the address settings for one test and clears them afterwards.
-class SampleHosts : public ::testing::Test
-{
+class SampleHosts : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -22,7 +21,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"QEV_SERVICE_BASE_URL", "QEV_DOC_BASE_URL", "QEV_PASSPORT_BASE_URL", "QEV_REGISTER_BASE_URL"})
+        for (const char* name :
+             {"QEV_SERVICE_BASE_URL", "QEV_DOC_BASE_URL", "QEV_PASSPORT_BASE_URL", "QEV_REGISTER_BASE_URL"})
             ::unsetenv(name);
     }
 };

@@ -110,8 +110,8 @@ TEST(AesCipher, WrongKeyOrIvGivesGarbledTextNotAFailure)
         EXPECT_LE(wrongKey.size(), 32u);
     }
     // A wrong IV garbles only the first block.
-    const std::string wrongIv = NavStringUtils::aesCBCPKCS5PADDINGDecode(kPaddedVectors[3].base64Cipher, kKey,
-                                                                       "WRONG-iv-16bytes");
+    const std::string wrongIv =
+        NavStringUtils::aesCBCPKCS5PADDINGDecode(kPaddedVectors[3].base64Cipher, kKey, "WRONG-iv-16bytes");
     EXPECT_NE(wrongIv, kPaddedVectors[3].plain);
 }
 

@@ -26,7 +26,10 @@ TEST(CppStrings, TrimRemovesOnlySpaces)
 
 TEST(CppStrings, StartWithAndEndWith)
 {
-    struct Case { std::string text, pattern; bool starts, ends; };
+    struct Case {
+        std::string text, pattern;
+        bool starts, ends;
+    };
     const Case cases[] = {
         {"openqevclient://x", "openqevclient://", true, false},
         {"abc", "", true, true},
@@ -44,7 +47,10 @@ TEST(CppStrings, StartWithAndEndWith)
 
 TEST(CppStrings, SplitCutsOnEverySeparatorCharacterAndDropsEmptyFields)
 {
-    struct Case { std::string text, separators; Fields fields; };
+    struct Case {
+        std::string text, separators;
+        Fields fields;
+    };
     const Case cases[] = {
         {"a#b!!c", "!#!", {"a", "b", "c"}},
         {"", "!#!", {}},
@@ -68,7 +74,9 @@ TEST(CppStrings, SplitCutsOnEverySeparatorCharacterAndDropsEmptyFields)
 
 TEST(CppStrings, ReplaceAllReplacesEachOccurrenceOnce)
 {
-    struct Case { std::string text, from, to, result; };
+    struct Case {
+        std::string text, from, to, result;
+    };
     const Case cases[] = {
         {"-----BEGIN\\nAAA\\n-----END", "\\n", "\n", "-----BEGIN\nAAA\n-----END"},
         {"aa", "a", "aa", "aaaa"},
@@ -162,18 +170,35 @@ TEST(Gbk, StopsAtCutOrInvalidSequenceAndKeepsThePrefix)
     EXPECT_STREQ(out.data(), "中");
     EXPECT_EQ(NavStringUtils::gbk2Utf8String(cut, 3), "中");
     EXPECT_EQ(StringUtils::gbk2Utf8String(cut, 3), QStringLiteral("中"));
-    EXPECT_EQ(NavStringUtils::gbk2Utf8String("ab\xff" "cd", 5), "ab");
+    EXPECT_EQ(NavStringUtils::gbk2Utf8String("ab\xff"
+                                             "cd",
+                                             5),
+              "ab");
 }
 
 TEST(Number, String2IntFollowsAtoiAndClamps)
 {
-    struct Case { const char* text; int value; };
+    struct Case {
+        const char* text;
+        int value;
+    };
     const Case cases[] = {
-        {"42", 42}, {"  -17x", -17}, {"+5", 5}, {"\t\n 12", 12}, {"1 2", 1}, {"abc", 0}, {"", 0}, {"-", 0},
-        {"0x1A", 0}, {"007", 7},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-        {"2147483648", INT_MAX}, {"-2147483649", INT_MIN},
-        {"99999999999999999999999", INT_MAX}, {"-99999999999999999999999", INT_MIN},
+        {"42", 42},
+        {"  -17x", -17},
+        {"+5", 5},
+        {"\t\n 12", 12},
+        {"1 2", 1},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"0x1A", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", INT_MAX},
+        {"-2147483649", INT_MIN},
+        {"99999999999999999999999", INT_MAX},
+        {"-99999999999999999999999", INT_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -57,7 +57,7 @@ struct AgentFrame {
     int64_t atMs;
     int connection; // 1 for the first connection served
     uint16_t command;
-    Bytes body;     // command included
+    Bytes body; // command included
 };
 
 // Frames the agent sends.

@@ -107,8 +107,7 @@ std::vector<Bytes> FakeSessionService::requests() const
 bool FakeSessionService::waitForRequests(size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= count; });
 }
 
 GatewayTunnel::GatewayTunnel(FakeGateway& gateway, FakeAgent& agent) : gateway_(gateway), agent_(agent)

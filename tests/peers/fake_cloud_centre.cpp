@@ -23,8 +23,7 @@ Bytes discoveryReplyFrame(const DiscoveryScript& s)
 
 FakeCloudCentre::FakeCloudCentre(const char* address, uint16_t port)
     : listener_(std::make_unique<PlatformListener>([this](PeerConnection& c) { serve(c); }, address, port))
-{
-}
+{}
 
 FakeCloudCentre::~FakeCloudCentre()
 {

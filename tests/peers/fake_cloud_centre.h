@@ -15,7 +15,7 @@
 namespace peers {
 
 struct DiscoveredPlatform {
-    std::string name;  // sent only in the named form
+    std::string name; // sent only in the named form
     std::string ip;
     uint16_t port;
 };

@@ -15,8 +15,7 @@
 
 namespace fakehost {
 
-const char* const kCustomChannels[7] = {"66D68EC", "7E44265", "D675493", "5D26328",
-                                        "4A878B1", "84A42FF", "4A878B2"};
+const char* const kCustomChannels[7] = {"66D68EC", "7E44265", "D675493", "5D26328", "4A878B1", "84A42FF", "4A878B2"};
 
 struct FakeCloudHost::Peer {
     FakeCloudHost* host = nullptr;
@@ -33,22 +32,19 @@ void runPeer(FakeCloudHost::Peer* peer);
 } // namespace
 
 struct PeerAccess {
-    static void spawn(FakeCloudHost* host, FakeCloudHost::Peer* peer) {
+    static void spawn(FakeCloudHost* host, FakeCloudHost::Peer* peer)
+    {
         std::lock_guard<std::mutex> lock(host->mutex_);
         host->peerThreads_.emplace_back(runPeer, peer);
     }
     static void ready(FakeCloudHost::Peer* peer) { peer->host->onClientReady(peer); }
     static void gone(FakeCloudHost::Peer* peer) { peer->host->onClientGone(peer); }
-    static void message(FakeCloudHost::Peer* peer, const std::string& channel,
-                        std::vector<uint8_t> bytes) {
+    static void message(FakeCloudHost::Peer* peer, const std::string& channel, std::vector<uint8_t> bytes)
+    {
         peer->host->onChannelMessage(channel, std::move(bytes));
     }
-    static const TlsIdentity& identity(FakeCloudHost::Peer* peer) {
-        return peer->host->identity_;
-    }
-    static HANDLE stopEvent(FakeCloudHost::Peer* peer) {
-        return static_cast<HANDLE>(peer->host->stopEvent_);
-    }
+    static const TlsIdentity& identity(FakeCloudHost::Peer* peer) { return peer->host->identity_; }
+    static HANDLE stopEvent(FakeCloudHost::Peer* peer) { return static_cast<HANDLE>(peer->host->stopEvent_); }
 };
 
 namespace {
@@ -58,25 +54,25 @@ struct HostPeerContext {
     FakeCloudHost::Peer* peer;
 };
 
-FakeCloudHost::Peer* peerOf(freerdp_peer* client) {
+FakeCloudHost::Peer* peerOf(freerdp_peer* client)
+{
     return reinterpret_cast<HostPeerContext*>(client->context)->peer;
 }
 
 // The channels are joined once the client's connect data is in.
-BOOL onPostConnect(freerdp_peer* client) {
+BOOL onPostConnect(freerdp_peer* client)
+{
     FakeCloudHost::Peer* peer = peerOf(client);
     for (const char* name : kCustomChannels) {
         if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name))
             continue;
-        HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION,
-                                               const_cast<LPSTR>(name));
+        HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION, const_cast<LPSTR>(name));
         if (!channel)
             continue;
         void* buffer = nullptr;
         DWORD length = 0;
         HANDLE event = nullptr;
-        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) &&
-            length == sizeof(HANDLE))
+        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) && length == sizeof(HANDLE))
             event = *static_cast<HANDLE*>(buffer);
         WTSFreeMemory(buffer);
         peer->channels[name] = {channel, event};
@@ -84,19 +80,36 @@ BOOL onPostConnect(freerdp_peer* client) {
     return TRUE;
 }
 
-BOOL onActivate(freerdp_peer* client) {
+BOOL onActivate(freerdp_peer* client)
+{
     PeerAccess::ready(peerOf(client));
     return TRUE;
 }
 
 // The client's input and display requests: accepted and ignored.
-BOOL onSynchronize(rdpInput*, UINT32) { return TRUE; }
-BOOL onKeyboard(rdpInput*, UINT16, UINT16) { return TRUE; }
-BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16) { return TRUE; }
-BOOL onRefreshRect(rdpContext*, BYTE, const RECTANGLE_16*) { return TRUE; }
-BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*) { return TRUE; }
+BOOL onSynchronize(rdpInput*, UINT32)
+{
+    return TRUE;
+}
+BOOL onKeyboard(rdpInput*, UINT16, UINT16)
+{
+    return TRUE;
+}
+BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16)
+{
+    return TRUE;
+}
+BOOL onRefreshRect(rdpContext*, BYTE, const RECTANGLE_16*)
+{
+    return TRUE;
+}
+BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*)
+{
+    return TRUE;
+}
 
-void readChannels(FakeCloudHost::Peer* peer) {
+void readChannels(FakeCloudHost::Peer* peer)
+{
     for (auto& [name, handles] : peer->channels) {
         for (;;) {
             ULONG size = 0;
@@ -104,8 +117,7 @@ void readChannels(FakeCloudHost::Peer* peer) {
                 break;
             std::vector<uint8_t> bytes(size);
             ULONG read = 0;
-            if (!WTSVirtualChannelRead(handles.first, 0, reinterpret_cast<PCHAR>(bytes.data()),
-                                       size, &read))
+            if (!WTSVirtualChannelRead(handles.first, 0, reinterpret_cast<PCHAR>(bytes.data()), size, &read))
                 break;
             bytes.resize(read);
             PeerAccess::message(peer, name, std::move(bytes));
@@ -113,18 +125,18 @@ void readChannels(FakeCloudHost::Peer* peer) {
     }
 }
 
-bool configure(freerdp_peer* client, const TlsIdentity& identity) {
+bool configure(freerdp_peer* client, const TlsIdentity& identity)
+{
     rdpSettings* s = client->context->settings;
-    return freerdp_settings_set_string(s, FreeRDP_CertificateContent,
-                                       identity.certificatePem.c_str()) &&
-           freerdp_settings_set_string(s, FreeRDP_PrivateKeyContent,
-                                       identity.privateKeyPem.c_str()) &&
+    return freerdp_settings_set_string(s, FreeRDP_CertificateContent, identity.certificatePem.c_str()) &&
+           freerdp_settings_set_string(s, FreeRDP_PrivateKeyContent, identity.privateKeyPem.c_str()) &&
            freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
            freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
            freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, FALSE);
 }
 
-void runPeer(FakeCloudHost::Peer* peer) {
+void runPeer(FakeCloudHost::Peer* peer)
+{
     freerdp_peer* client = peer->client;
     client->ContextSize = sizeof(HostPeerContext);
     if (!freerdp_peer_context_new(client)) {
@@ -145,8 +157,7 @@ void runPeer(FakeCloudHost::Peer* peer) {
     client->update->RefreshRect = onRefreshRect;
     client->update->SuppressOutput = onSuppressOutput;
 
-    if (peer->vcm && peer->dropEvent && configure(client, PeerAccess::identity(peer)) &&
-        client->Initialize(client)) {
+    if (peer->vcm && peer->dropEvent && configure(client, PeerAccess::identity(peer)) && client->Initialize(client)) {
         for (;;) {
             HANDLE handles[64];
             DWORD count = client->GetEventHandles(client, handles, 32);
@@ -163,8 +174,7 @@ void runPeer(FakeCloudHost::Peer* peer) {
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
                 WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0)
                 break;
-            if (!client->CheckFileDescriptor(client) ||
-                !WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm))
+            if (!client->CheckFileDescriptor(client) || !WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm))
                 break;
             readChannels(peer);
         }
@@ -186,7 +196,8 @@ void runPeer(FakeCloudHost::Peer* peer) {
 BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client);
 
 // The port the listener got: it binds port 0, so the system picks a free one.
-int listeningPort(freerdp_listener* listener) {
+int listeningPort(freerdp_listener* listener)
+{
     void* fds[8];
     int count = 0;
     if (!listener->GetFileDescriptor(listener, fds, &count) || count < 1)
@@ -203,11 +214,13 @@ int listeningPort(freerdp_listener* listener) {
 
 FakeCloudHost::FakeCloudHost() = default;
 
-FakeCloudHost::~FakeCloudHost() {
+FakeCloudHost::~FakeCloudHost()
+{
     stop();
 }
 
-bool FakeCloudHost::start() {
+bool FakeCloudHost::start()
+{
     static const bool wtsRegistered = WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi());
     if (!wtsRegistered) {
         error_ = "WTSRegisterWtsApiFunctionTable failed";
@@ -236,7 +249,8 @@ bool FakeCloudHost::start() {
     return true;
 }
 
-void FakeCloudHost::listenLoop() {
+void FakeCloudHost::listenLoop()
+{
     auto* listener = static_cast<freerdp_listener*>(listener_);
     for (;;) {
         HANDLE handles[33];
@@ -255,7 +269,8 @@ void FakeCloudHost::listenLoop() {
 
 namespace {
 
-BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client) {
+BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client)
+{
     auto* host = static_cast<FakeCloudHost*>(listener->info);
     auto* peer = new FakeCloudHost::Peer;
     peer->host = host;
@@ -266,7 +281,8 @@ BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client) {
 
 } // namespace
 
-void FakeCloudHost::stop() {
+void FakeCloudHost::stop()
+{
     if (!stopEvent_)
         return;
     SetEvent(static_cast<HANDLE>(stopEvent_));
@@ -286,25 +302,29 @@ void FakeCloudHost::stop() {
     stopEvent_ = nullptr;
 }
 
-void FakeCloudHost::onClientReady(Peer* peer) {
+void FakeCloudHost::onClientReady(Peer* peer)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     activePeer_ = peer;
     changed_.notify_all();
 }
 
-void FakeCloudHost::onClientGone(Peer* peer) {
+void FakeCloudHost::onClientGone(Peer* peer)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (activePeer_ == peer)
         activePeer_ = nullptr;
     changed_.notify_all();
 }
 
-bool FakeCloudHost::waitForClient(std::chrono::milliseconds timeout) {
+bool FakeCloudHost::waitForClient(std::chrono::milliseconds timeout)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [this] { return activePeer_ != nullptr; });
 }
 
-std::vector<std::string> FakeCloudHost::openedChannels() const {
+std::vector<std::string> FakeCloudHost::openedChannels() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> names;
     if (activePeer_) {
@@ -316,7 +336,8 @@ std::vector<std::string> FakeCloudHost::openedChannels() const {
     return names;
 }
 
-bool FakeCloudHost::send(const Script& script) {
+bool FakeCloudHost::send(const Script& script)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     for (const ChannelMessage& m : script) {
         if (!activePeer_)
@@ -325,20 +346,21 @@ bool FakeCloudHost::send(const Script& script) {
         if (it == activePeer_->channels.end())
             return false;
         ULONG written = 0;
-        if (!WTSVirtualChannelWrite(it->second.first,
-                                    reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
+        if (!WTSVirtualChannelWrite(it->second.first, reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
                                     static_cast<ULONG>(m.bytes.size()), &written))
             return false;
     }
     return true;
 }
 
-void FakeCloudHost::replyTo(uint16_t command, Script reply) {
+void FakeCloudHost::replyTo(uint16_t command, Script reply)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[command] = std::move(reply);
 }
 
-void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes) {
+void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes)
+{
     Script reply;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -354,12 +376,14 @@ void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uin
         send(reply);
 }
 
-std::vector<ChannelMessage> FakeCloudHost::received() const {
+std::vector<ChannelMessage> FakeCloudHost::received() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
 }
 
-std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& channel) const {
+std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& channel) const
+{
     std::vector<std::vector<uint8_t>> out;
     for (const ChannelMessage& m : received()) {
         if (m.channel == channel)
@@ -368,8 +392,8 @@ std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& c
     return out;
 }
 
-bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count,
-                                    std::chrono::milliseconds timeout) const {
+bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
         size_t n = 0;
@@ -379,7 +403,8 @@ bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count,
     });
 }
 
-void FakeCloudHost::dropClient() {
+void FakeCloudHost::dropClient()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     if (activePeer_)
         SetEvent(activePeer_->dropEvent);

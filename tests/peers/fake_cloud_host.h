@@ -52,7 +52,8 @@ public:
 
     // Sends the messages now, in order; false when a channel is not open.
     bool send(const Script& script);
-    bool send(const std::string& channel, const std::vector<uint8_t>& message) {
+    bool send(const std::string& channel, const std::vector<uint8_t>& message)
+    {
         return send(Script{{channel, message}});
     }
     // Sends `reply` each time the client sends a request with this command
@@ -63,8 +64,7 @@ public:
     std::vector<ChannelMessage> received() const;
     std::vector<std::vector<uint8_t>> receivedOn(const std::string& channel) const;
     // Waits until at least count messages arrived on the channel.
-    bool waitForMessages(const std::string& channel, size_t count,
-                         std::chrono::milliseconds timeout) const;
+    bool waitForMessages(const std::string& channel, size_t count, std::chrono::milliseconds timeout) const;
 
     // Closes the client's connection, as a host that goes away.
     void dropClient();

@@ -6,8 +6,7 @@ namespace peers {
 
 FakeGateway::FakeGateway(const char* address, uint16_t port)
     : listener_(std::make_unique<PlatformListener>([this](PeerConnection& c) { serve(c); }, address, port))
-{
-}
+{}
 
 FakeGateway::~FakeGateway()
 {
@@ -59,7 +58,7 @@ void FakeGateway::serve(PeerConnection& c)
     answer.resize(script.sendBytes < answer.size() ? script.sendBytes : answer.size());
     c.send(answer);
     if (script.sendBytes < 64)
-        return;  // closes early
+        return; // closes early
     holdUntilClientLeaves(c, stop_);
 }
 

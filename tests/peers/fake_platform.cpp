@@ -39,8 +39,7 @@ Bytes platformCommandFrame(uint32_t subCommand, const std::string& text)
 
 FakePlatform::FakePlatform(const char* address, uint16_t port)
     : listener_(std::make_unique<PlatformListener>([this](PeerConnection& c) { serve(c); }, address, port))
-{
-}
+{}
 
 FakePlatform::~FakePlatform()
 {
@@ -108,8 +107,7 @@ void FakePlatform::closeCloudSessions()
 bool FakePlatform::waitForCloudSessionsEnded(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return openSessions_ == 0; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return openSessions_ == 0; });
 }
 
 void FakePlatform::setOtherServices(DataHandler data, RequestHandler request)

@@ -42,9 +42,9 @@ struct RegistrationScript {
 };
 
 struct ArrivedFrame {
-    int64_t atMs;  // steadyMs() when it arrived
+    int64_t atMs; // steadyMs() when it arrived
     uint16_t command;
-    Bytes body;    // the whole body, command included
+    Bytes body; // the whole body, command included
 };
 
 // Frames the platform sends.

@@ -50,8 +50,7 @@ PeerEncoder& putIpv4(PeerEncoder& e, const std::string& dotted)
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
     std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    return e.ipv4(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c),
-                  static_cast<uint8_t>(d));
+    return e.ipv4(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), static_cast<uint8_t>(d));
 }
 
 } // namespace peers

@@ -24,8 +24,8 @@ int listenOnFreePort(int& port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
@@ -53,8 +53,7 @@ bool startsWithNoCase(const std::string& text, const char* prefix)
 
 } // namespace
 
-HttpCollector::HttpCollector(Mode mode)
-    : mode(mode)
+HttpCollector::HttpCollector(Mode mode) : mode(mode)
 {
     listenFd = listenOnFreePort(listenPort);
     acceptor = std::thread([this] { acceptLoop(); });

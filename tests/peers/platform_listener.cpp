@@ -81,8 +81,7 @@ void PeerConnection::close()
     }
 }
 
-PlatformListener::PlatformListener(Handler handler, const char* address, uint16_t port)
-    : handler_(std::move(handler))
+PlatformListener::PlatformListener(Handler handler, const char* address, uint16_t port) : handler_(std::move(handler))
 {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listenFd_ < 0)
@@ -95,8 +94,7 @@ PlatformListener::PlatformListener(Handler handler, const char* address, uint16_
     if (inet_pton(AF_INET, address, &addr.sin_addr) != 1)
         throw std::runtime_error("address");
     socklen_t len = sizeof(addr);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(listenFd_, 16) != 0 ||
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listenFd_, 16) != 0 ||
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         throw std::runtime_error("listen");
     port_ = ntohs(addr.sin_port);

@@ -79,16 +79,22 @@ uint32_t peerHash(const uint8_t* bytes, size_t length, uint32_t type)
     return h1;
 }
 
-uint32_t peerHashTypeC() { return number(build_settings::QEV_ENGINE_HASH_C); }
-uint32_t peerHashTypeD() { return number(build_settings::QEV_ENGINE_HASH_D); }
+uint32_t peerHashTypeC()
+{
+    return number(build_settings::QEV_ENGINE_HASH_C);
+}
+uint32_t peerHashTypeD()
+{
+    return number(build_settings::QEV_ENGINE_HASH_D);
+}
 
 Bytes expectedPeerReply(const std::array<uint8_t, 4>& challenge)
 {
     uint8_t u[4] = {challenge[0], challenge[1], challenge[2], challenge[3]};
     peerUnscramble(u, 4);
     const uint32_t sum = (u[0] + 256u * u[2]) + (u[1] + 256u * u[3]);
-    uint8_t answer[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
-                         static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
+    uint8_t answer[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum >> 16),
+                         static_cast<uint8_t>(sum >> 24)};
     peerScramble(answer, 4);
     PeerEncoder e;
     e.fixedText("cloudrep", 8)
@@ -114,8 +120,7 @@ PeerCheckOutcome servePeerCheck(PeerConnection& c, const std::array<uint8_t, 4>&
     if (request != PeerEncoder().fixedText("cloudreq", 64).body())
         return PeerCheckOutcome::NoRequest;
     c.send(challengeFrame(challenge));
-    return c.readRaw(64) == expectedPeerReply(challenge) ? PeerCheckOutcome::Passed
-                                                         : PeerCheckOutcome::WrongAnswer;
+    return c.readRaw(64) == expectedPeerReply(challenge) ? PeerCheckOutcome::Passed : PeerCheckOutcome::WrongAnswer;
 }
 
 } // namespace peers

@@ -37,8 +37,7 @@ bool PushBoard::next(Cursor& cursor, std::vector<Bytes>& frames) const
 }
 
 void servePushedAndArriving(PeerConnection& c, const PushBoard& board, PushBoard::Cursor cursor,
-                            const std::atomic<bool>& stop,
-                            const std::function<void(const Bytes& body)>& onFrame)
+                            const std::atomic<bool>& stop, const std::function<void(const Bytes& body)>& onFrame)
 {
     while (!stop && c.fd() >= 0) {
         std::vector<Bytes> toSend;

@@ -42,7 +42,6 @@ private:
 // or a cut frame: sends what is pushed and hands each frame that arrives to
 // `onFrame` (which may answer, or close the connection).
 void servePushedAndArriving(PeerConnection& c, const PushBoard& board, PushBoard::Cursor cursor,
-                            const std::atomic<bool>& stop,
-                            const std::function<void(const Bytes& body)>& onFrame);
+                            const std::atomic<bool>& stop, const std::function<void(const Bytes& body)>& onFrame);
 
 } // namespace peers

@@ -26,8 +26,7 @@ std::string storedService()
     return value.isVolid() ? value.stringValue : "(nothing)";
 }
 
-struct ListCase
-{
+struct ListCase {
     const char* name;
     FakeReply reply;
     const char* stored;
@@ -38,8 +37,7 @@ void PrintTo(const ListCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DomainListE2e : public testing::TestWithParam<ListCase>
-{
+class DomainListE2e : public testing::TestWithParam<ListCase> {
 protected:
     void SetUp() override
     {
@@ -68,15 +66,15 @@ TEST_P(DomainListE2e, StoresTheServiceAddressOnlyAfterAGoodReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, DomainListE2e,
-    testing::Values(
-        ListCase{"address", FakeReply::text(200, R"({"zovize_server_url_ssl":"https://new.example","x":1})"),
-                 "https://new.example"},
-        ListCase{"keyMissing", FakeReply::text(200, R"({"other":"https://x"})"), ""},
-        ListCase{"keyNotText", FakeReply::text(200, R"({"zovize_server_url_ssl":7})"), ""},
-        ListCase{"notJson", FakeReply::text(200, "<html>moved</html>"), ""},
-        ListCase{"notFound", FakeReply::text(404, R"({"zovize_server_url_ssl":"https://x"})"), kUntouched},
-        ListCase{"empty", FakeReply::text(200, ""), kUntouched},
-        ListCase{"truncated", FakeReply::truncated(200), kUntouched}),
+    testing::Values(ListCase{"address",
+                             FakeReply::text(200, R"({"zovize_server_url_ssl":"https://new.example","x":1})"),
+                             "https://new.example"},
+                    ListCase{"keyMissing", FakeReply::text(200, R"({"other":"https://x"})"), ""},
+                    ListCase{"keyNotText", FakeReply::text(200, R"({"zovize_server_url_ssl":7})"), ""},
+                    ListCase{"notJson", FakeReply::text(200, "<html>moved</html>"), ""},
+                    ListCase{"notFound", FakeReply::text(404, R"({"zovize_server_url_ssl":"https://x"})"), kUntouched},
+                    ListCase{"empty", FakeReply::text(200, ""), kUntouched},
+                    ListCase{"truncated", FakeReply::truncated(200), kUntouched}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST(DomainList, UnreachableHostStoresNothing)
@@ -85,8 +83,7 @@ TEST(DomainList, UnreachableHostStoresNothing)
     CSystemConfig::instance()->setService(kUntouched);
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(probe.serverPort()) + kListPath;
+    const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + kListPath;
     probe.close();
     bool handled = false;
     domain_list::download(url, [&] { handled = true; });

@@ -17,16 +17,11 @@ namespace {
 
 constexpr const char* kLoginPath = "service/qevrdp/client_login";
 constexpr const char* kLoginRoute = "/service/qevrdp/client_login";
-constexpr const char* kLoginJson =
-    R"({"ccode":"86","device_id":"d1","password":"pw","username":"13800000000"})";
+constexpr const char* kLoginJson = R"({"ccode":"86","device_id":"d1","password":"pw","username":"13800000000"})";
 
-class EnvelopeE2e : public testing::Test
-{
+class EnvelopeE2e : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(startAsTheService(fake));
-    }
+    void SetUp() override { ASSERT_TRUE(startAsTheService(fake)); }
 
     CallbackRecord call(const char* json = kLoginJson)
     {
@@ -53,8 +48,7 @@ TEST_F(EnvelopeE2e, FakeVerifiesAndDeciphersTheRequest)
     EXPECT_TRUE(check.timestampFresh) << check.timestamp.toStdString();
     EXPECT_TRUE(check.cipherEncoded);
     EXPECT_EQ(check.plainJson, kLoginJson);
-    EXPECT_EQ(check.fieldOrder,
-              (QList<QByteArray>{"AppID", "Cipher", "Sign", "State", "Timestamp"}));
+    EXPECT_EQ(check.fieldOrder, (QList<QByteArray>{"AppID", "Cipher", "Sign", "State", "Timestamp"}));
     // The Timestamp goes out raw, blank and colons included.
     EXPECT_TRUE(std::regex_search(request.http.body.toStdString(),
                                   std::regex("&Timestamp=\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")))
@@ -63,8 +57,7 @@ TEST_F(EnvelopeE2e, FakeVerifiesAndDeciphersTheRequest)
 
     EXPECT_EQ(record.status, 200);
     EXPECT_TRUE(record.onMainThread);
-    EXPECT_EQ(record.body, R"({"Data":{},"Msg":"ok","Result":200,"State":")"
-                               + check.state.toStdString() + "\"}");
+    EXPECT_EQ(record.body, R"({"Data":{},"Msg":"ok","Result":200,"State":")" + check.state.toStdString() + "\"}");
 }
 
 TEST_F(EnvelopeE2e, ClientDeciphersAScriptedReply)
@@ -118,12 +111,11 @@ TEST_F(EnvelopeE2e, TimestampIsChinaTimeWhateverTheLocalZone)
         << fake.requests().at(0).envelope.timestamp.toStdString();
 }
 
-struct FailureCase
-{
+struct FailureCase {
     const char* name;
     FakeReply reply;
-    int status;       // what the envelope's callback gets
-    int result;       // what the presenters' form then says
+    int status; // what the envelope's callback gets
+    int result; // what the presenters' form then says
     bool netError;
 };
 
@@ -132,9 +124,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EnvelopeFailures : public EnvelopeE2e, public testing::WithParamInterface<FailureCase>
-{
-};
+class EnvelopeFailures : public EnvelopeE2e, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(EnvelopeFailures, GiveAFailedResponseWithAMessage)
 {
@@ -159,18 +149,16 @@ TEST_P(EnvelopeFailures, GiveAFailedResponseWithAMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, EnvelopeFailures,
-    testing::Values(
-        FailureCase{"notFound", FakeReply::text(404, "no such call"), 404, 200, true},
-        FailureCase{"emptyOk", FakeReply::text(200, ""), 0, 200, true},
-        FailureCase{"truncatedAfterOk", FakeReply::truncated(200), 0, 200, true},
-        FailureCase{"closedWithoutAnswer", FakeReply::closeWithoutAnswer(), 0, 200, true},
-        FailureCase{"badBase64", FakeReply::text(200, "%%%% not base64 %%%%"), 200, 0, false},
-        FailureCase{"plainJson", FakeReply::text(200, R"({"Result":200,"Msg":"ok"})"), 200, 0, false},
-        FailureCase{"shortCipher", FakeReply::text(200, "AAAA"), 200, 0, false},
-        FailureCase{"resultAsText", FakeReply::enciphered(R"({"Result":"200","Msg":"ok"})"), 200, 0,
-                    false},
-        FailureCase{"refused", FakeReply::enciphered(R"({"Result":406,"Msg":"密码错误"})"), 200, 406,
-                    false}),
+    testing::Values(FailureCase{"notFound", FakeReply::text(404, "no such call"), 404, 200, true},
+                    FailureCase{"emptyOk", FakeReply::text(200, ""), 0, 200, true},
+                    FailureCase{"truncatedAfterOk", FakeReply::truncated(200), 0, 200, true},
+                    FailureCase{"closedWithoutAnswer", FakeReply::closeWithoutAnswer(), 0, 200, true},
+                    FailureCase{"badBase64", FakeReply::text(200, "%%%% not base64 %%%%"), 200, 0, false},
+                    FailureCase{"plainJson", FakeReply::text(200, R"({"Result":200,"Msg":"ok"})"), 200, 0, false},
+                    FailureCase{"shortCipher", FakeReply::text(200, "AAAA"), 200, 0, false},
+                    FailureCase{"resultAsText", FakeReply::enciphered(R"({"Result":"200","Msg":"ok"})"), 200, 0, false},
+                    FailureCase{"refused", FakeReply::enciphered(R"({"Result":406,"Msg":"密码错误"})"), 200, 406,
+                                false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EnvelopeE2e, ReplyUnderAnotherKeyDoesNotReadAsSuccess)
@@ -178,10 +166,9 @@ TEST_F(EnvelopeE2e, ReplyUnderAnotherKeyDoesNotReadAsSuccess)
     const FakeService::Options options = FakeService::buildOptions();
     fake.setRoute(kLoginRoute, [options](const FakeServiceRequest&) {
         const QByteArray otherState = "fedcba9876543210";
-        return FakeReply::text(
-            200, fake_envelope::encipher(R"({"Data":{},"Msg":"ok","Result":200,"State":"x"})",
-                                         fake_envelope::deriveKey(options.appSecret, otherState),
-                                         otherState));
+        return FakeReply::text(200, fake_envelope::encipher(R"({"Data":{},"Msg":"ok","Result":200,"State":"x"})",
+                                                            fake_envelope::deriveKey(options.appSecret, otherState),
+                                                            otherState));
     });
     const CallbackRecord record = call();
     EXPECT_EQ(record.status, 200);

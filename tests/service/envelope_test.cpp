@@ -12,11 +12,9 @@
 namespace {
 
 // A worked example, computed once by hand from the envelope's rules.
-struct WorkedExample
-{
+struct WorkedExample {
     static constexpr const char* appId = "1234567890";
-    static constexpr const char* secret =
-        "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9t0U1v2W3x4Y5z6A7b8C9d0E1f2";
+    static constexpr const char* secret = "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9t0U1v2W3x4Y5z6A7b8C9d0E1f2";
     static constexpr const char* state = "0123456789abcdef";
     static constexpr const char* timestamp = "2024-01-02 03:04:05";
     static constexpr const char* t1 =
@@ -42,8 +40,8 @@ using W = WorkedExample;
 
 TEST(Envelope, InterleavesBothHalvesAndDropsTheMiddleOfOddTexts)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"a", ""}, {"ab", "ab"}, {"abc", "ac"}, {"abcde", "adbe"}, {"abcdef", "adbecf"}};
+    const std::pair<const char*, const char*> cases[] = {{"", ""},      {"a", ""},         {"ab", "ab"},
+                                                         {"abc", "ac"}, {"abcde", "adbe"}, {"abcdef", "adbecf"}};
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(CppNettemplete::disruptStrOrder(in), out) << in;
         EXPECT_EQ(fake_envelope::interleave(in).toStdString(), out) << in;
@@ -58,17 +56,13 @@ TEST(Envelope, WorkedExampleGivesTheKeyAndSignature)
     EXPECT_EQ(fake_envelope::deriveKey(W::secret, W::state), W::key);
     EXPECT_EQ(fake_envelope::sign(W::timestamp, W::appId, W::secret, W::state), W::sign);
     // The third step of the derivation, which the key is cut from.
-    const std::string t2 = QByteArray::fromStdString(NavStringUtils::md5(W::t1))
-                               .toUpper()
-                               .toBase64()
-                               .toStdString();
+    const std::string t2 = QByteArray::fromStdString(NavStringUtils::md5(W::t1)).toUpper().toBase64().toStdString();
     EXPECT_EQ(CppNettemplete::disruptStrOrder(std::string(W::state) + t2), W::t3);
 }
 
 TEST(Envelope, WorkedExampleGivesTheExactFormFields)
 {
-    const auto envelope =
-        CppNettemplete::buildEnvelope(W::requestJson, W::state, W::timestamp, W::appId, W::secret);
+    const auto envelope = CppNettemplete::buildEnvelope(W::requestJson, W::state, W::timestamp, W::appId, W::secret);
     EXPECT_EQ(envelope.key, W::key);
     const HttpParams expected = {{"AppID", W::appId},
                                  {"Cipher", W::cipherField},
@@ -92,8 +86,7 @@ TEST(Envelope, FakeDeciphersTheClientsCipher)
 TEST(Envelope, ClientDeciphersTheFakesReply)
 {
     EXPECT_EQ(fake_envelope::encipher(W::replyJson, W::key, W::state), W::replyBody);
-    EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGDecode(W::replyBody, W::key, W::state),
-              W::replyJson);
+    EXPECT_EQ(NavStringUtils::aesCBCPKCS5PADDINGDecode(W::replyBody, W::key, W::state), W::replyJson);
 }
 
 TEST(Envelope, SignChangesWithEachInputButNotWithTheRequest)
@@ -101,12 +94,10 @@ TEST(Envelope, SignChangesWithEachInputButNotWithTheRequest)
     const std::string base = CppNettemplete::sign(W::timestamp, W::appId, W::secret, W::state);
     EXPECT_NE(CppNettemplete::sign("2024-01-02 03:04:06", W::appId, W::secret, W::state), base);
     EXPECT_NE(CppNettemplete::sign(W::timestamp, "1234567891", W::secret, W::state), base);
-    EXPECT_NE(CppNettemplete::sign(W::timestamp, W::appId, std::string(W::secret) + "x", W::state),
-              base);
+    EXPECT_NE(CppNettemplete::sign(W::timestamp, W::appId, std::string(W::secret) + "x", W::state), base);
     EXPECT_NE(CppNettemplete::sign(W::timestamp, W::appId, W::secret, "0123456789abcdee"), base);
     const auto a = CppNettemplete::buildEnvelope("{}", W::state, W::timestamp, W::appId, W::secret);
-    const auto b =
-        CppNettemplete::buildEnvelope(R"({"a":"1"})", W::state, W::timestamp, W::appId, W::secret);
+    const auto b = CppNettemplete::buildEnvelope(R"({"a":"1"})", W::state, W::timestamp, W::appId, W::secret);
     EXPECT_EQ(a.fields.at("Sign"), b.fields.at("Sign"));
     EXPECT_NE(a.fields.at("Cipher"), b.fields.at("Cipher"));
 }

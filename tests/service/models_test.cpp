@@ -22,8 +22,7 @@ JsonValueMap parse(const std::string& text)
     return map;
 }
 
-struct TempleteCase
-{
+struct TempleteCase {
     const char* name;
     const char* reply;
     int result;
@@ -37,9 +36,7 @@ void PrintTo(const TempleteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TempleteResultTable : public testing::TestWithParam<TempleteCase>
-{
-};
+class TempleteResultTable : public testing::TestWithParam<TempleteCase> {};
 
 TEST_P(TempleteResultTable, ReadsTheFourKeys)
 {
@@ -60,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         TempleteCase{"resultAsText", R"({"Result":"200","Msg":"ok"})", 0, "ok", "", false},
         TempleteCase{"wrongKinds", R"({"Result":200.0,"Msg":7,"State":null,"Data":[1]})", 200, "", "", false},
         TempleteCase{"resultAsBool", R"({"Result":true})", 0, "", "", false},
-        TempleteCase{"notJson", "not json at all", 0, "", "", false},
-        TempleteCase{"empty", "", 0, "", "", false},
+        TempleteCase{"notJson", "not json at all", 0, "", "", false}, TempleteCase{"empty", "", 0, "", "", false},
         TempleteCase{"array", R"([{"Result":200}])", 0, "", "", false},
         TempleteCase{"garbled", "\x01\xff\xfe garbled cipher text", 0, "", "", false}),
     [](const testing::TestParamInfo<TempleteCase>& info) { return std::string(info.param.name); });
@@ -74,8 +70,7 @@ TEST(TempleteResult, DefaultIsAFailureWithoutData)
     EXPECT_FALSE(result.data.isVolid());
 }
 
-struct ConnectCase
-{
+struct ConnectCase {
     const char* name;
     const char* element;
     const char* connectCode;
@@ -89,9 +84,7 @@ void PrintTo(const ConnectCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ConnectInfoTable : public testing::TestWithParam<ConnectCase>
-{
-};
+class ConnectInfoTable : public testing::TestWithParam<ConnectCase> {};
 
 TEST_P(ConnectInfoTable, ReadsOneConnectListElement)
 {
@@ -112,16 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"full", R"({"connect_code":"c1","secret_key":"k1","connect_id":"id1","connect_remark":"财务"})",
                     "c1", "k1", "id1", "财务"},
         ConnectCase{"noRemark", R"({"connect_code":"c1","secret_key":"k1","connect_id":"id1"})", "c1", "k1", "id1", ""},
-        ConnectCase{"wrongKinds", R"({"connect_code":5,"secret_key":null,"connect_id":["x"],"connect_remark":{}})",
-                    "", "", "", ""},
+        ConnectCase{"wrongKinds", R"({"connect_code":5,"secret_key":null,"connect_id":["x"],"connect_remark":{}})", "",
+                    "", "", ""},
         ConnectCase{"notAnObject", R"("just a text")", "", "", "", ""}),
     [](const testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
 TEST(LoginResult, KeepsTheConnectListInOrder)
 {
     LoginResult login("u1", "a", "t");
-    const JsonValueMap reply = parse(
-        R"({"connect_list":[{"connect_id":"first"},{"connect_id":"second"}]})");
+    const JsonValueMap reply = parse(R"({"connect_list":[{"connect_id":"first"},{"connect_id":"second"}]})");
     for (const JsonValue& element : reply.at("connect_list").listValue)
         login.connectList.emplace_back(element);
     const LoginResult copy = login;
@@ -131,8 +123,7 @@ TEST(LoginResult, KeepsTheConnectListInOrder)
     EXPECT_EQ(copy.uid, "u1");
 }
 
-struct AccountCase
-{
+struct AccountCase {
     const char* name;
     const char* record;
     AccountData expected;
@@ -143,9 +134,7 @@ void PrintTo(const AccountCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AccountDataTable : public testing::TestWithParam<AccountCase>
-{
-};
+class AccountDataTable : public testing::TestWithParam<AccountCase> {};
 
 TEST_P(AccountDataTable, ReadsTheNineKeys)
 {
@@ -164,14 +153,13 @@ TEST_P(AccountDataTable, ReadsTheNineKeys)
 
 INSTANTIATE_TEST_SUITE_P(
     Records, AccountDataTable,
-    testing::Values(
-        AccountCase{"full", R"({"acctid":"a1","acctname":"n","productname":"p","product_id":"7",
+    testing::Values(AccountCase{"full", R"({"acctid":"a1","acctname":"n","productname":"p","product_id":"7",
                         "productdescribe":"d","productshortname":"s","srcproductname":"src",
                         "acctloginnum":3,"expire":"2027-01-01"})",
-                    AccountData("a1", "n", "p", "7", "d", "s", "src", 3, "2027-01-01")},
-        AccountCase{"onlyId", R"({"acctid":"a2"})", AccountData("a2", "", "", "", "", "", "", 0, "")},
-        AccountCase{"wrongKinds", R"({"acctid":12,"product_id":7,"acctloginnum":"3","expire":null})",
-                    AccountData("", "", "", "", "", "", "", 0, "")}),
+                                AccountData("a1", "n", "p", "7", "d", "s", "src", 3, "2027-01-01")},
+                    AccountCase{"onlyId", R"({"acctid":"a2"})", AccountData("a2", "", "", "", "", "", "", 0, "")},
+                    AccountCase{"wrongKinds", R"({"acctid":12,"product_id":7,"acctloginnum":"3","expire":null})",
+                                AccountData("", "", "", "", "", "", "", 0, "")}),
     [](const testing::TestParamInfo<AccountCase>& info) { return std::string(info.param.name); });
 
 TEST(AccountData, FillsAGivenRecordInPlace)
@@ -196,8 +184,8 @@ TEST(AccountData, SameAccountSetIdMeansEqual)
 
 TEST(EnterpriseAccInfo, OwnsItsAccountSetsInReplyOrder)
 {
-    const auto enterprise = EnterpriseAccInfo::fromMap(parse(
-        R"({"tid":"t1","name":"公司","acctdata":[{"acctid":"1"},{"acctid":"2"},{"acctid":"3"}]})"));
+    const auto enterprise = EnterpriseAccInfo::fromMap(
+        parse(R"({"tid":"t1","name":"公司","acctdata":[{"acctid":"1"},{"acctid":"2"},{"acctid":"3"}]})"));
     EXPECT_EQ(enterprise->tid, "t1");
     EXPECT_EQ(enterprise->name, "公司");
     ASSERT_EQ(enterprise->accounts.size(), 3u);
@@ -208,8 +196,7 @@ TEST(EnterpriseAccInfo, OwnsItsAccountSetsInReplyOrder)
 
 TEST(EnterpriseAccInfo, MissingOrWrongAcctdataGivesNoAccountSets)
 {
-    for (const char* reply : {R"({"tid":"t"})", R"({"tid":"t","acctdata":"none"})",
-                              R"({"tid":"t","acctdata":{}})"}) {
+    for (const char* reply : {R"({"tid":"t"})", R"({"tid":"t","acctdata":"none"})", R"({"tid":"t","acctdata":{}})"}) {
         EnterpriseAccInfo target("stale", "stale", {});
         target.accounts.push_back(std::make_unique<AccountData>());
         EnterpriseAccInfo::fromMap(parse(reply), target);
@@ -229,8 +216,7 @@ TEST(EnterpriseAccInfo, CannotBeCopiedOnlyMoved)
     EXPECT_EQ(moved.accounts[0].get(), record);
 }
 
-struct ResponseCase
-{
+struct ResponseCase {
     const char* name;
     const char* reply;
     int status;
@@ -245,9 +231,7 @@ void PrintTo(const ResponseCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ServiceResponseTable : public testing::TestWithParam<ResponseCase>
-{
-};
+class ServiceResponseTable : public testing::TestWithParam<ResponseCase> {};
 
 TEST_P(ServiceResponseTable, GivesThePresentersForm)
 {
@@ -262,15 +246,14 @@ TEST_P(ServiceResponseTable, GivesThePresentersForm)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ServiceResponseTable,
-    testing::Values(
-        ResponseCase{"success", R"({"Result":200,"Msg":"ok","Data":{}})", 200, true, "", false, 200},
-        ResponseCase{"refusal", R"({"Result":406,"Msg":"密码错误"})", 200, false, "密码错误", false, 406},
-        ResponseCase{"resultAsText", R"({"Result":"200","Msg":"ok"})", 200, false, "ok", false, 0},
-        ResponseCase{"garbled", "\x13\x9a garbage", 200, false, "网络异常，请重试", false, 0},
-        ResponseCase{"emptyReply", "", 200, false, "网络异常，请重试", false, 0},
-        ResponseCase{"transportFailure", "", 0, false, "网络异常，请重试", true, 200},
-        ResponseCase{"httpError", "", 404, false, "网络异常，请重试", true, 200},
-        ResponseCase{"cancelled", "", -2, false, "网络异常，请重试", true, 200}),
+    testing::Values(ResponseCase{"success", R"({"Result":200,"Msg":"ok","Data":{}})", 200, true, "", false, 200},
+                    ResponseCase{"refusal", R"({"Result":406,"Msg":"密码错误"})", 200, false, "密码错误", false, 406},
+                    ResponseCase{"resultAsText", R"({"Result":"200","Msg":"ok"})", 200, false, "ok", false, 0},
+                    ResponseCase{"garbled", "\x13\x9a garbage", 200, false, "网络异常，请重试", false, 0},
+                    ResponseCase{"emptyReply", "", 200, false, "网络异常，请重试", false, 0},
+                    ResponseCase{"transportFailure", "", 0, false, "网络异常，请重试", true, 200},
+                    ResponseCase{"httpError", "", 404, false, "网络异常，请重试", true, 200},
+                    ResponseCase{"cancelled", "", -2, false, "网络异常，请重试", true, 200}),
     [](const testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,13 +27,9 @@ bool waitForQueuedResult(const CppCurlReqManager& manager)
     return manager.hasQueuedResult();
 }
 
-class TransportE2e : public testing::Test
-{
+class TransportE2e : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(startAsTheService(fake));
-    }
+    void SetUp() override { ASSERT_TRUE(startAsTheService(fake)); }
 
     void TearDown() override
     {
@@ -70,12 +66,10 @@ TEST_F(TransportE2e, PostSendsSortedFormWithTheClientsUserAgent)
     EXPECT_EQ(request.body, "a=1&b=2");
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
     // Written exactly so: lower-case name, no blank after the colon.
-    const std::string agent = "pc (" + DeviceUtils::kernelType() + ";"
-        + DeviceUtils::prettyProductName() + ")";
+    const std::string agent = "pc (" + DeviceUtils::kernelType() + ";" + DeviceUtils::prettyProductName() + ")";
     ASSERT_TRUE(request.headers.contains({"user-agent", QByteArray::fromStdString(agent)}));
     EXPECT_EQ(headerNames(request),
-              (std::set<std::string>{"host", "user-agent", "accept", "content-type",
-                                     "content-length"}));
+              (std::set<std::string>{"host", "user-agent", "accept", "content-type", "content-length"}));
     EXPECT_EQ(CppNetManager::userAgent(), agent);
 }
 
@@ -94,8 +88,7 @@ TEST_F(TransportE2e, GetUsesAFullUrlAsGiven)
     EXPECT_EQ(headerNames(request), (std::set<std::string>{"host", "user-agent", "accept"}));
 }
 
-struct OutcomeCase
-{
+struct OutcomeCase {
     const char* name;
     FakeReply reply;
     bool isPost;
@@ -109,9 +102,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TransportOutcomes : public TransportE2e, public testing::WithParamInterface<OutcomeCase>
-{
-};
+class TransportOutcomes : public TransportE2e, public testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(TransportOutcomes, ReachTheCallbackOnceWithTheDocumentedStatus)
 {
@@ -121,8 +112,7 @@ TEST_P(TransportOutcomes, ReachTheCallbackOnceWithTheDocumentedStatus)
     CallbackRecord record;
     StdoutCapture capture;
     if (c.isPost)
-        manager.post("web/version/cert", {{"Cipher", "SECRETVALUE"}, {"State", "0123"}},
-                     recordInto(record));
+        manager.post("web/version/cert", {{"Cipher", "SECRETVALUE"}, {"State", "0123"}}, recordInto(record));
     else
         manager.get("web/version/cert", recordInto(record));
     ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }));
@@ -140,21 +130,19 @@ TEST_P(TransportOutcomes, ReachTheCallbackOnceWithTheDocumentedStatus)
     EXPECT_EQ(countOf(log, "SECRETVALUE"), 0) << "form values must never be logged: " << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, TransportOutcomes,
-    testing::Values(
-        OutcomeCase{"ok", FakeReply::text(200, "hello"), true, "hello", 200, ""},
-        OutcomeCase{"emptyOk", FakeReply::text(200, ""), true, "", 0, ""},
-        OutcomeCase{"notFoundPost", FakeReply::text(404, "missing"), true, "missing", 404,
-                    "post请求异常[404]"},
-        OutcomeCase{"serverErrorGet", FakeReply::text(500, "boom"), false, "boom", 500,
-                    "get请求异常[500],"},
-        OutcomeCase{"emptyNotFound", FakeReply::text(404, ""), false, "", 0, ""},
-        OutcomeCase{"truncatedAfterStatus", FakeReply::truncated(200), true, "", 200,
-                    "http failed! res: 18, statusCode: 200"},
-        OutcomeCase{"closedWithoutAnswer", FakeReply::closeWithoutAnswer(), true, "", 0,
-                    "http failed! res: 52, statusCode: 0"}),
-    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, TransportOutcomes,
+                         testing::Values(OutcomeCase{"ok", FakeReply::text(200, "hello"), true, "hello", 200, ""},
+                                         OutcomeCase{"emptyOk", FakeReply::text(200, ""), true, "", 0, ""},
+                                         OutcomeCase{"notFoundPost", FakeReply::text(404, "missing"), true, "missing",
+                                                     404, "post请求异常[404]"},
+                                         OutcomeCase{"serverErrorGet", FakeReply::text(500, "boom"), false, "boom", 500,
+                                                     "get请求异常[500],"},
+                                         OutcomeCase{"emptyNotFound", FakeReply::text(404, ""), false, "", 0, ""},
+                                         OutcomeCase{"truncatedAfterStatus", FakeReply::truncated(200), true, "", 200,
+                                                     "http failed! res: 18, statusCode: 200"},
+                                         OutcomeCase{"closedWithoutAnswer", FakeReply::closeWithoutAnswer(), true, "",
+                                                     0, "http failed! res: 52, statusCode: 0"}),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TransportE2e, RefusedConnectionGivesStatusZeroAndOneFailureLine)
 {
@@ -396,8 +384,7 @@ TEST_F(TransportE2e, ManyRequestsAtOnceEachCallBackOnceOnTheMainThread)
     std::vector<CallbackRecord> records(kRequests);
     for (int i = 0; i < kRequests; ++i) {
         managers.push_back(std::make_unique<CppNetManager>());
-        managers.back()->post("web/version/index", {{"n", std::to_string(i)}},
-                              recordInto(records[i]));
+        managers.back()->post("web/version/index", {{"n", std::to_string(i)}}, recordInto(records[i]));
     }
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : records) {
@@ -414,8 +401,7 @@ TEST_F(TransportE2e, ManyRequestsAtOnceEachCallBackOnceOnTheMainThread)
     }
 }
 
-struct UrlCase
-{
+struct UrlCase {
     const char* path;
     const char* expected; // "<base>" stands for the service base
 };
@@ -425,9 +411,7 @@ void PrintTo(const UrlCase& c, std::ostream* os)
     *os << '"' << c.path << '"';
 }
 
-class UrlCompletion : public TransportE2e, public testing::WithParamInterface<UrlCase>
-{
-};
+class UrlCompletion : public TransportE2e, public testing::WithParamInterface<UrlCase> {};
 
 TEST_P(UrlCompletion, JoinsOnlyRelativePathsToTheServiceBase)
 {
@@ -438,16 +422,13 @@ TEST_P(UrlCompletion, JoinsOnlyRelativePathsToTheServiceBase)
     EXPECT_EQ(CppNetManager::getCompletedBaseUrl(GetParam().path), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, UrlCompletion,
-    testing::Values(UrlCase{"service/x", "<base>/service/x"},
-                    UrlCase{"service/qevrdp/client_login", "<base>/service/qevrdp/client_login"},
-                    UrlCase{"HTTPS://Example.COM/a", "HTTPS://Example.COM/a"},
-                    UrlCase{"http://127.0.0.1:1/x", "http://127.0.0.1:1/x"},
-                    UrlCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Paths, UrlCompletion,
+                         testing::Values(UrlCase{"service/x", "<base>/service/x"},
+                                         UrlCase{"service/qevrdp/client_login", "<base>/service/qevrdp/client_login"},
+                                         UrlCase{"HTTPS://Example.COM/a", "HTTPS://Example.COM/a"},
+                                         UrlCase{"http://127.0.0.1:1/x", "http://127.0.0.1:1/x"}, UrlCase{"", ""}));
 
-class TransportTls : public testing::Test
-{
+class TransportTls : public testing::Test {
 protected:
     void SetUp() override
     {

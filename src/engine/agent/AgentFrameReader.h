@@ -16,7 +16,7 @@ enum AgentFrameRead {
 };
 
 struct AgentReceiveBuffer {
-    uint8_t* bytes;   // malloc'ed, grown with realloc
+    uint8_t* bytes; // malloc'ed, grown with realloc
     int32_t capacity;
 };
 

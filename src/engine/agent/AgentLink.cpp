@@ -40,8 +40,8 @@ bool greet_gateway(RdpClientObject* record, int fd)
 bool open_relay(RdpClientObject* record, int fd)
 {
     uint8_t frame[64];
-    const size_t length = build_relay_target_frame(
-        frame, sizeof(frame), kRelayTargetAddress, static_cast<uint16_t>(record->GCsport));
+    const size_t length =
+        build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, static_cast<uint16_t>(record->GCsport));
     if (!announceRelayPeer(record, fd))
         return false;
     if (send_agent_frame(record, fd, frame, length) != 0) {

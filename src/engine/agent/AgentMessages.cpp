@@ -16,8 +16,7 @@ constexpr size_t kReplyHead = 6;
 
 size_t build_logon_request(uint8_t* out, size_t capacity, const LogonFields& f)
 {
-    std::string serial = std::string(f.serialNumber ? f.serialNumber : "") +
-                         (f.productUserId ? f.productUserId : "");
+    std::string serial = std::string(f.serialNumber ? f.serialNumber : "") + (f.productUserId ? f.productUserId : "");
     if (serial.size() > kAgentSerialMax)
         serial.resize(kAgentSerialMax);
     FrameWriter w = frame_begin(out, capacity);

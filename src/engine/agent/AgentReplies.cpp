@@ -30,8 +30,8 @@ const uint8_t* frame_body(RdpClientObject* record, size_t* length)
 // key, the web server and the user id in the host's own format.
 std::string public_start_param(RdpClientObject* record)
 {
-    return std::string("\"QevCloudLoginKey=") + record->BufOutKey + "&Host=" + record->BufWebSrv +
-           "\"******" + record->BufUsrId;
+    return std::string("\"QevCloudLoginKey=") + record->BufOutKey + "&Host=" + record->BufWebSrv + "\"******" +
+           record->BufUsrId;
 }
 
 void start_rdp(RdpClientObject* record)
@@ -78,8 +78,7 @@ void LogonReply(RdpClientObject* record, AgentProgress& progress)
         SendUserName(record);
         return;
     }
-    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_LOGIN_MSG_COMMAND, reply.status, 0,
-                                     nullptr, 0, nullptr);
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_LOGIN_MSG_COMMAND, reply.status, 0, nullptr, 0, nullptr);
 }
 
 void AppLstReply(RdpClientObject* record, AgentProgress& progress)

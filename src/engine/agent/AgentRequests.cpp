@@ -57,8 +57,7 @@ int LogonRequest(RdpClientObject* record, std::vector<uint8_t>* copy)
         f.deskPassword = record->DeskPassword;
         length = build_logon_request(frame, sizeof(frame), f);
     }
-    const int queued = length > 0 ? queue_slot_frame(record, SendSlot::Agent, frame, length, step)
-                                  : kSlotBusy;
+    const int queued = length > 0 ? queue_slot_frame(record, SendSlot::Agent, frame, length, step) : kSlotBusy;
     if (queued == 0 && copy)
         copy->assign(frame, frame + length);
     wipeBytes(frame, sizeof(frame));

@@ -86,8 +86,7 @@ public:
             const int readable = wait_readable(fd, tuning.loopWaitMs);
             if (readable == -1)
                 break;
-            if ((readable == -2 || (readable == 1 && ReplyFromServer(record_, progress_) != 0)) &&
-                !reconnect())
+            if ((readable == -2 || (readable == 1 && ReplyFromServer(record_, progress_) != 0)) && !reconnect())
                 break;
             if (connectionEnded(record_))
                 break;
@@ -113,8 +112,7 @@ private:
             return false;
         if (!progress_.logonAnswered && !logon_.empty()) {
             record_->GInSending.store(0, std::memory_order_release);
-            queue_slot_frame(record_, SendSlot::Agent, logon_.data(), logon_.size(),
-                             agentTuning().slotStepMs);
+            queue_slot_frame(record_, SendSlot::Agent, logon_.data(), logon_.size(), agentTuning().slotStepMs);
         }
         return true;
     }

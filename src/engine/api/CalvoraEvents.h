@@ -110,9 +110,8 @@ enum RdpClientCommandCode_ {
 // The one callback of the library. It runs on whichever engine thread raised
 // the event and may be entered concurrently; text and data belong to the
 // raiser and are valid only during the call. The result is ignored.
-typedef int64_t (*RdpClientEventCallback)(int64_t handle, int32_t eventType, int64_t wParam,
-                                          int64_t lParam, const char* text, int64_t length,
-                                          void* data);
+typedef int64_t (*RdpClientEventCallback)(int64_t handle, int32_t eventType, int64_t wParam, int64_t lParam,
+                                          const char* text, int64_t length, void* data);
 
 #ifdef __cplusplus
 }

@@ -19,9 +19,9 @@ enum {
 typedef struct tagCLDAPPINFO_ {
     char name[256];
     char path[256];
-    char iconKey[256];   // empty: the application has no icon
+    char iconKey[256]; // empty: the application has no icon
     char startParam[256];
-    uint8_t* iconData;   // owned by the engine; null until the agent sent it
+    uint8_t* iconData; // owned by the engine; null until the agent sent it
     int64_t iconLen;
     int32_t defaultFlag; // 1: start it as soon as the host reports the logon
     int32_t index;       // position in the agent's list
@@ -29,10 +29,10 @@ typedef struct tagCLDAPPINFO_ {
 
 // One remote window.
 typedef struct tagTaskBar_ {
-    uint32_t hwnd;      // the host's handle of the window
-    uint64_t reserved;  // set to 0 when the entry is added
-    char title[128];    // as the host sent it (GBK)
-    int32_t value;      // sent with the window
+    uint32_t hwnd;     // the host's handle of the window
+    uint64_t reserved; // set to 0 when the entry is added
+    char title[128];   // as the host sent it (GBK)
+    int32_t value;     // sent with the window
     char path[260];
 } tagTaskBar_;
 

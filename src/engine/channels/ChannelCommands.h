@@ -18,7 +18,7 @@ enum HostCommand : uint16_t {
     eCmdLoginIdle = 161,     // no body, not used by the client
     eCmdLoginBusy = 162,     // no body, not used by the client
     eCmdMobileHeartbeat = 163,
-    eCmdReconnect2k8 = 190,  // attached to an existing remote session
+    eCmdReconnect2k8 = 190, // attached to an existing remote session
 };
 
 // Client to host, on the control channel.

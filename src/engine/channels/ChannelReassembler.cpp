@@ -6,8 +6,8 @@
 
 namespace channels {
 
-ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length,
-                                         uint32_t totalLength, uint32_t flags) {
+ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, uint32_t totalLength, uint32_t flags)
+{
     if (flags & (CHANNEL_FLAG_SUSPEND | CHANNEL_FLAG_RESUME))
         return ChunkResult::Ignored;
     if (flags & CHANNEL_FLAG_FIRST) {
@@ -50,7 +50,8 @@ ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length,
     return ChunkResult::Complete;
 }
 
-std::vector<uint8_t> ChannelReassembler::take() {
+std::vector<uint8_t> ChannelReassembler::take()
+{
     std::vector<uint8_t> out;
     if (complete_)
         out.swap(message_);
@@ -58,7 +59,8 @@ std::vector<uint8_t> ChannelReassembler::take() {
     return out;
 }
 
-void ChannelReassembler::reset() {
+void ChannelReassembler::reset()
+{
     message_.clear();
     message_.shrink_to_fit();
     expected_ = 0;

@@ -27,12 +27,10 @@ public:
     // and path, a language list); a megabyte leaves ample room.
     static constexpr uint32_t kMaxMessageSize = 1024 * 1024;
 
-    explicit ChannelReassembler(uint32_t maxMessageSize = kMaxMessageSize)
-        : max_(maxMessageSize) {}
+    explicit ChannelReassembler(uint32_t maxMessageSize = kMaxMessageSize) : max_(maxMessageSize) {}
 
     // One chunk with FreeRDP's CHANNEL_FLAG_* flags.
-    ChunkResult addChunk(const uint8_t* data, uint32_t length, uint32_t totalLength,
-                         uint32_t flags);
+    ChunkResult addChunk(const uint8_t* data, uint32_t length, uint32_t totalLength, uint32_t flags);
     // The completed message; the reassembler is empty afterwards.
     std::vector<uint8_t> take();
     // Forgets any message in progress.

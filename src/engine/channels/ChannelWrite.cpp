@@ -4,7 +4,8 @@
 
 namespace channels {
 
-UINT writeOnChannel(CustomChannelPlugin* plugin, wStream* stream) {
+UINT writeOnChannel(CustomChannelPlugin* plugin, wStream* stream)
+{
     PVIRTUALCHANNELWRITEEX write = plugin->channelEntryPoints.pVirtualChannelWriteEx;
     if (!write)
         return CHANNEL_RC_BAD_PROC;

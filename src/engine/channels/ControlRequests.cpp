@@ -33,7 +33,8 @@ constexpr size_t kAppTextMax = 255;
 constexpr size_t kFourthTextMax = 128;
 constexpr size_t kCsServerMax = 63;
 
-int sendBuilt(RdpClientObject* record, const uint8_t* buffer, RequestWriter& writer) {
+int sendBuilt(RdpClientObject* record, const uint8_t* buffer, RequestWriter& writer)
+{
     const size_t n = writer.finish();
     if (!writer.ok()) {
         WLog_ERR(CUSTOM_CHANNELS_TAG, "vc6_send_channel_data|request does not fit, not sent");
@@ -42,14 +43,16 @@ int sendBuilt(RdpClientObject* record, const uint8_t* buffer, RequestWriter& wri
     return vc6_send_channel_data(record, buffer, n);
 }
 
-int sendWindowCommand(RdpClientObject* record, uint32_t window, uint32_t command) {
+int sendWindowCommand(RdpClientObject* record, uint32_t window, uint32_t command)
+{
     uint8_t buffer[kRequestBuffer];
     RequestWriter w(buffer, sizeof(buffer));
     w.u16(channels::eCmdWindowCommand).u32(window).u32(command);
     return sendBuilt(record, buffer, w);
 }
 
-int sendBare(RdpClientObject* record, uint16_t command) {
+int sendBare(RdpClientObject* record, uint16_t command)
+{
     uint8_t buffer[kRequestBuffer];
     RequestWriter w(buffer, sizeof(buffer));
     w.u16(command);
@@ -58,7 +61,8 @@ int sendBare(RdpClientObject* record, uint16_t command) {
 
 } // namespace
 
-int vc6_send_channel_data(RdpClientObject* record, const uint8_t* request, size_t n) {
+int vc6_send_channel_data(RdpClientObject* record, const uint8_t* request, size_t n)
+{
     if (!record)
         return CHANNEL_RC_BAD_INIT_HANDLE;
     // Held until FreeRDP has the write: the channel's termination clears the
@@ -78,46 +82,51 @@ int vc6_send_channel_data(RdpClientObject* record, const uint8_t* request, size_
     const UINT rc = channels::writeOnChannel(plugin, stream);
     if (rc != CHANNEL_RC_OK) {
         Stream_Free(stream, TRUE);
-        WLog_ERR(CUSTOM_CHANNELS_TAG, "VirtualChannelWrite failed with %s [%08" PRIX32 "]",
-                 WTSErrorToString(rc), rc);
+        WLog_ERR(CUSTOM_CHANNELS_TAG, "VirtualChannelWrite failed with %s [%08" PRIX32 "]", WTSErrorToString(rc), rc);
     }
     return static_cast<int>(rc);
 }
 
-int ActiveRemoteWindow(RdpClientObject* record, uint32_t window) {
+int ActiveRemoteWindow(RdpClientObject* record, uint32_t window)
+{
     return sendWindowCommand(record, window, kActivateWindow);
 }
 
-int CloseRemoteActiveWindow(RdpClientObject* record) {
+int CloseRemoteActiveWindow(RdpClientObject* record)
+{
     if (record->GToLogoff.load())
         return CHANNEL_RC_OK;
     return sendWindowCommand(record, 0, kCloseActiveWindow);
 }
 
-int CloseRemoteAllWindow(RdpClientObject* record) {
+int CloseRemoteAllWindow(RdpClientObject* record)
+{
     if (record->GToLogoff.load())
         return CHANNEL_RC_OK;
     return sendWindowCommand(record, 0, kCloseAllWindows);
 }
 
-int Disconnect(RdpClientObject* record) {
+int Disconnect(RdpClientObject* record)
+{
     return sendBare(record, channels::eCmdDisconnect);
 }
 
-int Logoff(RdpClientObject* record) {
+int Logoff(RdpClientObject* record)
+{
     record->GToLogoff = 1;
     return sendBare(record, channels::eCmdLogoff);
 }
 
-int SendCommand(RdpClientObject* record, uint32_t value) {
+int SendCommand(RdpClientObject* record, uint32_t value)
+{
     uint8_t buffer[kRequestBuffer];
     RequestWriter w(buffer, sizeof(buffer));
     w.u16(channels::eCmdSendCommandRequest).u32(value);
     return sendBuilt(record, buffer, w);
 }
 
-int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, uint16_t b,
-                      uint16_t c) {
+int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, uint16_t b, uint16_t c)
+{
     // The character itself is never logged: it may be part of a password.
     std::printf("SendMsgToFocusWnd|cliIndex %" PRId64 "\n", record->CliIndex);
     uint8_t buffer[kRequestBuffer];
@@ -127,9 +136,9 @@ int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, u
     return sendBuilt(record, buffer, w);
 }
 
-int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path,
-               const char* param, const char* fourth, int32_t form, int32_t flag3, int32_t flag4,
-               int64_t idle) {
+int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path, const char* param,
+               const char* fourth, int32_t form, int32_t flag3, int32_t flag4, int64_t idle)
+{
     int32_t clientType;
     int32_t csPort;
     char csServer[sizeof(record->GBufCsserver)];
@@ -163,30 +172,44 @@ int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, co
 
 namespace channels {
 
-int idleLevel(int32_t clientType, int64_t idleSeconds) {
+int idleLevel(int32_t clientType, int64_t idleSeconds)
+{
     int level = 3;
     if (clientType == 0 && idleSeconds <= 0)
         level = 0;
     switch (idleSeconds) {
-    case 900: return 1;
-    case 1800: return 2;
-    case 3600: return 3;
-    case 7200: return 4;
-    default: return level;
+    case 900:
+        return 1;
+    case 1800:
+        return 2;
+    case 3600:
+        return 3;
+    case 7200:
+        return 4;
+    default:
+        return level;
     }
 }
 
-uint32_t startupOptions(bool flag3, bool flag4, int level) {
+uint32_t startupOptions(bool flag3, bool flag4, int level)
+{
     uint32_t options = 0x100;
     if (flag3)
         options |= 0x4;
     if (flag4)
         options |= 0x20;
     switch (level) {
-    case 0: options |= 0x400; break;
-    case 1: options |= 0x800; break;
-    case 2: options |= 0x1000; break;
-    default: break;
+    case 0:
+        options |= 0x400;
+        break;
+    case 1:
+        options |= 0x800;
+        break;
+    case 2:
+        options |= 0x1000;
+        break;
+    default:
+        break;
     }
     return options;
 }

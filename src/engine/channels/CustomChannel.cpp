@@ -22,27 +22,30 @@ namespace {
 
 using Message = std::vector<uint8_t>;
 
-void reportChannelError(CustomChannelPlugin* plugin, UINT error, const char* what) {
+void reportChannelError(CustomChannelPlugin* plugin, UINT error, const char* what)
+{
     if (!plugin->context || !plugin->context->rdpcontext)
         return;
     char description[128];
-    std::snprintf(description, sizeof(description), "vc%d_%s reported an error",
-                  plugin->spec->number, what);
+    std::snprintf(description, sizeof(description), "vc%d_%s reported an error", plugin->spec->number, what);
     setChannelError(plugin->context->rdpcontext, error, description);
 }
 
-RdpClientObject* recordOfPlugin(const CustomChannelPlugin* plugin) {
+RdpClientObject* recordOfPlugin(const CustomChannelPlugin* plugin)
+{
     return plugin->context ? rdp::recordOf(plugin->context->rdpcontext) : nullptr;
 }
 
 // Messages left in a queue when it is freed.
-void freeQueuedMessage(void* object) {
+void freeQueuedMessage(void* object)
+{
     auto* message = static_cast<wMessage*>(object);
     if (message && message->id == 0)
         delete static_cast<Message*>(message->wParam);
 }
 
-DWORD WINAPI workerThread(LPVOID arg) {
+DWORD WINAPI workerThread(LPVOID arg)
+{
     auto* plugin = static_cast<CustomChannelPlugin*>(arg);
     const int n = plugin->spec->number;
     UINT error = CHANNEL_RC_OK;
@@ -78,14 +81,13 @@ DWORD WINAPI workerThread(LPVOID arg) {
     return error;
 }
 
-UINT stopWorkerAndClose(CustomChannelPlugin* plugin) {
+UINT stopWorkerAndClose(CustomChannelPlugin* plugin)
+{
     if (!plugin->queue)
         return CHANNEL_RC_OK;
-    if (MessageQueue_PostQuit(plugin->queue, 0) &&
-        WaitForSingleObject(plugin->thread, INFINITE) == WAIT_FAILED) {
+    if (MessageQueue_PostQuit(plugin->queue, 0) && WaitForSingleObject(plugin->thread, INFINITE) == WAIT_FAILED) {
         const UINT error = GetLastError();
-        WLog_Print(plugin->log, WLOG_ERROR, "WaitForSingleObject failed with error %" PRIu32 "",
-                   error);
+        WLog_Print(plugin->log, WLOG_ERROR, "WaitForSingleObject failed with error %" PRIu32 "", error);
         return error;
     }
     MessageQueue_Free(plugin->queue);
@@ -93,17 +95,17 @@ UINT stopWorkerAndClose(CustomChannelPlugin* plugin) {
     CloseHandle(plugin->thread);
     plugin->thread = nullptr;
     plugin->reassembler.reset();
-    const UINT rc = plugin->channelEntryPoints.pVirtualChannelCloseEx(plugin->InitHandle,
-                                                                      plugin->OpenHandle.load());
+    const UINT rc = plugin->channelEntryPoints.pVirtualChannelCloseEx(plugin->InitHandle, plugin->OpenHandle.load());
     if (rc != CHANNEL_RC_OK) {
-        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelClose failed with %s [%08" PRIX32 "]",
-                   WTSErrorToString(rc), rc);
+        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelClose failed with %s [%08" PRIX32 "]", WTSErrorToString(rc),
+                   rc);
         return rc;
     }
     return CHANNEL_RC_OK;
 }
 
-void logDroppedChunk(CustomChannelPlugin* plugin, ChunkResult result, uint32_t totalLength) {
+void logDroppedChunk(CustomChannelPlugin* plugin, ChunkResult result, uint32_t totalLength)
+{
     const int n = plugin->spec->number;
     switch (result) {
     case ChunkResult::ReadError:
@@ -111,31 +113,30 @@ void logDroppedChunk(CustomChannelPlugin* plugin, ChunkResult result, uint32_t t
         break;
     case ChunkResult::TooLarge:
         WLog_Print(plugin->log, WLOG_ERROR,
-                   "vc%d_plugin_process_received: message of %" PRIu32
-                   " bytes exceeds the limit of %" PRIu32 ", dropped",
+                   "vc%d_plugin_process_received: message of %" PRIu32 " bytes exceeds the limit of %" PRIu32
+                   ", dropped",
                    n, totalLength, ChannelReassembler::kMaxMessageSize);
         break;
     case ChunkResult::Empty:
         WLog_Print(plugin->log, WLOG_WARN, "vc%d_plugin_process_received: empty message dropped", n);
         break;
     case ChunkResult::NoStart:
-        WLog_Print(plugin->log, WLOG_WARN,
-                   "vc%d_plugin_process_received: chunk without a first chunk dropped", n);
+        WLog_Print(plugin->log, WLOG_WARN, "vc%d_plugin_process_received: chunk without a first chunk dropped", n);
         break;
     default:
         break;
     }
 }
 
-UINT onDataReceived(CustomChannelPlugin* plugin, const void* data, uint32_t length,
-                    uint32_t totalLength, uint32_t flags) {
+UINT onDataReceived(CustomChannelPlugin* plugin, const void* data, uint32_t length, uint32_t totalLength,
+                    uint32_t flags)
+{
     if (!plugin->queue) {
-        WLog_Print(plugin->log, WLOG_WARN, "vc%d: data on a closed channel dropped",
-                   plugin->spec->number);
+        WLog_Print(plugin->log, WLOG_WARN, "vc%d: data on a closed channel dropped", plugin->spec->number);
         return CHANNEL_RC_OK;
     }
-    const ChunkResult result = plugin->reassembler.addChunk(static_cast<const uint8_t*>(data),
-                                                            length, totalLength, flags);
+    const ChunkResult result =
+        plugin->reassembler.addChunk(static_cast<const uint8_t*>(data), length, totalLength, flags);
     if (result == ChunkResult::NoMemory) {
         WLog_Print(plugin->log, WLOG_ERROR, "Stream_New failed!");
         return CHANNEL_RC_NO_MEMORY;
@@ -157,8 +158,9 @@ UINT onDataReceived(CustomChannelPlugin* plugin, const void* data, uint32_t leng
     return CHANNEL_RC_OK;
 }
 
-VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID data,
-                         UINT32 length, UINT32 totalLength, UINT32 flags) {
+VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID data, UINT32 length, UINT32 totalLength,
+                         UINT32 flags)
+{
     auto* plugin = static_cast<CustomChannelPlugin*>(userParam);
     if (!plugin || plugin->OpenHandle.load() != openHandle) {
         WLog_ERR(CUSTOM_CHANNELS_TAG, "vc%d_virtual_channel_open_event: error no match",
@@ -181,15 +183,16 @@ VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID 
         reportChannelError(plugin, error, "virtual_channel_open_event");
 }
 
-UINT onConnected(CustomChannelPlugin* plugin) {
+UINT onConnected(CustomChannelPlugin* plugin)
+{
     if (plugin->queue)
         return CHANNEL_RC_OK; // still open from the last connection event
     DWORD openHandle = 0;
-    UINT rc = plugin->channelEntryPoints.pVirtualChannelOpenEx(
-        plugin->InitHandle, &openHandle, plugin->channelDef.name, openEvent);
+    UINT rc = plugin->channelEntryPoints.pVirtualChannelOpenEx(plugin->InitHandle, &openHandle, plugin->channelDef.name,
+                                                               openEvent);
     if (rc != CHANNEL_RC_OK) {
-        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelOpen failed with %s [%08" PRIX32 "]",
-                   WTSErrorToString(rc), rc);
+        WLog_Print(plugin->log, WLOG_ERROR, "pVirtualChannelOpen failed with %s [%08" PRIX32 "]", WTSErrorToString(rc),
+                   rc);
         return rc;
     }
     plugin->OpenHandle = openHandle;
@@ -213,7 +216,8 @@ UINT onConnected(CustomChannelPlugin* plugin) {
     return CHANNEL_RC_OK;
 }
 
-void onTerminated(CustomChannelPlugin* plugin) {
+void onTerminated(CustomChannelPlugin* plugin)
+{
     // A session that ends without its disconnection still stops the worker
     // before the plug-in it uses goes away.
     stopWorkerAndClose(plugin);
@@ -228,7 +232,8 @@ void onTerminated(CustomChannelPlugin* plugin) {
     delete plugin;
 }
 
-VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID, UINT) {
+VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID, UINT)
+{
     auto* plugin = static_cast<CustomChannelPlugin*>(userParam);
     if (!plugin || plugin->InitHandle != initHandle) {
         WLog_ERR(CUSTOM_CHANNELS_TAG, "vc%d_virtual_channel_init_event: error no match",
@@ -240,15 +245,13 @@ VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID
     switch (event) {
     case CHANNEL_EVENT_CONNECTED:
         if ((error = onConnected(plugin)))
-            WLog_Print(plugin->log, WLOG_ERROR,
-                       "vc%d_virtual_channel_event_connected failed with error %" PRIu32 "!", n,
-                       error);
+            WLog_Print(plugin->log, WLOG_ERROR, "vc%d_virtual_channel_event_connected failed with error %" PRIu32 "!",
+                       n, error);
         break;
     case CHANNEL_EVENT_DISCONNECTED:
         if ((error = stopWorkerAndClose(plugin)))
             WLog_Print(plugin->log, WLOG_ERROR,
-                       "vc%d_virtual_channel_event_disconnected failed with error %" PRIu32 "!", n,
-                       error);
+                       "vc%d_virtual_channel_event_disconnected failed with error %" PRIu32 "!", n, error);
         break;
     case CHANNEL_EVENT_TERMINATED:
         onTerminated(plugin);
@@ -260,7 +263,8 @@ VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID
         reportChannelError(plugin, error, "virtual_channel_init_event");
 }
 
-void publishControlChannel(CustomChannelPlugin* plugin) {
+void publishControlChannel(CustomChannelPlugin* plugin)
+{
     RdpClientObject* record = recordOfPlugin(plugin);
     if (!record) {
         WLog_Print(plugin->log, WLOG_ERROR, "vc6_add_init_handle_data init failed FATEL! \r\n");
@@ -270,7 +274,8 @@ void publishControlChannel(CustomChannelPlugin* plugin) {
     record->GVc6pluginPtr = plugin;
 }
 
-BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle) {
+BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle)
+{
     const CustomChannelSpec& spec = customChannelSpec(number);
     wLog* log = WLog_Get(CUSTOM_CHANNELS_TAG);
     if (number == kControlChannelNumber)
@@ -302,11 +307,10 @@ BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHan
     plugin->InitHandle = initHandle;
     WLog_Print(log, WLOG_DEBUG, "VirtualChannelEntry");
 
-    const UINT rc = points->pVirtualChannelInitEx(plugin, context, initHandle, &plugin->channelDef,
-                                                  1, VIRTUAL_CHANNEL_VERSION_WIN2000, initEvent);
+    const UINT rc = points->pVirtualChannelInitEx(plugin, context, initHandle, &plugin->channelDef, 1,
+                                                  VIRTUAL_CHANNEL_VERSION_WIN2000, initEvent);
     if (rc != CHANNEL_RC_OK) {
-        WLog_Print(log, WLOG_ERROR, "pVirtualChannelInit failed with %s [%08" PRIX32 "]",
-                   WTSErrorToString(rc), rc);
+        WLog_Print(log, WLOG_ERROR, "pVirtualChannelInit failed with %s [%08" PRIX32 "]", WTSErrorToString(rc), rc);
         delete context;
         delete plugin;
         return FALSE;
@@ -317,18 +321,20 @@ BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHan
 }
 
 template <int Number>
-BOOL VCAPITYPE channelEntry(PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle) {
+BOOL VCAPITYPE channelEntry(PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle)
+{
     return loadChannel(Number, entryPoints, initHandle);
 }
 
-constexpr PVIRTUALCHANNELENTRYEX kEntries[kCustomChannelCount] = {
-    channelEntry<1>, channelEntry<2>, channelEntry<3>, channelEntry<4>,
-    channelEntry<5>, channelEntry<6>, channelEntry<7>};
+constexpr PVIRTUALCHANNELENTRYEX kEntries[kCustomChannelCount] = {channelEntry<1>, channelEntry<2>, channelEntry<3>,
+                                                                  channelEntry<4>, channelEntry<5>, channelEntry<6>,
+                                                                  channelEntry<7>};
 
 // Hands the entries to the RDP session's add-in provider when the engine
 // is loaded, before any connection can load its channels.
 struct EntryRegistration {
-    EntryRegistration() {
+    EntryRegistration()
+    {
         for (int n = 1; n <= kCustomChannelCount; ++n)
             rdp::setCustomChannelEntry(rdp::kCustomChannelNames[n - 1], kEntries[n - 1]);
     }
@@ -336,7 +342,8 @@ struct EntryRegistration {
 
 } // namespace
 
-PVIRTUALCHANNELENTRYEX customChannelEntry(int number) {
+PVIRTUALCHANNELENTRYEX customChannelEntry(int number)
+{
     return number >= 1 && number <= kCustomChannelCount ? kEntries[number - 1] : nullptr;
 }
 

@@ -8,14 +8,12 @@
 namespace channels {
 namespace {
 
-constexpr ULONG kReportOptions = CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP |
-                                 CHANNEL_OPTION_COMPRESS_RDP | CHANNEL_OPTION_SHOW_PROTOCOL;
+constexpr ULONG kReportOptions = CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP | CHANNEL_OPTION_COMPRESS_RDP |
+                                 CHANNEL_OPTION_SHOW_PROTOCOL;
 // The control channel is not shown to the host's protocol list.
-constexpr ULONG kControlOptions =
-    CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP | CHANNEL_OPTION_COMPRESS_RDP;
+constexpr ULONG kControlOptions = CHANNEL_OPTION_INITIALIZED | CHANNEL_OPTION_ENCRYPT_RDP | CHANNEL_OPTION_COMPRESS_RDP;
 
-static_assert(kReportOptions == 0xC0A00000 && kControlOptions == 0xC0800000,
-              "the host expects these option words");
+static_assert(kReportOptions == 0xC0A00000 && kControlOptions == 0xC0800000, "the host expects these option words");
 static_assert(rdp::kCustomChannelCount == kCustomChannelCount, "one entry per channel name");
 
 const CustomChannelSpec kChannels[kCustomChannelCount] = {
@@ -30,7 +28,8 @@ const CustomChannelSpec kChannels[kCustomChannelCount] = {
 
 } // namespace
 
-const CustomChannelSpec& customChannelSpec(int number) {
+const CustomChannelSpec& customChannelSpec(int number)
+{
     return kChannels[number - 1];
 }
 

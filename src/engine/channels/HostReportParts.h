@@ -24,8 +24,7 @@ struct TaskbarActions {
     bool rename;
 };
 // eCmdDummyTaskbar2 with the sub-commands the channel handles.
-void handleTaskbar(RdpClientObject* record, ReadCursor& message, int channel,
-                   TaskbarActions actions);
+void handleTaskbar(RdpClientObject* record, ReadCursor& message, int channel, TaskbarActions actions);
 
 // eCmdInputLanguage on channel 2, 3 or 4.
 void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int channel);

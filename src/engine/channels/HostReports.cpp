@@ -16,15 +16,16 @@ namespace {
 // The code the logon report carries to the application.
 constexpr int64_t kLogonSucceeded = 200;
 
-void logonFinished(RdpClientObject* record) {
+void logonFinished(RdpClientObject* record)
+{
     std::printf("VirtualChannel2_process %" PRId64 " |eCmdConnected\n", record->CliIndex);
     record->GLoginStatus = 1;
-    WLog_INFO(CUSTOM_CHANNELS_TAG, "=====Login Success %" PRId64 " ====eCmdConnected=====",
-              record->CliIndex);
+    WLog_INFO(CUSTOM_CHANNELS_TAG, "=====Login Success %" PRId64 " ====eCmdConnected=====", record->CliIndex);
     reportResult(record, RESULT_TYPE_ON_CONNECTED, kLogonSucceeded, 0);
 }
 
-void caretPosition(RdpClientObject* record, ReadCursor& message) {
+void caretPosition(RdpClientObject* record, ReadCursor& message)
+{
     uint32_t hasCaret;
     if (!message.readU32(hasCaret))
         return;
@@ -41,7 +42,8 @@ void caretPosition(RdpClientObject* record, ReadCursor& message) {
 }
 
 // Stores a string field of the message in a text of the record.
-bool storeText(RdpClientObject* record, ReadCursor& message, char* field, size_t capacity) {
+bool storeText(RdpClientObject* record, ReadCursor& message, char* field, size_t capacity)
+{
     char text[512];
     if (capacity > sizeof(text) || !message.readString(text, capacity))
         return false;
@@ -50,13 +52,14 @@ bool storeText(RdpClientObject* record, ReadCursor& message, char* field, size_t
     return true;
 }
 
-void hostNotice(RdpClientObject* record, ReadCursor& message) {
+void hostNotice(RdpClientObject* record, ReadCursor& message)
+{
     uint32_t flag;
     if (!message.readU32(flag))
         return;
     const int64_t id = record->CliIndex;
-    WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel1_process %" PRId64 " |eCmdSendCommand|flag__:%d ",
-              id, static_cast<int>(flag));
+    WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel1_process %" PRId64 " |eCmdSendCommand|flag__:%d ", id,
+              static_cast<int>(flag));
     switch (flag) {
     case kFlagAppExited:
         WLog_INFO(CUSTOM_CHANNELS_TAG, "====100=== ToExitApp====%" PRId64 "===", id);
@@ -78,25 +81,25 @@ void hostNotice(RdpClientObject* record, ReadCursor& message) {
     }
 }
 
-void heartbeat(RdpClientObject* record) {
+void heartbeat(RdpClientObject* record)
+{
     std::printf("VirtualChannel1_process %" PRId64 " |eCmdMobileHeartbeat.\n", record->CliIndex);
     if (!record->RdpResultCallback)
         return;
-    std::printf("VirtualChannel1_process %" PRId64 " | RESULT_TYPE_ON_HEARTBEAT.\n",
-                record->CliIndex);
+    std::printf("VirtualChannel1_process %" PRId64 " | RESULT_TYPE_ON_HEARTBEAT.\n", record->CliIndex);
     reportResult(record, RESULT_TYPE_ON_HEARTBEAT, 0, 0);
 }
 
 // The host attached this client to a remote session that already existed:
 // if it belongs to another user, log it off rather than show it.
-void reconnected(RdpClientObject* record) {
-    WLog_INFO(CUSTOM_CHANNELS_TAG, "====Login Success %" PRId64 " === eCmdReconnect2k8======",
-              record->CliIndex);
+void reconnected(RdpClientObject* record)
+{
+    WLog_INFO(CUSTOM_CHANNELS_TAG, "====Login Success %" PRId64 " === eCmdReconnect2k8======", record->CliIndex);
     bool otherUser;
     {
         CriticalSectionGuard guard(record->GLock);
-        otherUser = record->BufUsrId[0] && record->GSessionUsr[0] &&
-                    std::strcmp(record->BufUsrId, record->GSessionUsr) != 0;
+        otherUser =
+            record->BufUsrId[0] && record->GSessionUsr[0] && std::strcmp(record->BufUsrId, record->GSessionUsr) != 0;
     }
     if (otherUser) {
         Logoff(record);
@@ -106,18 +109,21 @@ void reconnected(RdpClientObject* record) {
     reportResult(record, RESULT_TYPE_ON_CONNECTED, kLogonSucceeded, 0);
 }
 
-bool readCommand(ReadCursor& message, uint16_t& command) {
+bool readCommand(ReadCursor& message, uint16_t& command)
+{
     return message.readU16(command);
 }
 
 } // namespace
 
-void reportResult(RdpClientObject* record, int kind, int64_t a, int64_t b) {
+void reportResult(RdpClientObject* record, int kind, int64_t a, int64_t b)
+{
     if (RdpResultCallbackFn hook = record->RdpResultCallback)
         hook(record->CliIndex, kind, a, b);
 }
 
-void VirtualChannel1_process(RdpClientObject* record, ReadCursor& message) {
+void VirtualChannel1_process(RdpClientObject* record, ReadCursor& message)
+{
     uint16_t command;
     if (!readCommand(message, command))
         return;
@@ -142,7 +148,8 @@ void VirtualChannel1_process(RdpClientObject* record, ReadCursor& message) {
     }
 }
 
-void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message) {
+void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message)
+{
     uint16_t command;
     if (!readCommand(message, command))
         return;
@@ -165,8 +172,7 @@ void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message) {
     case eCmdSendCommand: {
         uint32_t flag;
         if (message.readU32(flag))
-            WLog_INFO(CUSTOM_CHANNELS_TAG,
-                      "VirtualChannel2_process %" PRId64 " |eCmdSendCommand|flag__:%d",
+            WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel2_process %" PRId64 " |eCmdSendCommand|flag__:%d",
                       record->CliIndex, static_cast<int>(flag));
         break;
     }
@@ -178,25 +184,29 @@ void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message) {
     }
 }
 
-void VirtualChannel3_process(RdpClientObject* record, ReadCursor& message) {
+void VirtualChannel3_process(RdpClientObject* record, ReadCursor& message)
+{
     uint16_t command;
     if (readCommand(message, command) && command == eCmdInputLanguage)
         handleInputLanguages(record, message, 3);
 }
 
-void VirtualChannel4_process(RdpClientObject* record, ReadCursor& message) {
+void VirtualChannel4_process(RdpClientObject* record, ReadCursor& message)
+{
     uint16_t command;
     if (readCommand(message, command) && command == eCmdInputLanguage)
         handleInputLanguages(record, message, 4);
 }
 
-void VirtualChannel5_process(RdpClientObject* record, ReadCursor& message) {
+void VirtualChannel5_process(RdpClientObject* record, ReadCursor& message)
+{
     uint16_t command;
     if (readCommand(message, command) && command == eCmdDummyTaskbar2)
         handleTaskbar(record, message, 5, {false, false, true});
 }
 
-void VirtualChannel7_process(RdpClientObject*, ReadCursor& message) {
+void VirtualChannel7_process(RdpClientObject*, ReadCursor& message)
+{
     uint16_t command;
     if (readCommand(message, command) && command == eCmdMobileHeartbeat)
         std::printf("VirtualChannel7_process|eCmdMobileHeartbeat\n");

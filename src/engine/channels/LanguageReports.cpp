@@ -13,14 +13,15 @@ constexpr uint8_t kLanguageList = 1;
 // u32 id, the u32 count of an empty name, u8 active flag.
 constexpr size_t kLanguageEntryMinSize = 9;
 
-bool readLanguage(ReadCursor& message, tagLangEntry_& out) {
-    return message.readU32(out.id) && message.readString(out.name, sizeof(out.name)) &&
-           message.readU8(out.flag);
+bool readLanguage(ReadCursor& message, tagLangEntry_& out)
+{
+    return message.readU32(out.id) && message.readString(out.name, sizeof(out.name)) && message.readU8(out.flag);
 }
 
 } // namespace
 
-void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int channel) {
+void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int channel)
+{
     uint8_t action;
     if (!message.readU8(action))
         return;
@@ -50,8 +51,7 @@ void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int chan
         }
     }
     if (full)
-        std::printf("VirtualChannel%d_process|eCmdInputLanguage|INPUTMETHOD_MAX == inputnum\n",
-                    channel);
+        std::printf("VirtualChannel%d_process|eCmdInputLanguage|INPUTMETHOD_MAX == inputnum\n", channel);
 }
 
 } // namespace channels

@@ -15,20 +15,23 @@ public:
 
     size_t remaining() const { return static_cast<size_t>(end_ - cur_); }
 
-    bool readU8(uint8_t& out) {
+    bool readU8(uint8_t& out)
+    {
         if (remaining() < 1)
             return false;
         out = *cur_++;
         return true;
     }
-    bool readU16(uint16_t& out) {
+    bool readU16(uint16_t& out)
+    {
         if (remaining() < 2)
             return false;
         out = static_cast<uint16_t>(cur_[0] | (cur_[1] << 8));
         cur_ += 2;
         return true;
     }
-    bool readU32(uint32_t& out) {
+    bool readU32(uint32_t& out)
+    {
         if (remaining() < 4)
             return false;
         out = static_cast<uint32_t>(cur_[0]) | (static_cast<uint32_t>(cur_[1]) << 8) |
@@ -40,7 +43,8 @@ public:
     // A string field: u32 byte count N, then N bytes without a terminator.
     // Stores the first min(N, capacity - 1) bytes and a terminator. Fails,
     // storing nothing and consuming nothing, when N exceeds what is left.
-    bool readString(char* out, size_t capacity) {
+    bool readString(char* out, size_t capacity)
+    {
         const uint8_t* start = cur_;
         uint32_t count = 0;
         if (capacity == 0 || !readU32(count))

@@ -11,18 +11,18 @@ namespace channels {
 
 class RequestWriter {
 public:
-    RequestWriter(uint8_t* buffer, size_t capacity) : buf_(buffer), cap_(capacity) {
-        std::memset(buf_, 0, cap_);
-    }
+    RequestWriter(uint8_t* buffer, size_t capacity) : buf_(buffer), cap_(capacity) { std::memset(buf_, 0, cap_); }
 
-    RequestWriter& u16(uint16_t v) {
+    RequestWriter& u16(uint16_t v)
+    {
         if (room(2)) {
             buf_[len_++] = static_cast<uint8_t>(v);
             buf_[len_++] = static_cast<uint8_t>(v >> 8);
         }
         return *this;
     }
-    RequestWriter& u32(uint32_t v) {
+    RequestWriter& u32(uint32_t v)
+    {
         if (room(4)) {
             for (int i = 0; i < 4; ++i)
                 buf_[len_++] = static_cast<uint8_t>(v >> (8 * i));
@@ -31,7 +31,8 @@ public:
     }
     // u32 byte count, then the bytes without a terminator; the text is cut
     // to maxBytes first.
-    RequestWriter& string(const char* text, size_t maxBytes) {
+    RequestWriter& string(const char* text, size_t maxBytes)
+    {
         size_t n = text ? strnlen(text, maxBytes) : 0;
         u32(static_cast<uint32_t>(n));
         if (room(n)) {
@@ -43,7 +44,8 @@ public:
 
     // Appends the u32 trailer holding the bytes before it. The count of bytes
     // before the trailer, or 0 when the request did not fit.
-    size_t finish() {
+    size_t finish()
+    {
         const size_t before = len_;
         u32(static_cast<uint32_t>(before));
         return ok_ ? before : 0;
@@ -52,7 +54,8 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    bool room(size_t n) {
+    bool room(size_t n)
+    {
         if (!ok_ || cap_ - len_ < n)
             ok_ = false;
         return ok_;

@@ -26,13 +26,15 @@ struct TaskbarAdd {
 
 // Parsed whole before anything changes: a message cut inside a field adds
 // nothing.
-bool readTaskbarAdd(ReadCursor& message, uint32_t hwnd, TaskbarAdd& out) {
+bool readTaskbarAdd(ReadCursor& message, uint32_t hwnd, TaskbarAdd& out)
+{
     out.hwnd = hwnd;
     return message.readString(out.title, sizeof(out.title)) && message.readU32(out.value) &&
            message.readString(out.path, sizeof(out.path));
 }
 
-void addTask(RdpClientObject* record, const TaskbarAdd& add, int channel) {
+void addTask(RdpClientObject* record, const TaskbarAdd& add, int channel)
+{
     int index = -1;
     {
         CriticalSectionGuard guard(record->GLock);
@@ -50,15 +52,15 @@ void addTask(RdpClientObject* record, const TaskbarAdd& add, int channel) {
     if (index >= 0) {
         reportResult(record, RESULT_TYPE_TASK_ADDED, index, 0);
     } else if (channel == 1) {
-        WLog_INFO(CUSTOM_CHANNELS_TAG,
-                  "VirtualChannel1_process %" PRId64 " |eCmdDummyTaskbar2|TASKBAR_MAX == tasknum ",
+        WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel1_process %" PRId64 " |eCmdDummyTaskbar2|TASKBAR_MAX == tasknum ",
                   record->CliIndex);
     } else {
         std::printf("VirtualChannel2_process|eCmdDummyTaskbar2|TASKBAR_MAX == tasknum\n");
     }
 }
 
-int findTask(const RdpClientObject* record, uint32_t hwnd) {
+int findTask(const RdpClientObject* record, uint32_t hwnd)
+{
     for (int i = 0; i < record->TaskNum && i < TASKBAR_MAX; ++i) {
         if (record->TaskList[i].hwnd == hwnd)
             return i;
@@ -66,7 +68,8 @@ int findTask(const RdpClientObject* record, uint32_t hwnd) {
     return -1;
 }
 
-void removeTask(RdpClientObject* record, uint32_t hwnd) {
+void removeTask(RdpClientObject* record, uint32_t hwnd)
+{
     int index;
     {
         CriticalSectionGuard guard(record->GLock);
@@ -87,7 +90,8 @@ void removeTask(RdpClientObject* record, uint32_t hwnd) {
     record->TaskNum = count - 1;
 }
 
-void renameTasks(RdpClientObject* record, uint32_t hwnd, const char* title) {
+void renameTasks(RdpClientObject* record, uint32_t hwnd, const char* title)
+{
     std::vector<int> renamed;
     {
         CriticalSectionGuard guard(record->GLock);
@@ -105,7 +109,8 @@ void renameTasks(RdpClientObject* record, uint32_t hwnd, const char* title) {
 
 } // namespace
 
-void handleWindowRectangles(RdpClientObject* record, ReadCursor& message, int channel) {
+void handleWindowRectangles(RdpClientObject* record, ReadCursor& message, int channel)
+{
     bool hasAppWindow = false;
     // Only whole rectangles are read: a cut one at the end is ignored.
     while (message.remaining() >= kRectangleSize) {
@@ -130,15 +135,14 @@ void handleWindowRectangles(RdpClientObject* record, ReadCursor& message, int ch
         return;
     if (channel == 1)
         WLog_INFO(CUSTOM_CHANNELS_TAG,
-                  "VirtualChannel1_process %" PRId64
-                  " |eCmdRefresh2|has app window|g_runapp_cnt:%d",
-                  record->CliIndex, started);
+                  "VirtualChannel1_process %" PRId64 " |eCmdRefresh2|has app window|g_runapp_cnt:%d", record->CliIndex,
+                  started);
     else
         std::printf("VirtualChannel2_process|eCmdRefresh2|has app window\n");
 }
 
-void handleTaskbar(RdpClientObject* record, ReadCursor& message, int channel,
-                   TaskbarActions actions) {
+void handleTaskbar(RdpClientObject* record, ReadCursor& message, int channel, TaskbarActions actions)
+{
     if (channel == 2)
         std::printf("VirtualChannel2_process|eCmdDummyTaskbar2|bgn\n");
     if (message.remaining() <= 4)

@@ -50,8 +50,8 @@ bool connection_over(RdpClientObject* record)
 }
 
 // Builds the frame of a short sender thread; 0 when there is nothing to send.
-size_t build_sender_frame(RdpClientObject* record, SenderKind kind, const std::string& serial,
-                          uint8_t* frame, size_t capacity)
+size_t build_sender_frame(RdpClientObject* record, SenderKind kind, const std::string& serial, uint8_t* frame,
+                          size_t capacity)
 {
     CriticalSectionGuard guard(record->GLock);
     switch (kind) {
@@ -108,8 +108,7 @@ void process_cltadd_rep(RdpClientObject* record, FrameReader& r)
         record->GUniqueIdCld = reply.cloudId;
         if (record->GCloudmode == 1) {
             copyText(record->GPrx2Ip, reply.secondProxy);
-            record->GPrx2Port =
-                static_cast<uint16_t>(std::atoi(QEV_SETTING(QEV_ENGINE_PROXY_PORT).c_str()));
+            record->GPrx2Port = static_cast<uint16_t>(std::atoi(QEV_SETTING(QEV_ENGINE_PROXY_PORT).c_str()));
         }
         gatewayMode = record->GDesSvrIp[0] != '\0';
         if (gatewayMode) {
@@ -120,8 +119,7 @@ void process_cltadd_rep(RdpClientObject* record, FrameReader& r)
                 record->GConnType = kConnType4;
         }
     }
-    std::printf("calvora.rdp\nregistered, client id %d, cloud id %d.\n", reply.clientId,
-                reply.cloudId);
+    std::printf("calvora.rdp\nregistered, client id %d, cloud id %d.\n", reply.clientId, reply.cloudId);
     // In relay mode the first relay connection reports the type itself.
     if (gatewayMode)
         SetConnType(record);
@@ -149,8 +147,7 @@ bool note_local_address(RdpClientObject* record, const DialedSocket& socket)
         record->GLocalPort = kNonIpv4LocalPort;
         return true;
     }
-    return get_sock_ip_port(socket.fd, record->GLocalIp, sizeof(record->GLocalIp),
-                            &record->GLocalPort) == 0;
+    return get_sock_ip_port(socket.fd, record->GLocalIp, sizeof(record->GLocalIp), &record->GLocalPort) == 0;
 }
 
 // Connects, makes the peer check and notes the local address; the socket
@@ -175,13 +172,12 @@ int connect_cloud(RdpClientObject* record)
     DialedSocket socket;
     const DialResult dialed = dial_platform(record, platform.c_str(), port, options, &socket);
     if (dialed != DIAL_OK) {
-        std::printf("calvora.rdp\ncloud connection to %s:%u failed (%d).\n", platform.c_str(),
-                    port, dialed);
+        std::printf("calvora.rdp\ncloud connection to %s:%u failed (%d).\n", platform.c_str(), port, dialed);
         return -1;
     }
     if (tcp_sec_verify(socket.fd) != PEER_CHECK_OK || !note_local_address(record, socket)) {
-        std::printf("calvora.rdp\ncloud connection to %s:%u: no peer check or local address.\n",
-                    platform.c_str(), port);
+        std::printf("calvora.rdp\ncloud connection to %s:%u: no peer check or local address.\n", platform.c_str(),
+                    port);
         close_socket(socket.fd);
         record->GCldSock.store(-1);
         return -1;
@@ -268,9 +264,18 @@ int CltAddRequest(RdpClientObject* record)
     return queue_slot_frame(record, SendSlot::Cloud, frame, length, cloudTuning().slotStepMs);
 }
 
-int SetConnType(RdpClientObject* record) { return start_sender(record, SEND_CONN_TYPE, "SetConnType"); }
-int SendUserName(RdpClientObject* record) { return start_sender(record, SEND_USER_NAME, "SendUserName"); }
-int CltHeartbeat(RdpClientObject* record) { return start_sender(record, SEND_HEARTBEAT, "CltHeartbeat"); }
+int SetConnType(RdpClientObject* record)
+{
+    return start_sender(record, SEND_CONN_TYPE, "SetConnType");
+}
+int SendUserName(RdpClientObject* record)
+{
+    return start_sender(record, SEND_USER_NAME, "SendUserName");
+}
+int CltHeartbeat(RdpClientObject* record)
+{
+    return start_sender(record, SEND_HEARTBEAT, "CltHeartbeat");
+}
 
 int ReplyFromCloud(RdpClientObject* record, int fd)
 {

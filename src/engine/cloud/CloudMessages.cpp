@@ -41,8 +41,7 @@ size_t build_conn_type(uint8_t* buffer, size_t capacity, int32_t clientId, int32
     return frame_end(w);
 }
 
-size_t build_user_name(uint8_t* buffer, size_t capacity, const std::string& serial,
-                       const std::string& userName)
+size_t build_user_name(uint8_t* buffer, size_t capacity, const std::string& serial, const std::string& userName)
 {
     FrameWriter w = frame_begin(buffer, capacity);
     write_short(w, protocol::CMD_CLOUD_USER);

@@ -19,8 +19,7 @@ struct RegistrationRequest {
 
 size_t build_registration_request(uint8_t* buffer, size_t capacity, const RegistrationRequest& r);
 size_t build_conn_type(uint8_t* buffer, size_t capacity, int32_t clientId, int32_t connType);
-size_t build_user_name(uint8_t* buffer, size_t capacity, const std::string& serial,
-                       const std::string& userName);
+size_t build_user_name(uint8_t* buffer, size_t capacity, const std::string& serial, const std::string& userName);
 size_t build_heartbeat(uint8_t* buffer, size_t capacity, int32_t clientId);
 
 struct RegistrationReply {

@@ -105,15 +105,15 @@ int apiGetRdpClientConnStatus(int64_t handle)
     return record ? record->ConnStatus.load() : -1;
 }
 
-#define API_TEXT_SETTER(Field)                                                                     \
-    int apiSetRdpClient##Field(int64_t handle, const char* text)                                   \
-    {                                                                                              \
-        return withRecord(handle, [&](RdpClientObject* r) { setRdpClient##Field(r, text); });      \
+#define API_TEXT_SETTER(Field)                                                                                         \
+    int apiSetRdpClient##Field(int64_t handle, const char* text)                                                       \
+    {                                                                                                                  \
+        return withRecord(handle, [&](RdpClientObject* r) { setRdpClient##Field(r, text); });                          \
     }
-#define API_INT_SETTER(Field)                                                                      \
-    int apiSetRdpClient##Field(int64_t handle, int value)                                          \
-    {                                                                                              \
-        return withRecord(handle, [&](RdpClientObject* r) { setRdpClient##Field(r, value); });     \
+#define API_INT_SETTER(Field)                                                                                          \
+    int apiSetRdpClient##Field(int64_t handle, int value)                                                              \
+    {                                                                                                                  \
+        return withRecord(handle, [&](RdpClientObject* r) { setRdpClient##Field(r, value); });                         \
     }
 
 API_TEXT_SETTER(BufSerialNumber)
@@ -155,8 +155,7 @@ int apiSetRdpClientGCldpltaddr(int64_t handle, const char* address, int port)
 
 int apiSetRdpClientClientWidthAndHeight(int64_t handle, int width, int height)
 {
-    return withRecord(handle,
-                      [&](RdpClientObject* r) { setRdpClientClientWidthAndHeight(r, width, height); });
+    return withRecord(handle, [&](RdpClientObject* r) { setRdpClientClientWidthAndHeight(r, width, height); });
 }
 
 int apiGetRdpClientGCloudmode(int64_t handle)
@@ -264,8 +263,7 @@ int apiInitRdpClientBeforeListen(int64_t handle)
 
 int apiStartRdpClientListenProc(int64_t handle, int first, int second)
 {
-    return withRecord(handle,
-                      [&](RdpClientObject* r) { startRdpClientListenProc(r, first, second); });
+    return withRecord(handle, [&](RdpClientObject* r) { startRdpClientListenProc(r, first, second); });
 }
 
 int apiCloseRdpClientSock(int64_t handle)
@@ -367,8 +365,8 @@ int apiSetRdpClientActiveAppByHWnd(int64_t handle, int window)
 int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b, int c)
 {
     return withRecord(handle, [&](RdpClientObject* r) {
-        SendMsgToFocusWnd(r, static_cast<uint16_t>(character), static_cast<uint16_t>(a),
-                          static_cast<uint16_t>(b), static_cast<uint16_t>(c));
+        SendMsgToFocusWnd(r, static_cast<uint16_t>(character), static_cast<uint16_t>(a), static_cast<uint16_t>(b),
+                          static_cast<uint16_t>(c));
     });
 }
 

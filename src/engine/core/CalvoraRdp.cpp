@@ -62,8 +62,7 @@ int64_t createNewRdpClientSetting()
 
     rdpContext* context = CreateContextV2(record, kContextSize);
     if (!context) {
-        std::printf("calvora.rdp\ncreateNewRdpClientSetting|no RDP client context, handle %" PRId64
-                    " dropped.\n",
+        std::printf("calvora.rdp\ncreateNewRdpClientSetting|no RDP client context, handle %" PRId64 " dropped.\n",
                     record->CliIndex);
         DeleteCriticalSection(&record->GAgentSendLock);
         DeleteCriticalSection(&record->GLock);
@@ -140,25 +139,49 @@ void writeRecordTextLocked(RdpClientObject* record, char* field, size_t capacity
     copyText(field, capacity, text);
 }
 
-int getRdpClientGToReset(RdpClientObject* record) { return record->GToReset.load(); }
-int getRdpClientGToExit(RdpClientObject* record) { return record->GToExit.load(); }
-int getRdpClientGToLogoff(RdpClientObject* record) { return record->GToLogoff.load(); }
-void setRdpClientGToLogoff(RdpClientObject* record, int value) { record->GToLogoff.store(value); }
+int getRdpClientGToReset(RdpClientObject* record)
+{
+    return record->GToReset.load();
+}
+int getRdpClientGToExit(RdpClientObject* record)
+{
+    return record->GToExit.load();
+}
+int getRdpClientGToLogoff(RdpClientObject* record)
+{
+    return record->GToLogoff.load();
+}
+void setRdpClientGToLogoff(RdpClientObject* record, int value)
+{
+    record->GToLogoff.store(value);
+}
 
 bool claimRdpClientLogoff(RdpClientObject* record)
 {
     return record->GToLogoff.exchange(1) != 1;
 }
 
-int getRdpClientGConnType(RdpClientObject* record) { return record->GConnType; }
-int getRdpClientGCldAppInfoLen(RdpClientObject* record) { return record->GCldAppInfoLen; }
-tagCLDAPPINFO_* getRdpClientGCldAppInfoBuf(RdpClientObject* record) { return record->GCldappinfoBuf; }
-int getRdpClientGLoginStatus(RdpClientObject* record) { return record->GLoginStatus.load(); }
+int getRdpClientGConnType(RdpClientObject* record)
+{
+    return record->GConnType;
+}
+int getRdpClientGCldAppInfoLen(RdpClientObject* record)
+{
+    return record->GCldAppInfoLen;
+}
+tagCLDAPPINFO_* getRdpClientGCldAppInfoBuf(RdpClientObject* record)
+{
+    return record->GCldappinfoBuf;
+}
+int getRdpClientGLoginStatus(RdpClientObject* record)
+{
+    return record->GLoginStatus.load();
+}
 
-#define RECORD_TEXT_SETTER(Field)                                                                  \
-    void setRdpClient##Field(RdpClientObject* record, const char* text)                            \
-    {                                                                                              \
-        writeRecordTextLocked(record, record->Field, sizeof(record->Field), text);                 \
+#define RECORD_TEXT_SETTER(Field)                                                                                      \
+    void setRdpClient##Field(RdpClientObject* record, const char* text)                                                \
+    {                                                                                                                  \
+        writeRecordTextLocked(record, record->Field, sizeof(record->Field), text);                                     \
     }
 
 RECORD_TEXT_SETTER(BufSerialNumber)
@@ -184,11 +207,26 @@ RECORD_TEXT_SETTER(BufUsrId)
 
 #undef RECORD_TEXT_SETTER
 
-void setRdpClientBtnSender(RdpClientObject* record, int value) { record->BtnSender = value; }
-void setRdpClientGClnttype(RdpClientObject* record, int value) { record->GClnttype = value; }
-void setRdpClientGCloudmode(RdpClientObject* record, int value) { record->GCloudmode = value; }
-void setRdpClientGConnMode(RdpClientObject* record, int value) { record->GConnMode.store(value); }
-void setRdpClientDeskMode(RdpClientObject* record, int value) { record->DeskMode = value; }
+void setRdpClientBtnSender(RdpClientObject* record, int value)
+{
+    record->BtnSender = value;
+}
+void setRdpClientGClnttype(RdpClientObject* record, int value)
+{
+    record->GClnttype = value;
+}
+void setRdpClientGCloudmode(RdpClientObject* record, int value)
+{
+    record->GCloudmode = value;
+}
+void setRdpClientGConnMode(RdpClientObject* record, int value)
+{
+    record->GConnMode.store(value);
+}
+void setRdpClientDeskMode(RdpClientObject* record, int value)
+{
+    record->DeskMode = value;
+}
 
 void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int height)
 {
@@ -198,8 +236,7 @@ void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int he
 
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)
 {
-    tagCLDPLTADDR_* entry =
-        newPlatformEntry(protocol::kDynamicEntryName, address, static_cast<uint16_t>(port));
+    tagCLDPLTADDR_* entry = newPlatformEntry(protocol::kDynamicEntryName, address, static_cast<uint16_t>(port));
     if (!entry)
         return false;
     tagCLDPLTADDR_* old = nullptr;
@@ -241,8 +278,7 @@ bool setRdpClientStartAppByIndex(RdpClientObject* record, int index, int64_t idl
     tagCLDAPPINFO_* apps = record->GCldappinfoBuf;
     if (!apps || index < 0 || index >= record->GCldAppInfoLen || index >= record->GCldAppInfoCap)
         return false;
-    StartupApp(record, 0, apps[index].name, apps[index].path, apps[index].startParam, "", 1, 1, 0,
-               idle);
+    StartupApp(record, 0, apps[index].name, apps[index].path, apps[index].startParam, "", 1, 1, 0, idle);
     return true;
 }
 

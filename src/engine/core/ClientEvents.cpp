@@ -53,8 +53,8 @@ int32_t statusAfterEvent(int32_t status, int32_t eventType, int64_t wParam)
     }
 }
 
-int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType, int64_t wParam,
-                                     int64_t lParam, const char* text, int64_t length, void* data)
+int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType, int64_t wParam, int64_t lParam,
+                                     const char* text, int64_t length, void* data)
 {
     if (!record)
         return 0;
@@ -68,8 +68,7 @@ void CalvoraRdpMsgOnCommandCallback(RdpClientObject* record, int64_t code)
 {
     if (!pRdpCliEventCallback.load())
         return;
-    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_SEND_MSG_COMMAND, code, 0, nullptr, 0,
-                                     nullptr);
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_SEND_MSG_COMMAND, code, 0, nullptr, 0, nullptr);
 }
 
 int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
@@ -84,8 +83,7 @@ int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
     case RESULT_TYPE_TASK_ADDED:
     case RESULT_TYPE_TASK_REMOVED:
     case RESULT_TYPE_TASK_RENAMED:
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_MENU_CHANGED, kind, a, nullptr, 0,
-                                         nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_MENU_CHANGED, kind, a, nullptr, 0, nullptr);
         break;
     case RESULT_TYPE_OPEN_WEB_URL: {
         // The channel may rewrite the URL at any moment: hand out a copy.
@@ -95,20 +93,16 @@ int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
         break;
     }
     case RESULT_TYPE_TIMEOUT_EXIT:
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_TIMEOUT_DISCONNECT, 0, 0, nullptr,
-                                         0, nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_TIMEOUT_DISCONNECT, 0, 0, nullptr, 0, nullptr);
         break;
     case RESULT_TYPE_CARET_POS:
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_SET_INPUT_BOX_POS, a, b, nullptr,
-                                         0, nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_SET_INPUT_BOX_POS, a, b, nullptr, 0, nullptr);
         break;
     case RESULT_TYPE_EXEC_TERMINATED:
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_EXEC_TERMINATED, a, b, nullptr, 0,
-                                         nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_EXEC_TERMINATED, a, b, nullptr, 0, nullptr);
         break;
     case RESULT_TYPE_ON_HEARTBEAT:
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_HEARTBEAT, a, b, nullptr, 0,
-                                         nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_ON_HEARTBEAT, a, b, nullptr, 0, nullptr);
         break;
     default:
         break;
@@ -119,9 +113,8 @@ int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
 const char* apiGetRdpClientConnStatusString(int status)
 {
     static const char* const names[] = {
-        "CLI_STATUS_NONE",          "CLI_STATUS_START_CONN",   "CLI_STATUS_CONNECTING",
-        "CLI_STATUS_CONNECTED",     "CLI_STATUS_CONNECT_FAILED", "CLI_STATUS_DISCONNECTED",
-        "CLI_STATUS_KICKOFF",
+        "CLI_STATUS_NONE",           "CLI_STATUS_START_CONN",   "CLI_STATUS_CONNECTING", "CLI_STATUS_CONNECTED",
+        "CLI_STATUS_CONNECT_FAILED", "CLI_STATUS_DISCONNECTED", "CLI_STATUS_KICKOFF",
     };
     if (status < 0 || status >= static_cast<int>(sizeof(names) / sizeof(names[0])))
         return "CLI_STATUS_____ERROR____";

@@ -13,8 +13,8 @@ int32_t statusAfterEvent(int32_t status, int32_t eventType, int64_t wParam);
 // Updates the record's status from the event, then, when a callback is
 // registered, calls it with the record's handle and the other arguments
 // unchanged. Returns 0. Every engine module raises its events through this.
-int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType, int64_t wParam,
-                                     int64_t lParam, const char* text, int64_t length, void* data);
+int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType, int64_t wParam, int64_t lParam,
+                                     const char* text, int64_t length, void* data);
 
 // Raises EVENT_HANDLE_SEND_MSG_COMMAND with the code; with no callback
 // registered it does nothing at all (the status stays too).

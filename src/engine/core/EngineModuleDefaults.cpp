@@ -19,9 +19,7 @@ void reportMissing(const char* what)
 } // namespace
 
 // Without the RDP session there is no library log to place.
-ENGINE_WEAK void configureRdpLogFileOnce()
-{
-}
+ENGINE_WEAK void configureRdpLogFileOnce() {}
 
 // A bare FreeRDP client context without the session's callbacks: enough for
 // a record to exist, to hold its settings and to be freed again.
@@ -90,8 +88,8 @@ ENGINE_WEAK int setRdpClientLogOffAction(RdpClientObject*)
     return 1;
 }
 
-ENGINE_WEAK int StartupApp(RdpClientObject*, uint16_t, const char*, const char*, const char*,
-                           const char*, int32_t, int32_t, int32_t, int64_t)
+ENGINE_WEAK int StartupApp(RdpClientObject*, uint16_t, const char*, const char*, const char*, const char*, int32_t,
+                           int32_t, int32_t, int64_t)
 {
     reportMissing("StartupApp");
     return 9;

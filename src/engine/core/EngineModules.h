@@ -38,9 +38,7 @@ int startRdpClientToReset(RdpClientObject* record);
 int setRdpClientLogOffAction(RdpClientObject* record);
 
 // Control-channel requests.
-int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path,
-               const char* param, const char* fourth, int32_t form, int32_t flag3, int32_t flag4,
-               int64_t idle);
+int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path, const char* param,
+               const char* fourth, int32_t form, int32_t flag3, int32_t flag4, int64_t idle);
 int ActiveRemoteWindow(RdpClientObject* record, uint32_t window);
-int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, uint16_t b,
-                      uint16_t c);
+int SendMsgToFocusWnd(RdpClientObject* record, uint16_t character, uint16_t a, uint16_t b, uint16_t c);

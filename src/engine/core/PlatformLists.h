@@ -15,7 +15,7 @@ struct tagCLDPLTADDR_ {
 struct tagCLDPLTCONN_ {
     tagCLDPLTADDR_* entry; // the probed entry (not owned)
     uint32_t flags;
-    uint32_t second;       // carried in the answer, not used
+    uint32_t second; // carried in the answer, not used
     char gatewayIp[16];
     uint16_t gatewayPort;
     char group[128];

@@ -58,10 +58,22 @@ size_t frame_end(FrameWriter& w)
     return total;
 }
 
-void write_byte(FrameWriter& w, uint8_t value) { put_le(w, value, 1); }
-void write_short(FrameWriter& w, int value) { put_le(w, static_cast<uint16_t>(value), 2); }
-void write_int(FrameWriter& w, uint32_t value) { put_le(w, value, 4); }
-void write_int64(FrameWriter& w, int64_t value) { put_le(w, static_cast<uint64_t>(value), 8); }
+void write_byte(FrameWriter& w, uint8_t value)
+{
+    put_le(w, value, 1);
+}
+void write_short(FrameWriter& w, int value)
+{
+    put_le(w, static_cast<uint16_t>(value), 2);
+}
+void write_int(FrameWriter& w, uint32_t value)
+{
+    put_le(w, value, 4);
+}
+void write_int64(FrameWriter& w, int64_t value)
+{
+    put_le(w, static_cast<uint64_t>(value), 8);
+}
 
 void write_bytes(FrameWriter& w, const void* bytes, size_t length)
 {
@@ -108,11 +120,26 @@ size_t frame_remaining(const FrameReader& r)
     return static_cast<size_t>(r.end - r.cur);
 }
 
-uint8_t read_byte(FrameReader& r) { return static_cast<uint8_t>(get_le(r, 1)); }
-int read_short(FrameReader& r) { return static_cast<int16_t>(get_le(r, 2)); }
-uint16_t read_ushort(FrameReader& r) { return static_cast<uint16_t>(get_le(r, 2)); }
-uint32_t read_int(FrameReader& r) { return static_cast<uint32_t>(get_le(r, 4)); }
-int64_t read_int64(FrameReader& r) { return static_cast<int64_t>(get_le(r, 8)); }
+uint8_t read_byte(FrameReader& r)
+{
+    return static_cast<uint8_t>(get_le(r, 1));
+}
+int read_short(FrameReader& r)
+{
+    return static_cast<int16_t>(get_le(r, 2));
+}
+uint16_t read_ushort(FrameReader& r)
+{
+    return static_cast<uint16_t>(get_le(r, 2));
+}
+uint32_t read_int(FrameReader& r)
+{
+    return static_cast<uint32_t>(get_le(r, 4));
+}
+int64_t read_int64(FrameReader& r)
+{
+    return static_cast<int64_t>(get_le(r, 8));
+}
 
 size_t read_string(FrameReader& r, char* dst, size_t capacity)
 {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 struct FrameWriter {
-    uint8_t* begin;  // start of the frame (its length field)
+    uint8_t* begin; // start of the frame (its length field)
     uint8_t* cur;
     uint8_t* end;
     bool overflow;

@@ -37,8 +37,7 @@ void PrepareCryptTable()
     std::call_once(g_crypt_table_once, [] {
         uint64_t seed = protocol::kCryptSeed;
         auto next = [&seed] {
-            seed = (seed * protocol::kCryptMultiplier + protocol::kCryptAddend) %
-                   protocol::kCryptModulus;
+            seed = (seed * protocol::kCryptMultiplier + protocol::kCryptAddend) % protocol::kCryptModulus;
             return static_cast<uint32_t>(seed);
         };
         for (unsigned c = 0; c < 256; ++c) {
@@ -70,8 +69,14 @@ uint32_t HashBuffer(const uint8_t* bytes, uint16_t length, uint32_t hashType)
     return acc1;
 }
 
-void __encrypt(uint8_t* bytes, size_t length) { scramble(bytes, length); }
-void __decrypt(uint8_t* bytes, size_t length) { scramble(bytes, length); }
+void __encrypt(uint8_t* bytes, size_t length)
+{
+    scramble(bytes, length);
+}
+void __decrypt(uint8_t* bytes, size_t length)
+{
+    scramble(bytes, length);
+}
 
 void peer_check_answer(const uint8_t challenge[4], uint8_t block[64])
 {
@@ -104,8 +109,7 @@ int tcp_sec_verify(int fd)
     int rc = recv_exact(fd, header, sizeof(header));
     if (rc != 0)
         return rc == 1 ? PEER_CHECK_CLOSED : PEER_CHECK_RECV_ERROR;
-    const uint32_t n = header[0] | header[1] << 8 | header[2] << 16 |
-                       static_cast<uint32_t>(header[3]) << 24;
+    const uint32_t n = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
     if (n != protocol::kChallengeLength)
         return PEER_CHECK_BAD_CHALLENGE;
     uint8_t body[protocol::kChallengeLength];

@@ -51,8 +51,7 @@ inline constexpr uint32_t kHashShift = parseNumber(build_settings::QEV_ENGINE_HA
 inline constexpr uint32_t kHashAddend = parseNumber(build_settings::QEV_ENGINE_HASH_ADDEND);
 inline constexpr uint32_t HASH_C = parseNumber(build_settings::QEV_ENGINE_HASH_C);
 inline constexpr uint32_t HASH_D = parseNumber(build_settings::QEV_ENGINE_HASH_D);
-static_assert(HASH_C < 5 && HASH_D < 5 && HASH_C != HASH_D,
-              "the two peer-check hash types are different rows 0-4");
+static_assert(HASH_C < 5 && HASH_D < 5 && HASH_C != HASH_D, "the two peer-check hash types are different rows 0-4");
 static_assert(kCryptModulus != 0, "the crypt-table modulus is not 0");
 static_assert(kHashShift < 32, "the hash shift is below 32");
 

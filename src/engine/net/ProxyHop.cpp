@@ -60,8 +60,7 @@ size_t build_hop_frame(uint8_t* out, size_t capacity, const char* nextHop, uint1
     return frame_end(w);
 }
 
-int proxy_bgn(RdpClientObject* record, const struct addrinfo* hints, struct addrinfo** result,
-              int* error)
+int proxy_bgn(RdpClientObject* record, const struct addrinfo* hints, struct addrinfo** result, int* error)
 {
     const Hop hop = first_proxy(record);
     if (!hop.set())
@@ -97,8 +96,7 @@ int proxy_end(RdpClientObject* record, int fd, const char* target, uint16_t targ
 void SetPrxSrv(RdpClientObject* record, const char* target)
 {
     struct in_addr addr = {};
-    const bool internal =
-        target && inet_pton(AF_INET, target, &addr) == 1 && IsInternalIp(ntohl(addr.s_addr));
+    const bool internal = target && inet_pton(AF_INET, target, &addr) == 1 && IsInternalIp(ntohl(addr.s_addr));
     std::string chosen;
     if (internal) {
         chosen = QEV_SETTING(QEV_ENGINE_PROXY_PRIVATE_TEST_ADDR);

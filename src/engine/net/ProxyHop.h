@@ -21,8 +21,7 @@ size_t build_hop_frame(uint8_t* out, size_t capacity, const char* nextHop, uint1
 // When a first proxy is set, resolves it into `*result` (resolver error in
 // `*error`) and returns 1, so that the caller connects to it; else 0 and the
 // caller resolves its target itself.
-int proxy_bgn(RdpClientObject* record, const struct addrinfo* hints, struct addrinfo** result,
-              int* error);
+int proxy_bgn(RdpClientObject* record, const struct addrinfo* hints, struct addrinfo** result, int* error);
 // One hop on `fd`: 0 requested; 2 its peer check failed; 1 its send failed.
 int proxy_end_ex(int fd, const char* nextHop, uint16_t port);
 // The hops of a connection to `target`: through the first proxy to the

@@ -45,8 +45,7 @@ int isinsendingcld(RdpClientObject* record, int stepMs)
     return wait_for_slot(record->GInSendingCld, stepMs);
 }
 
-int queue_slot_frame(RdpClientObject* record, SendSlot slot, const uint8_t* frame, size_t length,
-                     int stepMs)
+int queue_slot_frame(RdpClientObject* record, SendSlot slot, const uint8_t* frame, size_t length, int stepMs)
 {
     SlotFields f = slot_fields(record, slot);
     if (length < 4 || length > RDP_SNDBUF_SIZE)

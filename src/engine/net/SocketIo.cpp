@@ -63,8 +63,14 @@ void raise_buffer(int fd, int option, int size, const char* failure)
 
 } // namespace
 
-int tcp_can_send(int fd, int timeoutMs) { return poll_for(fd, POLLOUT, timeoutMs); }
-int tcp_can_recv(int fd, int timeoutMs) { return poll_for(fd, POLLIN, timeoutMs); }
+int tcp_can_send(int fd, int timeoutMs)
+{
+    return poll_for(fd, POLLOUT, timeoutMs);
+}
+int tcp_can_recv(int fd, int timeoutMs)
+{
+    return poll_for(fd, POLLIN, timeoutMs);
+}
 
 int send_data(int fd, const void* bytes, size_t length)
 {
@@ -118,8 +124,7 @@ int RecvData(int fd, uint8_t* buffer, size_t capacity, uint32_t* frameLength, in
     if (recv_exact(fd, header, sizeof(header), timeoutMs) != 0)
         return 1;
     const uint32_t n = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
-                       static_cast<uint32_t>(header[2]) << 16 |
-                       static_cast<uint32_t>(header[3]) << 24;
+                       static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
     // In 64 bits, so that a length near 2^32 cannot wrap the comparison.
     if (static_cast<uint64_t>(n) + 4 > capacity) {
         std::printf("RecvData|frame of %u bytes does not fit %zu.\n", n, capacity);
@@ -156,8 +161,7 @@ int get_sock_ip_port(int fd, char* ip, size_t ipCapacity, uint16_t* port)
 {
     struct sockaddr_in addr = {};
     socklen_t len = sizeof(addr);
-    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0 ||
-        addr.sin_family != AF_INET)
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
         return 1;
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&addr.sin_addr.s_addr);
     std::snprintf(ip, ipCapacity, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);

@@ -35,8 +35,7 @@ int recv_exact(int fd, void* bytes, size_t length, int timeoutMs = kSocketTimeou
 // closed, receive error or time-out, or a frame longer than the buffer
 // (whose bytes are read to its end and dropped, never written past the
 // buffer). `frameLength` receives N on success.
-int RecvData(int fd, uint8_t* buffer, size_t capacity, uint32_t* frameLength = nullptr,
-             int timeoutMs = kSocketTimeout);
+int RecvData(int fd, uint8_t* buffer, size_t capacity, uint32_t* frameLength = nullptr, int timeoutMs = kSocketTimeout);
 
 // Raise a socket buffer to `size`, never lower it.
 void set_so_rcvbuf(int fd, int size);

@@ -131,8 +131,8 @@ void threadproc_getdynplt(DiscoveryWork* item)
     };
     uint8_t frame[kSelectionReplyCapacity];
     uint32_t length = 0;
-    int code = run_selection_request(record, "threadproc_getdynplt", work->address.c_str(),
-                                     work->port, work->generation, build, frame, &length);
+    int code = run_selection_request(record, "threadproc_getdynplt", work->address.c_str(), work->port,
+                                     work->generation, build, frame, &length);
     tagDYNPLTREP_* reply = nullptr;
     if (code == 0)
         code = parse_discovery_reply(frame + 4, length, &reply);
@@ -180,8 +180,7 @@ int getdynplt(RdpClientObject* record)
         const uint64_t start = monotonicMs();
         const int m = static_cast<int>(centres.size());
         for (const Centre& c : centres) {
-            if (!start_detached_with(&threadproc_getdynplt, record, c.name, c.address, c.port,
-                                     generation)) {
+            if (!start_detached_with(&threadproc_getdynplt, record, c.name, c.address, c.port, generation)) {
                 CriticalSectionGuard guard(record->GLock);
                 ++record->GProbeFailCnt;
                 record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;
@@ -210,8 +209,7 @@ int getdynplt(RdpClientObject* record)
                     result = CMD_CODE_PLATFORM_NO_ANSWER;
                 } else if (m > 0 && record->GProbeFailCnt >= m) {
                     result = record->GProbeLastErr;
-                    if (result == CMD_CODE_LOCAL_NETWORK_ERROR ||
-                        result == CMD_CODE_CLOUD_SERVER_OFFLINE)
+                    if (result == CMD_CODE_LOCAL_NETWORK_ERROR || result == CMD_CODE_CLOUD_SERVER_OFFLINE)
                         end = AttemptEnd::Final;
                 }
                 decided = end != AttemptEnd::NextAttempt || result != 0;

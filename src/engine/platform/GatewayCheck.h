@@ -10,12 +10,12 @@
 
 enum GatewayCheckResult {
     GATEWAY_OK = 0,
-    GATEWAY_RESOLVE_FAILED = 1,  // or no socket
+    GATEWAY_RESOLVE_FAILED = 1, // or no socket
     GATEWAY_NOT_SOCKET = 2,
     GATEWAY_CONNECT_FAILED = 3,
     GATEWAY_SEND_FAILED = 4,
-    GATEWAY_CLOSED = 5,          // closed before 64 bytes arrived
-    GATEWAY_RECV_ERROR = 6,      // receive error or time-out
+    GATEWAY_CLOSED = 5,     // closed before 64 bytes arrived
+    GATEWAY_RECV_ERROR = 6, // receive error or time-out
     GATEWAY_UNEXPECTED = 11,
 };
 

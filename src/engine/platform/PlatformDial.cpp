@@ -24,8 +24,7 @@ struct AddressList {
     }
 };
 
-bool resolve(RdpClientObject* record, const char* host, uint16_t port, bool useProxy,
-             AddressList& list)
+bool resolve(RdpClientObject* record, const char* host, uint16_t port, bool useProxy, AddressList& list)
 {
     if (useProxy) {
         struct addrinfo hints = {};
@@ -59,8 +58,8 @@ void close_socket(int fd)
     close(fd);
 }
 
-DialResult dial_platform(RdpClientObject* record, const char* host, uint16_t port,
-                         const DialOptions& o, DialedSocket* out)
+DialResult dial_platform(RdpClientObject* record, const char* host, uint16_t port, const DialOptions& o,
+                         DialedSocket* out)
 {
     AddressList list;
     if (!resolve(record, host, port, o.useProxy, list))

@@ -34,23 +34,23 @@ struct DialOptions {
 
 enum DialResult {
     DIAL_OK = 0,
-    DIAL_RESOLVE_FAILED,  // the name did not resolve
-    DIAL_SOCKET_FAILED,   // no socket
-    DIAL_SOCKOPT_FAILED,  // TCP_NODELAY could not be set
-    DIAL_NOT_SOCKET,      // connect said ENOTSOCK
-    DIAL_CONNECT_FAILED,  // every attempt failed
-    DIAL_ABANDONED,       // the pass ended while retrying
+    DIAL_RESOLVE_FAILED, // the name did not resolve
+    DIAL_SOCKET_FAILED,  // no socket
+    DIAL_SOCKOPT_FAILED, // TCP_NODELAY could not be set
+    DIAL_NOT_SOCKET,     // connect said ENOTSOCK
+    DIAL_CONNECT_FAILED, // every attempt failed
+    DIAL_ABANDONED,      // the pass ended while retrying
 };
 
 struct DialedSocket {
     int fd = -1;
-    int family = 0;  // AF_INET or AF_INET6
+    int family = 0; // AF_INET or AF_INET6
 };
 
 // `host` and `port` name the target (the hops lead there). On DIAL_OK the
 // caller owns `out->fd`.
-DialResult dial_platform(RdpClientObject* record, const char* host, uint16_t port,
-                         const DialOptions& options, DialedSocket* out);
+DialResult dial_platform(RdpClientObject* record, const char* host, uint16_t port, const DialOptions& options,
+                         DialedSocket* out);
 
 // Shuts a socket down both ways and closes it.
 void close_socket(int fd);

@@ -46,8 +46,8 @@ void threadproc_callcldsrv(ProbeWork* item)
     };
     uint8_t reply[kSelectionReplyCapacity];
     uint32_t length = 0;
-    int code = run_selection_request(record, "threadproc_callcldsrv", work->address.c_str(),
-                                     work->port, work->generation, build, reply, &length);
+    int code = run_selection_request(record, "threadproc_callcldsrv", work->address.c_str(), work->port,
+                                     work->generation, build, reply, &length);
     tagCLDPLTCONN_ answer = {};
     if (code == 0)
         code = parse_probe_answer(reply + 4, length, &answer);

@@ -48,8 +48,7 @@ struct Target {
 void start_probes(RdpClientObject* record, const std::vector<Target>& targets, int32_t generation)
 {
     for (const Target& t : targets) {
-        if (!start_detached_with(&threadproc_callcldsrv, record, t.entry, t.address, t.port,
-                                 generation)) {
+        if (!start_detached_with(&threadproc_callcldsrv, record, t.entry, t.address, t.port, generation)) {
             CriticalSectionGuard guard(record->GLock);
             ++record->GProbeFailCnt;
             record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;
@@ -115,8 +114,8 @@ int apply_choice(RdpClientObject* record, const Choice& c)
     }
     writeRecordTextLocked(record, record->GDesSvrIp, sizeof(record->GDesSvrIp), d.gatewayIp.c_str());
     if (!gateway_reachable(record, d.gatewayIp, a.gatewayPort)) {
-        std::printf("get_best_cldplatform|gateway %s:%u not reachable, relay mode.\n",
-                    d.gatewayIp.c_str(), a.gatewayPort);
+        std::printf("get_best_cldplatform|gateway %s:%u not reachable, relay mode.\n", d.gatewayIp.c_str(),
+                    a.gatewayPort);
         clear_gateway(record);
     }
     return 0;
@@ -124,8 +123,8 @@ int apply_choice(RdpClientObject* record, const Choice& c)
 
 } // namespace
 
-GatewayDecision decide_gateway(int32_t cloudMode, const char* platformIp, const char* gatewayIp,
-                               uint32_t flags, int32_t connMode)
+GatewayDecision decide_gateway(int32_t cloudMode, const char* platformIp, const char* gatewayIp, uint32_t flags,
+                               int32_t connMode)
 {
     GatewayDecision d{connMode, gatewayIp ? gatewayIp : ""};
     if (flags & PLATFORM_FLAG_FORCE_RELAY)

@@ -26,14 +26,14 @@ inline constexpr int kSelectionStopped = 100;
 
 // How the chosen answer's gateway is to be used.
 struct GatewayDecision {
-    int32_t connMode;       // the connection mode after the answer
-    std::string gatewayIp;  // the address to check; empty: relay mode
+    int32_t connMode;      // the connection mode after the answer
+    std::string gatewayIp; // the address to check; empty: relay mode
 };
 
 // In cloud mode 1 a public platform never hands out its gateway (relay
 // mode), and a private one is its own gateway. Pure, for the table test.
-GatewayDecision decide_gateway(int32_t cloudMode, const char* platformIp, const char* gatewayIp,
-                               uint32_t flags, int32_t connMode);
+GatewayDecision decide_gateway(int32_t cloudMode, const char* platformIp, const char* gatewayIp, uint32_t flags,
+                               int32_t connMode);
 
 // 0 a platform was chosen (GCldpltIp, GCldpltPort, GCldpltFlags, GDesSvrIp,
 // GDesPort, BufUniqueCldgp, GCsport, GConnMode set); else the code raised,

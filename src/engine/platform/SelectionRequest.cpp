@@ -28,9 +28,8 @@ int dial_failure_code(DialResult result)
 
 } // namespace
 
-int run_selection_request(RdpClientObject* record, const char* who, const char* host, uint16_t port,
-                          int32_t generation, const RequestBuilder& build,
-                          uint8_t (&reply)[kSelectionReplyCapacity], uint32_t* bodyLength)
+int run_selection_request(RdpClientObject* record, const char* who, const char* host, uint16_t port, int32_t generation,
+                          const RequestBuilder& build, uint8_t (&reply)[kSelectionReplyCapacity], uint32_t* bodyLength)
 {
     const SelectionTuning& tuning = selectionTuning();
     DialOptions options;

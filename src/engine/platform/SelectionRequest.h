@@ -24,9 +24,8 @@ using RequestBuilder = std::function<size_t(const DialedSocket& socket, uint8_t*
 // 0 and the reply frame in `reply` (its body length in `*bodyLength`); else
 // the failure code of the outcome (6, 7, 8, 9 or 3), or kRequestAbandoned.
 // `who` names the request in log lines.
-int run_selection_request(RdpClientObject* record, const char* who, const char* host, uint16_t port,
-                          int32_t generation, const RequestBuilder& build,
-                          uint8_t (&reply)[kSelectionReplyCapacity], uint32_t* bodyLength);
+int run_selection_request(RdpClientObject* record, const char* who, const char* host, uint16_t port, int32_t generation,
+                          const RequestBuilder& build, uint8_t (&reply)[kSelectionReplyCapacity], uint32_t* bodyLength);
 
 // Records the outcome of a request of the pass `generation` under GLock:
 // a failure counts in GProbeFailCnt / GProbeLastErr. False when the pass is

@@ -8,7 +8,8 @@
 
 namespace rdp {
 
-std::string pemFingerprintSha256(const uint8_t* pem, size_t length) {
+std::string pemFingerprintSha256(const uint8_t* pem, size_t length)
+{
     static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
     static const std::string kEnd = "-----END CERTIFICATE-----";
     if (!pem)
@@ -31,8 +32,7 @@ std::string pemFingerprintSha256(const uint8_t* pem, size_t length) {
         return {};
     }
     BYTE digest[WINPR_SHA256_DIGEST_LENGTH];
-    const bool ok = winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest,
-                                 sizeof(digest));
+    const bool ok = winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof(digest));
     std::free(der);
     if (!ok)
         return {};

@@ -15,7 +15,8 @@ namespace {
 PVIRTUALCHANNELENTRYEX g_entries[kCustomChannelCount] = {};
 std::mutex g_entriesMutex;
 
-int customIndex(const char* name) {
+int customIndex(const char* name)
+{
     if (!name)
         return -1;
     for (int i = 0; i < kCustomChannelCount; ++i) {
@@ -25,7 +26,8 @@ int customIndex(const char* name) {
     return -1;
 }
 
-PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags) {
+PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags)
+{
     const int index = subsystem ? -1 : customIndex(name);
     if (index >= 0 && (flags & FREERDP_ADDIN_CHANNEL_STATIC)) {
         // Only the Ex form: the legacy write is refused on every thread but
@@ -47,7 +49,8 @@ PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DW
 }
 
 // Adds a static channel unless one of that name is listed already.
-bool addStaticChannel(rdpSettings* settings, const char* name, const char* argument) {
+bool addStaticChannel(rdpSettings* settings, const char* name, const char* argument)
+{
     if (freerdp_static_channel_collection_find(settings, name))
         return true;
     char* params[2] = {const_cast<char*>(name), const_cast<char*>(argument)};
@@ -56,12 +59,14 @@ bool addStaticChannel(rdpSettings* settings, const char* name, const char* argum
 
 } // namespace
 
-std::mutex& addinProviderMutex() {
+std::mutex& addinProviderMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-bool setCustomChannelEntry(const char* name, PVIRTUALCHANNELENTRYEX entry) {
+bool setCustomChannelEntry(const char* name, PVIRTUALCHANNELENTRYEX entry)
+{
     const int index = customIndex(name);
     if (index < 0)
         return false;
@@ -70,7 +75,8 @@ bool setCustomChannelEntry(const char* name, PVIRTUALCHANNELENTRYEX entry) {
     return true;
 }
 
-BOOL loadConnectionChannels(rdpContext* context) {
+BOOL loadConnectionChannels(rdpContext* context)
+{
     rdpSettings* settings = context->settings;
     // 2.11 would otherwise offer a clipboard channel (Debian's build has one)
     // and, with RedirectDrives, share every mount point as drive "media *".

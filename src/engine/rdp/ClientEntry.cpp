@@ -22,14 +22,16 @@ namespace {
 // FreeRDP's own freerdp_handle_signals would take over SIGINT, SIGTERM,
 // SIGSEGV and more for the whole application on every context creation;
 // the engine only needs writes to a closed socket not to kill the process.
-BOOL freerdp_client_view_global_init() {
+BOOL freerdp_client_view_global_init()
+{
     std::signal(SIGPIPE, SIG_IGN);
     return TRUE;
 }
 
 void freerdp_client_view_global_uninit() {}
 
-BOOL freerdp_client_view_new(freerdp* instance, rdpContext* context) {
+BOOL freerdp_client_view_new(freerdp* instance, rdpContext* context)
+{
     instance->PreConnect = client_view_default_pre_connect;
     instance->PostConnect = client_view_post_connect;
     instance->Authenticate = client_view_authenticate;
@@ -48,27 +50,28 @@ BOOL freerdp_client_view_new(freerdp* instance, rdpContext* context) {
 
 void freerdp_client_view_free(freerdp*, rdpContext*) {}
 
-int freerdp_client_view_start(rdpContext* context) {
+int freerdp_client_view_start(rdpContext* context)
+{
     if (RdpClientObject* record = rdp::recordOf(context)) {
         rdpSettings* s = context->settings;
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_START_ACTION,
                                          freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
-                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight),
-                                         nullptr, 0, context);
+                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), nullptr, 0, context);
     }
     return TRUE;
 }
 
-int freerdp_client_view_stop(rdpContext* context) {
+int freerdp_client_view_stop(rdpContext* context)
+{
     if (RdpClientObject* record = rdp::recordOf(context))
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0,
-                                         context);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
     return TRUE;
 }
 
 } // namespace
 
-int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize) {
+int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize)
+{
     entryPoints->GlobalInit = freerdp_client_view_global_init;
     entryPoints->GlobalUninit = freerdp_client_view_global_uninit;
     // The context carries the engine's link back to the connection.
@@ -81,7 +84,8 @@ int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize) {
     return 0;
 }
 
-rdpContext* CreateContextV2(RdpClientObject* record, int contextSize) {
+rdpContext* CreateContextV2(RdpClientObject* record, int contextSize)
+{
     if (!record)
         return nullptr;
     // Before FreeRDP's first log line, for a caller that skipped apiOnInitLib.
@@ -97,8 +101,7 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize) {
         context = freerdp_client_context_new(&entryPoints);
     }
     if (!context) {
-        WLog_ERR(RDP_CLIENT_TAG, "[ERROR]===freerdp_client_context_new== freerdp_context_new null %d ",
-                 0);
+        WLog_ERR(RDP_CLIENT_TAG, "[ERROR]===freerdp_client_context_new== freerdp_context_new null %d ", 0);
         return nullptr;
     }
     rdp::RdpSession& session = rdp::sessionOf(record);

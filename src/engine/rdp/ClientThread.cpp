@@ -30,19 +30,20 @@ constexpr DWORD kStopJoinMs = 5000;
 constexpr int kFreshContextSize = 1024;
 constexpr DWORD kMaxWaitHandles = 64;
 
-long long handleOf(const RdpClientObject* record) {
+long long handleOf(const RdpClientObject* record)
+{
     return static_cast<long long>(record->CliIndex);
 }
 
 // Points FreeRDP at the connection's relay socket; the relay reaches the
 // real host. False when the relay cannot be set up.
-bool applyTarget(RdpClientObject* record, rdpContext* context) {
+bool applyTarget(RdpClientObject* record, rdpContext* context)
+{
     rdp::RdpSession& session = rdp::sessionOf(record);
     if (!session.relay) {
         auto relay = std::make_unique<rdp::UnixSocketRelay>(
             record, session.connector ? session.connector : rdp::defaultUpstreamConnector());
-        const std::string name =
-            "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
+        const std::string name = "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
         if (!relay->start(rdp::relaySocketFolder(), name))
             return false;
         session.relay = std::move(relay);
@@ -62,8 +63,8 @@ bool applyTarget(RdpClientObject* record, rdpContext* context) {
 // FreeRDP 2.11 has no transport thread: this loop receives, paints, flushes
 // channel writes and sends queued input, and turns the end of the transport
 // into error info 4502 and an abort.
-void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session,
-                rdp::RelayForwarder* forwarder) {
+void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session, rdp::RelayForwarder* forwarder)
+{
     freerdp* instance = context->instance;
     HANDLE handles[kMaxWaitHandles];
     while (!freerdp_shall_disconnect(instance)) {
@@ -104,7 +105,8 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
 
 // Frees the context once nothing uses it any more; the frame buffers go
 // with it, under the update lock that every reader of them holds.
-void releaseClient(RdpClientObject* record, rdp::RdpSession& session) {
+void releaseClient(RdpClientObject* record, rdp::RdpSession& session)
+{
     rdpContext* context = record->ContextPtr.load();
     if (session.relay)
         session.relay->stop();
@@ -121,7 +123,8 @@ void releaseClient(RdpClientObject* record, rdp::RdpSession& session) {
     session.frames.releaseAll();
 }
 
-DWORD WINAPI client_view_thread(LPVOID arg) {
+DWORD WINAPI client_view_thread(LPVOID arg)
+{
     rdpContext* context = static_cast<rdpContext*>(arg);
     rdp::RdpSession* session = rdp::sessionOfContext(context);
     RdpClientObject* record = session->record;
@@ -155,7 +158,8 @@ DWORD WINAPI client_view_thread(LPVOID arg) {
 
 } // namespace
 
-void setRdpCliSettingInitParam(RdpClientObject* record) {
+void setRdpCliSettingInitParam(RdpClientObject* record)
+{
     rdpContext* context = record ? record->ContextPtr.load() : nullptr;
     if (!context)
         return;
@@ -167,7 +171,8 @@ void setRdpCliSettingInitParam(RdpClientObject* record) {
     freerdp_client_start(context);
 }
 
-int onSetRdpClientStart(rdpContext* context, int width, int height, void* window) {
+int onSetRdpClientStart(rdpContext* context, int width, int height, void* window)
+{
     RdpClientObject* record = rdp::recordOf(context);
     if (!record)
         return -1;
@@ -183,8 +188,7 @@ int onSetRdpClientStart(rdpContext* context, int width, int height, void* window
     }
     if (record->GClientThread) {
         // A second application list on a running client: one thread per context.
-        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread already started",
-                 handleOf(record));
+        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread already started", handleOf(record));
         return -1;
     }
     HANDLE thread = CreateThread(nullptr, 0, client_view_thread, context, 0, nullptr);
@@ -196,7 +200,8 @@ int onSetRdpClientStart(rdpContext* context, int width, int height, void* window
     return 0;
 }
 
-void toStopRdp(RdpClientObject* record) {
+void toStopRdp(RdpClientObject* record)
+{
     if (!record)
         return;
     rdp::RdpSession& session = rdp::sessionOf(record);
@@ -218,8 +223,7 @@ void toStopRdp(RdpClientObject* record) {
         if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
             // Freeing a context under a running thread would crash it; keep
             // it rather than terminate the thread inside FreeRDP or OpenSSL.
-            WLog_ERR(RDP_CLIENT_TAG,
-                     "connection %lld: client thread did not end; its context is kept",
+            WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end; its context is kept",
                      handleOf(record));
             rdp::markContextGone(context);
             CriticalSectionGuard guard(g_synclock_upd);
@@ -232,7 +236,8 @@ void toStopRdp(RdpClientObject* record) {
     releaseClient(record, session);
 }
 
-int toStartRdp(RdpClientObject* record) {
+int toStartRdp(RdpClientObject* record)
+{
     if (!record || record->GClientThread)
         return -1;
     rdpContext* context = record->ContextPtr.load();
@@ -253,7 +258,8 @@ int toStartRdp(RdpClientObject* record) {
 
 namespace rdp {
 
-bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride) {
+bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride)
+{
     CriticalSectionGuard guard(g_synclock_upd);
     rdpContext* context = record ? record->ContextPtr.load() : nullptr;
     if (!context || !context->gdi)
@@ -269,7 +275,8 @@ bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPi
     return true;
 }
 
-std::string hostCertificateFingerprint(RdpClientObject* record) {
+std::string hostCertificateFingerprint(RdpClientObject* record)
+{
     RdpSession& session = sessionOf(record);
     std::lock_guard<std::mutex> lock(session.certificateMutex);
     return session.certificateFingerprint;

@@ -14,8 +14,9 @@
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/SettingsDefaults.h"
 
-BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint,
-                             pRdpPaintHandler endPaint, pRdpPaintHandler desktopResize) {
+BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint, pRdpPaintHandler endPaint,
+                             pRdpPaintHandler desktopResize)
+{
     std::printf("===entry===client_view_pre_connect===\r\n");
     rdpContext* context = instance->context;
     rdpUpdate* update = instance->update;
@@ -24,8 +25,7 @@ BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint,
     update->DesktopResize = desktopResize ? desktopResize : rdp::client_view_default_desktop_resize;
     rdpSettings* settings = context->settings;
     if (!freerdp_settings_get_string(settings, FreeRDP_ServerHostname)) {
-        WLog_ERR(RDP_CLIENT_TAG,
-                 "error: server hostname was not specified with /v:<server>[:port]");
+        WLog_ERR(RDP_CLIENT_TAG, "error: server hostname was not specified with /v:<server>[:port]");
         return FALSE;
     }
     rdp::applyPreConnectSettings(settings);
@@ -33,33 +33,34 @@ BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint,
     if (!rdp::loadConnectionChannels(context))
         return FALSE;
     if (RdpClientObject* record = rdp::recordOf(context))
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT, 0, 0,
-                                         nullptr, 0, instance);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT, 0, 0, nullptr, 0, instance);
     return TRUE;
 }
 
-BOOL client_view_default_pre_connect(freerdp* instance) {
+BOOL client_view_default_pre_connect(freerdp* instance)
+{
     return client_view_pre_connect(instance, nullptr, nullptr, nullptr);
 }
 
-BOOL client_view_post_connect(freerdp* instance) {
+BOOL client_view_post_connect(freerdp* instance)
+{
     std::printf("====client_view_post_connect====\r\n");
     if (!rdp::initFrameBuffer(instance))
         return FALSE;
     if (RdpClientObject* record = rdp::recordOf(instance->context))
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT, 0, 0,
-                                         nullptr, 0, instance);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT, 0, 0, nullptr, 0, instance);
     return TRUE;
 }
 
-BOOL client_view_authenticate(freerdp*, char**, char**, char**) {
+BOOL client_view_authenticate(freerdp*, char**, char**, char**)
+{
     return TRUE;
 }
 
 namespace rdp {
 
-int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host,
-                          UINT16, DWORD) {
+int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host, UINT16, DWORD)
+{
     RdpSession* session = sessionOfContext(instance->context);
     RdpClientObject* record = session ? session->record : nullptr;
     if (!session || !record)
@@ -67,18 +68,20 @@ int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, con
     const long long handle = static_cast<long long>(record->CliIndex);
     const std::string relayPath = session->relay ? session->relay->path() : std::string();
     if (!host || relayPath.empty() || relayPath != host) {
-        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: refusing TLS with %s (redirected away from "
-                 "the connection's own route)", handle, host ? host : "(none)");
+        WLog_ERR(RDP_CLIENT_TAG,
+                 "connection %lld: refusing TLS with %s (redirected away from "
+                 "the connection's own route)",
+                 handle, host ? host : "(none)");
         return -1;
     }
     const std::string fingerprint = pemFingerprintSha256(pem, length);
-    const char* name = freerdp_settings_get_string(instance->context->settings,
-                                                   FreeRDP_CertificateName);
+    const char* name = freerdp_settings_get_string(instance->context->settings, FreeRDP_CertificateName);
     // The engine's logs have no NOTICE level under WLog; WARN is the level
     // that reaches the console by default, where this must be seen.
-    WLog_WARN(RDP_CLIENT_TAG, "NOTICE connection %lld: host %s presented certificate sha256 %s "
-              "(accepted without verification)", handle, name ? name : "?",
-              fingerprint.empty() ? "(unreadable)" : fingerprint.c_str());
+    WLog_WARN(RDP_CLIENT_TAG,
+              "NOTICE connection %lld: host %s presented certificate sha256 %s "
+              "(accepted without verification)",
+              handle, name ? name : "?", fingerprint.empty() ? "(unreadable)" : fingerprint.c_str());
     std::lock_guard<std::mutex> lock(session->certificateMutex);
     session->certificateFingerprint = fingerprint;
     return 1;

@@ -18,13 +18,16 @@ struct EngineContext {
     RdpSession* session;
 };
 
-inline EngineContext* engineContextOf(rdpContext* context) {
+inline EngineContext* engineContextOf(rdpContext* context)
+{
     return reinterpret_cast<EngineContext*>(context);
 }
-inline RdpClientObject* recordOf(rdpContext* context) {
+inline RdpClientObject* recordOf(rdpContext* context)
+{
     return context ? engineContextOf(context)->record : nullptr;
 }
-inline RdpSession* sessionOfContext(rdpContext* context) {
+inline RdpSession* sessionOfContext(rdpContext* context)
+{
     return context ? engineContextOf(context)->session : nullptr;
 }
 

@@ -5,7 +5,8 @@
 
 namespace rdp {
 
-uint8_t* FrameBuffers::allocate(size_t stride, size_t height) {
+uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
+{
     const size_t bytes = stride * height;
     if (bytes == 0 || bytes / stride != height)
         return nullptr;
@@ -20,7 +21,8 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height) {
     return current_;
 }
 
-void FrameBuffers::releaseAll() {
+void FrameBuffers::releaseAll()
+{
     for (uint8_t* p : retired_)
         std::free(p);
     retired_.clear();

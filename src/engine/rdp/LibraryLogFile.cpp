@@ -18,14 +18,16 @@ namespace {
 
 constexpr size_t kMaxValue = 259;
 
-std::string environmentValue(const char* name) {
+std::string environmentValue(const char* name)
+{
     const char* value = std::getenv(name);
     if (!value || std::strlen(value) > kMaxValue)
         return {};
     return value;
 }
 
-std::string defaultFolder() {
+std::string defaultFolder()
+{
     char* temp = GetKnownSubPath(KNOWN_PATH_TEMP, "wlog");
     std::string folder = temp ? temp : "/tmp/wlog";
     std::free(temp);
@@ -34,7 +36,8 @@ std::string defaultFolder() {
 
 } // namespace
 
-LibraryLogFile libraryLogFileFromEnvironment() {
+LibraryLogFile libraryLogFileFromEnvironment()
+{
     LibraryLogFile file;
     file.folder = environmentValue("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH");
     if (file.folder.empty())
@@ -49,7 +52,8 @@ LibraryLogFile libraryLogFileFromEnvironment() {
     return file;
 }
 
-void configureLibraryLogFile() {
+void configureLibraryLogFile()
+{
     const LibraryLogFile file = libraryLogFileFromEnvironment();
     setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH", file.folder.c_str(), 0);
     setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME", file.name.c_str(), 0);
@@ -66,7 +70,8 @@ void configureLibraryLogFile() {
 
 } // namespace rdp
 
-void configureRdpLogFileOnce() {
+void configureRdpLogFileOnce()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         rdp::configureLibraryLogFile();

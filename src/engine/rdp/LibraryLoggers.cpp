@@ -162,7 +162,8 @@ constexpr const char* kLibraryLoggerNames[] = {
 
 } // namespace
 
-void registerLibraryLoggers() {
+void registerLibraryLoggers()
+{
     for (const char* name : kLibraryLoggerNames)
         WLog_Get(name);
 }

@@ -8,24 +8,28 @@ namespace rdp {
 namespace {
 
 std::shared_mutex g_liveMutex;
-std::set<const rdpContext*>& live() {
+std::set<const rdpContext*>& live()
+{
     static auto* contexts = new std::set<const rdpContext*>();
     return *contexts;
 }
 
 } // namespace
 
-void markContextLive(rdpContext* context) {
+void markContextLive(rdpContext* context)
+{
     std::unique_lock<std::shared_mutex> lock(g_liveMutex);
     live().insert(context);
 }
 
-void markContextGone(rdpContext* context) {
+void markContextGone(rdpContext* context)
+{
     std::unique_lock<std::shared_mutex> lock(g_liveMutex);
     live().erase(context);
 }
 
-bool withLiveContext(rdpContext* context, const std::function<bool(rdpContext*)>& use) {
+bool withLiveContext(rdpContext* context, const std::function<bool(rdpContext*)>& use)
+{
     if (!context)
         return false;
     std::shared_lock<std::shared_mutex> lock(g_liveMutex);

@@ -16,11 +16,13 @@ namespace {
 
 constexpr UINT32 kFrameFormat = PIXEL_FORMAT_BGRX32;
 
-int32_t scaled(int32_t value, int32_t to, int32_t from) {
+int32_t scaled(int32_t value, int32_t to, int32_t from)
+{
     return static_cast<int32_t>(static_cast<int64_t>(value) * to / from);
 }
 
-void leavePaintLock(RdpSession* session) {
+void leavePaintLock(RdpSession* session)
+{
     if (session && session->paintHeld > 0) {
         --session->paintHeld;
         LeaveCriticalSection(&g_synclock_upd);
@@ -28,7 +30,8 @@ void leavePaintLock(RdpSession* session) {
 }
 
 // Gives the GDI a new engine-owned surface of the settings' desktop size.
-BOOL resizeSurface(rdpContext* context, RdpSession* session) {
+BOOL resizeSurface(rdpContext* context, RdpSession* session)
+{
     rdpGdi* gdi = context->gdi;
     const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
@@ -43,16 +46,17 @@ BOOL resizeSurface(rdpContext* context, RdpSession* session) {
 
 } // namespace
 
-RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch,
-                         int32_t dw, int32_t dh, bool smartSizing) {
+RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch, int32_t dw, int32_t dh,
+                         bool smartSizing)
+{
     // A desktop of size 0 never reaches a running session; unscaled then.
     if (!smartSizing || (cw == dw && ch == dh) || dw <= 0 || dh <= 0)
         return {x - 1, y - 1, w + 1, h + 1};
-    return {scaled(x, cw, dw) - 1, scaled(y, ch, dh) - 1, scaled(w, cw, dw) + 1,
-            scaled(h, ch, dh) + 1};
+    return {scaled(x, cw, dw) - 1, scaled(y, ch, dh) - 1, scaled(w, cw, dw) + 1, scaled(h, ch, dh) + 1};
 }
 
-BOOL client_view_default_begin_paint(rdpContext* context) {
+BOOL client_view_default_begin_paint(rdpContext* context)
+{
     RdpSession* session = sessionOfContext(context);
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
     if (!session || !context->gdi || !context->gdi->primary)
@@ -65,7 +69,8 @@ BOOL client_view_default_begin_paint(rdpContext* context) {
     return TRUE;
 }
 
-BOOL client_view_default_end_paint(rdpContext* context) {
+BOOL client_view_default_end_paint(rdpContext* context)
+{
     RdpSession* session = sessionOfContext(context);
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
     // FreeRDP calls EndPaint even when BeginPaint failed: leave the lock only
@@ -82,9 +87,8 @@ BOOL client_view_default_end_paint(rdpContext* context) {
     RdpClientObject* record = session->record;
     const rdpSettings* settings = context->settings;
     const RedrawRect r = redrawRectFor(
-        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h,
-        record->ClientWidth, record->ClientHeight,
-        static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth,
+        record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
         static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
         freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
     int32_t data[4] = {r.x, r.y, r.width, r.height};
@@ -94,19 +98,20 @@ BOOL client_view_default_end_paint(rdpContext* context) {
     return TRUE;
 }
 
-BOOL client_view_default_desktop_resize(rdpContext* context) {
+BOOL client_view_default_desktop_resize(rdpContext* context)
+{
     RdpSession* session = sessionOfContext(context);
     if (!session || !context->gdi)
         return FALSE;
     CriticalSectionGuard guard(g_synclock_upd);
     if (!resizeSurface(context, session))
         return FALSE;
-    CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0,
-                                     nullptr, 0, nullptr);
+    CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0, nullptr, 0, nullptr);
     return TRUE;
 }
 
-BOOL initFrameBuffer(freerdp* instance) {
+BOOL initFrameBuffer(freerdp* instance)
+{
     rdpContext* context = instance->context;
     RdpSession* session = sessionOfContext(context);
     if (!session)
@@ -123,7 +128,8 @@ BOOL initFrameBuffer(freerdp* instance) {
     return TRUE;
 }
 
-void releaseGdi(rdpContext* context) {
+void releaseGdi(rdpContext* context)
+{
     CriticalSectionGuard guard(g_synclock_upd);
     if (context->gdi)
         gdi_free(context->instance);

@@ -17,8 +17,8 @@ struct RedrawRect {
 // left and top move out by one pixel, width and height grow by one, and with
 // smart sizing and a view (cw x ch) unlike the desktop (dw x dh) everything
 // is scaled first, each product formed before its truncating division.
-RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch,
-                         int32_t dw, int32_t dh, bool smartSizing);
+RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch, int32_t dw, int32_t dh,
+                         bool smartSizing);
 
 // FreeRDP 2.11 brackets every update PDU with BeginPaint/EndPaint under the
 // connection's own update->mux; these take g_synclock_upd inside that.

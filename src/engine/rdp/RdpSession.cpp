@@ -9,7 +9,8 @@ namespace rdp {
 namespace {
 
 std::mutex g_sessionsMutex;
-std::map<const RdpClientObject*, std::unique_ptr<RdpSession>>& sessions() {
+std::map<const RdpClientObject*, std::unique_ptr<RdpSession>>& sessions()
+{
     static auto* map = new std::map<const RdpClientObject*, std::unique_ptr<RdpSession>>();
     return *map;
 }
@@ -19,7 +20,8 @@ std::string g_relayFolder;
 
 } // namespace
 
-RdpSession& sessionOf(RdpClientObject* record) {
+RdpSession& sessionOf(RdpClientObject* record)
+{
     std::lock_guard<std::mutex> lock(g_sessionsMutex);
     auto& slot = sessions()[record];
     if (!slot)
@@ -27,16 +29,19 @@ RdpSession& sessionOf(RdpClientObject* record) {
     return *slot;
 }
 
-void setUpstreamConnector(RdpClientObject* record, UpstreamConnector connector) {
+void setUpstreamConnector(RdpClientObject* record, UpstreamConnector connector)
+{
     sessionOf(record).connector = std::move(connector);
 }
 
-void setRelaySocketFolder(const std::string& folder) {
+void setRelaySocketFolder(const std::string& folder)
+{
     std::lock_guard<std::mutex> lock(g_folderMutex);
     g_relayFolder = folder;
 }
 
-std::string relaySocketFolder() {
+std::string relaySocketFolder()
+{
     std::lock_guard<std::mutex> lock(g_folderMutex);
     if (!g_relayFolder.empty())
         return g_relayFolder;

@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
-bool sendAll(int fd, const char* data, size_t len) {
+bool sendAll(int fd, const char* data, size_t len)
+{
     while (len > 0) {
         const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -27,7 +28,8 @@ bool sendAll(int fd, const char* data, size_t len) {
 
 } // namespace
 
-bool moveToUpstream(int local, int upstream, std::string& buffer) {
+bool moveToUpstream(int local, int upstream, std::string& buffer)
+{
     buffer.resize(kChunk);
     for (;;) {
         const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -40,7 +42,8 @@ bool moveToUpstream(int local, int upstream, std::string& buffer) {
     }
 }
 
-bool flushToLocal(int local, std::string* pending) {
+bool flushToLocal(int local, std::string* pending)
+{
     while (!pending->empty()) {
         const ssize_t n = ::send(local, pending->data(), pending->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
@@ -52,7 +55,8 @@ bool flushToLocal(int local, std::string* pending) {
     return true;
 }
 
-bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pending) {
+bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pending)
+{
     buffer.resize(kChunk);
     while (pending->empty()) {
         const ssize_t got = ::recv(upstream, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -69,22 +73,24 @@ bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pend
     return true;
 }
 
-RelayForwarder::RelayForwarder(AdoptedPair pair) : pair_(std::move(pair)) {
+RelayForwarder::RelayForwarder(AdoptedPair pair) : pair_(std::move(pair))
+{
     localReadable_ = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.local, WINPR_FD_READ);
     localWritable_ = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.local, WINPR_FD_WRITE);
-    upstreamReadable_ =
-        CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.upstream, WINPR_FD_READ);
+    upstreamReadable_ = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, pair_.upstream, WINPR_FD_READ);
     open_ = localReadable_ && localWritable_ && upstreamReadable_;
 }
 
-RelayForwarder::~RelayForwarder() {
+RelayForwarder::~RelayForwarder()
+{
     for (HANDLE h : {localReadable_, localWritable_, upstreamReadable_}) {
         if (h)
             CloseHandle(h);
     }
 }
 
-DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const {
+DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const
+{
     if (!open_ || room < 2)
         return 0;
     out[0] = localReadable_;
@@ -92,13 +98,13 @@ DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const {
     return 2;
 }
 
-bool RelayForwarder::pump() {
+bool RelayForwarder::pump()
+{
     if (!open_)
         return false;
-    const bool ok =
-        flushToLocal(pair_.local, &pair_.pendingToLocal) &&
-        moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal) &&
-        moveToUpstream(pair_.local, pair_.upstream, buffer_);
+    const bool ok = flushToLocal(pair_.local, &pair_.pendingToLocal) &&
+                    moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal) &&
+                    moveToUpstream(pair_.local, pair_.upstream, buffer_);
     if (!ok) {
         open_ = false;
         ::shutdown(pair_.local, SHUT_RDWR);

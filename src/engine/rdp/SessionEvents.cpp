@@ -18,16 +18,21 @@ namespace {
 constexpr const char* kGraphicsChannel = "Microsoft::Windows::RDS::Graphics";
 constexpr const char* kAuthenticationFailure = "Authentication failure, check credentials.";
 
-rdpContext* asContext(void* context) { return static_cast<rdpContext*>(context); }
+rdpContext* asContext(void* context)
+{
+    return static_cast<rdpContext*>(context);
+}
 
-void raiseChannelEvent(rdpContext* context, int32_t event, void* args) {
+void raiseChannelEvent(rdpContext* context, int32_t event, void* args)
+{
     if (RdpClientObject* record = rdp::recordOf(context))
         CalvoraRdpMsgEventHandleCallback(record, event, 0, 0, nullptr, 0, args);
 }
 
 } // namespace
 
-void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* e) {
+void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* e)
+{
     rdpContext* context = asContext(ctx);
     RdpClientObject* record = rdp::recordOf(context);
     if (!record || !e)
@@ -42,14 +47,14 @@ void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* 
     }
     // The connection's own last error, not FreeRDP's process-wide legacy
     // connectErrorCode, which another connection may have overwritten.
-    const char* text = freerdp_get_last_error(context) == FREERDP_ERROR_AUTHENTICATION_FAILED
-                           ? kAuthenticationFailure
-                           : "_";
+    const char* text =
+        freerdp_get_last_error(context) == FREERDP_ERROR_AUTHENTICATION_FAILED ? kAuthenticationFailure : "_";
     CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, e->result, 0, text,
                                      static_cast<int64_t>(std::strlen(text)), context);
 }
 
-void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e) {
+void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e)
+{
     RdpClientObject* record = rdp::recordOf(asContext(ctx));
     if (!record || !e)
         return;
@@ -68,14 +73,15 @@ void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e) {
         setRdpClientLogOffAction(record);
 }
 
-void Calvora_EmbedWindowEventHandler(void* ctx, EmbedWindowEventArgs*) {
+void Calvora_EmbedWindowEventHandler(void* ctx, EmbedWindowEventArgs*)
+{
     rdpContext* context = asContext(ctx);
     if (RdpClientObject* record = rdp::recordOf(context))
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, 0,
-                                         context);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, 0, context);
 }
 
-void default_OnChannelConnectedEventHandler(void* ctx, ChannelConnectedEventArgs* e) {
+void default_OnChannelConnectedEventHandler(void* ctx, ChannelConnectedEventArgs* e)
+{
     rdpContext* context = asContext(ctx);
     if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
         freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi))
@@ -83,18 +89,19 @@ void default_OnChannelConnectedEventHandler(void* ctx, ChannelConnectedEventArgs
     raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_CONNECT, e);
 }
 
-void default_OnChannelDisconnectedEventHandler(void* ctx, ChannelDisconnectedEventArgs* e) {
+void default_OnChannelDisconnectedEventHandler(void* ctx, ChannelDisconnectedEventArgs* e)
+{
     rdpContext* context = asContext(ctx);
     if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
         freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi))
-        gdi_graphics_pipeline_uninit(context->gdi,
-                                     static_cast<RdpgfxClientContext*>(e->pInterface));
+        gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
     raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_DIS_CONNECT, e);
 }
 
 namespace rdp {
 
-void subscribeStartEvents(rdpContext* context) {
+void subscribeStartEvents(rdpContext* context)
+{
     wPubSub* pubSub = context->pubSub;
     PubSub_UnsubscribeConnectionResult(pubSub, Calvora_ConnectionResultEventHandler);
     PubSub_UnsubscribeErrorInfo(pubSub, Calvora_ErrorInfoEventHandler);
@@ -104,7 +111,8 @@ void subscribeStartEvents(rdpContext* context) {
     PubSub_SubscribeEmbedWindow(pubSub, Calvora_EmbedWindowEventHandler);
 }
 
-void subscribeChannelEvents(rdpContext* context) {
+void subscribeChannelEvents(rdpContext* context)
+{
     wPubSub* pubSub = context->pubSub;
     PubSub_UnsubscribeChannelConnected(pubSub, default_OnChannelConnectedEventHandler);
     PubSub_UnsubscribeChannelDisconnected(pubSub, default_OnChannelDisconnectedEventHandler);

@@ -15,7 +15,8 @@ constexpr UINT32 kKeyboardLayoutUs = 0x409;
 constexpr UINT32 kOsMajorMacintosh = 3;
 constexpr UINT32 kOsMinorNativeRdp = 6;
 
-UINT32 performanceFlagsOf(const rdpSettings* s) {
+UINT32 performanceFlagsOf(const rdpSettings* s)
+{
     UINT32 flags = 0;
     if (s->DisableWallpaper)
         flags |= PERF_DISABLE_WALLPAPER;
@@ -34,7 +35,8 @@ UINT32 performanceFlagsOf(const rdpSettings* s) {
 
 } // namespace
 
-void applySettingsDefaults(rdpSettings* s, const RdpClientObject* record) {
+void applySettingsDefaults(rdpSettings* s, const RdpClientObject* record)
+{
     freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 16);
     freerdp_settings_set_bool(s, FreeRDP_NSCodec, TRUE);
     freerdp_settings_set_bool(s, FreeRDP_BitmapCacheV3Enabled, TRUE);
@@ -46,10 +48,8 @@ void applySettingsDefaults(rdpSettings* s, const RdpClientObject* record) {
     freerdp_settings_set_bool(s, FreeRDP_AllowDesktopComposition, FALSE);
     freerdp_settings_set_uint32(s, FreeRDP_PerformanceFlags, performanceFlagsOf(s));
     if (record) {
-        freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth,
-                                    static_cast<UINT32>(record->DesktopWidth));
-        freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight,
-                                    static_cast<UINT32>(record->DesktopHeight));
+        freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, static_cast<UINT32>(record->DesktopWidth));
+        freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, static_cast<UINT32>(record->DesktopHeight));
     }
     freerdp_settings_set_uint32(s, FreeRDP_KeyboardLayout, kKeyboardLayoutUs);
     freerdp_settings_set_bool(s, FreeRDP_AudioPlayback, FALSE);
@@ -64,16 +64,17 @@ void applySettingsDefaults(rdpSettings* s, const RdpClientObject* record) {
     freerdp_set_connection_type(s, CONNECTION_TYPE_MODEM);
 }
 
-void applyPreConnectSettings(rdpSettings* s) {
+void applyPreConnectSettings(rdpSettings* s)
+{
     freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
     freerdp_settings_set_uint32(s, FreeRDP_OsMajorType, kOsMajorMacintosh);
     freerdp_settings_set_uint32(s, FreeRDP_OsMinorType, kOsMinorNativeRdp);
     BYTE* order = s->OrderSupport;
     for (int i = 0; i < 32; ++i)
         order[i] = FALSE;
-    for (int i : {NEG_DSTBLT_INDEX, NEG_PATBLT_INDEX, NEG_SCRBLT_INDEX, NEG_LINETO_INDEX,
-                  NEG_OPAQUE_RECT_INDEX, NEG_MULTIOPAQUERECT_INDEX, NEG_FAST_INDEX_INDEX,
-                  NEG_POLYLINE_INDEX, NEG_FAST_GLYPH_INDEX, NEG_GLYPH_INDEX_INDEX})
+    for (int i : {NEG_DSTBLT_INDEX, NEG_PATBLT_INDEX, NEG_SCRBLT_INDEX, NEG_LINETO_INDEX, NEG_OPAQUE_RECT_INDEX,
+                  NEG_MULTIOPAQUERECT_INDEX, NEG_FAST_INDEX_INDEX, NEG_POLYLINE_INDEX, NEG_FAST_GLYPH_INDEX,
+                  NEG_GLYPH_INDEX_INDEX})
         order[i] = TRUE;
     order[NEG_MEMBLT_INDEX] = s->BitmapCacheEnabled ? TRUE : FALSE;
     order[NEG_MEMBLT_V2_INDEX] = s->BitmapCacheEnabled ? TRUE : FALSE;
@@ -82,7 +83,8 @@ void applyPreConnectSettings(rdpSettings* s) {
 
 } // namespace rdp
 
-int ParseCommandLineArgumentsV2(rdpContext* context) {
+int ParseCommandLineArgumentsV2(rdpContext* context)
+{
     if (!context || !context->settings)
         return -1;
     // No command line, connection file or assistance file is ever used: the

@@ -24,7 +24,8 @@ constexpr int kUpstreamConnectTimeoutMs = 15000;
 std::mutex g_connectorMutex;
 UpstreamConnector g_defaultConnector;
 
-bool cancelled(int cancelFd) {
+bool cancelled(int cancelFd)
+{
     if (cancelFd < 0)
         return false;
     pollfd p{cancelFd, POLLIN, 0};
@@ -32,12 +33,12 @@ bool cancelled(int cancelFd) {
 }
 
 // Waits for the non-blocking connect of fd to finish; true when connected.
-bool awaitConnect(int fd, int timeoutMs, int cancelFd) {
+bool awaitConnect(int fd, int timeoutMs, int cancelFd)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return false;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
@@ -56,7 +57,8 @@ bool awaitConnect(int fd, int timeoutMs, int cancelFd) {
 
 } // namespace
 
-int connectTcpCancellable(const char* host, int port, int timeoutMs, int cancelFd) {
+int connectTcpCancellable(const char* host, int port, int timeoutMs, int cancelFd)
+{
     if (!host || !*host || port <= 0 || port > 65535)
         return -1;
     addrinfo hints{};
@@ -93,25 +95,27 @@ int connectTcpCancellable(const char* host, int port, int timeoutMs, int cancelF
     return fd;
 }
 
-int connectTcpUpstream(const UpstreamRequest& request) {
+int connectTcpUpstream(const UpstreamRequest& request)
+{
     if (!request.record)
         return -1;
     const std::string host = readRecordTextLocked(request.record, request.record->GBufSvrIp);
     const int port = request.record->GSvrPort;
-    const int fd = connectTcpCancellable(host.c_str(), port, kUpstreamConnectTimeoutMs,
-                                         request.cancelFd);
+    const int fd = connectTcpCancellable(host.c_str(), port, kUpstreamConnectTimeoutMs, request.cancelFd);
     if (fd < 0 && !cancelled(request.cancelFd))
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: cannot reach the RDP host %s:%d",
                  static_cast<long long>(request.record->CliIndex), host.c_str(), port);
     return fd;
 }
 
-void setDefaultUpstreamConnector(UpstreamConnector connector) {
+void setDefaultUpstreamConnector(UpstreamConnector connector)
+{
     std::lock_guard<std::mutex> lock(g_connectorMutex);
     g_defaultConnector = std::move(connector);
 }
 
-UpstreamConnector defaultUpstreamConnector() {
+UpstreamConnector defaultUpstreamConnector()
+{
     std::lock_guard<std::mutex> lock(g_connectorMutex);
     if (g_defaultConnector)
         return g_defaultConnector;

@@ -11,7 +11,8 @@ namespace rdp {
 class ThreadCpuCost {
 public:
     explicit ThreadCpuCost(std::atomic<uint64_t>* total) : total_(total), start_(now()) {}
-    ~ThreadCpuCost() {
+    ~ThreadCpuCost()
+    {
         if (total_)
             *total_ += now() - start_;
     }
@@ -19,7 +20,8 @@ public:
     ThreadCpuCost& operator=(const ThreadCpuCost&) = delete;
 
 private:
-    static uint64_t now() {
+    static uint64_t now()
+    {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);

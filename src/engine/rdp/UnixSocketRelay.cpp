@@ -18,7 +18,8 @@
 namespace rdp {
 namespace {
 
-bool peerIsThisUser(int fd) {
+bool peerIsThisUser(int fd)
+{
     ucred cred{};
     socklen_t len = sizeof(cred);
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
@@ -38,7 +39,8 @@ struct UnixSocketRelay::Copy {
     std::thread thread;
 };
 
-bool ensurePrivateFolder(const std::string& folder) {
+bool ensurePrivateFolder(const std::string& folder)
+{
     if (folder.empty() || folder[0] != '/')
         return false;
     // Create each missing component; only the components we create get our
@@ -59,11 +61,16 @@ bool ensurePrivateFolder(const std::string& folder) {
 }
 
 UnixSocketRelay::UnixSocketRelay(RdpClientObject* record, UpstreamConnector connector)
-    : record_(record), connector_(std::move(connector)) {}
+    : record_(record), connector_(std::move(connector))
+{}
 
-UnixSocketRelay::~UnixSocketRelay() { stop(); }
+UnixSocketRelay::~UnixSocketRelay()
+{
+    stop();
+}
 
-bool UnixSocketRelay::start(const std::string& folder, const std::string& name) {
+bool UnixSocketRelay::start(const std::string& folder, const std::string& name)
+{
     if (!ensurePrivateFolder(folder)) {
         WLog_ERR(RDP_CLIENT_TAG, "relay folder %s cannot be made private", folder.c_str());
         return false;
@@ -82,8 +89,7 @@ bool UnixSocketRelay::start(const std::string& folder, const std::string& name) 
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listenFd_, 8) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listenFd_, 8) != 0) {
         WLog_ERR(RDP_CLIENT_TAG, "relay socket %s: %s", path.c_str(), std::strerror(errno));
         ::close(listenFd_);
         listenFd_ = -1;
@@ -94,7 +100,8 @@ bool UnixSocketRelay::start(const std::string& folder, const std::string& name) 
     return true;
 }
 
-void UnixSocketRelay::acceptLoop() {
+void UnixSocketRelay::acceptLoop()
+{
     pthread_setname_np(pthread_self(), "rdp-relay");
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -130,7 +137,8 @@ void UnixSocketRelay::acceptLoop() {
     }
 }
 
-void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy) {
+void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy)
+{
     pthread_setname_np(pthread_self(), "rdp-relay");
     const int upstream = connector_ ? connector_(UpstreamRequest{record_, wakePipe_[0]}) : -1;
     {
@@ -176,7 +184,8 @@ void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy) {
     handedOver_.notify_all();
 }
 
-void UnixSocketRelay::reapFinished() {
+void UnixSocketRelay::reapFinished()
+{
     std::list<std::shared_ptr<Copy>> done;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -189,7 +198,8 @@ void UnixSocketRelay::reapFinished() {
         forget(copy->local);
 }
 
-bool UnixSocketRelay::adopt(AdoptedPair* pair) {
+bool UnixSocketRelay::adopt(AdoptedPair* pair)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = copies_.rbegin(); it != copies_.rend(); ++it) {
         std::shared_ptr<Copy> copy = *it;
@@ -208,14 +218,16 @@ bool UnixSocketRelay::adopt(AdoptedPair* pair) {
     return false;
 }
 
-void UnixSocketRelay::release(const AdoptedPair& pair) {
+void UnixSocketRelay::release(const AdoptedPair& pair)
+{
     forget(pair.local);
 }
 
 // Drops the copy that owns fd (its thread has ended or handed over) and
 // closes its sockets; forgotten under the lock before closing, so stop()
 // never shuts down a descriptor number that already belongs to another.
-void UnixSocketRelay::forget(int fd) {
+void UnixSocketRelay::forget(int fd)
+{
     std::shared_ptr<Copy> copy;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -237,7 +249,8 @@ void UnixSocketRelay::forget(int fd) {
     ::close(copy->adoptEvent);
 }
 
-void UnixSocketRelay::stop() {
+void UnixSocketRelay::stop()
+{
     if (stopped_.exchange(true))
         return;
     if (wakePipe_[1] >= 0) {

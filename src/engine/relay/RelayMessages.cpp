@@ -33,8 +33,7 @@ RelayTarget parse_relay_target(const uint8_t* body, size_t length)
     return target;
 }
 
-size_t build_far_target_request(uint8_t* out, size_t capacity, int32_t cloudId, const char* address,
-                                uint16_t port)
+size_t build_far_target_request(uint8_t* out, size_t capacity, int32_t cloudId, const char* address, uint16_t port)
 {
     FrameWriter w = frame_begin(out, capacity);
     write_short(w, protocol::CMD_FAR_TARGET);
@@ -73,8 +72,7 @@ void build_cloudclt_header(uint8_t out[kCloudcltHeaderSize], const CloudcltField
     put_le32(out + 8, static_cast<uint32_t>(f.clientId));
     put_le32(out + 12, static_cast<uint32_t>(f.cloudId));
     if (f.targetAddress)
-        std::memcpy(out + kHeaderAddressOffset, f.targetAddress,
-                    strnlen(f.targetAddress, kHeaderAddressWidth));
+        std::memcpy(out + kHeaderAddressOffset, f.targetAddress, strnlen(f.targetAddress, kHeaderAddressWidth));
     put_le16(out + 31, f.targetPort);
     put_le16(out + 34, f.userNumber);
     put_le32(out + 36, protocol::kCloudcltConstant);

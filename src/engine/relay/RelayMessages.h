@@ -24,8 +24,7 @@ struct RelayTarget {
 RelayTarget parse_relay_target(const uint8_t* body, size_t length);
 
 // {w 61, q 0, d cloud id, q 0, s address, w port}.
-size_t build_far_target_request(uint8_t* out, size_t capacity, int32_t cloudId, const char* address,
-                                uint16_t port);
+size_t build_far_target_request(uint8_t* out, size_t capacity, int32_t cloudId, const char* address, uint16_t port);
 // The result field of reply 62 (100 = refused); -1 for a frame whose
 // command is not 62.
 int64_t parse_far_target_reply(const uint8_t* body, size_t length);

@@ -201,8 +201,7 @@ int relay(RdpClientObject* record, int local)
         return connectionEnded(record) ? 0 : CMD_CODE_RELAY_NO_TARGET;
     const RelayTarget target = parse_relay_target(frame + 4, length);
     if (!allowed_target(record, target)) {
-        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a relay to %s:%u.\n", target.address,
-                    target.port);
+        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a relay to %s:%u.\n", target.address, target.port);
         return 0;
     }
     int code = open_far_target(record, target);

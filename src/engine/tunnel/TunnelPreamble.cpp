@@ -74,8 +74,7 @@ size_t build_tunnel_request(uint8_t* out, const TunnelRequestFields& f)
     return kTunnelRequestSize;
 }
 
-int channel_info_req2(RdpClientObject* record, int fd, uint8_t a, uint8_t b, uint8_t c, uint16_t d,
-                      uint64_t e)
+int channel_info_req2(RdpClientObject* record, int fd, uint8_t a, uint8_t b, uint8_t c, uint16_t d, uint64_t e)
 {
     std::printf("====entry===channel_info_req2===\r\n");
     TunnelRequestFields f{};
@@ -107,9 +106,8 @@ int channel_info_rep2(int fd, uint8_t* kind, uint64_t* value, int timeoutMs, int
     size_t got = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got < sizeof(reply)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return 1;
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
@@ -148,8 +146,7 @@ int nimbrel_speed2(RdpClientObject* record, int fd, int timeoutMs, int cancelFd)
 int OnCloudMode(RdpClientObject* record, int fd)
 {
     uint8_t frame[64];
-    const size_t length =
-        build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, record->GRdpPort);
+    const size_t length = build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, record->GRdpPort);
     if (!announceRelayPeer(record, fd))
         return 1;
     if (send_data(fd, frame, length) != 0) {

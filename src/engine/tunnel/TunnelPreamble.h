@@ -34,8 +34,7 @@ size_t build_tunnel_request(uint8_t* out, const TunnelRequestFields& f);
 void tunnel_scramble(uint8_t* bytes, size_t length);
 
 // Sends the request: 0 sent, 1 the send failed.
-int channel_info_req2(RdpClientObject* record, int fd, uint8_t a, uint8_t b, uint8_t c, uint16_t d,
-                      uint64_t e);
+int channel_info_req2(RdpClientObject* record, int fd, uint8_t a, uint8_t b, uint8_t c, uint16_t d, uint64_t e);
 // Reads the 9-byte reply: 0 read and value not 0; 1 receive error; 2 peer
 // closed; 3 value 0. `cancelFd` (or -1) ends the wait early, as an error.
 int channel_info_rep2(int fd, uint8_t* kind, uint64_t* value, int timeoutMs, int cancelFd);

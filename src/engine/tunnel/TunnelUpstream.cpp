@@ -37,8 +37,8 @@ int connectTunnelUpstream(const rdp::UpstreamRequest& request)
     }
     // Whatever the gateway answers, FreeRDP goes on: a refused tunnel shows
     // as a failed RDP connection sequence.
-    const int rc = gatewayMode ? nimbrel_speed2(record, fd, tuning.replyTimeoutMs, request.cancelFd)
-                               : OnCloudMode(record, fd);
+    const int rc =
+        gatewayMode ? nimbrel_speed2(record, fd, tuning.replyTimeoutMs, request.cancelFd) : OnCloudMode(record, fd);
     if (rc != 0)
         std::printf("calvora.rdp\nconnectTunnelUpstream|preamble failed (%d).\n", rc);
     if (!gatewayMode && rc != 0) {

@@ -14,10 +14,8 @@ std::string dataFilesRelativeFolder()
 } // namespace
 
 CDataBaseDelegate::CDataBaseDelegate()
-    : keyMaterial(build_settings::QEV_STORAGE_KEY_MATERIAL)
-    , ivMaterial(build_settings::QEV_STORAGE_IV_MATERIAL)
-{
-}
+    : keyMaterial(build_settings::QEV_STORAGE_KEY_MATERIAL), ivMaterial(build_settings::QEV_STORAGE_IV_MATERIAL)
+{}
 
 bool CDataBaseDelegate::useDataBase(const std::string& fileName, bool flag)
 {

@@ -15,8 +15,7 @@ inline constexpr char kDataFilesFolderName[] = ".datas";
 // An enciphered data file in the data-files folder: one line of Base64 of
 // AES-128-CBC (PKCS#7) over Qt's indented JSON of an array of one object.
 // Every store of the program reads and writes through it.
-class CDataBaseDelegate
-{
+class CDataBaseDelegate {
 public:
     CDataBaseDelegate();
 

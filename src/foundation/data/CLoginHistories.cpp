@@ -79,8 +79,8 @@ JsonValue toListValue(const std::vector<std::string>& list)
 // must not remove bob's entry and remembered credential.
 void eraseFirstFieldMatch(std::vector<std::string>& list, const std::string& text)
 {
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const std::string& entry) { return firstField(entry) == text; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const std::string& entry) { return firstField(entry) == text; });
     if (it != list.end())
         list.erase(it);
 }
@@ -168,8 +168,7 @@ std::string CLoginHistories::getLoginPwd(const std::string& /*account*/) const
     return rememberedLoginPlaceholder;
 }
 
-void CLoginHistories::addLoginAccount(const std::string& account, const std::string& first,
-                                      const std::string& second)
+void CLoginHistories::addLoginAccount(const std::string& account, const std::string& first, const std::string& second)
 {
     const std::string newEntry = account + kPairSeparator + first + kPairSeparator + second;
     std::vector<std::string> updated;

@@ -10,8 +10,7 @@
 //
 // An account entry is: account "!#!" "-" "!#!" credential, where the
 // credential is the caller's opaque text (empty when nothing is remembered).
-class CLoginHistories
-{
+class CLoginHistories {
 public:
     CLoginHistories();
 

@@ -8,8 +8,7 @@
 
 // A named key/value file in the data-files folder. It is read once when the
 // name is set; changes stay in memory until commit writes the whole record.
-class CSharedPreference
-{
+class CSharedPreference {
 public:
     CSharedPreference() = default;
     explicit CSharedPreference(const std::string& fileName);

@@ -8,8 +8,7 @@
 // The system configuration of the process (file "ssc326i"): the service URL
 // learnt from the domain list and the hash and version of the local
 // web-service certificate last installed.
-class CSystemConfig
-{
+class CSystemConfig {
 public:
     // The one store of the process, created on the first call.
     static CSystemConfig* instance();

@@ -107,8 +107,8 @@ bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
         // Damaged, truncated or written under another key: nothing in it can
         // be trusted, so start over with an empty record.
         const bool removed = QFile::remove(path);
-        CommonLog::instance()->log(WARN, "openAndReadAll", "unreadable data file %s %s",
-                                   name.toUtf8().constData(), removed ? "removed" : "could not be removed");
+        CommonLog::instance()->log(WARN, "openAndReadAll", "unreadable data file %s %s", name.toUtf8().constData(),
+                                   removed ? "removed" : "could not be removed");
         return removed;
     }
     array = document.isArray() ? document.array() : QJsonArray();
@@ -159,8 +159,7 @@ bool DataBaseDelegate::reSaveOneData(const QVariantMap& record, const TextTransf
     return save(transform);
 }
 
-bool DataBaseDelegate::reSaveOneDataStd(const std::map<std::string, JsonValue>& record,
-                                        const TextTransform& transform)
+bool DataBaseDelegate::reSaveOneDataStd(const std::map<std::string, JsonValue>& record, const TextTransform& transform)
 {
     return reSaveOneData(toVariantMap(record), transform);
 }
@@ -188,8 +187,8 @@ bool DataBaseDelegate::save(const TextTransform& transform)
     if (written <= 0)
         CommonLog::instance()->log(ERROR, "save", "保存数据 write len == 0");
     else if (written != length)
-        CommonLog::instance()->log(ERROR, "save", "write of %s incomplete: %d of %d bytes",
-                                   name.toUtf8().constData(), static_cast<int>(written), static_cast<int>(length));
+        CommonLog::instance()->log(ERROR, "save", "write of %s incomplete: %d of %d bytes", name.toUtf8().constData(),
+                                   static_cast<int>(written), static_cast<int>(length));
     // An uncommitted QSaveFile discards its temporary file.
     if (written != length || length == 0)
         return false;

@@ -20,8 +20,7 @@ using TextTransform = std::function<std::string(const char* text)>;
 // once per delegate and always rewritten whole. What the bytes on disk look
 // like is up to the transform the caller passes (the identity by default).
 // Forms ending in Std take and give std::string and JsonValue maps.
-class DataBaseDelegate
-{
+class DataBaseDelegate {
 public:
     // The text up to its first NUL byte, unchanged.
     static std::string identity(const char* text);

@@ -7,8 +7,7 @@
 #include <string>
 
 // Facts about the machine the program runs on. Static helpers only.
-class DeviceUtils
-{
+class DeviceUtils {
 public:
     // Values of the platform constant. Callers compare with single values.
     static constexpr int kPlatformLinux = 0;

@@ -3,8 +3,7 @@
 #include <string>
 
 // The operating system's names exactly as Qt reports them, in UTF-8.
-class SystemInfo
-{
+class SystemInfo {
 public:
     static std::string kernelType();
     static std::string prettyProductName();

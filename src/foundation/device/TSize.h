@@ -1,8 +1,7 @@
 #pragma once
 
 // A width and a height in pixels, as the screen-size helpers report them.
-class TSize
-{
+class TSize {
 public:
     TSize() = default;
     TSize(int width, int height) : w(width), h(height) {}

@@ -6,8 +6,7 @@
 #include <vector>
 
 // Static helpers over files and folders. Paths are UTF-8 texts.
-class FileUtils
-{
+class FileUtils {
 public:
     // The user's home folder (follows $HOME).
     static std::string getHomePath();

@@ -33,8 +33,7 @@ constexpr int kTemporaryNameTries = 100;
 // libarchive turns the UTF-16 names of 7z through the thread's locale; in the
 // "C" locale every non-ASCII name would be lost. The change is thread-local,
 // so other threads keep their locale.
-class Utf8LocaleScope
-{
+class Utf8LocaleScope {
 public:
     Utf8LocaleScope()
     {
@@ -61,8 +60,7 @@ private:
     locale_t previous = static_cast<locale_t>(0);
 };
 
-class FileDescriptor
-{
+class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : fd(fd) {}
     ~FileDescriptor() { reset(); }
@@ -89,8 +87,7 @@ private:
     int fd;
 };
 
-class ArchiveReader
-{
+class ArchiveReader {
 public:
     ArchiveReader() : handle(archive_read_new()) {}
     ~ArchiveReader()
@@ -205,8 +202,8 @@ int createTemporaryFile(int folderFd, std::string& temporaryName)
     static std::atomic<unsigned> sequence{0};
     for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
         temporaryName = ".7z-part-" + std::to_string(getpid()) + "-" + std::to_string(sequence++);
-        const int fd = openat(folderFd, temporaryName.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            openat(folderFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -288,8 +285,8 @@ int checkSignature(int archiveFd, const char* archivePath)
                                    std::strerror(errno));
         return SevenZipResult::kDataError;
     }
-    if (signatureBytes != static_cast<ssize_t>(sizeof(kSignature))
-        || std::memcmp(signature, kSignature, sizeof(kSignature)) != 0) {
+    if (signatureBytes != static_cast<ssize_t>(sizeof(kSignature)) ||
+        std::memcmp(signature, kSignature, sizeof(kSignature)) != 0) {
         CommonLog::instance()->log(ERROR, "a7zUncompress", "not a 7z archive: %s", archivePath);
         return SevenZipResult::kNoArchive;
     }
@@ -327,8 +324,7 @@ int extractEntries(archive* reader, const char* archivePath, const std::string& 
         }
         const std::string outputPath = outputRoot + "/" + name;
         if (outputPath.size() >= PATH_MAX) {
-            CommonLog::instance()->log(WARN, "a7zUncompress", "skipped entry with too long a path: %s",
-                                       name.c_str());
+            CommonLog::instance()->log(WARN, "a7zUncompress", "skipped entry with too long a path: %s", name.c_str());
             continue;
         }
 

@@ -19,8 +19,8 @@ const char kDesktopEntryName[] = "qevcloud.desktop";
 // scripts, freedesktop launchers, Java archives, shell scripts).
 const QStringList& launcherSuffixes()
 {
-    static const QStringList suffixes{"app", "command", "tool", "terminal", "workflow", "action",
-                                      "desktop", "jar", "sh"};
+    static const QStringList suffixes{"app",    "command", "tool", "terminal", "workflow",
+                                      "action", "desktop", "jar",  "sh"};
     return suffixes;
 }
 
@@ -44,8 +44,8 @@ void openWithDesktop(const QUrl& url, const QString& text)
 QUrl AppUtils::urlForOpening(const QString& text)
 {
     const QUrl web(text, QUrl::TolerantMode);
-    if (web.isValid() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https"))
-        && !web.host().isEmpty()) {
+    if (web.isValid() && (web.scheme() == QLatin1String("http") || web.scheme() == QLatin1String("https")) &&
+        !web.host().isEmpty()) {
         return web;
     }
     if (!text.startsWith(QLatin1Char('/'))) {
@@ -96,7 +96,6 @@ void AppUtils::openDirDialog(const std::string& folder)
 
 void AppUtils::createShortcut()
 {
-    installDesktopEntry(DeviceUtils::getPlatform(),
-                        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+    installDesktopEntry(DeviceUtils::getPlatform(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
                         QString::fromLatin1(kInstalledDesktopEntry));
 }

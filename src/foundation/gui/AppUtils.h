@@ -8,8 +8,7 @@
 // Desktop services: opening web pages, local files and folders with the
 // desktop's default handler, and the desktop entry of a Linux build. The
 // opening functions run on the GUI thread.
-class AppUtils
-{
+class AppUtils {
 public:
     // Web addresses (http, https) and absolute local paths; other texts and
     // local programs are refused with a log line. Nothing is reported back.

@@ -5,8 +5,7 @@
 #include <QString>
 
 // Pictures of QR codes. GUI thread, after the application object exists.
-class PixmapUtils
-{
+class PixmapUtils {
 public:
     // The QR code of the text's UTF-8 bytes (version 3 or larger, error
     // correction H, no quiet zone) scaled to width x width pixels; a null

@@ -9,8 +9,7 @@
 #include <QString>
 
 // Text measurement and screen placement for widgets. GUI thread.
-class WidgetUtils
-{
+class WidgetUtils {
 public:
     // The same as DeviceUtils::screenAvailableSize.
     static TSize availableSize();

@@ -25,14 +25,12 @@ long long truncateToLongLong(double v)
 
 } // namespace
 
-JsonValue::JsonValue(int v)
-    : intValue(v), longValue(v), doubleValue(v)
+JsonValue::JsonValue(int v) : intValue(v), longValue(v), doubleValue(v)
 {
     setType(0);
 }
 
-JsonValue::JsonValue(long long v)
-    : longValue(v), doubleValue(static_cast<double>(v))
+JsonValue::JsonValue(long long v) : longValue(v), doubleValue(static_cast<double>(v))
 {
     // Callers read integer fields through intValue; it carries the low 32
     // bits whenever the number is below 2^31.
@@ -41,8 +39,7 @@ JsonValue::JsonValue(long long v)
     setType(1);
 }
 
-JsonValue::JsonValue(double v)
-    : longValue(truncateToLongLong(v)), doubleValue(v)
+JsonValue::JsonValue(double v) : longValue(truncateToLongLong(v)), doubleValue(v)
 {
     // Outside the int range (or NaN) intValue stays 0 rather than overflow.
     if (v < kTwoPow31Double && v > -kTwoPow31Double - 1.0)
@@ -50,31 +47,24 @@ JsonValue::JsonValue(double v)
     setType(2);
 }
 
-JsonValue::JsonValue(bool b)
-    : boolValue(b)
+JsonValue::JsonValue(bool b) : boolValue(b)
 {
     setType(6);
 }
 
-JsonValue::JsonValue(std::string s)
-    : stringValue(std::move(s))
+JsonValue::JsonValue(std::string s) : stringValue(std::move(s))
 {
     setType(5);
 }
 
-JsonValue::JsonValue(const char* s)
-    : JsonValue(std::string(s ? s : ""))
-{
-}
+JsonValue::JsonValue(const char* s) : JsonValue(std::string(s ? s : "")) {}
 
-JsonValue::JsonValue(const std::map<std::string, JsonValue>& map)
-    : mapValue(map)
+JsonValue::JsonValue(const std::map<std::string, JsonValue>& map) : mapValue(map)
 {
     setType(3);
 }
 
-JsonValue::JsonValue(const std::vector<JsonValue>& list)
-    : listValue(list)
+JsonValue::JsonValue(const std::vector<JsonValue>& list) : listValue(list)
 {
     setType(4);
 }

@@ -44,10 +44,7 @@ std::size_t WriteMemoryCallback(void* contents, std::size_t size, std::size_t nm
     return added;
 }
 
-CHttpUtils::CHttpUtils()
-    : curl(curl_easy_init())
-{
-}
+CHttpUtils::CHttpUtils() : curl(curl_easy_init()) {}
 
 CHttpUtils::~CHttpUtils()
 {

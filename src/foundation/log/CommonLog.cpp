@@ -59,8 +59,8 @@ void CommonLog::freeInstance()
 }
 
 CommonLog::CommonLog(LogOptions options)
-    : console(options.console ? options.console : &LogOptions::writeToStdout)
-    , currentFields(std::make_shared<const Fields>(Fields{"-", "-", getLogAppName()}))
+    : console(options.console ? options.console : &LogOptions::writeToStdout),
+      currentFields(std::make_shared<const Fields>(Fields{"-", "-", getLogAppName()}))
 {
     options.console = console;
     pipeline = std::make_unique<LogPipeline>(std::move(options), currentFields->appName);
@@ -90,9 +90,9 @@ void CommonLog::log(LogLevel level, const char* tag, const char* fmt, ...)
 
     const std::shared_ptr<const Fields> f = fields();
     char line[kLogBufferSize];
-    const std::size_t length = str_format(line, "[%s] %s %s %s %s %s %s %s", timeField, f->host.c_str(),
-                                          f->device.c_str(), f->appName.c_str(), tag ? tag : "", "-",
-                                          toLogLevel(level), message);
+    const std::size_t length =
+        str_format(line, "[%s] %s %s %s %s %s %s %s", timeField, f->host.c_str(), f->device.c_str(), f->appName.c_str(),
+                   tag ? tag : "", "-", toLogLevel(level), message);
 
     if (toConsole) {
         std::string text(line, length);
@@ -162,13 +162,21 @@ void CommonLog::stopUpload()
 const char* CommonLog::toLogLevel(int level)
 {
     switch (level) {
-    case TEST: return "TEST";
-    case DEBUG: return "DEBUG";
-    case INFO: return "INFO";
-    case NOTICE: return "NOTICE";
-    case WARN: return "WARN";
-    case ERROR: return "ERROR";
-    case FATAL: return "FATAL";
-    default: return "UNKNOWN";
+    case TEST:
+        return "TEST";
+    case DEBUG:
+        return "DEBUG";
+    case INFO:
+        return "INFO";
+    case NOTICE:
+        return "NOTICE";
+    case WARN:
+        return "WARN";
+    case ERROR:
+        return "ERROR";
+    case FATAL:
+        return "FATAL";
+    default:
+        return "UNKNOWN";
     }
 }

@@ -11,7 +11,8 @@ constexpr std::size_t kLogBufferSize = 6144;
 // printf-style formatting into a kLogBufferSize buffer, cut to fit. Returns the
 // number of bytes kept; an encoding error leaves an empty text.
 std::size_t str_format(char (&buffer)[kLogBufferSize], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-std::size_t str_vformat(char (&buffer)[kLogBufferSize], const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
+std::size_t str_vformat(char (&buffer)[kLogBufferSize], const char* fmt, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
 // The local time as "2024-03-05 09:07:02", or "-" when it cannot be read.
 // The buffer must hold at least kTimeFieldSize bytes.

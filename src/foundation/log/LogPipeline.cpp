@@ -13,8 +13,7 @@ constexpr std::size_t kMinBatchLines = 3;
 } // namespace
 
 LogPipeline::LogPipeline(LogOptions options, std::string appName)
-    : options(std::move(options))
-    , appName(std::move(appName))
+    : options(std::move(options)), appName(std::move(appName))
 {
     collector = std::thread([this] { collectLoop(); });
     uploader = std::thread([this] { uploadLoop(); });

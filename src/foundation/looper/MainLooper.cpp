@@ -4,8 +4,7 @@
 
 MainLooper::MainLooper(std::function<void()> function, QObject* parent)
     : QObject(parent), runFunction(std::move(function))
-{
-}
+{}
 
 void MainLooper::addTask(void* carry)
 {

@@ -15,8 +15,7 @@
 // A looper must outlive every thread that may still post to it: Qt discards a
 // pending run when the looper is deleted, but a post racing the deletion
 // itself reaches a dead object.
-class MainLooper : public QObject
-{
+class MainLooper : public QObject {
     Q_OBJECT
 public:
     explicit MainLooper(std::function<void()> function, QObject* parent = nullptr);

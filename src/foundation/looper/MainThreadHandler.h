@@ -7,8 +7,7 @@
 // Hand-over by signal: a receiver on the main thread connects to task (or
 // run) with the automatic connection type; a worker's addTaskToThread is then
 // queued to the receiver's thread with a copy of the value.
-class MainThreadHandler : public QObject
-{
+class MainThreadHandler : public QObject {
     Q_OBJECT
 public:
     explicit MainThreadHandler(QObject* parent = nullptr);

@@ -13,13 +13,9 @@
 // and handles what it finds. Several posts may arrive before the function
 // runs, so one run can see several payloads and a later run none.
 template <typename T>
-class TmpMainLoop
-{
+class TmpMainLoop {
 public:
-    explicit TmpMainLoop(std::function<void()> function)
-    {
-        listener(std::move(function));
-    }
+    explicit TmpMainLoop(std::function<void()> function) { listener(std::move(function)); }
 
     // Creates the looper on the first call only; the function of a later call
     // is dropped, so a looper with pending runs is never replaced.

@@ -69,12 +69,9 @@ void CAppSetting::load()
 std::map<std::string, JsonValue> CAppSetting::refreshData() const
 {
     return {
-        {keyCerLoginMode, JsonValue(cerLoginMode)},
-        {keyRememberPaw, JsonValue(rememberPaw)},
-        {keyAutoLogin, JsonValue(autoLogin)},
-        {keyExpMode, JsonValue(expMode)},
-        {keyDeviceId, JsonValue(deviceId)},
-        {keySDiskPath, JsonValue(sDiskPath)},
+        {keyCerLoginMode, JsonValue(cerLoginMode)}, {keyRememberPaw, JsonValue(rememberPaw)},
+        {keyAutoLogin, JsonValue(autoLogin)},       {keyExpMode, JsonValue(expMode)},
+        {keyDeviceId, JsonValue(deviceId)},         {keySDiskPath, JsonValue(sDiskPath)},
         {keyBrokenTime, JsonValue(brokenTime)},
     };
 }

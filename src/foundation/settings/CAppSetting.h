@@ -13,12 +13,10 @@ class CLoginHistories;
 // idle time), the window corner radius (".windowConfig"), the built-in
 // identity and version values, and the process's login history.
 // The record is read once at construction; every setter rewrites all of it.
-class CAppSetting
-{
+class CAppSetting {
 public:
     // The version texts of the build.
-    class AppConfig
-    {
+    class AppConfig {
     public:
         static AppConfig* getInstance();
 

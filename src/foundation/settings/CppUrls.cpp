@@ -38,9 +38,9 @@ std::string CppUrls::getUrlLogUpdateFor(int platform)
 
 std::string CppUrls::getUrlModifyPaw()
 {
-    return QEV_SETTING(QEV_PASSPORT_BASE_URL) + "/passport/#/password_find?callback=" +
-           NavStringUtils::urlEncode(getBaseUrl()) + "%2Fview%2F" + "&from=ty&state=" +
-           build_settings::QEV_PASSWORD_FIND_STATE;
+    return QEV_SETTING(QEV_PASSPORT_BASE_URL) +
+           "/passport/#/password_find?callback=" + NavStringUtils::urlEncode(getBaseUrl()) + "%2Fview%2F" +
+           "&from=ty&state=" + build_settings::QEV_PASSWORD_FIND_STATE;
 }
 
 std::string CppUrls::getUrlRegister()

@@ -4,8 +4,7 @@
 
 // The built-in web addresses. Hosts come from the build settings (and their
 // environment overrides); none of them end in "/".
-class CppUrls
-{
+class CppUrls {
 public:
     // The service base URL: scheme and host, no path.
     static std::string getUrlRelease();

@@ -21,8 +21,8 @@ std::string untilZero(const std::string& s)
 std::string hexDigest(const std::string& text, QCryptographicHash::Algorithm algorithm)
 {
     const std::string bytes = untilZero(text);
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())), algorithm);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())), algorithm);
     return digest.toHex().toStdString();
 }
 

@@ -8,8 +8,7 @@
 
 #include <utility>
 
-TTimer::TTimer(std::function<void()> callbackFunction)
-    : timer(new QTimer()), callback(std::move(callbackFunction))
+TTimer::TTimer(std::function<void()> callbackFunction) : timer(new QTimer()), callback(std::move(callbackFunction))
 {
     // The TTimer is the context: once it is destroyed no time-out reaches it.
     connect(timer, &QTimer::timeout, this, [this]() {

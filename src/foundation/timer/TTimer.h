@@ -13,8 +13,7 @@ class QTimer;
 // (the main thread in this program). start and cancel work only on that
 // thread, because a QTimer cannot be started or stopped from another one;
 // startOnMainLooper and cancelOnMainLooper may be called from any thread.
-class TTimer : public QObject
-{
+class TTimer : public QObject {
     Q_OBJECT
 public:
     explicit TTimer(std::function<void()> callback = [] {});

@@ -15,15 +15,14 @@ using HttpParams = std::map<std::string, std::string>;
 using NetCallback = std::function<void(std::string& body, int status)>;
 
 // What the two lower layers of the transport have in common.
-class CppBaseNetRequest
-{
+class CppBaseNetRequest {
 public:
     virtual ~CppBaseNetRequest() = default;
 
     virtual void cancel(int code) = 0;
     virtual void get(const std::string& url, NetCallback callback) = 0;
-    virtual void post(const std::string& url, const HttpParams& params,
-                      const HttpHeaders& moreHeads, NetCallback callback) = 0;
+    virtual void post(const std::string& url, const HttpParams& params, const HttpHeaders& moreHeads,
+                      NetCallback callback) = 0;
     virtual void setHeads(const HttpHeaders& heads) { this->heads = heads; }
 
 protected:

@@ -9,8 +9,7 @@
 
 // Shared by the manager, its worker's callback and its looper's function, so
 // that none of them depends on the lifetime of another.
-struct CppCurlReqManager::HandBack
-{
+struct CppCurlReqManager::HandBack {
     std::mutex mutex;
     MainLooper* looper = nullptr; // null once the manager is gone
     bool finished = false;        // the caller's callback ran or never will
@@ -18,7 +17,7 @@ struct CppCurlReqManager::HandBack
     bool running = false;         // the looper's function is on the stack
     std::string body;
     int status = 0;
-    NetCallback callback;         // the caller's
+    NetCallback callback; // the caller's
 };
 
 namespace {
@@ -50,10 +49,7 @@ void deliverQueued(const std::shared_ptr<CppCurlReqManager::HandBack>& handBack)
 
 } // namespace
 
-CppCurlReqManager::CppCurlReqManager()
-    : handBack(std::make_shared<HandBack>()), requestor(CurlRequestor::create())
-{
-}
+CppCurlReqManager::CppCurlReqManager() : handBack(std::make_shared<HandBack>()), requestor(CurlRequestor::create()) {}
 
 CppCurlReqManager::~CppCurlReqManager()
 {
@@ -124,8 +120,8 @@ void CppCurlReqManager::get(const std::string& url, NetCallback callback)
         requestor->get(url, handBackOnWorker(handBack));
 }
 
-void CppCurlReqManager::post(const std::string& url, const HttpParams& params,
-                             const HttpHeaders& moreHeads, NetCallback callback)
+void CppCurlReqManager::post(const std::string& url, const HttpParams& params, const HttpHeaders& moreHeads,
+                             NetCallback callback)
 {
     if (prepareStart(std::move(callback)))
         requestor->post(url, params, moreHeads, handBackOnWorker(handBack));

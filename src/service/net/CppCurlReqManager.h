@@ -15,8 +15,7 @@ class MainLooper;
 // caller's thread; a result already queued when the cancel comes is dropped.
 // Once destroyed, a manager calls nothing, whatever its worker still does;
 // it may be destroyed from inside its own callback.
-class CppCurlReqManager : public CppBaseNetRequest
-{
+class CppCurlReqManager : public CppBaseNetRequest {
 public:
     CppCurlReqManager();
     ~CppCurlReqManager() override;

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <limits>
 
-CppMemoryStruct::CppMemoryStruct()
-    : memory(static_cast<char*>(std::malloc(1)))
+CppMemoryStruct::CppMemoryStruct() : memory(static_cast<char*>(std::malloc(1)))
 {
     if (memory)
         memory[0] = '\0';
@@ -30,8 +29,7 @@ bool CppMemoryStruct::append(const char* data, std::size_t count)
     return true;
 }
 
-std::size_t CppWriteMemoryCallback(void* contents, std::size_t size, std::size_t nmemb,
-                                   void* userp)
+std::size_t CppWriteMemoryCallback(void* contents, std::size_t size, std::size_t nmemb, void* userp)
 {
     if (nmemb != 0 && size > std::numeric_limits<std::size_t>::max() / nmemb)
         return 0;

@@ -26,12 +26,11 @@ void logHttpFailure(bool isPost, int status, const std::string& url, const HttpP
     const std::string kernel = DeviceUtils::kernelType();
     const std::string product = DeviceUtils::prettyProductName();
     if (isPost) {
-        CommonLog::instance()->log(ERROR, "operator()", "post请求异常[%d]%s[%s;%s](%s)", status,
-                                   url.c_str(), kernel.c_str(), product.c_str(),
-                                   parameterNames(params).c_str());
+        CommonLog::instance()->log(ERROR, "operator()", "post请求异常[%d]%s[%s;%s](%s)", status, url.c_str(),
+                                   kernel.c_str(), product.c_str(), parameterNames(params).c_str());
     } else {
-        CommonLog::instance()->log(ERROR, "operator()", "get请求异常[%d],%s[%s;%s]", status,
-                                   url.c_str(), kernel.c_str(), product.c_str());
+        CommonLog::instance()->log(ERROR, "operator()", "get请求异常[%d],%s[%s;%s]", status, url.c_str(),
+                                   kernel.c_str(), product.c_str());
     }
 }
 
@@ -61,14 +60,12 @@ void CppNetManager::get(const std::string& pathOrUrl, NetCallback callback)
     start(Method::Get, pathOrUrl, HttpParams(), std::move(callback));
 }
 
-void CppNetManager::post(const std::string& pathOrUrl, const HttpParams& params,
-                         NetCallback callback)
+void CppNetManager::post(const std::string& pathOrUrl, const HttpParams& params, NetCallback callback)
 {
     start(Method::Post, pathOrUrl, params, std::move(callback));
 }
 
-void CppNetManager::start(Method method, const std::string& pathOrUrl, const HttpParams& params,
-                          NetCallback callback)
+void CppNetManager::start(Method method, const std::string& pathOrUrl, const HttpParams& params, NetCallback callback)
 {
     if (cancelled)
         return;

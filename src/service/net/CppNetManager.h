@@ -15,8 +15,7 @@ class CppCurlReqManager;
 // A manager may be destroyed (or start a new request) inside its own
 // callback; destroying it while a transfer runs makes that transfer deliver
 // nothing.
-class CppNetManager
-{
+class CppNetManager {
 public:
     CppNetManager();
     ~CppNetManager();
@@ -38,8 +37,7 @@ public:
 
 private:
     enum class Method { Get, Post };
-    void start(Method method, const std::string& pathOrUrl, const HttpParams& params,
-               NetCallback callback);
+    void start(Method method, const std::string& pathOrUrl, const HttpParams& params, NetCallback callback);
 
     NetCallback callback;
     HttpParams params;

@@ -68,24 +68,21 @@ std::string CppNettemplete::hashWithKey(const std::string& secret, const std::st
     return lower(base64(t3)).substr(0, kKeyLength);
 }
 
-std::string CppNettemplete::sign(const std::string& timestamp, const std::string& appId,
-                                 const std::string& secret, const std::string& state)
+std::string CppNettemplete::sign(const std::string& timestamp, const std::string& appId, const std::string& secret,
+                                 const std::string& state)
 {
     return NavStringUtils::md5(timestamp + appId + secret + state);
 }
 
-CppNettemplete::Envelope CppNettemplete::buildEnvelope(const std::string& json,
-                                                       const std::string& state,
-                                                       const std::string& timestamp,
-                                                       const std::string& appId,
+CppNettemplete::Envelope CppNettemplete::buildEnvelope(const std::string& json, const std::string& state,
+                                                       const std::string& timestamp, const std::string& appId,
                                                        const std::string& secret)
 {
     Envelope envelope;
     envelope.key = hashWithKey(secret, state);
     envelope.fields = {
         {"AppID", appId},
-        {"Cipher", NavStringUtils::urlEncode(
-                       NavStringUtils::aesCBCPKCS5PADDINGEncode(json, envelope.key, state))},
+        {"Cipher", NavStringUtils::urlEncode(NavStringUtils::aesCBCPKCS5PADDINGEncode(json, envelope.key, state))},
         {"Sign", sign(timestamp, appId, secret, state)},
         {"State", state},
         {"Timestamp", timestamp},
@@ -93,17 +90,14 @@ CppNettemplete::Envelope CppNettemplete::buildEnvelope(const std::string& json,
     return envelope;
 }
 
-void CppNettemplete::requestByCipher1(const std::string& path, const std::string& json,
-                                      NetCallback callback)
+void CppNettemplete::requestByCipher1(const std::string& path, const std::string& json, NetCallback callback)
 {
     request = std::make_unique<CppNetManager>();
     const std::string state = getRandomState();
-    const Envelope envelope =
-        buildEnvelope(json, state, TimeUtils::getCurrectUtfFormatString(),
-                      CAppSetting::getAppId(), CAppSetting::getAppSecret());
+    const Envelope envelope = buildEnvelope(json, state, TimeUtils::getCurrectUtfFormatString(),
+                                            CAppSetting::getAppId(), CAppSetting::getAppSecret());
 
-    auto onReply = [path, key = envelope.key, state, callback = std::move(callback)](
-                       std::string& body, int status) {
+    auto onReply = [path, key = envelope.key, state, callback = std::move(callback)](std::string& body, int status) {
         std::string plain;
         if (status == kOk && body.empty()) {
             // The transfer broke off after a 200 status line: nothing arrived.
@@ -111,8 +105,8 @@ void CppNettemplete::requestByCipher1(const std::string& path, const std::string
         } else if (status == kOk) {
             plain = NavStringUtils::aesCBCPKCS5PADDINGDecode(body, key, state);
             if (plain.empty())
-                CommonLog::instance()->log(ERROR, "requestByCipher1",
-                                           "reply of %s could not be deciphered", path.c_str());
+                CommonLog::instance()->log(ERROR, "requestByCipher1", "reply of %s could not be deciphered",
+                                           path.c_str());
         }
         // A copy: this handler belongs to the request object that the
         // callback may replace or destroy.

@@ -14,14 +14,12 @@ class CppNetManager;
 //
 // One request at a time: a new request replaces the running one, which then
 // delivers nothing.
-class CppNettemplete
-{
+class CppNettemplete {
 public:
     static constexpr int kCancelCode = -2;
 
     // The five form fields and the key of one request.
-    struct Envelope
-    {
+    struct Envelope {
         std::string key;
         HttpParams fields; // AppID, Cipher, Sign, State, Timestamp
     };
@@ -44,13 +42,12 @@ public:
     static std::string hashWithKey(const std::string& secret, const std::string& state);
     static std::string disruptStrOrder(const std::string& text);
 
-    static std::string sign(const std::string& timestamp, const std::string& appId,
-                            const std::string& secret, const std::string& state);
+    static std::string sign(const std::string& timestamp, const std::string& appId, const std::string& secret,
+                            const std::string& state);
     // The envelope for a given state and time: the whole request is a pure
     // function of these.
-    static Envelope buildEnvelope(const std::string& json, const std::string& state,
-                                  const std::string& timestamp, const std::string& appId,
-                                  const std::string& secret);
+    static Envelope buildEnvelope(const std::string& json, const std::string& state, const std::string& timestamp,
+                                  const std::string& appId, const std::string& secret);
 
 private:
     std::unique_ptr<CppNetManager> request;

@@ -21,6 +21,4 @@ std::string CppUrlManager::getService()
     return CppUrls::getBaseUrl();
 }
 
-void CppUrlManager::init()
-{
-}
+void CppUrlManager::init() {}

@@ -5,8 +5,7 @@
 // The base address of the service, and the download of the domain list once
 // per process start (started by the first instance() call; its reply is
 // handled once the caller's event loop runs).
-class CppUrlManager
-{
+class CppUrlManager {
 public:
     static CppUrlManager* instance();
 

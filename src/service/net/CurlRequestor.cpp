@@ -13,8 +13,7 @@
 
 namespace {
 
-struct CurlHandles
-{
+struct CurlHandles {
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
     ~CurlHandles()
@@ -65,8 +64,7 @@ void CurlRequestor::get(const std::string& url, NetCallback callback)
     start(url, std::move(callback));
 }
 
-void CurlRequestor::post(const std::string& url, const HttpParams& params, const HttpHeaders&,
-                         NetCallback callback)
+void CurlRequestor::post(const std::string& url, const HttpParams& params, const HttpHeaders&, NetCallback callback)
 {
     this->params = params;
     method = POST;
@@ -83,8 +81,7 @@ void CurlRequestor::start(const std::string& url, NetCallback callback)
     try {
         std::thread([self = shared_from_this()] { self->request(); }).detach();
     } catch (const std::system_error& e) {
-        CommonLog::instance()->log(ERROR, "request", "no worker thread for %s: %s", url.c_str(),
-                                   e.what());
+        CommonLog::instance()->log(ERROR, "request", "no worker thread for %s: %s", url.c_str(), e.what());
         response(std::string(), 0);
     }
 }
@@ -100,8 +97,7 @@ void CurlRequestor::request()
     if (isCancelled())
         return;
     if (method == POST && !isSendableForm(params)) {
-        CommonLog::instance()->log(ERROR, "request", "form value with '&' refused, url: %s",
-                                   url.c_str());
+        CommonLog::instance()->log(ERROR, "request", "form value with '&' refused, url: %s", url.c_str());
         response(std::string(), 0);
         return;
     }

@@ -10,8 +10,7 @@
 // the requestor alive until the transfer is over, so whoever started it may
 // drop its reference at any time; after a cancel the transfer still runs to
 // its end (the time-outs bound it) and its result is dropped.
-class CurlRequestor : public CppBaseNetRequest, public std::enable_shared_from_this<CurlRequestor>
-{
+class CurlRequestor : public CppBaseNetRequest, public std::enable_shared_from_this<CurlRequestor> {
 public:
     // Only through create: the worker needs a shared reference.
     static std::shared_ptr<CurlRequestor> create();

@@ -27,8 +27,7 @@ void download(const std::string& url, std::function<void()> onHandled)
             try {
                 CSystemConfig::instance()->setService(serviceAddressOf(body));
             } catch (const std::exception& e) {
-                CommonLog::instance()->log(ERROR, "domain_list", "domain list not stored: %s",
-                                           e.what());
+                CommonLog::instance()->log(ERROR, "domain_list", "domain list not stored: %s", e.what());
             }
         }
         delete request;

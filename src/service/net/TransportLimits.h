@@ -2,8 +2,7 @@
 
 // The limits of every transfer. The built-in values are the service's; tests
 // shorten them so that a stalled server is noticed in a second or two.
-struct TransportLimits
-{
+struct TransportLimits {
     long totalTimeoutMs = 30000;
     long connectTimeoutMs = 30000;
     long lowSpeedLimitBytesPerSec = 10;

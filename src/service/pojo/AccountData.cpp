@@ -4,17 +4,14 @@
 
 #include <utility>
 
-AccountData::AccountData(std::string acctid, std::string acctname, std::string productname,
-                         std::string product_id, std::string productdescribe,
-                         std::string productshortname, std::string srcproductname,
+AccountData::AccountData(std::string acctid, std::string acctname, std::string productname, std::string product_id,
+                         std::string productdescribe, std::string productshortname, std::string srcproductname,
                          int acctloginnum, std::string expire)
-    : acctid(std::move(acctid)), acctname(std::move(acctname)),
-      productname(std::move(productname)), product_id(std::move(product_id)),
-      productdescribe(std::move(productdescribe)), productshortname(std::move(productshortname)),
-      srcproductname(std::move(srcproductname)), acctloginnum(acctloginnum),
-      expire(std::move(expire))
-{
-}
+    : acctid(std::move(acctid)), acctname(std::move(acctname)), productname(std::move(productname)),
+      product_id(std::move(product_id)), productdescribe(std::move(productdescribe)),
+      productshortname(std::move(productshortname)), srcproductname(std::move(srcproductname)),
+      acctloginnum(acctloginnum), expire(std::move(expire))
+{}
 
 AccountData& AccountData::fromMap(const JsonValueMap& map, AccountData& target)
 {

@@ -6,8 +6,7 @@
 #include <string>
 
 // One account set of an enterprise; the members are named after the reply's keys.
-struct AccountData
-{
+struct AccountData {
     std::string acctid;
     std::string acctname;
     std::string productname;
@@ -19,9 +18,8 @@ struct AccountData
     std::string expire;
 
     AccountData() = default;
-    AccountData(std::string acctid, std::string acctname, std::string productname,
-                std::string product_id, std::string productdescribe,
-                std::string productshortname, std::string srcproductname, int acctloginnum,
+    AccountData(std::string acctid, std::string acctname, std::string productname, std::string product_id,
+                std::string productdescribe, std::string productshortname, std::string srcproductname, int acctloginnum,
                 std::string expire);
 
     // Fills target from the nine keys and returns it.

@@ -7,8 +7,7 @@
 EnterpriseAccInfo::EnterpriseAccInfo(std::string tid, std::string name,
                                      std::vector<std::unique_ptr<AccountData>> accounts)
     : tid(std::move(tid)), name(std::move(name)), accounts(std::move(accounts))
-{
-}
+{}
 
 EnterpriseAccInfo& EnterpriseAccInfo::fromMap(const JsonValueMap& map, EnterpriseAccInfo& target)
 {

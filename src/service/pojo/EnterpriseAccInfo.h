@@ -9,15 +9,13 @@
 
 // One enterprise and the account sets it owns. Move-only: the records are
 // owned, and callers may keep pointers to them while the enterprise lives.
-struct EnterpriseAccInfo
-{
+struct EnterpriseAccInfo {
     std::string tid;
     std::string name;
     std::vector<std::unique_ptr<AccountData>> accounts; // "acctdata", in reply order
 
     EnterpriseAccInfo() = default;
-    EnterpriseAccInfo(std::string tid, std::string name,
-                      std::vector<std::unique_ptr<AccountData>> accounts);
+    EnterpriseAccInfo(std::string tid, std::string name, std::vector<std::unique_ptr<AccountData>> accounts);
     EnterpriseAccInfo(const EnterpriseAccInfo&) = delete;
     EnterpriseAccInfo& operator=(const EnterpriseAccInfo&) = delete;
     EnterpriseAccInfo(EnterpriseAccInfo&&) = default;

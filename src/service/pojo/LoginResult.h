@@ -7,8 +7,7 @@
 #include <vector>
 
 // The user's id and tokens and the remote desktops of a login.
-struct LoginResult
-{
+struct LoginResult {
     std::string uid;
     std::string accessToken;
     std::string token;
@@ -17,6 +16,5 @@ struct LoginResult
     LoginResult() = default;
     LoginResult(std::string uid, std::string accessToken, std::string token)
         : uid(std::move(uid)), accessToken(std::move(accessToken)), token(std::move(token))
-    {
-    }
+    {}
 };

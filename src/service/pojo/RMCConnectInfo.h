@@ -5,8 +5,7 @@
 #include <string>
 
 // One remote desktop the user may open.
-struct RMCConnectInfo
-{
+struct RMCConnectInfo {
     std::string uid;           // set by whoever starts the connection
     std::string connectCode;   // "connect_code"
     std::string secretKey;     // "secret_key": signs the connection request

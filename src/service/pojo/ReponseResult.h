@@ -8,14 +8,11 @@
 //   service refusal:   (false, reply's "Msg", T(),     false, reply's "Result")
 //   transport failure: (false, fixed text,    T(),     true,  200)
 template <typename T>
-class ReponseResult
-{
+class ReponseResult {
 public:
     ReponseResult(bool suc, std::string errMsg, T data, bool netError, int result)
-        : suc(suc), data(std::move(data)), netError(netError), errMsg(std::move(errMsg)),
-          result(result)
-    {
-    }
+        : suc(suc), data(std::move(data)), netError(netError), errMsg(std::move(errMsg)), result(result)
+    {}
 
     bool isSuc() const { return suc; }
     T getData() const { return data; }

@@ -1,8 +1,7 @@
 #pragma once
 
 // A position in frame pixels.
-class TPoint
-{
+class TPoint {
 public:
     void setX(int value) { x = value; }
     void setY(int value) { y = value; }

@@ -4,12 +4,9 @@
 #include "service/pojo/JsonFields.h"
 
 TempleteResult::TempleteResult(const JsonValueMap& reply)
-    : result(json_fields::integer(reply, "Result")),
-      msg(json_fields::text(reply, "Msg")),
-      state(json_fields::text(reply, "State")),
-      data(json_fields::value(reply, "Data"))
-{
-}
+    : result(json_fields::integer(reply, "Result")), msg(json_fields::text(reply, "Msg")),
+      state(json_fields::text(reply, "State")), data(json_fields::value(reply, "Data"))
+{}
 
 TempleteResult TempleteResult::fromText(const std::string& replyText)
 {

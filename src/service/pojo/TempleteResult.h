@@ -5,12 +5,11 @@
 #include <string>
 
 // The deciphered reply of one service call.
-struct TempleteResult
-{
-    int result = 0;   // "Result": 200 is success
-    std::string msg;  // "Msg": for the user
+struct TempleteResult {
+    int result = 0;    // "Result": 200 is success
+    std::string msg;   // "Msg": for the user
     std::string state; // "State": not checked
-    JsonValue data;   // "Data": the payload object
+    JsonValue data;    // "Data": the payload object
 
     TempleteResult() = default;
     explicit TempleteResult(const JsonValueMap& reply);

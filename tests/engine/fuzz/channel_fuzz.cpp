@@ -17,16 +17,17 @@
 namespace {
 
 using Handler = void (*)(RdpClientObject*, channels::ReadCursor&);
-constexpr Handler kHandlers[6] = {
-    channels::VirtualChannel1_process, channels::VirtualChannel2_process,
-    channels::VirtualChannel3_process, channels::VirtualChannel4_process,
-    channels::VirtualChannel5_process, channels::VirtualChannel7_process};
+constexpr Handler kHandlers[6] = {channels::VirtualChannel1_process, channels::VirtualChannel2_process,
+                                  channels::VirtualChannel3_process, channels::VirtualChannel4_process,
+                                  channels::VirtualChannel5_process, channels::VirtualChannel7_process};
 
-int ignoreResult(int64_t, int, int64_t, int64_t) {
+int ignoreResult(int64_t, int, int64_t, int64_t)
+{
     return 1;
 }
 
-RdpClientObject* freshRecord() {
+RdpClientObject* freshRecord()
+{
     static RdpClientObject* record = [] {
         auto* r = new RdpClientObject{};
         InitializeCriticalSectionAndSpinCount(&r->GLock, 4000);
@@ -46,18 +47,19 @@ RdpClientObject* freshRecord() {
     return record;
 }
 
-void handle(Handler handler, RdpClientObject* record, const uint8_t* data, size_t size) {
+void handle(Handler handler, RdpClientObject* record, const uint8_t* data, size_t size)
+{
     std::vector<uint8_t> exact(data, data + size);
     channels::ReadCursor cursor(exact.data(), exact.size());
     handler(record, cursor);
-    if (record->TaskNum < 0 || record->TaskNum > TASKBAR_MAX || record->GLangNum < 0 ||
-        record->GLangNum > LANGLIST_MAX)
+    if (record->TaskNum < 0 || record->TaskNum > TASKBAR_MAX || record->GLangNum < 0 || record->GLangNum > LANGLIST_MAX)
         __builtin_trap();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     RdpClientObject* record = freshRecord();
     for (Handler handler : kHandlers)
         handle(handler, record, data, size);
@@ -72,9 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t length = data[i++];
         const uint32_t announced = data[i++];
         const uint32_t total = (control & 0x04) ? length : announced * 8;
-        const uint32_t available = static_cast<uint32_t>(size - i) < length
-                                       ? static_cast<uint32_t>(size - i)
-                                       : length;
+        const uint32_t available = static_cast<uint32_t>(size - i) < length ? static_cast<uint32_t>(size - i) : length;
         std::vector<uint8_t> chunk(data + i, data + i + available);
         i += available;
         channels::ChannelReassembler& r = reassemblers[channel];

@@ -40,13 +40,27 @@ void readFields(const uint8_t* script, size_t scriptLength, const uint8_t* body,
     char ip[16];
     for (size_t i = 0; i < scriptLength && frame_remaining(r) > 0; ++i) {
         switch (script[i] % 7) {
-        case 0: read_byte(r); break;
-        case 1: read_short(r); break;
-        case 2: read_ushort(r); break;
-        case 3: read_int(r); break;
-        case 4: read_int64(r); break;
-        case 5: read_string(r, text, 1 + script[i] % sizeof(text)); break;
-        default: read_ipv4(r, ip, sizeof(ip)); break;
+        case 0:
+            read_byte(r);
+            break;
+        case 1:
+            read_short(r);
+            break;
+        case 2:
+            read_ushort(r);
+            break;
+        case 3:
+            read_int(r);
+            break;
+        case 4:
+            read_int64(r);
+            break;
+        case 5:
+            read_string(r, text, 1 + script[i] % sizeof(text));
+            break;
+        default:
+            read_ipv4(r, ip, sizeof(ip));
+            break;
         }
         if (r.cur > r.end)
             __builtin_trap();

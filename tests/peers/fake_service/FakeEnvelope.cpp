@@ -12,8 +12,7 @@ namespace {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-bool runCipher(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv,
-               QByteArray* out)
+bool runCipher(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv, QByteArray* out)
 {
     if (key.size() != 16 || iv.size() != 16)
         return false;
@@ -28,8 +27,8 @@ bool runCipher(bool encrypt, const QByteArray& in, const QByteArray& key, const 
     auto* dst = reinterpret_cast<unsigned char*>(buffer.data());
     int written = 0;
     int tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), dst, &written,
-                         reinterpret_cast<const unsigned char*>(in.constData()), in.size()) != 1)
+    if (EVP_CipherUpdate(ctx.get(), dst, &written, reinterpret_cast<const unsigned char*>(in.constData()), in.size()) !=
+        1)
         return false;
     if (EVP_CipherFinal_ex(ctx.get(), dst + written, &tail) != 1)
         return false;
@@ -40,8 +39,8 @@ bool runCipher(bool encrypt, const QByteArray& in, const QByteArray& key, const 
 
 bool isUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-        || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 int hexValue(char c)
@@ -72,17 +71,14 @@ QByteArray interleave(const QByteArray& text)
 QByteArray deriveKey(const QByteArray& secret, const QByteArray& state)
 {
     const QByteArray t1 = interleave(secret + state);
-    const QByteArray t2 =
-        QCryptographicHash::hash(t1, QCryptographicHash::Md5).toHex().toUpper().toBase64();
+    const QByteArray t2 = QCryptographicHash::hash(t1, QCryptographicHash::Md5).toHex().toUpper().toBase64();
     const QByteArray t3 = interleave(state + t2);
     return t3.toBase64().toLower().left(16);
 }
 
-QByteArray sign(const QByteArray& timestamp, const QByteArray& appId, const QByteArray& secret,
-                const QByteArray& state)
+QByteArray sign(const QByteArray& timestamp, const QByteArray& appId, const QByteArray& secret, const QByteArray& state)
 {
-    return QCryptographicHash::hash(timestamp + appId + secret + state, QCryptographicHash::Md5)
-        .toHex();
+    return QCryptographicHash::hash(timestamp + appId + secret + state, QCryptographicHash::Md5).toHex();
 }
 
 QByteArray encipher(const QByteArray& plain, const QByteArray& key, const QByteArray& iv)
@@ -93,11 +89,9 @@ QByteArray encipher(const QByteArray& plain, const QByteArray& key, const QByteA
     return cipher.toBase64();
 }
 
-bool decipher(const QByteArray& base64, const QByteArray& key, const QByteArray& iv,
-              QByteArray* plain)
+bool decipher(const QByteArray& base64, const QByteArray& key, const QByteArray& iv, QByteArray* plain)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return false;
     return runCipher(false, *decoded, key, iv, plain);
@@ -109,8 +103,7 @@ QByteArray percentDecode(const QByteArray& text, bool* ok)
     QByteArray out;
     for (int i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
-            && hexValue(text[i + 2]) >= 0) {
+        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else if (isUnreserved(c)) {

@@ -15,16 +15,15 @@ QByteArray interleave(const QByteArray& text);
 QByteArray deriveKey(const QByteArray& secret, const QByteArray& state);
 
 // Lower-case hex MD5 of timestamp + app id + secret + state.
-QByteArray sign(const QByteArray& timestamp, const QByteArray& appId,
-                const QByteArray& secret, const QByteArray& state);
+QByteArray sign(const QByteArray& timestamp, const QByteArray& appId, const QByteArray& secret,
+                const QByteArray& state);
 
 // Standard Base64 of AES-128-CBC/PKCS#7 of plain, under key with the state as IV.
 QByteArray encipher(const QByteArray& plain, const QByteArray& key, const QByteArray& iv);
 
 // The inverse of encipher; false when the Base64, the length or the padding
 // is wrong (a strict decoder: the fake must notice a client's mistakes).
-bool decipher(const QByteArray& base64, const QByteArray& key, const QByteArray& iv,
-              QByteArray* plain);
+bool decipher(const QByteArray& base64, const QByteArray& key, const QByteArray& iv, QByteArray* plain);
 
 // RFC 3986 unreserved characters stay, every other byte becomes %XX.
 QByteArray percentDecode(const QByteArray& text, bool* ok);

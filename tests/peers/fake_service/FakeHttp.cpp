@@ -8,11 +8,16 @@ constexpr int kMaxBodyBytes = 16 * 1024 * 1024;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -55,8 +60,8 @@ FakeHttpParser::Outcome FakeHttpParser::feed(const QByteArray& data)
 
 bool FakeHttpParser::awaitsContinue() const
 {
-    return headDone && parsed.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0
-        && buffer.size() == bodyStart && contentLength > 0;
+    return headDone && parsed.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 &&
+           buffer.size() == bodyStart && contentLength > 0;
 }
 
 FakeHttpParser::Outcome FakeHttpParser::parseHead(int headEnd)
@@ -90,9 +95,8 @@ FakeHttpParser::Outcome FakeHttpParser::parseHead(int headEnd)
 
 QByteArray fakeHttpHead(int status, qint64 contentLength, const QByteArray& contentType)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-        + "\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(contentLength)
-        + "\r\nConnection: close\r\n\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                      "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(contentLength) +
+                      "\r\nConnection: close\r\n\r\n";
     return head;
 }

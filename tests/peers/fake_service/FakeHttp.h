@@ -6,8 +6,7 @@
 
 // Just enough HTTP/1.1 for a fake peer: one request per connection, a body
 // only by Content-Length, every answer closes the connection.
-struct FakeHttpRequest
-{
+struct FakeHttpRequest {
     QByteArray method;
     QByteArray target; // as sent, query included
     QByteArray path;   // target without the query
@@ -21,8 +20,7 @@ struct FakeHttpRequest
     bool hasHeader(const QByteArray& name) const;
 };
 
-class FakeHttpParser
-{
+class FakeHttpParser {
 public:
     enum class Outcome { NeedMore, Complete, Malformed };
 
@@ -43,5 +41,4 @@ private:
 };
 
 // The status line and headers of an answer (always "Connection: close").
-QByteArray fakeHttpHead(int status, qint64 contentLength,
-                        const QByteArray& contentType = "text/plain; charset=utf-8");
+QByteArray fakeHttpHead(int status, qint64 contentLength, const QByteArray& contentType = "text/plain; charset=utf-8");

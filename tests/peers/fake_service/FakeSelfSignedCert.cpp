@@ -11,8 +11,7 @@
 namespace {
 
 template <typename T, void (*Free)(T*)>
-struct Deleter
-{
+struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -50,20 +49,19 @@ FakeSelfSignedCert FakeSelfSignedCert::generate()
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
-    const bool extensionsOk = addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE")
-        && addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1")
-        && addExtension(cert.get(), NID_subject_key_identifier, "hash");
+    const bool extensionsOk = addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") &&
+                              addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1") &&
+                              addExtension(cert.get(), NID_subject_key_identifier, "hash");
     if (!extensionsOk || X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
         return {};
 
     Bio certBio(BIO_new(BIO_s_mem()));
     Bio keyBio(BIO_new(BIO_s_mem()));
-    if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1
-        || PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)
-            != 1)
+    if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
+        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
         return {};
     return {bioText(certBio.get()), bioText(keyBio.get())};
 }

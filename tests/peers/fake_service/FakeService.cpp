@@ -43,24 +43,21 @@ FakeEnvelopeCheck checkEnvelope(const FakeHttpRequest& http, const FakeService::
     check.cipher = fake_envelope::percentDecode(fields.value("Cipher"), &check.cipherEncoded);
 
     check.appIdOk = check.appId == options.appId;
-    check.signOk = check.sign
-        == fake_envelope::sign(check.timestamp, options.appId, options.appSecret, check.state);
+    check.signOk = check.sign == fake_envelope::sign(check.timestamp, options.appId, options.appSecret, check.state);
     static const QRegularExpression statePattern("^[0-9a-f]{12}4[0-9a-f]{3}$");
     check.stateWellFormed = statePattern.match(QString::fromLatin1(check.state)).hasMatch();
 
-    QDateTime stamp = QDateTime::fromString(QString::fromLatin1(check.timestamp),
-                                            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime stamp =
+        QDateTime::fromString(QString::fromLatin1(check.timestamp), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (stamp.isValid()) {
         stamp.setTimeSpec(Qt::UTC);
-        const qint64 skew =
-            stamp.addSecs(-kUtc8OffsetSec).secsTo(QDateTime::currentDateTimeUtc());
+        const qint64 skew = stamp.addSecs(-kUtc8OffsetSec).secsTo(QDateTime::currentDateTimeUtc());
         check.timestampFresh = qAbs(skew) <= options.allowedClockSkewSec;
     }
 
     if (check.state.size() == 16) {
         check.key = fake_envelope::deriveKey(options.appSecret, check.state);
-        check.deciphered =
-            fake_envelope::decipher(check.cipher, check.key, check.state, &check.plainJson);
+        check.deciphered = fake_envelope::decipher(check.cipher, check.key, check.state, &check.plainJson);
     }
     return check;
 }
@@ -72,10 +69,10 @@ FakeReply defaultReply(const FakeServiceRequest& request)
         if (!request.envelope.present)
             return FakeReply::text(400, "not an enciphered request");
         if (!request.envelope.accepted())
-            return FakeReply::enciphered(R"({"Data":{},"Msg":"sign error","Result":401,"State":")"
-                                         + request.envelope.state + "\"}");
-        return FakeReply::enciphered(R"({"Data":{},"Msg":"ok","Result":200,"State":")"
-                                     + request.envelope.state + "\"}");
+            return FakeReply::enciphered(R"({"Data":{},"Msg":"sign error","Result":401,"State":")" +
+                                         request.envelope.state + "\"}");
+        return FakeReply::enciphered(R"({"Data":{},"Msg":"ok","Result":200,"State":")" + request.envelope.state +
+                                     "\"}");
     }
     if (path == "/qev/qevcloud/qevcloud_domain.txt")
         return FakeReply::text(200, R"({"zovize_server_url_ssl":"https://service.qevremote.example"})");
@@ -92,8 +89,7 @@ FakeReply defaultReply(const FakeServiceRequest& request)
 
 } // namespace
 
-struct FakeService::Shared
-{
+struct FakeService::Shared {
     mutable QMutex mutex;
     mutable QWaitCondition changed;
     QMap<QByteArray, Handler> routes;
@@ -157,8 +153,7 @@ FakeReply FakeReply::closeWithoutAnswer()
 }
 
 // Lives on the fake's thread; every socket is its child.
-class FakeService::Server : public QTcpServer
-{
+class FakeService::Server : public QTcpServer {
 public:
     Server(const Options& options, std::shared_ptr<Shared> shared, const FakeSelfSignedCert* cert)
         : options(options), shared(std::move(shared))
@@ -219,8 +214,7 @@ protected:
     }
 
 private:
-    struct Pending
-    {
+    struct Pending {
         QPointer<QTcpSocket> socket;
         FakeReply reply;
         FakeEnvelopeCheck envelope;
@@ -296,8 +290,7 @@ FakeService::Options FakeService::buildOptions()
 }
 
 FakeService::FakeService(Options options)
-    : options(std::move(options)), shared(std::make_shared<Shared>()),
-      thread(std::make_unique<QThread>())
+    : options(std::move(options)), shared(std::make_shared<Shared>()), thread(std::make_unique<QThread>())
 {
     thread->setObjectName(QStringLiteral("fake-service"));
 }
@@ -319,8 +312,8 @@ bool FakeService::start()
         cert = FakeSelfSignedCert::generate();
         certDir = std::make_unique<QTemporaryDir>();
         QFile file(certDir->filePath(QStringLiteral("fake-service-ca.pem")));
-        if (cert.certificatePem.isEmpty() || !file.open(QIODevice::WriteOnly)
-            || file.write(cert.certificatePem) != cert.certificatePem.size())
+        if (cert.certificatePem.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+            file.write(cert.certificatePem) != cert.certificatePem.size())
             return false;
     }
     server = new Server(options, shared, options.tls ? &cert : nullptr);
@@ -367,7 +360,8 @@ void FakeService::setRoute(const QByteArray& path, const FakeReply& reply)
 
 void FakeService::releaseHeld()
 {
-    QMetaObject::invokeMethod(server, [this] { server->releaseHeld(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [this] { server->releaseHeld(); }, Qt::QueuedConnection);
 }
 
 QList<FakeServiceRequest> FakeService::requests() const

@@ -12,8 +12,7 @@
 #include <memory>
 
 // What the fake found in an enciphered service request.
-struct FakeEnvelopeCheck
-{
+struct FakeEnvelopeCheck {
     bool present = false; // the body is a form with a Cipher field
     QList<QByteArray> fieldOrder;
     QByteArray appId, cipher, sign, state, timestamp;
@@ -29,15 +28,13 @@ struct FakeEnvelopeCheck
     bool accepted() const { return present && appIdOk && signOk && deciphered; }
 };
 
-struct FakeServiceRequest
-{
+struct FakeServiceRequest {
     FakeHttpRequest http;
     FakeEnvelopeCheck envelope;
 };
 
 // One scripted answer.
-struct FakeReply
-{
+struct FakeReply {
     enum class Delivery {
         Whole,              // head and body, then close
         HeadThenClose,      // head announcing more body than follows, then close
@@ -71,11 +68,9 @@ struct FakeReply
 // that checks and deciphers the enciphered requests, records every request,
 // and answers each path with a scripted reply. Paths without a script get
 // the service's usual good answers.
-class FakeService
-{
+class FakeService {
 public:
-    struct Options
-    {
+    struct Options {
         QByteArray appId;
         QByteArray appSecret;
         bool tls = false;

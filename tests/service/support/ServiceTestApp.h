@@ -17,8 +17,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 void runEventsFor(int ms);
 
 // What a test's callback saw.
-struct CallbackRecord
-{
+struct CallbackRecord {
     int calls = 0;
     std::string body;
     int status = 0;
@@ -28,8 +27,7 @@ struct CallbackRecord
 NetCallback recordInto(CallbackRecord& record);
 
 // Everything the process prints to standard output (the log console) while it lives.
-class StdoutCapture
-{
+class StdoutCapture {
 public:
     StdoutCapture();
     ~StdoutCapture();
