@@ -4,6 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
 cmake --build build-test -j "$(nproc)"
 cd build-test
