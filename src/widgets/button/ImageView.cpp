@@ -231,6 +231,14 @@ void ImageView::changeBgColorByAnim(QColor from, const QColor& to)
                              mix(from.alpha(), to.alpha()));
         update();
     });
+    // A finished release blend leaves the resting colour to the background,
+    // so a background set meanwhile shows.
+    connect(colorLine_, &QTimeLine::finished, this, [this] {
+        if (!pressed_) {
+            shownColor_ = QColor();
+            update();
+        }
+    });
     colorLine_->start();
 }
 
