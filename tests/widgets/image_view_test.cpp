@@ -141,6 +141,26 @@ TEST(ImageView, SvgIconIsReducedIntoTheAreaBetweenThePaddings)
     EXPECT_TRUE(bounds.contains(QRect(9, 9, 12, 12)));
 }
 
+TEST(ImageView, SvgSetAfterABitmapSurvivesAResize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blue.svg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4" fill="#0000ff"/></svg>)");
+    file.close();
+    auto view = shownButton(30, 30);
+    view->setPixMapSrc(QPixmap::fromImage(solid(10, 10, Qt::red)));
+    view->setSvgPixMapSrc(path, 10, 10);
+    view->setFixedSize(40, 40);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boundsWhere(grabImage(view.get()), isRed).isEmpty());
+    EXPECT_FALSE(boundsWhere(grabImage(view.get()), [](const QColor& c) {
+                     return c.blue() > 200 && c.alpha() > 200;
+                 }).isEmpty());
+}
+
 TEST(ImageView, NoRoomBetweenThePaddingsDrawsNoImage)
 {
     auto view = shownButton(20, 20);

@@ -90,8 +90,11 @@ void ImageView::createNewPixmap()
     imageHeight_ = int(drawn_.height() / dpr);
 }
 
+// The SVG replaces any bitmap source, so that a resize does not bring the
+// bitmap back.
 void ImageView::setSvgPixMapSrc(const QString& path, int w, int h)
 {
+    source_ = QPixmap();
     drawn_ = QPixmap();
     imageWidth_ = 0;
     imageHeight_ = 0;
