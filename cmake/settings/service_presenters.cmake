@@ -18,3 +18,8 @@ foundation_data_check_form(QEV_LOGIN_CER_KEY_SRC 18 "^[a-z0-9]+$")
 foundation_data_check_form(QEV_LOGIN_CER_IV_SRC 18 "^[a-z0-9]+$")
 foundation_data_check_form(QEV_LOGIN_CER_MARK_OPEN 13 "^[A-Za-z0-9]+$")
 foundation_data_check_form(QEV_LOGIN_CER_MARK_CLOSE 10 "^[A-Za-z0-9]+$")
+
+# A web launch names the address its connection data comes from; only these
+# origins (besides the service base itself) are asked, and only over https.
+qev_setting(QEV_WEB_CONN_ALLOWED_ORIGINS ""
+  "Comma-separated https origins (scheme://host[:port]) a web launch may fetch its connection data from, besides the service base" OVERRIDABLE)

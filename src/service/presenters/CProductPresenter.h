@@ -87,9 +87,15 @@ public:
     static std::string getLoginCerIV();
 
 private:
-    void onLoginReply(const std::string& reply, int status, const LoginCallback& callback);
-    void onPlainLoginReply(const std::string& reply, int status, const LoginCallback& callback);
-    CppNettemplete& newRequest();
+    void onLoginReply(const std::string& reply, int status, LoginCallback callback);
+    void onPlainLoginReply(const std::string& reply, int status, LoginCallback callback);
+    void onAccountList(bool ok, const std::string& message,
+                       std::vector<std::unique_ptr<EnterpriseAccInfo>>& enterprises, const std::string& uid,
+                       const std::string& token, ProgressCallback progress, bool autoEnter,
+                       std::vector<std::string> accountSet);
+    // Sends body to path on a fresh envelope object (the previous one stops reporting).
+    void send(const std::string& path, const std::string& body,
+              std::function<void(const std::string& reply, int status)> handler);
 
     RdpConnectCallback rdpResultCb;
     EnterpriseList enterpriseList;
@@ -100,4 +106,7 @@ private:
     std::string userName;
     std::string password;
     std::string certificate;
+    // Expires with the presenter: code that ran a caller's callback checks it
+    // before touching the presenter again.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
