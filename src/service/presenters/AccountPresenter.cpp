@@ -9,6 +9,7 @@
 #include "service/net/CppNettemplete.h"
 #include "service/net/CppUrlManager.h"
 #include "service/pojo/JsonFields.h"
+#include "service/pojo/ServiceResponse.h"
 #include "service/pojo/TempleteResult.h"
 #include "service/presenters/AccountParts.h"
 #include "service/presenters/WebConnOrigin.h"
@@ -17,12 +18,34 @@
 
 namespace {
 
-constexpr int kSuccess = 200;
 constexpr char kListPath[] = "service/qevdepclient/get_org_prodinfo";
 constexpr char kWebConnPath[] = "service/qevdepclient/get_web_prod_conninfo";
 constexpr char kCaptchaPath[] = "service/qevdepclient/sms_userlogin_captcha";
 
 using TextMap = std::map<std::string, std::string>;
+
+// The handlers take a copy of the caller's callback: the caller may destroy
+// the presenter, and with it the request that holds the handler.
+void onAccountList(const std::string& reply, int status, AccountPresenter::ListCallback callback)
+{
+    AccountPresenter::EnterpriseList enterprises;
+    const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, AccountPresenter::kNetworkError);
+    if (!response.isSuc()) {
+        callback(false, response.getErrMsg(), enterprises);
+        return;
+    }
+    const TempleteResult result = response.getData();
+    // A missing or malformed "orgdata" is an empty listing, not a failure.
+    for (const JsonValue& element : json_fields::list(result.data.mapValue, "orgdata"))
+        enterprises.push_back(EnterpriseAccInfo::fromMap(element.mapValue));
+    callback(true, result.msg, enterprises);
+}
+
+void onCaptcha(const std::string& reply, int status, AccountPresenter::CaptchaCallback callback)
+{
+    const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, AccountPresenter::kNetworkError);
+    callback(response.isSuc(), response.isSuc() ? response.getData().msg : response.getErrMsg());
+}
 
 } // namespace
 
@@ -41,20 +64,7 @@ void AccountPresenter::listAccount(const std::string& uid, const std::string& ac
 {
     const TextMap body{{"access_token", accessToken}, {"token", token}, {"uid", uid}};
     newRequest().requestByCipher1(kListPath, JsonUtils::mapToJsonStr(body), [callback](std::string& reply, int status) {
-        const ListCallback caller = callback;
-        EnterpriseList enterprises;
-        if (status != kSuccess) {
-            caller(false, kNetworkError, enterprises);
-            return;
-        }
-        const TempleteResult result = TempleteResult::fromText(reply);
-        if (result.result != kSuccess) {
-            caller(false, result.msg, enterprises);
-            return;
-        }
-        for (const JsonValue& element : json_fields::list(result.data.mapValue, "orgdata"))
-            enterprises.push_back(EnterpriseAccInfo::fromMap(element.mapValue));
-        caller(true, result.msg, enterprises);
+        onAccountList(reply, status, callback);
     });
 }
 
@@ -88,13 +98,5 @@ void AccountPresenter::sendCaptcha(const std::string& mobile, const CaptchaCallb
     const AccountParts parts = splitMobileNumber(mobile);
     const TextMap body{{"ccode", parts.countryCode}, {"mobile", parts.number}};
     newRequest().requestByCipher1(kCaptchaPath, JsonUtils::mapToJsonStr(body),
-                                  [callback](std::string& reply, int status) {
-                                      const CaptchaCallback caller = callback;
-                                      if (status != kSuccess) {
-                                          caller(false, kNetworkError);
-                                          return;
-                                      }
-                                      const TempleteResult result = TempleteResult::fromText(reply);
-                                      caller(result.result == kSuccess, result.msg);
-                                  });
+                                  [callback](std::string& reply, int status) { onCaptcha(reply, status, callback); });
 }

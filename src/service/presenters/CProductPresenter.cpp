@@ -8,6 +8,7 @@
 #include "foundation/strings/CPPStringUtils.h"
 #include "service/net/CppNettemplete.h"
 #include "service/pojo/JsonFields.h"
+#include "service/pojo/ServiceResponse.h"
 #include "service/presenters/AccountParts.h"
 #include "service/presenters/AccountPresenter.h"
 #include "service/presenters/LoginCredential.h"
@@ -74,11 +75,6 @@ std::vector<RMCConnectInfo> connectList(const JsonValueMap& data)
     for (const JsonValue& element : json_fields::list(data, "connect_list"))
         list.emplace_back(element);
     return list;
-}
-
-ReponseResult<LoginResult> loginNetworkFailure()
-{
-    return {false, CProductPresenter::kNetworkError, LoginResult(), true, kSuccess};
 }
 
 } // namespace
@@ -148,17 +144,14 @@ void CProductPresenter::loginForRmControll(const std::string& account, const std
 
 void CProductPresenter::onLoginReply(const std::string& reply, int status, LoginCallback callback)
 {
-    if (status != kSuccess) {
-        ReponseResult<LoginResult> failure = loginNetworkFailure();
+    const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, kNetworkError);
+    if (!response.isSuc()) {
+        ReponseResult<LoginResult> failure(false, response.getErrMsg(), LoginResult(), response.isNetError(),
+                                           response.getResult());
         callback(failure);
         return;
     }
-    const TempleteResult result = TempleteResult::fromText(reply);
-    if (result.result != kSuccess) {
-        ReponseResult<LoginResult> refusal(false, result.msg, LoginResult(), false, result.result);
-        callback(refusal);
-        return;
-    }
+    const TempleteResult result = response.getData();
     const JsonValueMap& data = result.data.mapValue;
     const bool remember = rememberPassword();
     const std::string replied = json_fields::text(data, "certificate");
@@ -199,17 +192,14 @@ void CProductPresenter::login(const std::string& account, const LoginCallback& c
 
 void CProductPresenter::onPlainLoginReply(const std::string& reply, int status, LoginCallback callback)
 {
-    if (status != kSuccess) {
-        ReponseResult<LoginResult> failure = loginNetworkFailure();
+    const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, kNetworkError);
+    if (!response.isSuc()) {
+        ReponseResult<LoginResult> failure(false, response.getErrMsg(), LoginResult(), response.isNetError(),
+                                           response.getResult());
         callback(failure);
         return;
     }
-    const TempleteResult result = TempleteResult::fromText(reply);
-    if (result.result != kSuccess) {
-        ReponseResult<LoginResult> refusal(false, result.msg, LoginResult(), false, result.result);
-        callback(refusal);
-        return;
-    }
+    const TempleteResult result = response.getData();
     if (CLoginHistories* history = loginHistory())
         history->addPubLoginAccIfNoExist(userName, rememberPassword() ? password : std::string(), std::string());
     const JsonValueMap& data = result.data.mapValue;
