@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 namespace {
@@ -108,6 +110,11 @@ struct AccountCase {
     const char* ccode;
 };
 
+void PrintTo(const AccountCase& c, std::ostream* os)
+{
+    *os << c.account;
+}
+
 class AccountSplit : public LoginPresenterE2e, public testing::WithParamInterface<AccountCase> {};
 
 TEST_P(AccountSplit, SendsNumberAndCountryCode)
@@ -171,6 +178,11 @@ struct BadBlobCase {
     const char* what;
     std::string blob;
 };
+
+void PrintTo(const BadBlobCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class UnusableCredential : public LoginPresenterE2e, public testing::WithParamInterface<BadBlobCase> {};
 
@@ -278,6 +290,11 @@ struct ReplyCase {
     const char* uid;
     std::size_t desktops;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class LoginReplies : public LoginPresenterE2e, public testing::WithParamInterface<ReplyCase> {};
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 TEST(LoginCredential, KeyAndIvEraseTwoCharactersOfTheirSources)
@@ -56,6 +58,11 @@ struct SplitCase {
     const char* countryCode;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << "'" << c.text << "'";
+}
+
 class LoginAccountSplit : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(LoginAccountSplit, GivesNumberAndCountryCode)
@@ -92,6 +99,11 @@ struct OriginCase {
     const char* allowed;
     bool accepted;
 };
+
+void PrintTo(const OriginCase& c, std::ostream* os)
+{
+    *os << c.base;
+}
 
 class WebConnOrigins : public testing::TestWithParam<OriginCase> {};
 

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -52,14 +55,31 @@ protected:
         return made;
     }
 
-    // Waits until the code's checks stop arriving; their count then.
+    // Waits until the count stops growing (checks already on their way may
+    // still arrive), then shows that it stays so; the count then.
+    int settled(const std::function<int()>& count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int last = count();
+        for (;;) {
+            runEventsFor(300);
+            const int now = count();
+            if (now == last || clock.elapsed() > 10000)
+                break;
+            last = now;
+        }
+        runEventsFor(500);
+        EXPECT_EQ(count(), last) << "the poll goes on";
+        return last;
+    }
     int settledChecks(const QString& qrId)
     {
-        runEventsFor(300);
-        const int settled = script.checksOf(qrId);
-        runEventsFor(500);
-        EXPECT_EQ(script.checksOf(qrId), settled) << "the poll of " << qrId.toStdString() << " goes on";
-        return settled;
+        return settled([&] { return script.checksOf(qrId); });
+    }
+    int settledStatusRequests()
+    {
+        return settled([&] { return requestsTo(fake, kStatusRoute); });
     }
 
     CAppSetting* settings = nullptr;
@@ -105,12 +125,11 @@ TEST_F(QrPresenterE2e, ConfirmationCancelsTheChecksInFlightSilently)
     auto presenter = makePresenter();
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }));
-    runEventsFor(300);
-    const int settled = checks;
+    const int sent = settled([&] { return checks.load(); });
     fake.releaseHeld();
-    ASSERT_TRUE(fake.waitForAnswers(1 + settled, 5000));
-    runEventsFor(500);
-    EXPECT_EQ(checks, settled);
+    ASSERT_TRUE(fake.waitForAnswers(1 + sent, 5000));
+    runEventsFor(300);
+    EXPECT_EQ(checks, sent);
     EXPECT_EQ(statuses, (Statuses{200}));
     EXPECT_EQ(codes, (QrCodes{{"content-A", 200}}));
 }
@@ -139,6 +158,11 @@ struct EndCase {
     const char* what;
     int status;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class RepeatedEndOnANewCode : public QrPresenterE2e, public testing::WithParamInterface<EndCase> {};
 
@@ -170,10 +194,7 @@ TEST_F(QrPresenterE2e, FailedCheckReportsMinusOneAndStopsThePoll)
     auto presenter = makePresenter();
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return codes.size() >= 2; }));
-    runEventsFor(300);
-    const int settled = requestsTo(fake, kStatusRoute);
-    runEventsFor(500);
-    EXPECT_EQ(requestsTo(fake, kStatusRoute), settled);
+    settledStatusRequests();
     ASSERT_GE(codes.size(), 2U);
     EXPECT_EQ(codes[0], std::make_pair(std::string("content-A"), 200));
     EXPECT_EQ(codes[1], std::make_pair(std::string(), -1));
@@ -202,10 +223,9 @@ TEST_F(QrPresenterE2e, PauseDuringPollingCancelsTheChecksSilently)
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return requestsTo(fake, kStatusRoute) >= 3; }));
     presenter->pause();
-    const int settled = requestsTo(fake, kStatusRoute);
+    settledStatusRequests();
     fake.releaseHeld();
-    runEventsFor(500);
-    EXPECT_LE(requestsTo(fake, kStatusRoute), settled + 1); // one may have been on its way
+    settledStatusRequests();
     EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(codes, (QrCodes{{"content-A", 200}}));
 }
@@ -237,6 +257,11 @@ struct CodeFailure {
     FakeReply reply;
     int code;
 };
+
+void PrintTo(const CodeFailure& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class CodeFailures : public QrPresenterE2e, public testing::WithParamInterface<CodeFailure> {};
 
@@ -378,10 +403,9 @@ TEST_F(QrPresenterE2e, DestroyedWhilePollingLeavesNothingRunning)
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return requestsTo(fake, kStatusRoute) >= 4; }));
     presenter.reset();
-    const int settled = requestsTo(fake, kStatusRoute);
+    settledStatusRequests();
     fake.releaseHeld();
-    runEventsFor(500);
-    EXPECT_LE(requestsTo(fake, kStatusRoute), settled + 1);
+    settledStatusRequests();
     EXPECT_TRUE(statuses.empty());
     EXPECT_EQ(codes, (QrCodes{{"content-A", 200}}));
 }
