@@ -6,6 +6,7 @@
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/strings/NavStringUtils.h"
+#include "service/net/CppNettemplete.h"
 #include "service/net/TransportLimits.h"
 #include "service/presenters/CProductPresenter.h"
 #include "service/presenters/LoginCredential.h"
@@ -103,6 +104,19 @@ protected:
     CAppSetting* settings = nullptr;
     FakeService fake;
 };
+
+// The fake's own checks, which every test here relies on.
+TEST_F(LoginPresenterE2e, FakeRefusesRequestsTheServiceWouldNotTake)
+{
+    for (const char* json : {R"({"ccode":"86","password":"p","certificate":"c","username":"u"})",
+                             R"({"ccode":"86","username":1})", R"({"ccode":"86"})", "not json"}) {
+        CppNettemplete envelope;
+        CallbackRecord record;
+        envelope.requestByCipher1("service/qevrdp/client_login", json, recordInto(record));
+        ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }));
+        EXPECT_EQ(TempleteResult::fromText(record.body).result, 400) << json;
+    }
+}
 
 struct AccountCase {
     const char* account;
