@@ -5,6 +5,7 @@
 #include "fake_service/FakeService.h"
 #include "fake_service/FakeServiceEndpoints.h"
 #include "foundation/settings/CAppSetting.h"
+#include "service/net/TransportLimits.h"
 #include "service/presenters/QrLoginPresenter.h"
 #include "service/support/PresenterTestEnv.h"
 #include "service/support/ServiceTestApp.h"
@@ -45,6 +46,7 @@ protected:
         fake.setRoute(kStatusRoute, script.handler());
         fake.setRoute(kCodeRoute, codeReply("A"));
     }
+    void TearDown() override { TransportLimits::set(TransportLimits()); }
 
     std::unique_ptr<QrLoginPresenter> makePresenter(int pollMs = kFastPollMs)
     {
@@ -198,6 +200,21 @@ TEST_F(QrPresenterE2e, FailedCheckReportsMinusOneAndStopsThePoll)
     ASSERT_GE(codes.size(), 2U);
     EXPECT_EQ(codes[0], std::make_pair(std::string("content-A"), 200));
     EXPECT_EQ(codes[1], std::make_pair(std::string(), -1));
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(QrPresenterE2e, ServiceThatNeverAnswersAChecksFailsOnceAtTheTimeLimit)
+{
+    TransportLimits limits;
+    limits.totalTimeoutMs = 1500;
+    TransportLimits::set(limits);
+    fake.setRoute(kStatusRoute, FakeReply::silent());
+    auto presenter = makePresenter();
+    presenter->getQrCode();
+    ASSERT_TRUE(waitUntil([&] { return codes.size() >= 2; }, 20000));
+    settledStatusRequests();
+    runEventsFor(2000); // the other checks' time limits pass too
+    EXPECT_EQ(codes, (QrCodes{{"content-A", 200}, {"", -1}}));
     EXPECT_TRUE(statuses.empty());
 }
 
