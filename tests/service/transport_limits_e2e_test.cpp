@@ -1,5 +1,6 @@
 // Replies the transport must not take whole: an endless body, a body over
-// the limit of its kind; and what stays within the limits still arrives.
+// the limit of its kind, a redirect loop; and what stays within the limits
+// still arrives.
 #include "peers/http_collector.h"
 #include "service/net/CppNetManager.h"
 #include "service/net/TransportLimits.h"
@@ -95,6 +96,22 @@ TEST(TransportReplyLimit, AReplyOfExactlyTheLimitArrivesWhole)
     EXPECT_EQ(record.status, 200);
     EXPECT_EQ(record.body.size(), 1u << 20);
     server.stop();
+}
+
+// The service transport follows no redirect at all: a loop costs one request.
+TEST(TransportRedirects, ARedirectLoopIsNotFollowed)
+{
+    ensureServiceTestApp();
+    HttpCollector looping;
+    looping.setRedirect(looping.url("/reply"));
+    CppNetManager manager;
+    CallbackRecord record;
+    manager.get(looping.url("/reply"), recordInto(record));
+    ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }, 15000));
+    runEventsFor(300);
+    EXPECT_EQ(looping.requestCount(), 1u);
+    EXPECT_TRUE(record.body.empty());
+    looping.stop();
 }
 
 } // namespace
