@@ -2,7 +2,7 @@
 // back before any flip, and repeated or reversed requests keeping the faces
 // in step with the turn.
 
-#include "foundation/qt_test_app.h"
+#include "widgets/support/widget_test_support.h"
 #include "widgets/TansByYWindow.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-QEV_TEST_QT_APPLICATION(QApplication);
 
 namespace {
 

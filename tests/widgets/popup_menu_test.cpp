@@ -2,9 +2,9 @@
 // index reports and their order, releases over no row and outside, presses
 // outside, the single deletion, and widening to the true width.
 
-#include "foundation/qt_test_app.h"
-#include "support/platform_frame.h"
-#include "support/window_radius_setting.h"
+#include "widgets/support/widget_test_support.h"
+#include "widgets/support/platform_frame.h"
+#include "widgets/support/window_radius_setting.h"
 #include "widgets/PopupMenuWindow.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-QEV_TEST_QT_APPLICATION(QApplication);
 
 namespace {
 

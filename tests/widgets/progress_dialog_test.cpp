@@ -3,7 +3,7 @@
 // frameless window, a double dismiss deletes once, the dim stops at 30 and
 // the arc keeps turning until the dismissal.
 
-#include "foundation/qt_test_app.h"
+#include "widgets/support/widget_test_support.h"
 #include "widgets/ProgressDialog.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 
 #include <set>
 
-QEV_TEST_QT_APPLICATION(QApplication);
 
 namespace {
 
