@@ -3,7 +3,7 @@
 // in step with the turn.
 
 #include "widgets/support/widget_test_support.h"
-#include "widgets/TansByYWindow.h"
+#include "widgets/window/TansByYWindow.h"
 
 #include <gtest/gtest.h>
 

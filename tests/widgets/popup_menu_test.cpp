@@ -5,7 +5,7 @@
 #include "widgets/support/widget_test_support.h"
 #include "widgets/support/platform_frame.h"
 #include "widgets/support/window_radius_setting.h"
-#include "widgets/PopupMenuWindow.h"
+#include "widgets/popup/PopupMenuWindow.h"
 
 #include <gtest/gtest.h>
 

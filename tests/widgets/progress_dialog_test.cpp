@@ -4,7 +4,7 @@
 // the arc keeps turning until the dismissal.
 
 #include "widgets/support/widget_test_support.h"
-#include "widgets/ProgressDialog.h"
+#include "widgets/dialog/ProgressDialog.h"
 
 #include <gtest/gtest.h>
 

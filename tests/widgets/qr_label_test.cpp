@@ -6,7 +6,7 @@
 
 #include "foundation/gui/PixmapUtils.h"
 #include "foundation/gui/WidgetUtils.h"
-#include "widgets/QrLabel.h"
+#include "widgets/qr/QrLabel.h"
 
 #include <gtest/gtest.h>
 

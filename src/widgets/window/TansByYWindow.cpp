@@ -1,4 +1,4 @@
-#include "widgets/TansByYWindow.h"
+#include "widgets/window/TansByYWindow.h"
 
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>

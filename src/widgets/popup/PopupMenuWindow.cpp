@@ -1,6 +1,6 @@
-#include "widgets/PopupMenuWindow.h"
+#include "widgets/popup/PopupMenuWindow.h"
 
-#include "widgets/PopupLook.h"
+#include "widgets/popup/PopupLook.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

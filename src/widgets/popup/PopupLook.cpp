@@ -1,4 +1,4 @@
-#include "widgets/PopupLook.h"
+#include "widgets/popup/PopupLook.h"
 
 #include "foundation/settings/CAppSetting.h"
 

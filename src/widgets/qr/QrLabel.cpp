@@ -1,4 +1,4 @@
-#include "widgets/QrLabel.h"
+#include "widgets/qr/QrLabel.h"
 
 #include "foundation/gui/WidgetUtils.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/ProgressDialog.h"
+#include "widgets/dialog/ProgressDialog.h"
 
 #include <QPainter>
 #include <QTimeLine>
