@@ -252,6 +252,7 @@ TEST_F(AttemptTest, ASuccessReportedInsideTheConnectCallOpensTheWindow)
 
 TEST_F(AttemptTest, ASilentConnectionEndsInTheTimeoutMessage)
 {
+    makeTimingOutRegistry();
     auto attempt = start("K1");
     ASSERT_TRUE(waitForOutcome());
     EXPECT_FALSE(outcomes[0].connected);
