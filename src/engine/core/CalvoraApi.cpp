@@ -217,6 +217,23 @@ tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle)
     return record ? record->TaskList : nullptr;
 }
 
+int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
+{
+    RdpClientObject* record = getRdpClientObject(handle);
+    if (!record)
+        return -1;
+    CriticalSectionGuard guard(record->GLock);
+    int count = record->GCldappinfoBuf ? record->GCldAppInfoLen : 0;
+    if (count > record->GCldAppInfoCap)
+        count = record->GCldAppInfoCap;
+    if (count > capacity)
+        count = capacity;
+    if (count <= 0 || !out)
+        return 0;
+    std::memcpy(out, record->GCldappinfoBuf, sizeof(tagCLDAPPINFO_) * static_cast<size_t>(count));
+    return count;
+}
+
 int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 {
     RdpClientObject* record = getRdpClientObject(handle);
@@ -396,6 +413,22 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
     if (!context || !context->gdi)
         return nullptr;
     return context->gdi->primary_buffer;
+}
+
+int apiLockRdpClientFrame(int64_t handle)
+{
+    if (!getRdpClientObject(handle))
+        return -1;
+    EnterCriticalSection(&g_synclock_upd);
+    return 1;
+}
+
+int apiUnlockRdpClientFrame(int64_t handle)
+{
+    if (!getRdpClientObject(handle))
+        return -1;
+    LeaveCriticalSection(&g_synclock_upd);
+    return 1;
 }
 
 int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y)
