@@ -340,6 +340,12 @@ TEST(AdjustLengthPushButton, ALongTextIsShortenedWithDotsAndShowsItsTipWhileHove
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(label, &leave);
     EXPECT_FALSE(tip->isVisible());
+    // Hiding the row (its pop-up closing) takes the tip away too.
+    QCoreApplication::sendEvent(label, &enter);
+    ASSERT_TRUE(tip->isVisible());
+    host.hide();
+    EXPECT_FALSE(tip->isVisible());
+    host.show();
 
     // Widened so that it fits: the whole text, and the tip stays away.
     label->setFixedWidth(400);
