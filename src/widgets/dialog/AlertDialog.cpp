@@ -62,6 +62,7 @@ AlertDialog::AlertDialog(QWidget* parent, int left, int top, int right, int bott
 
     buttonRow_ = new QHBoxLayout();
     buttonRow_->setContentsMargins(0, 0, 0, 0);
+    buttonRow_->setSpacing(0); // the gaps are the 15 px spacings alone
     buttonRow_->setAlignment(Qt::AlignRight);
     column->addLayout(buttonRow_);
 

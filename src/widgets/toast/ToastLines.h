@@ -1,4 +1,5 @@
-// Breaking a toast's text into display lines by pixel width.
+// Breaking a toast's text into display lines by pixel width. GUI thread
+// (font metrics); keeps no state.
 #pragma once
 
 #include <QFontMetrics>
