@@ -110,3 +110,9 @@ void AdjustLengthPushButton::mouseMoveEvent(QMouseEvent* event)
         placeTip(event->globalPos());
     }
 }
+
+void AdjustLengthPushButton::hideEvent(QHideEvent* event)
+{
+    ClickedLabel::hideEvent(event);
+    tipLabel->hide();
+}

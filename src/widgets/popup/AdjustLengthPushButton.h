@@ -30,6 +30,9 @@ protected:
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // The tip is a window of its own: it goes when its row is hidden (the
+    // pop-up closing), which sends the row no leave event.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void shorten();
