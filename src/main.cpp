@@ -99,7 +99,10 @@ int main(int argc, char* argv[])
     const std::string product = DeviceUtils::prettyProductName();
     std::printf("sysInfo %s \n", product.c_str());
     apiInitDeviceInfo(kernel.c_str(), product.c_str());
-    g_cappSetting->setWindowRadius(windowRadiusForProduct(product));
+    // Written only when it changes: every write is flushed to disk.
+    const int radius = windowRadiusForProduct(product);
+    if (g_cappSetting->getWindowRadius() != radius)
+        g_cappSetting->setWindowRadius(radius);
     AppUtils::createShortcut();
 
     AppInstaller installer(argc, argv);
