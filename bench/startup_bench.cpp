@@ -74,8 +74,11 @@ pid_t spawnClient(const std::string& home, uint16_t port, const char* argument)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The program's output goes to the file STARTUP_BENCH_LOG names, if any.
+    const char* log = std::getenv("STARTUP_BENCH_LOG");
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
@@ -244,8 +247,10 @@ int main(int argc, char* argv[])
         closeWindows(display, running);
         const std::optional<int> code = waitForExit(running, std::chrono::seconds(10));
         if (code != 0) {
-            std::fprintf(stderr, "run %d: closing every window did not end the program with 0\n", run);
+            std::fprintf(stderr, "run %d: closing every window did not end the program with 0 (%d)\n", run,
+                         code ? *code : -1);
             endProcess(running);
+            XCloseDisplay(display);
             return 1;
         }
         shutDown.push_back(Millis(Clock::now() - closing).count());
