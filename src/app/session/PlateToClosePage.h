@@ -14,6 +14,7 @@ class QLabel;
 class QTimer;
 
 class PlateToClosePage : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kSeconds = 60;
     static constexpr int kTickMs = 1000;
