@@ -161,13 +161,12 @@ void RemoteDesktopWindow::setImageData(int width, int height, int bytesPerPixel,
             forceOpaque(buffer, width, height);
         }
     }
-    QMetaObject::invokeMethod(this, "wrapFrame", Qt::AutoConnection, Q_ARG(int, width), Q_ARG(int, height),
-                              Q_ARG(quintptr, reinterpret_cast<quintptr>(buffer)));
+    QMetaObject::invokeMethod(
+        this, [this, width, height, buffer] { wrapFrame(width, height, buffer); }, Qt::AutoConnection);
 }
 
-void RemoteDesktopWindow::wrapFrame(int width, int height, quintptr buffer)
+void RemoteDesktopWindow::wrapFrame(int width, int height, unsigned char* bytes)
 {
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
     if (!imageIsEngineBuffer || !wraps(image, RemoteFrame{bytes, width, height})) {
         image = imageOver(bytes, width, height);
         imageIsEngineBuffer = true;

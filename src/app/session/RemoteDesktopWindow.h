@@ -118,7 +118,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    Q_INVOKABLE void wrapFrame(int width, int height, quintptr buffer);
+    void wrapFrame(int width, int height, unsigned char* buffer);
     Q_INVOKABLE void moveCaretBox(int x, int y);
     std::optional<QPoint> framePoint(const QPointF& windowPos) const;
     bool inputAllowed() const;
