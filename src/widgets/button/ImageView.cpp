@@ -90,8 +90,11 @@ void ImageView::createNewPixmap()
     imageHeight_ = int(drawn_.height() / dpr);
 }
 
+// The SVG replaces any bitmap source, so that a resize does not bring the
+// bitmap back.
 void ImageView::setSvgPixMapSrc(const QString& path, int w, int h)
 {
+    source_ = QPixmap();
     drawn_ = QPixmap();
     imageWidth_ = 0;
     imageHeight_ = 0;
@@ -230,6 +233,14 @@ void ImageView::changeBgColorByAnim(QColor from, const QColor& to)
         shownColor_ = QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
                              mix(from.alpha(), to.alpha()));
         update();
+    });
+    // A finished release blend leaves the resting colour to the background,
+    // so a background set meanwhile shows.
+    connect(colorLine_, &QTimeLine::finished, this, [this] {
+        if (!pressed_) {
+            shownColor_ = QColor();
+            update();
+        }
     });
     colorLine_->start();
 }

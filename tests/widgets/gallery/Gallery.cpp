@@ -47,6 +47,15 @@ void Gallery::shootScreen(const QString& state)
     if (!onX11()) {
         return;
     }
+    if (backdrop_ == nullptr) {
+        backdrop_ = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        backdrop_->setObjectName("galleryDesktop");
+        backdrop_->setAttribute(Qt::WA_StyledBackground);
+        backdrop_->setStyleSheet("QWidget#galleryDesktop{background:#8d99a6;}");
+        backdrop_->setGeometry(QGuiApplication::primaryScreen()->geometry());
+        backdrop_->show();
+        backdrop_->lower();
+    }
     settle(300);
     save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), state);
 }

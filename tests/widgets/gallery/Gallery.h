@@ -31,8 +31,8 @@ public:
     // all its shots are also laid out on one sheet, "<page>.png", over a
     // chequered ground that shows transparency.
     void shoot(QWidget* widget, const QString& state);
-    // Saves the whole primary screen as "<page>-<state>.png"; does nothing
-    // unless on X11.
+    // Saves the whole primary screen as "<page>-<state>.png", over a plain
+    // grey desktop (the bare X root is black); does nothing unless on X11.
     void shootScreen(const QString& state);
     bool onX11() const;
     // Runs the event loop for the given time, so that animations advance.
@@ -49,6 +49,7 @@ private:
     QDir out_;
     QString page_;
     QWidget* host_ = nullptr;
+    QWidget* backdrop_ = nullptr;
     int failures_ = 0;
     QVector<QPair<QString, QImage>> shots_;
 };

@@ -12,10 +12,11 @@
 #include <map>
 #include <string>
 
-// fontconfig keeps its caches to the end of the process on purpose.
+// fontconfig keeps its caches to the end of the process on purpose, and the
+// X11 platform its session-bus connection.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 std::map<std::string, GalleryPageFunction>& galleryPages()

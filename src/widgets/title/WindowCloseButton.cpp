@@ -1,0 +1,29 @@
+#include "widgets/title/WindowCloseButton.h"
+
+#include <QPainter>
+
+WindowCloseButton::WindowCloseButton()
+{
+    setObjectName("windowCloseButton");
+}
+
+void WindowCloseButton::actOn(QWidget* host)
+{
+    host->close();
+}
+
+void WindowCloseButton::paintEvent(QPaintEvent*)
+{
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(234, 94, 86, isHovered() ? 210 : 250));
+    painter.drawEllipse(0, 0, w, h);
+    painter.setClipRect(6, 6, w - 12, w - 12);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(0, 0, w, h);
+    painter.drawLine(w, 0, 0, h);
+}

@@ -1,0 +1,35 @@
+#include "widgets/title/WindowMinButton.h"
+
+#include <QPainter>
+#include <QPointer>
+
+WindowMinButton::WindowMinButton()
+{
+    setObjectName("windowMinButton");
+}
+
+void WindowMinButton::actOn(QWidget* host)
+{
+    QPointer<QWidget> alive(host);
+    host->setWindowFlag(Qt::FramelessWindowHint, false);
+    host->showMinimized();
+    if (alive.isNull()) {
+        return;
+    }
+    host->setWindowFlag(Qt::FramelessWindowHint, true);
+    host->showMinimized();
+}
+
+void WindowMinButton::paintEvent(QPaintEvent*)
+{
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, isHovered() ? 55 : 40));
+    painter.drawEllipse(0, 0, w, h);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(5, h / 2, w - 5, h / 2);
+}

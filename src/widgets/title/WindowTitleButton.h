@@ -1,0 +1,31 @@
+// The round buttons in the top right corner of a frameless window. Each acts
+// on its host window when a press on it is released with the pointer still
+// over it; a release after the pointer was dragged off does nothing (Qt
+// delivers the Leave only after the release, so the position is checked
+// too). A button without a host does nothing. GUI thread only; the host is
+// not owned; a host that is deleted is forgotten.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class WindowTitleButton : public QWidget {
+    Q_OBJECT
+public:
+    void setHost(QWidget* host) { host_ = host; }
+    QWidget* host() const { return host_; }
+    bool isHovered() const { return hovered_; }
+
+protected:
+    WindowTitleButton() = default;
+    virtual void actOn(QWidget* host) = 0;
+
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool hovered_ = false;
+    QPointer<QWidget> host_;
+};

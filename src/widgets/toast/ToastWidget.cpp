@@ -1,0 +1,171 @@
+#include "widgets/toast/ToastWidget.h"
+
+#include "foundation/gui/WidgetUtils.h"
+#include "widgets/toast/ToastLines.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTimeLine>
+#include <QTimer>
+
+namespace {
+
+constexpr int kFadeInFrom = 10;
+constexpr int kOpaque = 255;
+constexpr int kCornerRadius = 6;
+constexpr int kBottomGap = 30;
+constexpr double kWrapShare = 0.8;
+
+} // namespace
+
+ToastWidget::ToastWidget(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("toast");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (parent == nullptr) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    }
+}
+
+QFont ToastWidget::messageFont() const
+{
+    QFont font;
+    font.setPixelSize(fontPixelSize_);
+    return font;
+}
+
+void ToastWidget::setAutoDelete(bool autoDelete)
+{
+    autoDelete_ = autoDelete;
+}
+
+void ToastWidget::setFontSize(int pixelSize)
+{
+    fontPixelSize_ = pixelSize;
+    measuredText_.clear(); // measure again in the new font
+}
+
+void ToastWidget::setTimings(const Timings& timings)
+{
+    timings_ = timings;
+}
+
+void ToastWidget::showMesssage(const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    history_.append(text);
+    if (busy_) {
+        pending_.push_back(text);
+        return;
+    }
+    showMesssagePool(text);
+}
+
+// The fade before is stopped and deleted later: this may run inside its
+// own finished signal.
+QTimeLine* ToastWidget::replaceFade(int durationMs, int from, int to)
+{
+    if (!fade_.isNull()) {
+        fade_->stop();
+        fade_->deleteLater();
+    }
+    fade_ = new QTimeLine(std::max(durationMs, 1), this);
+    fade_->setFrameRange(from, to);
+    connect(fade_, &QTimeLine::frameChanged, this, [this](int frame) {
+        alpha_ = frame;
+        repaint();
+    });
+    return fade_;
+}
+
+void ToastWidget::showMesssagePool(const QString& text)
+{
+    currentText_ = text;
+    busy_ = true;
+    // Sized before the first frame, so that it is not painted at the size
+    // of the message before.
+    measureText(text);
+    raise();
+    showNormal();
+    QTimeLine* fadeIn = replaceFade(timings_.fadeInMs, kFadeInFrom, kOpaque);
+    connect(fadeIn, &QTimeLine::finished, this,
+            [this] { QTimer::singleShot(holdFactor_ * timings_.holdMs, this, &ToastWidget::showMesssagePoolEnd); });
+    emit messageShown(text);
+    fadeIn->start();
+}
+
+void ToastWidget::showMesssagePoolEnd()
+{
+    QTimeLine* fadeOut = replaceFade(timings_.fadeOutMs, kOpaque, 0);
+    connect(fadeOut, &QTimeLine::finished, this, &ToastWidget::afterFadeOut);
+    fadeOut->start();
+}
+
+void ToastWidget::afterFadeOut()
+{
+    busy_ = false;
+    if (!pending_.empty()) {
+        const QString next = pending_.front();
+        pending_.erase(pending_.begin());
+        showMesssagePool(next);
+        return;
+    }
+    if (autoDelete_) {
+        deleteLater();
+    } else {
+        hide();
+    }
+}
+
+void ToastWidget::measureText(const QString& text)
+{
+    if (text.isEmpty() || (!measuredText_.isEmpty() && measuredText_ == text)) {
+        return;
+    }
+    measuredText_ = text;
+    const QFont font = messageFont();
+    int textWidth = WidgetUtils::getTextRect(font, text).width();
+    QWidget* parent = parentWidget();
+    lines_ = {text};
+    if (parent != nullptr) {
+        const int wrapWidth = int(parent->width() * kWrapShare);
+        if (textWidth > wrapWidth) {
+            textWidth = wrapWidth;
+            measureTextLines(wrapWidth);
+        }
+    }
+    lineHeight_ = QFontMetrics(font).height();
+    textBlockSize_ = QSize(textWidth, lineHeight_ * lines_.size());
+    const int w = textBlockSize_.width() + 5 * horizontalPaddingUnit_;
+    const int h = textBlockSize_.height() + 2 * verticalPadding_;
+    setFixedSize(w, h);
+    if (parent != nullptr) {
+        setGeometry((parent->width() - w) / 2, parent->height() - h - kBottomGap, w, h);
+    }
+}
+
+void ToastWidget::measureTextLines(int maxWidth)
+{
+    lines_ = breakIntoLines(measuredText_, QFontMetrics(messageFont()), maxWidth);
+}
+
+void ToastWidget::paintEvent(QPaintEvent*)
+{
+    measureText(currentText_);
+    QPainter painter(this);
+    if (textBlockSize_.width() != 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, alpha_));
+        painter.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
+    }
+    painter.setFont(messageFont());
+    painter.setPen(QColor(255, 255, 255, alpha_));
+    const int x = (width() - textBlockSize_.width()) / 2;
+    for (int n = 0; n < lines_.size(); ++n) {
+        const int baseline = int(lineHeight_ * 0.8 + verticalPadding_ + lineHeight_ * n);
+        painter.drawText(x, baseline, lines_[n]);
+    }
+}

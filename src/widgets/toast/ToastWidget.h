@@ -1,0 +1,90 @@
+// Short transient messages in a dark rounded bubble near the bottom of a
+// window: each fades in, stays, fades out; messages that arrive meanwhile
+// wait in a queue (first in, first out) and follow one another; only the
+// last fade-out hides the bubble (or deletes it, with auto delete). Long
+// texts are broken into lines no wider than 80 % of the parent. Mouse events
+// pass through to whatever lies beneath. With no parent the toast is a
+// frameless window of its own that neither wraps nor places itself.
+//
+// GUI thread only. The fade time lines are children of the toast; each one
+// is deleted once the next replaces it.
+#pragma once
+
+#include <QFont>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <vector>
+
+class QTimeLine;
+
+class ToastWidget : public QWidget {
+    Q_OBJECT
+public:
+    // How long each stage of one message lasts, in ms.
+    struct Timings {
+        int fadeInMs = 300;
+        int holdMs = 1500;
+        int fadeOutMs = 500;
+    };
+
+    explicit ToastWidget(QWidget* parent);
+
+    // Shows the text now, or queues it while another message is on screen.
+    // A null or empty text is ignored.
+    void showMesssage(const QString& text);
+    void setAutoDelete(bool autoDelete);
+    // Pixel size of the message font.
+    void setFontSize(int pixelSize);
+    // Lines, size and (with a parent) position for the text.
+    void measureText(const QString& text);
+    // Shorter stages for tests; the defaults are the program's.
+    void setTimings(const Timings& timings);
+
+    // Every text accepted by showMesssage, in order, whether already shown
+    // or still waiting: lets a test see what a window told its user without
+    // waiting for the fades.
+    QStringList messageHistory() const { return history_; }
+    QString currentText() const { return currentText_; }
+    QVector<QString> lines() const { return lines_; }
+    QSize textBlockSize() const { return textBlockSize_; }
+    int alpha() const { return alpha_; }
+    bool isBusy() const { return busy_; }
+    int pendingCount() const { return int(pending_.size()); }
+
+signals:
+    // A message starts to fade in.
+    void messageShown(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont messageFont() const;
+    void showMesssagePool(const QString& text);
+    void showMesssagePoolEnd();
+    void afterFadeOut();
+    void measureTextLines(int maxWidth);
+    QTimeLine* replaceFade(int durationMs, int from, int to);
+
+    int holdFactor_ = 1;
+    QString currentText_;
+    QVector<QString> lines_;
+    int alpha_ = 0;
+    bool busy_ = false;
+    QString measuredText_;
+    QSize textBlockSize_;
+    bool autoDelete_ = false;
+    int fontPixelSize_ = 13;
+    std::vector<QString> pending_;
+    int horizontalPaddingUnit_ = 7;
+    int lineHeight_ = 0;
+    int verticalPadding_ = 10;
+    Timings timings_;
+    QPointer<QTimeLine> fade_;
+    QStringList history_;
+};

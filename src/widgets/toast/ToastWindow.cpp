@@ -1,0 +1,29 @@
+#include "widgets/toast/ToastWindow.h"
+
+#include "foundation/gui/WidgetUtils.h"
+#include "widgets/toast/ToastWidget.h"
+
+namespace {
+
+constexpr int kFontPixelSize = 14;
+
+} // namespace
+
+ToastWidget* ToastWindow::toastWindowAndRaise(const std::string& text)
+{
+    const QString message = QString::fromStdString(text);
+    auto* toast = new ToastWidget(nullptr);
+    toast->setAttribute(Qt::WA_TranslucentBackground);
+    toast->setAutoDelete(true);
+    toast->setFontSize(kFontPixelSize);
+    toast->measureText(message);
+    toast->move(WidgetUtils::centredOrigin(WidgetUtils::availableSize(), toast->size()));
+    toast->showMesssage(message);
+    if (toast->messageHistory().isEmpty()) {
+        // An empty text shows nothing, and nothing would delete the toast.
+        toast->deleteLater();
+        return nullptr;
+    }
+    toast->raise();
+    return toast;
+}

@@ -1,0 +1,291 @@
+// ToastWidget: size and place of the bubble, line breaking that finishes for
+// every width, the queue of messages, pass-through clicks and auto delete.
+
+#include "widgets/support/widget_test_support.h"
+#include "widgets/toast/ToastLines.h"
+#include "widgets/toast/ToastWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBoundaryFinder>
+#include <QTimeLine>
+
+#include <memory>
+
+namespace {
+
+QFont messageFont(int pixelSize = 13)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+const ToastWidget::Timings kQuick{60, 120, 60};
+
+std::unique_ptr<QWidget> page(int w = 420, int h = 333)
+{
+    auto host = std::make_unique<QWidget>();
+    host->setFixedSize(w, h);
+    host->show();
+    QCoreApplication::processEvents();
+    return host;
+}
+
+// Counts the times a widget is hidden.
+class HideCounter : public QObject {
+public:
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            ++hides;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(ToastGeometry, ShortTextIsOneLineInABubbleCentredAboveTheBottom)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    const QString text = QString::fromUtf8("请输入密码");
+    toast.measureText(text);
+    const QFontMetrics metrics(messageFont());
+    const int textWidth = metrics.boundingRect(text).width();
+    ASSERT_EQ(toast.lines().size(), 1);
+    EXPECT_EQ(toast.size(), QSize(textWidth + 35, metrics.height() + 20));
+    EXPECT_EQ(toast.geometry().topLeft(), QPoint((420 - toast.width()) / 2, 333 - toast.height() - 30));
+}
+
+TEST(ToastGeometry, LongTextWrapsAtEightyPercentOfTheParent)
+{
+    auto host = page(300, 200);
+    ToastWidget toast(host.get());
+    const QString text = QString::fromUtf8("连接服务器失败，请检查网络设置后重新登录，或者联系管理员获取帮助信息。");
+    toast.measureText(text);
+    const QFontMetrics metrics(messageFont());
+    EXPECT_GT(toast.lines().size(), 1);
+    EXPECT_EQ(toast.textBlockSize(), QSize(240, metrics.height() * toast.lines().size()));
+    EXPECT_EQ(toast.width(), 240 + 35);
+    EXPECT_EQ(toast.y(), 200 - toast.height() - 30);
+}
+
+TEST(ToastGeometry, WithoutAParentTheTextIsNeverBrokenNorPlaced)
+{
+    ToastWidget toast(nullptr);
+    EXPECT_TRUE(toast.isWindow());
+    EXPECT_TRUE(toast.windowFlags().testFlag(Qt::FramelessWindowHint));
+    toast.move(7, 9);
+    const QString text(400, QChar('x'));
+    toast.measureText(text);
+    EXPECT_EQ(toast.lines().size(), 1);
+    EXPECT_EQ(toast.pos(), QPoint(7, 9));
+    EXPECT_EQ(toast.width(), QFontMetrics(messageFont()).boundingRect(text).width() + 35);
+}
+
+TEST(ToastGeometry, FontSizeIsInPixels)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    toast.setFontSize(20);
+    toast.measureText("Hello");
+    EXPECT_EQ(toast.height(), QFontMetrics(messageFont(20)).height() + 20);
+}
+
+// A parent not laid out yet (width 0) or very narrow used to hang here.
+TEST(ToastGeometry, ParentTooNarrowForOneCharacterStillFinishes)
+{
+    for (int width : {0, 1, 10}) {
+        QWidget host;
+        host.resize(width, 100);
+        ToastWidget toast(&host);
+        QElapsedTimer clock;
+        clock.start();
+        toast.measureText(QString::fromUtf8("请输入密码 password"));
+        EXPECT_LT(clock.elapsed(), 2000) << width;
+        EXPECT_EQ(QStringList(toast.lines().toList()).join(""), QString::fromUtf8("请输入密码 password")) << width;
+    }
+}
+
+struct BreakCase {
+    const char* name;
+    QString text;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToastLineBreaking : public ::testing::TestWithParam<BreakCase> {};
+
+// For every width: finishes, no empty line, lines fit (a line of one
+// character may be wider than that by itself), each line is as long as fits,
+// no character is split, and the lines give the text back.
+TEST_P(ToastLineBreaking, LinesFitJoinBackAndNeverSplitACharacter)
+{
+    const QString text = GetParam().text;
+    const QFontMetrics metrics(messageFont());
+    for (int maxWidth : {200, 60, 5, 1, 0, -3}) {
+        QElapsedTimer clock;
+        clock.start();
+        const QVector<QString> lines = breakIntoLines(text, metrics, maxWidth);
+        EXPECT_LT(clock.elapsed(), 2000) << maxWidth;
+        EXPECT_EQ(QStringList(lines.toList()).join(""), text) << maxWidth;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            ASSERT_FALSE(line.isEmpty()) << maxWidth;
+            EXPECT_FALSE(line.back().isHighSurrogate()) << maxWidth << " line " << i;
+            EXPECT_FALSE(line.front().isLowSurrogate()) << maxWidth << " line " << i;
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+            const bool singleCharacter = graphemes.toNextBoundary() == line.size();
+            if (!singleCharacter) {
+                EXPECT_LE(metrics.horizontalAdvance(line), maxWidth) << maxWidth << " line " << i;
+            }
+            if (i + 1 < lines.size()) {
+                // One more character would not have fitted.
+                QTextBoundaryFinder next(QTextBoundaryFinder::Grapheme, lines[i + 1]);
+                const QString longer = line + lines[i + 1].left(next.toNextBoundary());
+                EXPECT_GT(metrics.horizontalAdvance(longer), maxWidth) << maxWidth << " line " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToastLineBreaking,
+    ::testing::Values(
+        BreakCase{"chinese", QString::fromUtf8("网络异常请重试连接服务器失败请检查网络设置后重新登录")},
+        BreakCase{"ascii", "The connection was reset by the host; trying again in a moment."},
+        BreakCase{"mixed", QString::fromUtf8("账号 user@example.com 没有可进入的远程桌面，请联系管理员")},
+        BreakCase{"surrogate_pairs", QString::fromUtf8("上传完成😀😀😀 done 😀 好的👍🏽👍🏽")},
+        BreakCase{"combining_marks", QString::fromUtf8("e\u0301e\u0301e\u0301 Ame\u0301lie\u0301 cafe\u0301")},
+        BreakCase{"one_character", "W"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToastLineBreaking, EmptyTextGivesNoLines)
+{
+    EXPECT_TRUE(breakIntoLines("", QFontMetrics(messageFont()), 100).isEmpty());
+}
+
+TEST(ToastQueue, MessagesFollowInOrderAndOnlyTheLastFadeOutHides)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    toast.setTimings(kQuick);
+    HideCounter hides;
+    toast.installEventFilter(&hides);
+    QStringList shown;
+    QList<int> widths;
+    QObject::connect(&toast, &ToastWidget::messageShown, [&](const QString& text) {
+        shown << text;
+        widths << toast.width();
+    });
+
+    toast.showMesssage("one");
+    toast.showMesssage("a somewhat longer second");
+    toast.showMesssage("3");
+    // Known at once, without waiting for the fades.
+    EXPECT_EQ(toast.messageHistory(), (QStringList{"one", "a somewhat longer second", "3"}));
+    EXPECT_EQ(shown, QStringList{"one"});
+    EXPECT_EQ(toast.pendingCount(), 2);
+    EXPECT_TRUE(toast.isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return !toast.isVisible(); }, 10000));
+    EXPECT_EQ(shown, (QStringList{"one", "a somewhat longer second", "3"}));
+    EXPECT_EQ(hides.hides, 1);
+    // Each message was sized for itself before it showed.
+    ASSERT_EQ(widths.size(), 3);
+    EXPECT_LT(widths[0], widths[1]);
+    EXPECT_GT(widths[1], widths[2]);
+    EXPECT_FALSE(toast.isBusy());
+    EXPECT_EQ(toast.alpha(), 0);
+}
+
+TEST(ToastQueue, EmptyOrNullTextShowsAndQueuesNothing)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    toast.showMesssage(QString());
+    toast.showMesssage("");
+    EXPECT_FALSE(toast.isBusy());
+    EXPECT_FALSE(toast.isVisible());
+    EXPECT_TRUE(toast.messageHistory().isEmpty());
+    toast.setTimings(kQuick);
+    toast.showMesssage("real");
+    toast.showMesssage("");
+    EXPECT_EQ(toast.pendingCount(), 0);
+}
+
+// The program's own durations: fade-in 300 ms, hold 1500 ms, fade-out 500 ms.
+TEST(ToastQueue, OneMessageFadesInHoldsAndFadesOut)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    QElapsedTimer clock;
+    clock.start();
+    toast.showMesssage("hello");
+    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, 5000));
+    EXPECT_GE(clock.elapsed(), 250);
+    // Fully opaque black bubble, white text.
+    const QImage shot = grabImage(host.get());
+    EXPECT_EQ(shot.pixelColor(toast.x() + 3, toast.y() + toast.height() / 2), QColor(0, 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return !toast.isVisible(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 2200);
+}
+
+TEST(ToastQueue, AutoDeleteToastGoesAfterItsLastMessage)
+{
+    auto host = page();
+    auto* toast = new ToastWidget(host.get());
+    toast->setTimings(kQuick);
+    toast->setAutoDelete(true);
+    QPointer<ToastWidget> watch(toast);
+    int destroyed = 0;
+    QObject::connect(toast, &QObject::destroyed, [&] { ++destroyed; });
+    toast->showMesssage("first");
+    toast->showMesssage("second");
+    EXPECT_TRUE(waitUntil([&] { return watch.isNull(); }, 10000));
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(ToastQueue, FinishedFadesDoNotPileUp)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    toast.setTimings({10, 10, 10});
+    for (int i = 0; i < 8; ++i) {
+        toast.showMesssage(QString("message %1").arg(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !toast.isVisible(); }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LE(toast.findChildren<QTimeLine*>().size(), 1);
+}
+
+TEST(ToastClicks, ClickOnTheBubbleReachesTheButtonBeneath)
+{
+    auto host = page();
+    auto* button = new QPushButton("beneath", host.get());
+    button->setObjectName("beneath");
+    button->setGeometry(0, 0, 420, 333);
+    button->show();
+    ToastWidget toast(host.get());
+    toast.setTimings(kQuick);
+    toast.showMesssage("over the button");
+    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, 5000));
+    QSignalSpy clicks(button, &QPushButton::clicked);
+    const QPoint onBubble = toast.geometry().center();
+    ASSERT_EQ(host->childAt(onBubble), button);
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, {}, onBubble);
+    EXPECT_EQ(clicks.size(), 1);
+}
