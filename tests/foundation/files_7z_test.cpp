@@ -170,8 +170,7 @@ protected:
 
 std::string committedArchives()
 {
-    const std::string source = __FILE__;
-    return source.substr(0, source.rfind('/')) + "/data/7z";
+    return std::string(QEV_FOUNDATION_TEST_DATA) + "/7z";
 }
 
 } // namespace

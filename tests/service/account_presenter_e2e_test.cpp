@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 constexpr char kListRoute[] = "/service/qevdepclient/get_org_prodinfo";
@@ -118,6 +120,11 @@ struct CaptchaCase {
     const char* sentMobile;
     const char* sentCcode;
 };
+
+void PrintTo(const CaptchaCase& c, std::ostream* os)
+{
+    *os << c.mobile;
+}
 
 class CaptchaNumbers : public AccountPresenterE2e, public testing::WithParamInterface<CaptchaCase> {};
 
@@ -296,6 +303,11 @@ struct RoadCase {
     bool autoEnter;
     std::vector<std::string> accountSet;
 };
+
+void PrintTo(const RoadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class AccountSetRoadWithoutEntry : public AccountSetRoad, public testing::WithParamInterface<RoadCase> {};
 

@@ -6,6 +6,7 @@
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/strings/NavStringUtils.h"
+#include "service/net/CppNettemplete.h"
 #include "service/net/TransportLimits.h"
 #include "service/presenters/CProductPresenter.h"
 #include "service/presenters/LoginCredential.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <optional>
 
@@ -102,11 +105,29 @@ protected:
     FakeService fake;
 };
 
+// The fake's own checks, which every test here relies on.
+TEST_F(LoginPresenterE2e, FakeRefusesRequestsTheServiceWouldNotTake)
+{
+    for (const char* json : {R"({"ccode":"86","password":"p","certificate":"c","username":"u"})",
+                             R"({"ccode":"86","username":1})", R"({"ccode":"86"})", "not json"}) {
+        CppNettemplete envelope;
+        CallbackRecord record;
+        envelope.requestByCipher1("service/qevrdp/client_login", json, recordInto(record));
+        ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }));
+        EXPECT_EQ(TempleteResult::fromText(record.body).result, 400) << json;
+    }
+}
+
 struct AccountCase {
     const char* account;
     const char* username;
     const char* ccode;
 };
+
+void PrintTo(const AccountCase& c, std::ostream* os)
+{
+    *os << c.account;
+}
 
 class AccountSplit : public LoginPresenterE2e, public testing::WithParamInterface<AccountCase> {};
 
@@ -171,6 +192,11 @@ struct BadBlobCase {
     const char* what;
     std::string blob;
 };
+
+void PrintTo(const BadBlobCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class UnusableCredential : public LoginPresenterE2e, public testing::WithParamInterface<BadBlobCase> {};
 
@@ -278,6 +304,11 @@ struct ReplyCase {
     const char* uid;
     std::size_t desktops;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class LoginReplies : public LoginPresenterE2e, public testing::WithParamInterface<ReplyCase> {};
 
