@@ -85,11 +85,19 @@ int threadproc_logoff(RdpClientObject* record)
         return 0;
     std::printf("calvora.rdp\n===threadproc_logoff===\r\n");
     record->GToExit.store(1);
-    sendLogoffToAgent(record);
-    Logoff(record);
-    stopRdpClient(record);
-
+    // The control channel's request goes first and gets a moment on the
+    // wire: the agent's confirmation of 268 ends the relay that carries the
+    // RDP connection. The two travel on different connections, so the host
+    // could never rely on their order.
     const LogoffTuning& tuning = logoffTuning();
+    if (Logoff(record) == 0)
+        Sleep(static_cast<DWORD>(tuning.channelGraceMs));
+    sendLogoffToAgent(record);
+    stopRdpClient(record);
+    // From here the RDP connection ends because of the log-off (the host's
+    // confirmation ends the relay under it), not because it failed.
+    rdp::expectRdpClientEnd(record);
+
     // Only a host that has answered the logon can confirm the log-off.
     if (sessionPortKnown(record))
         waitWhile(tuning.confirmChecks, tuning.confirmStepMs, [record] { return record->GToExit.load() != 2; });

@@ -15,6 +15,10 @@
 #include "engine/core/RdpClientObject.h"
 
 struct LogoffTuning {
+    // Time the control channel's log-off request gets to reach the host
+    // before message 268, whose confirmation ends the relay under the RDP
+    // connection.
+    int channelGraceMs = 200;
     // The wait for the host's confirmation (reply 269), while the logon
     // reply has arrived: this many checks of this length.
     int confirmChecks = 6;

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "engine/core/CalvoraRdp.h"
@@ -205,6 +206,10 @@ void toStopRdp(RdpClientObject* record)
     if (!record)
         return;
     rdp::RdpSession& session = rdp::sessionOf(record);
+    // The client thread itself never waits below, so it takes no lock.
+    std::unique_lock<std::mutex> stopping(session.stopMutex, std::defer_lock);
+    if (session.clientThreadId != GetCurrentThreadId())
+        stopping.lock();
     rdpContext* context = record->ContextPtr.load();
     if (HANDLE thread = record->GClientThread) {
         session.stopRequested = true;
@@ -258,12 +263,20 @@ int toStartRdp(RdpClientObject* record)
 
 namespace rdp {
 
+void expectRdpClientEnd(RdpClientObject* record)
+{
+    sessionOf(record).stopRequested = true;
+}
+
 void endRdpClientConnection(RdpClientObject* record)
 {
+    RdpSession& session = sessionOf(record);
+    std::unique_lock<std::mutex> stopping(session.stopMutex, std::defer_lock);
+    if (session.clientThreadId != GetCurrentThreadId())
+        stopping.lock();
     HANDLE thread = record->GClientThread;
     if (!thread)
         return;
-    RdpSession& session = sessionOf(record);
     session.stopRequested = true;
     SetEvent(record->GStopEvent);
     withLiveContext(record->ContextPtr.load(), [](rdpContext* context) {

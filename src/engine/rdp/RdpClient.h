@@ -21,6 +21,10 @@ void setRdpCliSettingInitParam(RdpClientObject* record);
 
 namespace rdp {
 
+// Marks the end of the RDP connection as requested: from now on its
+// transport closing (the relay ends with the connection's loops) is not
+// reported as a failure.
+void expectRdpClientEnd(RdpClientObject* record);
 // Ends the RDP connection after a log-off without freeing the client: the
 // client thread disconnects and ends, the relay stops, while the context and
 // the frame buffers stay for a window that may still be painting them

@@ -50,6 +50,10 @@ struct RdpSession {
     // the thread frees the context when it ends.
     std::atomic<bool> freeOnExit{false};
     std::atomic<bool> subscribed{false};
+    // Serialises the stops of the client thread from other threads
+    // (toStopRdp, endRdpClientConnection), so one of them never waits on a
+    // thread handle the other has just closed.
+    std::mutex stopMutex;
 
     // What the host presented for TLS (hex SHA-256 of the DER certificate).
     std::mutex certificateMutex;

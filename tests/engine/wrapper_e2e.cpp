@@ -1,0 +1,247 @@
+// The wrapper end to end, as the application drives it: connectPrivateCloud
+// with a server id naming the platform host (cloud mode 1; a public address,
+// so relay mode), the fake platform relaying to the fake agent, its session
+// service and the fake cloud host (an RDP server with the custom channels);
+// the listener sees what the application sees.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "agent_test_support.h"
+#include "engine/logoff/LogoffThread.h"
+#include "engine/rdp/RdpSession.h"
+#include "engine/wrapper/CloudModeChoice.h"
+#include "peers/fake_agent_routes.h"
+#include "peers/fake_cloud_host.h"
+#include "peers/fake_cloud_host_messages.h"
+#include "wrapper_test_support.h"
+
+using namespace std::chrono_literals;
+using fakehost::MessageBuilder;
+
+// FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
+// accept (tls_accept never frees them): the library's leak, not the tests'.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:tls_accept\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+constexpr const char* kSessionChannel = "7E44265";
+constexpr const char* kControl = fakehost::kControlChannel;
+const peers::Bytes kChannelLogoff = {0x0A, 0x00, 0x02, 0x00, 0x00, 0x00};
+
+// A start request as the host expects it: the fields, then the u32 count of
+// bytes before the trailer.
+peers::Bytes startRequest(const char* path, const char* name, const char* param)
+{
+    MessageBuilder m(11);
+    m.u16(0).str(path).str(name).str(param).str("").u32(0);
+    m.u32(0).u32(0x104).u32(0).u32(0).u32(0).u32(0).u32(0);
+    m.str("cs.host.test").u32(7300).u32(0);
+    peers::Bytes b = m.bytes();
+    const uint32_t n = static_cast<uint32_t>(b.size());
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    return b;
+}
+
+// The listener got a message with this text and status for the handle.
+auto message(int handle, const std::string& text, int status)
+{
+    return [=](const SeenInfo& s) {
+        return s.rdpCode == handle && s.eventType == EVENT_HANDLE_SEND_MSG_COMMAND && s.text == text &&
+               s.connStatus == status;
+    };
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class WrapperE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char path[] = "/tmp/wrapper-e2e-XXXXXX";
+        scratch_ = ::mkdtemp(path) ? path : "";
+        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_TRUE(host_.start()) << host_.error();
+        useShortAgentTimes(false);
+        useShortSelectionTimes();
+        useShortCloudTimes();
+        LogoffTuning& t = logoffTuning();
+        t.confirmStepMs = 200;
+        t.socketStepMs = 200;
+        peers::AgentScript script;
+        script.rdpPort = static_cast<uint16_t>(host_.port());
+        script.apps = sampleApps();
+        agent_.setScript(script);
+        relay_ = std::make_unique<peers::RelayPlatform>(platform_, agent_, session_);
+        setenv("QEV_ENGINE_RELAY_FIRST_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
+        peers::ProbeScript probe;
+        probe.csPort = 7300;
+        platform_.setProbe(probe);
+        usePlatformPort(platform_.port());
+        // Offline name look-ups can be slow; the ids here are addresses.
+        wrapperHostResolver() = [](const std::string& host) { return host == "127.0.0.1" ? host : ""; };
+        sdk_init();
+        setRdpConnectListener(&listener_);
+    }
+    void TearDown() override
+    {
+        for (int64_t h : handles_) {
+            closeRemoteDesk(h);
+            RdpClientObject* r = apiGetRdpClientObject(h);
+            EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 15000));
+            apiToStopRdp(h);
+            EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 15000));
+        }
+        setRdpConnectListener(nullptr);
+        relay_.reset();
+        agent_.stop();
+        host_.stop();
+        agentTuning() = AgentTuning{};
+        logoffTuning() = LogoffTuning{};
+        wrapperHostResolver() = resolveFirstIpv4;
+        unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT");
+        unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
+        if (!scratch_.empty())
+            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
+    }
+
+    static void usePlatformPort(uint16_t port)
+    {
+        setenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT", std::to_string(port).c_str(), 1);
+    }
+
+    int connect()
+    {
+        const int h = connectPrivateCloud("127.0.0.1", "", 0, "desk-user", "20261215", "conn-1", "rand-1", "sign-1",
+                                          "SERIAL-7", scratch_.c_str(), 1024, 768);
+        EXPECT_GE(h, 2);
+        if (h >= 2)
+            handles_.push_back(h);
+        return h;
+    }
+
+    // Up to the host's logon report: "连接成功" with the connected status.
+    void connectAndLogOn(int h)
+    {
+        // The host reports the logon once the client is fully connected.
+        ASSERT_TRUE(listener_.waitFor(
+            [h](const SeenInfo& s) { return s.rdpCode == h && s.eventType == EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT; },
+            30s));
+        ASSERT_TRUE(host_.waitForClient(30s));
+        ASSERT_TRUE(host_.send(kSessionChannel, fakehost::logonFinished()));
+        ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 20s));
+    }
+
+    std::string scratch_;
+    fakehost::FakeCloudHost host_;
+    peers::FakeAgent agent_;
+    peers::FakePlatform platform_;
+    peers::FakeSessionService session_;
+    std::unique_ptr<peers::RelayPlatform> relay_;
+    RecordingListener listener_;
+    std::vector<int64_t> handles_;
+};
+
+TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
+{
+    const int h = connect();
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+    RdpClientObject* record = apiGetRdpClientObject(h);
+    EXPECT_TRUE(listener_.waitFor(message(h, "返回应用程序列表", CLI_STATUS_CONNECTING), 1s));
+
+    // One start request per default application, in the table's order.
+    ASSERT_TRUE(host_.waitForMessages(kControl, 2, 10s));
+    const auto starts = host_.receivedOn(kControl);
+    EXPECT_EQ(starts[0], startRequest("C:\\qev\\ledger.exe", "Ledger", "/fast"));
+    EXPECT_EQ(starts[1], startRequest("C:\\qev\\ledger2.exe", "Ledger 2", "/slow"));
+    EXPECT_EQ(record->ClientWidth, 1024);
+    EXPECT_EQ(record->ClientHeight, 768);
+
+    const std::string relaySocket = rdp::sessionOf(record).relay->path();
+    ASSERT_TRUE(fileExists(relaySocket));
+    EXPECT_EQ(closeRemoteDesk(h), 1);
+    ASSERT_TRUE(host_.waitForMessages(kControl, 3, 10s));
+    EXPECT_EQ(host_.receivedOn(kControl)[2], kChannelLogoff);
+    ASSERT_TRUE(agent_.waitForFrames(268, 1, 10000));
+    EXPECT_EQ(agent_.framesOf(268)[0].body,
+              peers::PeerEncoder().u16(268).u32(0).fixedText("sessusr_0012345", 20).body());
+
+    // Every thread of the connection ends within the bounded waits: the
+    // loops, the RDP client thread and the relay in front of it.
+    ASSERT_TRUE(eventually([record] { return record->GToExit.load() == 2; }, 10000));
+    EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 10000));
+    EXPECT_TRUE(eventually([record] { return WaitForSingleObject(record->GClientThread, 0) == WAIT_OBJECT_0; }, 10000));
+    EXPECT_TRUE(eventually([&] { return !fileExists(relaySocket); }, 10000));
+    EXPECT_EQ(record->GSock.load(), -1);
+    EXPECT_EQ(record->GCldSock.load(), -1);
+    EXPECT_EQ(record->GListenSock.load(), -1);
+    EXPECT_STREQ(record->GBufPwd, "");
+    // The frame buffer stays readable for a window still painting it.
+    EXPECT_NE(record->ContextPtr.load(), nullptr);
+    EXPECT_EQ(closeRemoteDesk(h), 0);
+}
+
+TEST_F(WrapperE2E, AHostThatGoesAwayGivesTheDisconnectedStatusWithItsMessage)
+{
+    const int h = connect();
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+    host_.dropClient();
+    ASSERT_TRUE(listener_.waitFor(
+        [h](const SeenInfo& s) {
+            return s.rdpCode == h && s.eventType == EVENT_HANDLE_CON_ERROR && s.connStatus == CLI_STATUS_DISCONNECTED &&
+                   !s.text.empty() && s.text != "_";
+        },
+        20s));
+    // The failure logs the connection off: it ends as a close would.
+    RdpClientObject* record = apiGetRdpClientObject(h);
+    EXPECT_TRUE(eventually([record] { return record->GToExit.load() == 2; }, 15000));
+    EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
+    EXPECT_EQ(closeRemoteDesk(h), 0);
+}
+
+TEST_F(WrapperE2E, AFailureCodeResetsTheConnectionAndTheNextOneWorks)
+{
+    {
+        RefusingPort refusing;
+        usePlatformPort(refusing.port());
+        const int failed = connect();
+        ASSERT_TRUE(listener_.waitFor(
+            [failed](const SeenInfo& s) {
+                return s.rdpCode == failed && s.eventType == EVENT_HANDLE_SEND_MSG_COMMAND &&
+                       s.connStatus == CLI_STATUS_CONNECT_FAILED && !s.text.empty();
+            },
+            20s));
+        RdpClientObject* record = apiGetRdpClientObject(failed);
+        ASSERT_TRUE(
+            eventually([failed] { return apiGetRdpClientConnStatus(failed) == CLI_STATUS_DISCONNECTED; }, 15000));
+        EXPECT_EQ(record->GToReset.load(), 0);
+        EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
+        EXPECT_EQ(record->GCldpltaddr, nullptr);
+    }
+    usePlatformPort(platform_.port());
+    const int h = connect();
+    EXPECT_NE(h, static_cast<int>(handles_.front()));
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+}
+
+} // namespace
