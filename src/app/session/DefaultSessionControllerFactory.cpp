@@ -1,13 +1,10 @@
+#include "app/session/RdpWindowManager.h"
 #include "app/session/SessionController.h"
 
-#include "foundation/log/CommonLog.h"
-
-// Until the session window controller is part of the program, an
-// established connection gets no window; the registry logs that.
+// The program's session controller: the session window's owner.
 SessionControllerFactory defaultSessionControllerFactory()
 {
-    return [](int rdpCode, RemoteConnectInfo*) -> std::unique_ptr<SessionController> {
-        CommonLog::instance()->log(ERROR, "startRemoteDesktop", "no session window for %d in this build", rdpCode);
-        return nullptr;
+    return [](int rdpCode, RemoteConnectInfo* record) -> std::unique_ptr<SessionController> {
+        return std::make_unique<RdpWindowManager>(rdpCode, record);
     };
 }

@@ -1,0 +1,414 @@
+#include "app/session/RdpWindowManager.h"
+
+#include "app/session/RemoteDesktopManager.h"
+#include "app/session/RemoteDesktopWindow.h"
+#include "app/session/RemoteFrameAccess.h"
+#include "app/session/SDiskFiles.h"
+#include "app/startup/AppInstaller.h"
+#include "build_settings.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
+#include "foundation/gui/AppUtils.h"
+#include "foundation/json/JsonUtils.h"
+#include "foundation/settings/CAppSetting.h"
+#include "foundation/strings/CPPStringUtils.h"
+#include "foundation/timer/TTimer.h"
+#include "service/presenters/CProductPresenter.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace {
+
+const char kHelpManualPage[] = "/web/#/84?page_id=1329";
+const char kFeedbackPage[] = "/web/#/84?page_id=1344";
+const char kReconnectFailed[] = "重连失败，请检查网络后继续重连，是否继续重连？";
+constexpr int kMenuWidth = 175;
+
+enum SessionMenuRow { kShowMainWindow = 0, kHelpManual = 2, kFeedback = 4 };
+
+// The desktop's URL handlers belong to the main thread.
+void openOnMainThread(const std::string& address)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [address] { AppUtils::openUrlByDefaultBrower(address); }, Qt::QueuedConnection);
+}
+
+std::string documentationPage(const char* page)
+{
+    return QEV_SETTING(QEV_DOC_BASE_URL) + page;
+}
+
+} // namespace
+
+RdpWindowManager::RdpWindowManager(int rdpCode, RemoteConnectInfo* record)
+    : RdpWindowManager(rdpCode, record, Options())
+{}
+
+RdpWindowManager::RdpWindowManager(int code, RemoteConnectInfo* connection, Options givenOptions)
+    : record(std::make_unique<RemoteConnectInfo>(connection != nullptr ? *connection : RemoteConnectInfo())),
+      rdpCode(code), options(std::move(givenOptions))
+{
+    if (!options.openMainWindow) {
+        options.openMainWindow = [] { AppInstaller::startMainWindowAndAcitived(nullptr, false); };
+    }
+    initRdpWindow();
+}
+
+RdpWindowManager::~RdpWindowManager()
+{
+    if (menu != nullptr) {
+        menu->setCloseListener(nullptr);
+        menu->dismiss();
+        menu = nullptr;
+    }
+    window->setManager(nullptr);
+    window->deleteLater();
+}
+
+void RdpWindowManager::initRdpWindow()
+{
+    connectCheckTimer = std::make_unique<TTimer>();
+    connectCheckTimer->setSingleShot(true);
+    reconnectWaitTimer = std::make_unique<TTimer>();
+    reconnectWaitTimer->setSingleShot(true);
+
+    RemoteFrameAccess& frames = options.frames != nullptr ? *options.frames : RemoteFrameAccess::engine();
+    window = new RemoteDesktopWindow(nullptr, frames);
+    window->setManager(this);
+    window->setFrameHandle(rdpCode);
+    window->setMinimumSize(record->size.width() / 2, record->size.height() / 2);
+    if (record->type == RemoteConnectInfo::PrivateCloud) {
+        window->setWindowTitleStd(record->title);
+    } else {
+        title = record->accountData.productname;
+        window->setWindowTitleStd(title);
+        window->setWindowIconStd(":/images/icon_lauch.png");
+        window->setReconnectable(canReconnect());
+    }
+    keyRoad = std::make_unique<KeyRoad>(
+        keys, [this](int scanCode, bool down) { sendKeyboardEvent(rdpCode.load(), scanCode, down ? 1 : 0); },
+        options.capsLockUpDelayMs);
+}
+
+bool RdpWindowManager::canReconnect() const
+{
+    return record->type == RemoteConnectInfo::PrivateCloud || !record->password.empty();
+}
+
+void RdpWindowManager::setRemoteDesktopManager(RemoteDesktopManager* manager)
+{
+    registry = manager;
+}
+
+void RdpWindowManager::setWindowClosedLisetener(RemoteWindowClosedListener* listener)
+{
+    closedListener = listener;
+}
+
+void RdpWindowManager::showWindow()
+{
+    window->showMaximized();
+    window->raise();
+    window->activateWindow();
+}
+
+void RdpWindowManager::setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer)
+{
+    window->setImageData(width, height, bytesPerPixel, buffer);
+    resetState();
+}
+
+void RdpWindowManager::resetState()
+{
+    reconnecting = false;
+    if (waitingForReconnect.exchange(false)) {
+        reconnectWaitTimer->cancelOnMainLooper();
+    }
+    stopHeartBeatTimeoutListener();
+    startNewHeartBeatTimeoutListener();
+    if (window->isShowErrorDialog()) {
+        window->dismissDialog();
+    }
+    window->setStatus(RemoteDesktopWindow::Connected);
+}
+
+void RdpWindowManager::rdpStatusChanged(RdpRemoteConnectInfo& info)
+{
+    switch (info.eventType) {
+    case EVENT_HANDLE_ON_OPEN_WEB_URL:
+        openWebUrl(info.text);
+        break;
+    case EVENT_HANDLE_ON_SET_INPUT_BOX_POS:
+        window->setFocusPosition(info.msgCommand, info.value);
+        break;
+    case EVENT_HANDLE_ON_HEARTBEAT:
+        stopHeartBeatTimeoutListener();
+        startNewHeartBeatTimeoutListener();
+        break;
+    case EVENT_HANDLE_REDRAW_DESKTOP_RESIZE:
+        // The engine replaced the frame buffer: show the new one now rather
+        // than at the next redraw.
+        if (registry != nullptr) {
+            registry->refrsh(this, info.rdpCode);
+        }
+        break;
+    default:
+        break;
+    }
+
+    switch (info.connStatus) {
+    case CLI_STATUS_CONNECTED:
+        resetState();
+        break;
+    case CLI_STATUS_CONNECT_FAILED:
+    case CLI_STATUS_DISCONNECTED:
+        reconnecting = false;
+        waitingForReconnect = false;
+        window->setStatus(RemoteDesktopWindow::Disconnected);
+        if (!window->isShowErrorDialog()) {
+            window->showErrorDialogToReTry(info.text);
+        }
+        break;
+    case CLI_STATUS_KICKOFF:
+        window->countDownToClosePageOnMain();
+        resetState();
+        break;
+    default:
+        break;
+    }
+}
+
+void RdpWindowManager::openWebUrl(const std::string& text)
+{
+    const std::string lower = CPPStringUtils::toLower(text);
+    if (CPPStringUtils::startWith(lower, "http")) {
+        // AppUtils opens only http and https addresses.
+        openOnMainThread(text);
+    } else if (CPPStringUtils::startWith(lower, "s:")) {
+        const std::string folder = g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+        SDiskFiles::open(QString::fromStdString(folder), text);
+    }
+}
+
+void RdpWindowManager::mouseMoveEvent(int x, int y)
+{
+    startConnectInvolidListener();
+    mouseMove(rdpCode, static_cast<unsigned>(x), static_cast<unsigned>(y));
+    lastPointer.setX(x);
+    lastPointer.setY(y);
+}
+
+void RdpWindowManager::mouseLeftPresssEvent(int x, int y)
+{
+    refreshConnectInvolidListener();
+    if (menu != nullptr) {
+        return;
+    }
+    mouseLeftPress(rdpCode, static_cast<unsigned>(x), static_cast<unsigned>(y));
+}
+
+void RdpWindowManager::mouseLeftReleaseEvent(int x, int y)
+{
+    refreshConnectInvolidListener();
+    if (menu != nullptr) {
+        PopupMenuWindow* open = menu;
+        menu = nullptr;
+        open->dismiss();
+        return;
+    }
+    mouseLeftRelease(rdpCode, static_cast<unsigned>(x), static_cast<unsigned>(y));
+}
+
+void RdpWindowManager::mouseRightPresssEvent(int x, int y)
+{
+    refreshConnectInvolidListener();
+    mouseRightPress(rdpCode, static_cast<unsigned>(x), static_cast<unsigned>(y));
+}
+
+void RdpWindowManager::mouseRightReleaseEvent(int x, int y)
+{
+    refreshConnectInvolidListener();
+    mouseRightRelease(rdpCode, static_cast<unsigned>(x), static_cast<unsigned>(y));
+}
+
+int RdpWindowManager::mouseScrollEvent(unsigned delta, unsigned x, unsigned y)
+{
+    refreshConnectInvolidListener();
+    if (static_cast<int>(x) < 0) {
+        x = static_cast<unsigned>(lastPointer.getX());
+    }
+    if (static_cast<int>(y) < 0) {
+        y = static_cast<unsigned>(lastPointer.getY());
+    }
+    return mouseScroll(rdpCode, delta, x, y);
+}
+
+void RdpWindowManager::keyPressedEvent(QKeyEvent* event)
+{
+    keyRoad->keyPressed(*event);
+}
+
+void RdpWindowManager::keyReleaseEvent(QKeyEvent* event)
+{
+    keyRoad->keyReleased(*event);
+}
+
+void RdpWindowManager::keyboardLost()
+{
+    keyRoad->releaseHeldKeys();
+}
+
+void RdpWindowManager::textChanged(const std::vector<unsigned short>&, const std::string&)
+{
+    // Input-method text is not sent to the host.
+}
+
+void RdpWindowManager::showMenu(int x, int y)
+{
+    if (menu != nullptr && menu->isVisible()) {
+        PopupMenuWindow* open = menu;
+        menu = nullptr;
+        open->dismiss();
+    }
+    menu = new PopupMenuWindow(window, Qt::Popup);
+    menu->setObjectName("sessionMenu");
+    menu->addItem(QStringLiteral("显示主窗口"));
+    menu->addLine();
+    menu->addItem(QStringLiteral("帮助手册"));
+    menu->addLine();
+    menu->addItem(QStringLiteral("问题反馈"));
+    menu->setFixedWidth(kMenuWidth);
+    PopupMenuWindow* opened = menu;
+    menu->setCloseListener([this, opened] {
+        if (menu == opened) {
+            menu = nullptr;
+        }
+    });
+    menu->setSelectItemLisenter(this);
+    menu->setItemClickListener([this, opened](int index) {
+        switch (index) {
+        case kShowMainWindow:
+            options.openMainWindow();
+            break;
+        case kHelpManual:
+            AppUtils::openUrlByDefaultBrower(documentationPage(kHelpManualPage));
+            break;
+        case kFeedback:
+            AppUtils::openUrlByDefaultBrower(documentationPage(kFeedbackPage));
+            break;
+        default:
+            return;
+        }
+        opened->dismiss();
+    });
+    menu->showPopup(x - window->x() + 4, y + 5);
+}
+
+void RdpWindowManager::closeAllConver()
+{
+    if (menu != nullptr) {
+        menu->dismiss();
+    }
+}
+
+void RdpWindowManager::windowClosed()
+{
+    const int closing = rdpCode;
+    RemoteWindowClosedListener* listener = closedListener;
+    closeRemoteDesk(closing);
+    // The registry destroys this controller from here on: touch no member.
+    if (listener != nullptr) {
+        listener->remoteWindowClosed(closing);
+    }
+}
+
+void RdpWindowManager::close()
+{
+    window->close();
+}
+
+void RdpWindowManager::tryConnectAgain()
+{
+    reConnect(false);
+}
+
+void RdpWindowManager::reConnect(bool force)
+{
+    if (reconnecting || registry == nullptr) {
+        return;
+    }
+    if (!force && (waitingForReconnect || window->isShowErrorDialog())) {
+        return;
+    }
+    reconnecting = true;
+    reconnectWaitTimer->cancel();
+    window->setStatus(RemoteDesktopWindow::Connecting);
+    window->dismissDialog();
+
+    const int oldRdpCode = rdpCode;
+    // The old connection's frame buffer goes with it; the window keeps a
+    // copy of its last picture under the overlay.
+    window->keepLastFrame();
+    registry->destroyRdpCode(oldRdpCode);
+
+    if (record->type != RemoteConnectInfo::PrivateCloud) {
+        reconnectPublic(oldRdpCode);
+        return;
+    }
+    const int fresh =
+        registry->loginPrivateCloud(record->connectInfo, record->deviceId.c_str(), record->sDiskPath.c_str(),
+                                    record->size.width(), record->size.height(), false, "");
+    rdpCode = fresh;
+    window->setFrameHandle(fresh);
+    registry->updateWindowManagerRdpCode(oldRdpCode, fresh, this);
+}
+
+void RdpWindowManager::showReconnectFailure(const std::string& message)
+{
+    window->setStatus(RemoteDesktopWindow::Disconnected);
+    window->showErrorDialogToReTry(message);
+    reconnecting = false;
+}
+
+void RdpWindowManager::reconnectPublic(int oldRdpCode)
+{
+    loginPresenter = std::make_unique<CProductPresenter>();
+    const std::string password = RemoteDesktopManager::decodePaw(record->password);
+    loginPresenter->login(
+        record->user,
+        [this, oldRdpCode, password](ReponseResult<LoginResult>& login) {
+            if (!login.isSuc()) {
+                showReconnectFailure(login.isNetError() ? kReconnectFailed : login.getErrMsg());
+                return;
+            }
+            connectInfoPresenter = std::make_unique<CProductPresenter>();
+            connectInfoPresenter->getConnectInfo(
+                record->uid, login.getData().token, record->tid, record->accountData.acctid,
+                [this, oldRdpCode, password](ReponseResult<TempleteResult>& reply) {
+                    if (reply.isNetError()) {
+                        showReconnectFailure(kReconnectFailed);
+                        return;
+                    }
+                    const TempleteResult data = reply.getData();
+                    if (data.result != 200 && data.result != 2010) {
+                        // Refused: say so rather than keep the overlay.
+                        showReconnectFailure(data.msg.empty() ? kReconnectFailed : data.msg);
+                        return;
+                    }
+                    const std::string connectionData = JsonUtils::mapToJsonStr(data.data.mapValue);
+                    const std::string folder =
+                        g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+                    const int fresh = registry->loginPublicCloud(
+                        record->user.c_str(), password.c_str(), connectionData.c_str(), record->deviceId.c_str(),
+                        folder.c_str(), record->size.width(), record->size.height(), *record);
+                    rdpCode = fresh;
+                    window->setFrameHandle(fresh);
+                    registry->updateWindowManagerRdpCode(oldRdpCode, fresh, this);
+                });
+        },
+        password, "86", "");
+}

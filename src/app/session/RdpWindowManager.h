@@ -1,0 +1,122 @@
+// The controller of one open remote session: owns the session window and the
+// key road, sends the window's mouse and key input to the engine, follows the
+// connection's status (retry dialog, forced-exit notice), opens the web pages
+// and S: files the host asks for, shows the session menu and reconnects when
+// the user asks for it.
+//
+// Threads: rdpStatusChanged and setImageData run on engine threads (and once
+// on the main thread when the window opens); they change only atomics and
+// call the window's thread-safe operations, and hand the opening of pages
+// and files to the main thread and the unpacking of archives to a worker.
+// Everything else runs on the main thread.
+//
+// Lifetime: the registry creates it, pins it for every call and destroys it
+// from the event loop after windowClosed told it that the window closed;
+// nothing here touches a member after that call. rdpCode changes on the main
+// thread during a reconnect while the old connection's threads may still
+// report: it is atomic.
+#pragma once
+
+#include "app/input/KeyEventController.h"
+#include "app/input/KeyRoad.h"
+#include "app/session/RemoteConnectInfo.h"
+#include "app/session/RemoteDesktopWindowListener.h"
+#include "app/session/SessionController.h"
+#include "app/session/WindowEvent.h"
+#include "service/pojo/TPoint.h"
+#include "widgets/popup/PopupMenuWindow.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CProductPresenter;
+class RemoteDesktopManager;
+class RemoteDesktopWindow;
+class RemoteFrameAccess;
+class TTimer;
+
+class RdpWindowManager : public WindowEvent,
+                         public PopupMenuWindow::SelectPopItemListener,
+                         public SessionController,
+                         public RemoteDesktopWindowListener {
+public:
+    struct Options {
+        int capsLockUpDelayMs = KeyRoad::kCapsLockUpDelayMs;
+        // Opens a new main window (the session menu's first row); empty: the
+        // program's own.
+        std::function<void()> openMainWindow;
+        // Where the window reads frames; null: the engine.
+        RemoteFrameAccess* frames = nullptr;
+    };
+
+    RdpWindowManager(int rdpCode, RemoteConnectInfo* record);
+    RdpWindowManager(int rdpCode, RemoteConnectInfo* record, Options options);
+    ~RdpWindowManager() override;
+
+    // SessionController
+    void setRemoteDesktopManager(RemoteDesktopManager* registry) override;
+    void setWindowClosedLisetener(RemoteWindowClosedListener* listener) override;
+    void showWindow() override;
+    void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer) override;
+    void rdpStatusChanged(RdpRemoteConnectInfo& info) override;
+
+    // RemoteDesktopWindowListener
+    void mouseMoveEvent(int x, int y) override;
+    void mouseLeftPresssEvent(int x, int y) override;
+    void mouseLeftReleaseEvent(int x, int y) override;
+    void mouseRightPresssEvent(int x, int y) override;
+    void mouseRightReleaseEvent(int x, int y) override;
+    int mouseScrollEvent(unsigned delta, unsigned x, unsigned y) override;
+    void keyPressedEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void keyboardLost() override;
+    void textChanged(const std::vector<unsigned short>& utf16, const std::string& utf8) override;
+    void showMenu(int x, int y) override;
+    void closeAllConver() override;
+    void windowClosed() override;
+    void tryConnectAgain() override;
+
+    // WindowEvent and the pop-up menu's listener: nothing calls them.
+    void closeEvent() override {}
+    void popSelected(PopupMenuWindow*, int) override {}
+
+    bool canReconnect() const;
+    RemoteDesktopWindow* getWindow() const { return window; }
+    int getRdpCode() const { return rdpCode.load(); }
+    bool isReconnecting() const { return reconnecting.load(); }
+    PopupMenuWindow* sessionMenu() const { return menu; }
+    void close();
+    void stopReConnect() {}
+
+private:
+    void initRdpWindow();
+    void resetState();
+    void reConnect(bool force);
+    void reconnectPublic(int oldRdpCode);
+    void showReconnectFailure(const std::string& message);
+    void openWebUrl(const std::string& text);
+    void stopHeartBeatTimeoutListener() {}
+    void startNewHeartBeatTimeoutListener() {}
+    void startConnectInvolidListener() {}
+    void refreshConnectInvolidListener() {}
+
+    std::unique_ptr<RemoteConnectInfo> record;
+    std::unique_ptr<TTimer> connectCheckTimer;
+    PopupMenuWindow* menu = nullptr;
+    std::unique_ptr<TTimer> reconnectWaitTimer;
+    std::unique_ptr<CProductPresenter> loginPresenter;
+    std::unique_ptr<CProductPresenter> connectInfoPresenter;
+    RemoteDesktopManager* registry = nullptr;
+    std::atomic<bool> reconnecting{false};
+    std::atomic<bool> waitingForReconnect{false};
+    KeyEventController keys;
+    RemoteDesktopWindow* window = nullptr;
+    std::string title;
+    std::atomic<int> rdpCode;
+    TPoint lastPointer;
+    RemoteWindowClosedListener* closedListener = nullptr;
+    Options options;
+    std::unique_ptr<KeyRoad> keyRoad;
+};
