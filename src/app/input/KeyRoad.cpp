@@ -1,0 +1,88 @@
+#include "app/input/KeyRoad.h"
+
+#include "app/input/KeyEventController.h"
+#include "app/input/KeyMapForQtRdp.h"
+#include "app/input/MacVirtualKey.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const int kCapsLockScanCode = KeyMapForQtRdp::getQtScanCode(Qt::Key_CapsLock);
+
+} // namespace
+
+KeyRoad::KeyRoad(KeyEventController& keys, Sender sender, int capsLockUpDelayMs)
+    : keys(keys), sender(std::move(sender)), capsLockUpDelayMs(capsLockUpDelayMs)
+{}
+
+int KeyRoad::keyOf(const QKeyEvent& event) const
+{
+    const int key = event.key();
+    return isModifierKey(key) ? key : keys.getKeyFromKeyMap(macVirtualKeyOf(event), key);
+}
+
+void KeyRoad::keyPressed(const QKeyEvent& event)
+{
+    const int key = keyOf(event);
+    keys.keyPress(key);
+    const int scanCode = KeyMapForQtRdp::getQtScanCode(key);
+    if (key == Qt::Key_CapsLock) {
+        sendCapsLockPair();
+        return;
+    }
+    sender(scanCode, true);
+    heldScanCodes.insert(scanCode);
+}
+
+void KeyRoad::keyReleased(const QKeyEvent& event)
+{
+    // X11 reports a held key as release and press pairs marked auto-repeat;
+    // the host wants only the repeated downs (as a Mac sends them) and one up.
+    if (event.isAutoRepeat()) {
+        return;
+    }
+    const int key = keyOf(event);
+    const int scanCode = KeyMapForQtRdp::getQtScanCode(key);
+    if (key == Qt::Key_CapsLock) {
+        sendCapsLockPair();
+    } else {
+        sender(scanCode, false);
+        heldScanCodes.erase(scanCode);
+    }
+    keys.keyRelease(key);
+}
+
+void KeyRoad::releaseHeldKeys()
+{
+    const std::set<int> stillDown = std::move(heldScanCodes);
+    heldScanCodes.clear();
+    for (const int scanCode : stillDown) {
+        sender(scanCode, false);
+    }
+    keys.keyRelease(Qt::Key_Control);
+}
+
+void KeyRoad::sendCapsLockPair()
+{
+    sender(kCapsLockScanCode, true);
+    // The timer is dropped with timerOwner, so a session that ends first
+    // sends nothing more.
+    QTimer::singleShot(capsLockUpDelayMs, &timerOwner, [this] { sender(kCapsLockScanCode, false); });
+}

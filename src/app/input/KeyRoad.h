@@ -1,0 +1,47 @@
+// The road of a session's key events to the host: the physical key of the
+// event (KeyEventController), its scan code (KeyMapForQtRdp) and the key-down
+// and key-up events sent for it. Caps Lock reaches the host as a complete
+// down-and-up pair for every press and every release, the up a short delay
+// after the down, so the host's lock state follows each toggle of the local
+// key. No key is ever logged: what the user types may be a password.
+//
+// Main thread only. The Caps Lock timers belong to this object: destroying it
+// (with its session) drops the ups not yet sent.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <set>
+
+class KeyEventController;
+class QKeyEvent;
+
+class KeyRoad {
+public:
+    // Sends one key event to the host: scan code (0x100 extended), down.
+    using Sender = std::function<void(int scanCode, bool down)>;
+
+    static constexpr int kCapsLockUpDelayMs = 80;
+
+    KeyRoad(KeyEventController& keys, Sender sender, int capsLockUpDelayMs = kCapsLockUpDelayMs);
+
+    void keyPressed(const QKeyEvent& event);
+    void keyReleased(const QKeyEvent& event);
+    // Sends the ups of the keys still down (the window lost the keyboard, so
+    // their releases will never arrive), so the host holds no key for good.
+    void releaseHeldKeys();
+
+    // The Qt key the tables use for the event: modifiers keep their own,
+    // every other key is the key at its place (KeyEventController).
+    int keyOf(const QKeyEvent& event) const;
+
+private:
+    void sendCapsLockPair();
+
+    KeyEventController& keys;
+    Sender sender;
+    int capsLockUpDelayMs;
+    std::set<int> heldScanCodes;
+    QObject timerOwner;
+};

@@ -1,0 +1,341 @@
+// The session window: frames painted stretched, input in frame pixels, the
+// connecting overlay, the retry dialog, the caret box and the notice.
+
+#include "app/session/PlateToClosePage.h"
+#include "app/session/RemoteDesktopWindow.h"
+#include "app/session/RemoteDesktopWindowListener.h"
+#include "foundation/qt_test_app.h"
+#include "support/test_frame_access.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <string>
+#include <vector>
+
+QEV_TEST_QT_APPLICATION(QApplication);
+
+namespace {
+
+class RecordingController : public RemoteDesktopWindowListener {
+public:
+    void mouseMoveEvent(int x, int y) override { calls.push_back("move " + xy(x, y)); }
+    void mouseLeftPresssEvent(int x, int y) override { calls.push_back("left press " + xy(x, y)); }
+    void mouseLeftReleaseEvent(int x, int y) override { calls.push_back("left release " + xy(x, y)); }
+    void mouseRightPresssEvent(int x, int y) override { calls.push_back("right press " + xy(x, y)); }
+    void mouseRightReleaseEvent(int x, int y) override { calls.push_back("right release " + xy(x, y)); }
+    int mouseScrollEvent(unsigned delta, unsigned x, unsigned y) override
+    {
+        calls.push_back("wheel " + std::to_string(static_cast<int>(delta)) + " at " +
+                        xy(static_cast<int>(x), static_cast<int>(y)));
+        return 1;
+    }
+    void keyPressedEvent(QKeyEvent* event) override { calls.push_back("key press " + std::to_string(event->key())); }
+    void keyReleaseEvent(QKeyEvent* event) override { calls.push_back("key release " + std::to_string(event->key())); }
+    void keyboardLost() override { calls.push_back("keyboard lost"); }
+    void textChanged(const std::vector<unsigned short>&, const std::string& utf8) override
+    {
+        calls.push_back("text " + utf8);
+    }
+    void showMenu(int, int) override { calls.push_back("menu"); }
+    void closeAllConver() override {}
+    void windowClosed() override { calls.push_back("closed"); }
+    void tryConnectAgain() override { calls.push_back("reconnect"); }
+
+    std::vector<std::string> calls;
+
+private:
+    static std::string xy(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
+constexpr int64_t kHandle = 7;
+
+class RemoteDesktopWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = new RemoteDesktopWindow(nullptr, frames);
+        window->setManager(&controller);
+        window->setFrameHandle(kHandle);
+    }
+    void TearDown() override { delete window; }
+
+    // A frame of the connection, handed over as a redraw does, then painted.
+    unsigned char* showFrame(QSize windowSize, QSize frameSize, QColor colour = Qt::blue)
+    {
+        window->resize(windowSize);
+        unsigned char* buffer = frames.makeFrame(kHandle, frameSize.width(), frameSize.height(), colour);
+        window->setImageData(frameSize.width(), frameSize.height(), 4, buffer);
+        painted = window->grab().toImage();
+        return buffer;
+    }
+
+    void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::NoButton)
+    {
+        QMouseEvent event(type, pos, window->mapToGlobal(pos.toPoint()), button, button, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    }
+    void wheel(int delta)
+    {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+    }
+    void key(QEvent::Type type, int qtKey)
+    {
+        QKeyEvent event(type, qtKey, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    }
+    QPushButton* dialogButton(const QString& text) const
+    {
+        for (QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->text() == text && button->isVisibleTo(window)) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    QStringList dialogButtons() const
+    {
+        QStringList texts;
+        for (QPushButton* button : window->findChild<QWidget*>("retryDialog")->findChildren<QPushButton*>()) {
+            if (button->parent() != nullptr && button->isVisibleTo(window)) {
+                texts << button->text();
+            }
+        }
+        return texts;
+    }
+
+    TestFrameAccess frames;
+    RecordingController controller;
+    RemoteDesktopWindow* window = nullptr;
+    QImage painted;
+};
+
+TEST_F(RemoteDesktopWindowTest, AFrameIsStretchedToTheWindowAndPositionsMapBackToFramePixels)
+{
+    showFrame({1920, 1080}, {1280, 720});
+    EXPECT_DOUBLE_EQ(window->scale().x, 1.5);
+    EXPECT_DOUBLE_EQ(window->scale().y, 1.5);
+    EXPECT_EQ(painted.pixelColor(1919, 1079), QColor(Qt::blue)) << "the frame covers the window";
+    mouse(QEvent::MouseMove, {300, 151});
+    mouse(QEvent::MouseButtonPress, {300, 151}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {300, 151}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonPress, {30, 15}, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, {30, 15}, Qt::RightButton);
+    mouse(QEvent::MouseButtonPress, {30, 15}, Qt::MiddleButton);
+    const std::vector<std::string> expected{"move 200,100", "left press 200,100", "left release 200,100",
+                                            "right press 20,10", "right release 20,10"};
+    EXPECT_EQ(controller.calls, expected);
+}
+
+TEST_F(RemoteDesktopWindowTest, AWideFrameInASquareWindowIsSqueezedHorizontallyOnly)
+{
+    showFrame({1000, 1000}, {2000, 1000});
+    EXPECT_DOUBLE_EQ(window->scale().x, 0.5);
+    EXPECT_DOUBLE_EQ(window->scale().y, 1.0);
+    mouse(QEvent::MouseMove, {500, 500});
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"move 1000,500"});
+}
+
+TEST_F(RemoteDesktopWindowTest, PositionsOutsideTheWindowAreKeptOnTheFrame)
+{
+    showFrame({1920, 1080}, {1280, 720});
+    mouse(QEvent::MouseMove, {-3, -20});
+    mouse(QEvent::MouseMove, {2500, 1500});
+    const std::vector<std::string> expected{"move 0,0", "move 1279,719"};
+    EXPECT_EQ(controller.calls, expected);
+}
+
+TEST_F(RemoteDesktopWindowTest, NoInputIsSentBeforeTheFirstFrameWasPainted)
+{
+    window->resize(800, 600);
+    painted = window->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(400, 300), QColor(Qt::white)) << "no frame: a white window";
+    mouse(QEvent::MouseMove, {300, 151});
+    mouse(QEvent::MouseButtonPress, {300, 151}, Qt::LeftButton);
+    wheel(120);
+    key(QEvent::KeyPress, Qt::Key_A);
+    EXPECT_TRUE(controller.calls.empty());
+    EXPECT_FALSE(window->scale().isValid());
+}
+
+TEST_F(RemoteDesktopWindowTest, WheelTurnsGoAtTheLastPointerWithTheirRotationCut)
+{
+    showFrame({800, 600}, {800, 600});
+    wheel(120);
+    wheel(-120);
+    wheel(360);
+    wheel(-720);
+    const std::vector<std::string> expected{"wheel 120 at -1,-1", "wheel -120 at -1,-1", "wheel 255 at -1,-1",
+                                            "wheel -255 at -1,-1"};
+    EXPECT_EQ(controller.calls, expected);
+}
+
+TEST_F(RemoteDesktopWindowTest, KeysAndTabReachTheController)
+{
+    showFrame({800, 600}, {800, 600});
+    key(QEvent::KeyPress, Qt::Key_A);
+    key(QEvent::KeyRelease, Qt::Key_A);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &tab);
+    const std::vector<std::string> expected{"key press " + std::to_string(Qt::Key_A),
+                                            "key release " + std::to_string(Qt::Key_A),
+                                            "key press " + std::to_string(Qt::Key_Tab)};
+    EXPECT_EQ(controller.calls, expected);
+}
+
+TEST_F(RemoteDesktopWindowTest, TheFrameIsWrappedWithoutCopyAndItsAlphaMadeOpaque)
+{
+    unsigned char* buffer = showFrame({640, 480}, {320, 240});
+    EXPECT_EQ(window->frameImage().constBits(), buffer) << "the image wraps the engine's buffer";
+    EXPECT_EQ(window->frameImage().format(), QImage::Format_RGB32);
+    bool allOpaque = true;
+    for (size_t i = 3; i < 320u * 240u * 4u; i += 4) {
+        allOpaque = allOpaque && buffer[i] == 255;
+    }
+    EXPECT_TRUE(allOpaque);
+
+    // The same buffer again (a redraw): still the same image, new content.
+    for (size_t i = 0; i < 320u * 240u * 4u; i += 4) {
+        buffer[i] = 0;
+        buffer[i + 2] = 255; // red
+    }
+    const uchar* wrapped = window->frameImage().constBits();
+    window->setImageData(320, 240, 4, buffer);
+    EXPECT_EQ(window->frameImage().constBits(), wrapped);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::red)) << "repainted after the redraw";
+}
+
+TEST_F(RemoteDesktopWindowTest, AReplacedBufferIsFollowedAndAStaleOneNeverTouched)
+{
+    unsigned char* first = showFrame({640, 480}, {320, 240}, Qt::blue);
+    // A desktop resize: the engine replaces the buffer. A late hand-over of
+    // the old address is ignored; the paint follows the current one.
+    unsigned char* second = frames.makeFrame(kHandle, 400, 300, Qt::green);
+    window->setImageData(320, 240, 4, first);
+    painted = window->grab().toImage();
+    EXPECT_EQ(window->frameImage().constBits(), second);
+    EXPECT_EQ(painted.pixelColor(100, 100), QColor(Qt::green));
+    EXPECT_DOUBLE_EQ(window->scale().x, 640.0 / 400.0);
+}
+
+TEST_F(RemoteDesktopWindowTest, TheLastPictureIsACopyOnceTheConnectionGoesAway)
+{
+    unsigned char* buffer = showFrame({640, 480}, {320, 240}, Qt::blue);
+    window->keepLastFrame();
+    EXPECT_NE(window->frameImage().constBits(), buffer);
+    frames.forget(kHandle); // the engine frees the buffer
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::blue)) << "the copy is painted";
+    // The next connection's first frame replaces the copy.
+    window->setFrameHandle(kHandle + 1);
+    unsigned char* next = frames.makeFrame(kHandle + 1, 320, 240, Qt::red);
+    window->setImageData(320, 240, 4, next);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::red));
+}
+
+TEST_F(RemoteDesktopWindowTest, AConnectionThatVanishedLeavesNoImageToPaint)
+{
+    showFrame({640, 480}, {320, 240}, Qt::blue);
+    frames.forget(kHandle);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::white));
+    EXPECT_TRUE(window->frameImage().isNull());
+}
+
+TEST_F(RemoteDesktopWindowTest, ConnectingStartsOneSpinnerAndConnectedStopsIt)
+{
+    showFrame({800, 600}, {800, 600}, Qt::blue);
+    window->setStatus(RemoteDesktopWindow::Connecting);
+    window->setStatus(RemoteDesktopWindow::Connecting);
+    ASSERT_TRUE(waitUntil([&] { return window->isConnectingAnimationRunning(); }));
+    spinFor(50);
+    EXPECT_EQ(window->connectingAnimationStarts(), 1);
+    const QImage overlay = window->grab().toImage();
+    // The dark disc sits 100 px above the centre (scale 1).
+    EXPECT_NE(overlay.pixelColor(400, 300 - 100 + 2), QColor(Qt::blue));
+    window->setStatus(RemoteDesktopWindow::Connected);
+    ASSERT_TRUE(waitUntil([&] { return !window->isConnectingAnimationRunning(); }));
+    EXPECT_EQ(window->grab().toImage().pixelColor(400, 300 - 100 + 2), QColor(Qt::blue)) << "overlay removed";
+}
+
+TEST_F(RemoteDesktopWindowTest, TheRetryDialogOffersReconnectAndCancel)
+{
+    window->resize(800, 600);
+    window->show();
+    window->showErrorDialogToReTry("连接中断");
+    EXPECT_TRUE(window->isShowErrorDialog());
+    ASSERT_TRUE(waitUntil([&] { return dialogButton(QStringLiteral("重连")) != nullptr; }));
+    EXPECT_EQ(dialogButtons(), (QStringList{QStringLiteral("取消"), QStringLiteral("重连")}));
+    dialogButton(QStringLiteral("重连"))->click();
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"reconnect"});
+    EXPECT_FALSE(window->isShowErrorDialog());
+
+    window->showErrorDialogToReTry("again");
+    ASSERT_TRUE(waitUntil([&] { return dialogButton(QStringLiteral("取消")) != nullptr; }));
+    dialogButton(QStringLiteral("取消"))->click();
+    const std::vector<std::string> expected{"reconnect", "closed"};
+    EXPECT_EQ(controller.calls, expected);
+}
+
+TEST_F(RemoteDesktopWindowTest, ANotReconnectableSessionOffersOnlyConfirmWhichClosesTheWindow)
+{
+    window->setReconnectable(false);
+    window->resize(800, 600);
+    window->show();
+    window->showErrorDialogToReTry("");
+    ASSERT_TRUE(waitUntil([&] { return dialogButton(QStringLiteral("确认")) != nullptr; }));
+    EXPECT_EQ(dialogButtons(), QStringList{QStringLiteral("确认")});
+    dialogButton(QStringLiteral("确认"))->click();
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"closed"});
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(RemoteDesktopWindowTest, TheCaretBoxFollowsTheRemoteCaretAndIgnoresNegativePositions)
+{
+    showFrame({1920, 1080}, {1280, 720});
+    window->setFocusPosition(100, 50);
+    ASSERT_TRUE(waitUntil([&] { return window->caretBoxPosition() == QPoint(150, 75); }));
+    window->setFocusPosition(-1, 300);
+    window->setFocusPosition(300, -1);
+    spinFor(30);
+    EXPECT_EQ(window->caretBoxPosition(), QPoint(150, 75));
+}
+
+TEST_F(RemoteDesktopWindowTest, TheForcedExitCountDownStartsOnce)
+{
+    window->resize(800, 600);
+    window->show();
+    window->countDownToClosePageOnMain();
+    auto* notice = window->findChild<PlateToClosePage*>();
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->geometry(), QRect(800 - 300 - 15, 600 - 160 - 15, 300, 160));
+    window->countDownToClosePageOnMain();
+    spinFor(30);
+    EXPECT_EQ(notice->findChildren<QTimer*>().size(), 1) << "one count-down";
+}
+
+TEST_F(RemoteDesktopWindowTest, ClosingTheWindowTellsTheControllerOnce)
+{
+    showFrame({800, 600}, {800, 600});
+    window->show();
+    window->close();
+    window->close();
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"closed"});
+}
+
+TEST_F(RemoteDesktopWindowTest, LosingTheKeyboardIsReported)
+{
+    showFrame({800, 600}, {800, 600});
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(window, &focusOut);
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"keyboard lost"});
+}
+
+} // namespace
