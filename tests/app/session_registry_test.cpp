@@ -42,7 +42,7 @@ void establish(RemoteDesktopManager& registry, int rdpCode)
 
 TEST_F(RegistryTest, TimeoutClosesTheConnectionAndTellsEveryListenerInOrderButNoController)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     std::vector<int> order;
     std::mutex orderMutex;
     RecordingListener first([&](RdpRemoteConnectInfo&) {
@@ -89,7 +89,7 @@ TEST_F(RegistryTest, AConnectionThatAnswersInTimeNeverTimesOut)
 {
     for (int status : {CLI_STATUS_CONNECTED, CLI_STATUS_CONNECT_FAILED, CLI_STATUS_DISCONNECTED, CLI_STATUS_KICKOFF}) {
         SCOPED_TRACE(status);
-        makeRegistry();
+        makeTimingOutRegistry();
         RecordingListener listener;
         registry->addConnectListener(&listener);
         const int rdpCode = connect("K1");
@@ -106,7 +106,7 @@ TEST_F(RegistryTest, AConnectionThatAnswersInTimeNeverTimesOut)
 
 TEST_F(RegistryTest, StatusThreeJustBeforeAnOverdueTimeoutWinsWhicheverRunsFirst)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     RecordingListener listener;
     registry->addConnectListener(&listener);
     const int rdpCode = connect("K1");
@@ -123,7 +123,7 @@ TEST_F(RegistryTest, StatusThreeJustBeforeAnOverdueTimeoutWinsWhicheverRunsFirst
 
 TEST_F(RegistryTest, StatusThreeAfterTheTimeoutIsClosedAndSeenByNobody)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     RecordingListener listener;
     registry->addConnectListener(&listener);
     const int rdpCode = connect("K1");
@@ -135,7 +135,7 @@ TEST_F(RegistryTest, StatusThreeAfterTheTimeoutIsClosedAndSeenByNobody)
 
 TEST_F(RegistryTest, NoHandleMeansNothingRecordedAndNothingArmed)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     RecordingListener listener;
     registry->addConnectListener(&listener);
     fake_engine::scriptHandles({-1, -1});
@@ -150,7 +150,7 @@ TEST_F(RegistryTest, NoHandleMeansNothingRecordedAndNothingArmed)
 
 TEST_F(RegistryTest, EventsRaisedInsideTheConnectCallReachTheListeners)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     RecordingListener listener;
     registry->addConnectListener(&listener);
     // The engine's threads start inside the connect call and may connect
@@ -469,7 +469,7 @@ TEST_F(RegistryTest, ReconnectMovesTheControllerAndKeepsAFastFailureOfTheNewHand
 
 TEST_F(RegistryTest, AReconnectThatTimesOutTellsItsController)
 {
-    makeRegistry();
+    makeTimingOutRegistry();
     const int oldCode = connect("K1");
     establish(*registry, oldCode);
     registry->destroyRdpCode(oldCode);

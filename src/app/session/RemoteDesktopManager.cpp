@@ -9,6 +9,7 @@
 #include "foundation/strings/TimeUtils.h"
 #include "foundation/timer/TTimer.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -79,14 +80,29 @@ void RemoteDesktopManager::addConnectListener(ConnectListener* listener)
 void RemoteDesktopManager::removeConnectListener(ConnectListener* listener)
 {
     std::unique_lock<std::mutex> lock(tablesMutex);
+    std::shared_ptr<ListenerSlot> slot;
     for (auto it = connectListeners.begin(); it != connectListeners.end(); ++it) {
         if ((*it)->listener == listener) {
-            std::shared_ptr<ListenerSlot> slot = *it;
+            slot = *it;
             connectListeners.erase(it);
-            pins.retire(*slot, lock);
-            return;
+            removedListeners.push_back(slot);
+            break;
         }
     }
+    // A listener that removed itself from inside a call may still be inside
+    // it when its owner removes it again before destroying it.
+    for (auto it = removedListeners.begin(); !slot && it != removedListeners.end(); ++it) {
+        if ((*it)->listener == listener) {
+            slot = *it;
+        }
+    }
+    if (slot) {
+        pins.retire(*slot, lock);
+    }
+    removedListeners.erase(
+        std::remove_if(removedListeners.begin(), removedListeners.end(),
+                       [](const std::shared_ptr<ListenerSlot>& removed) { return removed->callsInFlight == 0; }),
+        removedListeners.end());
 }
 
 int RemoteDesktopManager::loginPrivateCloud(RMCConnectInfo& info, const char* deviceId, const char* sDiskPath,

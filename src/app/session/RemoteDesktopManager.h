@@ -128,6 +128,8 @@ private:
     std::mutex tablesMutex;
     CallPins pins;
     std::vector<std::shared_ptr<ListenerSlot>> connectListeners;
+    // Removed listeners that may still be inside a call on another thread.
+    std::vector<std::shared_ptr<ListenerSlot>> removedListeners;
     std::map<long long, TTimer*> connectTimeouts;
     std::map<long long, Record> connectInfos;
     std::map<long long, std::shared_ptr<ControllerSlot>> windowManagers;

@@ -126,13 +126,20 @@ void RegistryTest::makeRegistry()
     makeRegistry(RemoteDesktopManager::Options());
 }
 
+void RegistryTest::makeTimingOutRegistry()
+{
+    RemoteDesktopManager::Options options;
+    options.connectTimeoutMs = kTimeoutMs;
+    makeRegistry(options);
+}
+
 void RegistryTest::makeRegistry(RemoteDesktopManager::Options options)
 {
     if (!options.controllerFactory) {
         options.controllerFactory = fakeControllers(controllers);
     }
     options.connectTimeoutMs = options.connectTimeoutMs == RemoteDesktopManager::kDefaultConnectTimeoutMs
-                                   ? kTimeoutMs
+                                   ? kLongTimeoutMs
                                    : options.connectTimeoutMs;
     registry = std::make_unique<RemoteDesktopManager>(std::move(options));
 }

@@ -81,11 +81,16 @@ SessionControllerFactory fakeControllers(const std::shared_ptr<ControllerLog>& l
 
 class RegistryTest : public ::testing::Test {
 protected:
+    // The time-out of the tests about it; the others use one long enough
+    // for a loaded machine.
     static constexpr int kTimeoutMs = 150;
+    static constexpr int kLongTimeoutMs = 30000;
     void SetUp() override;
     void TearDown() override;
     // Makes the registry; options get the fake controllers unless set.
     void makeRegistry();
+    // With the short time-out.
+    void makeTimingOutRegistry();
     void makeRegistry(RemoteDesktopManager::Options options);
     // A list entry or a connection-ID entry.
     static RMCConnectInfo listEntry(const std::string& connectId);
