@@ -194,6 +194,54 @@ TEST_F(AgentConnection, ASecondListIsIgnored)
     EXPECT_STREQ(r->GCldappinfoBuf[0].name, "Ledger");
 }
 
+// An application list that comes before the logon reply cannot be acted on
+// (no session user or password yet): it is dropped, and the list that
+// follows a successful logon is handled as usual.
+TEST_F(AgentConnection, AListBeforeTheLogonReplyIsDroppedAndTheNextOneHandled)
+{
+    peers::AgentScript script = agent.script();
+    script.answerLogon = false;
+    agent.setScript(script);
+    start();
+    ASSERT_TRUE(agent.waitForFrames(286, 1, 3000));
+    agent.push(peers::agentAppListFrame({{"1", "Early", "x", "icon-early", ""}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rdpStartProbe().starts.load(), 0);
+    EXPECT_FALSE(codeRaised(r, 0));
+    EXPECT_TRUE(agent.framesOf(264).empty());
+    EXPECT_EQ(r->GCldAppInfoLen, 0);
+
+    script.answerLogon = true;
+    agent.setScript(script);
+    agent.push(peers::agentLogonReplyFrame(script));
+    ASSERT_TRUE(tableReady());
+    EXPECT_EQ(rdpStartProbe().starts.load(), 1);
+    EXPECT_EQ(r->GCldAppInfoLen, 4);
+    EXPECT_STREQ(r->GCldappinfoBuf[0].name, "Ledger");
+    EXPECT_STREQ(readRecordTextLocked(r, r->GBufUsr).c_str(), "sessusr_0012345");
+}
+
+// A refused logon makes no list acceptable.
+TEST_F(AgentConnection, AListAfterARefusedLogonIsDropped)
+{
+    peers::AgentScript script = agent.script();
+    script.status = 0xFA;
+    agent.setScript(script);
+    start();
+    ASSERT_TRUE(eventually([&] {
+        for (const RecordedEvent& e : EventRecorder::events()) {
+            if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND)
+                return true;
+        }
+        return false;
+    }));
+    agent.push(peers::agentAppListFrame({{"1", "Late", "x", "", ""}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rdpStartProbe().starts.load(), 0);
+    EXPECT_FALSE(codeRaised(r, 0));
+    EXPECT_EQ(r->GCldAppInfoLen, 0);
+}
+
 // The host's refusals (bad password -6, user banned -31, client banned -34,
 // wrong method -35, user expired -36, database error -40, and any other):
 // event 20 with the status sign-extended from its byte, nothing else.

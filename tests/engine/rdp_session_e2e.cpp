@@ -214,6 +214,29 @@ TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges)
     }
 }
 
+// A desktop where nothing moves sends no change of its own: its first frame
+// must reach the frame buffer soon after each connect, the first and a restart.
+TEST_F(RdpSessionE2E, AStaticScreenIsShownAfterConnectingAndAfterARestart)
+{
+    const uint32_t colour = 0x3070B0;
+    ASSERT_EQ(server_.runX({"xsetroot", "-solid", "#3070B0"}), 0);
+    EngineConnection c("127.0.0.1", server_.port());
+    apiSetRdpClientClientWidthAndHeight(c.handle(), 1024, 768);
+    connect(c);
+    EXPECT_TRUE(waitForPixels(c.handle(), colour, 3s)) << std::hex << readFrame(c.handle()).at(0, 0);
+
+    c.stop();
+    ASSERT_EQ(apiToStartRdp(c.handle()), 1);
+    ASSERT_TRUE(c.waitFor(
+        [](const std::vector<RecordedEvent>& events) {
+            return std::count_if(events.begin(), events.end(),
+                                 [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; }) >= 2;
+        },
+        15s))
+        << server_.log();
+    EXPECT_TRUE(waitForPixels(c.handle(), colour, 3s)) << std::hex << readFrame(c.handle()).at(0, 0);
+}
+
 TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost)
 {
     EngineConnection c("127.0.0.1", server_.port());

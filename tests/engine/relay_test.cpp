@@ -3,6 +3,7 @@
 // relay connection, foreign local processes and the reset.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
@@ -13,6 +14,7 @@
 #include "engine/listen/RelayListener.h"
 #include "engine/relay/FarTarget.h"
 #include "engine/relay/RelayMessages.h"
+#include "engine/relay/RelayPeers.h"
 #include "peers/fake_agent_routes.h"
 #include "peers/fake_platform_support.h"
 #include "peers/platform_listener.h"
@@ -195,6 +197,113 @@ TEST_F(Relay, AForeignLocalProcessIsRefused)
     EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
     close(silent);
     EXPECT_FALSE(codeRaised(r, 400));
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(tasks);
+    }
+    return count;
+}
+
+// True once the far end has closed the socket (or reset it).
+bool closedByPeer(int fd)
+{
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A local process opening many connections, silent ones and ones that send
+// a byte now and then, gets no thread for any of them; each is gone within
+// the first-frame deadline, and the engine's own connection made during the
+// flood is relayed as usual.
+TEST_F(Relay, AFloodOfSilentAndSlowForeignConnectionsHoldsNoThreadsAndLetsTheEnginesThrough)
+{
+    const RelayTuning saved = relayTuning();
+    relayTuning().shortIoTimeoutMs = 1500;
+    relayTuning().maxWaitingConnections = 8;
+    listen();
+    loggedOn(echoServer.port());
+    relay.setRdpTarget(echoServer.port());
+    const int before = threadCount();
+
+    std::vector<int> silent, slow;
+    for (int i = 0; i < 150; ++i) {
+        const int fd = connectLoopback(r->GListenPort);
+        ASSERT_GE(fd, 0);
+        (i % 5 == 0 ? slow : silent).push_back(fd);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = rdpUpstream();
+    ASSERT_GE(fd, 0);
+    int most = threadCount();
+    std::vector<bool> gone(silent.size() + slow.size(), false);
+    size_t left = gone.size();
+    while (left > 0 && msSince(t0) < 6000) {
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (!gone[silent.size() + i])
+                send(slow[i], "x", 1, MSG_NOSIGNAL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        most = std::max(most, threadCount());
+        for (size_t i = 0; i < gone.size(); ++i) {
+            const int s = i < silent.size() ? silent[i] : slow[i - silent.size()];
+            if (!gone[i] && closedByPeer(s)) {
+                gone[i] = true;
+                --left;
+            }
+        }
+    }
+    const long long allGoneMs = msSince(t0);
+    EXPECT_EQ(left, 0u);
+    // The deadline, plus a generous allowance for a loaded machine.
+    EXPECT_LT(allGoneMs, 1500 + 3000);
+    // The engine's connection's relay thread and a few short helpers at most.
+    EXPECT_LE(most, before + 10);
+    EXPECT_TRUE(relay.waitForDataConnections(2, 5000));
+    EXPECT_FALSE(closedByPeer(fd));
+    for (int s : silent)
+        close(s);
+    for (int s : slow)
+        close(s);
+    close(fd);
+    relayTuning() = saved;
+}
+
+// The deadline holds for the whole relay target frame, not for each read: a
+// frame that comes a byte at a time ends at the deadline.
+TEST_F(Relay, AFirstFrameTrickledInIsCutOffAtItsDeadline)
+{
+    const RelayTuning saved = relayTuning();
+    relayTuning().shortIoTimeoutMs = 1000;
+    listen();
+    loggedOn(echoServer.port());
+    const int fd = connectLoopback(r->GListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(announceRelayPeer(r, fd));
+    uint8_t frame[64];
+    const size_t n = build_relay_target_frame(frame, sizeof(frame), "127.0.0.1", echoServer.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < n && !closed; ++i) {
+        send(fd, frame + i, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        closed = closedByPeer(fd);
+    }
+    while (!closed && msSince(t0) < 6000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        closed = closedByPeer(fd);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(msSince(t0), 1000 + 2500);
+    EXPECT_TRUE(relay.farTargetRequests().empty());
+    close(fd);
+    relayTuning() = saved;
 }
 
 TEST_F(Relay, AnEngineConnectionToAnotherHostPortIsRefused)

@@ -10,6 +10,9 @@
 
 #include <iostream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 std::string plainTextOf(const ScopedHome& home, const std::string& name)
@@ -63,6 +66,40 @@ TEST(DataPreference, CommitWritesTheWholeRecordAndDropsKeysNeverLoaded)
     CSharedPreference reader("prefs");
     EXPECT_EQ(reader.getValue("from", JsonValue()).stringValue, "b") << "the last committer wins";
     EXPECT_FALSE(reader.getValue("only_a", JsonValue()).isVolid());
+}
+
+// A save that cannot be written says so, with the file and the reason: the
+// setting is otherwise lost without a trace.
+TEST(DataPreference, ASaveThatCannotBeWrittenIsLoggedWithTheFileAndTheReason)
+{
+    const struct {
+        const char* name;
+        bool rootWritesIt; // root ignores the file's mode
+        void (*spoil)(const std::string& file);
+    } cases[] = {
+        {"read-only", true, [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0400), 0); }},
+        {"mode 000", true, [](const std::string& f) { ASSERT_EQ(::chmod(f.c_str(), 0), 0); }},
+        {"a folder in its place", false,
+         [](const std::string& f) {
+             ASSERT_EQ(::unlink(f.c_str()), 0);
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        if (c.rootWritesIt && ::geteuid() == 0)
+            continue;
+        ScopedHome home;
+        CSharedPreference preference("prefs");
+        preference.setValue("kept", JsonValue(1));
+        preference.commit();
+        c.spoil(home.dataFile("prefs"));
+        preference.setValue("kept", JsonValue(2));
+        testing::internal::CaptureStdout();
+        preference.commit();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ERROR"), std::string::npos) << c.name << ": " << out;
+        EXPECT_NE(out.find("write of prefs failed: "), std::string::npos) << c.name << ": " << out;
+    }
 }
 
 TEST(DataPreference, ServiceUrlWaitsForTheNextCommit)

@@ -1,5 +1,6 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/SevenZipExtractor.h"
+#include "foundation/files/SevenZipStartHeader.h"
 
 #include "foundation/qt_test_app.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <locale.h>
 #include <map>
@@ -384,6 +386,112 @@ INSTANTIATE_TEST_SUITE_P(Codes, SevenZipInputTest,
                          [](const ::testing::TestParamInfo<InputCase>& info) {
                              std::string name = info.param.what;
                              std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// Bytes of a 7z archive: the start header (its CRC computed), packed data
+// and the next header given.
+std::string sevenZipBytes(const std::string& packed, const std::string& nextHeader, unsigned char major = 0)
+{
+    std::string covered(20, '\0');
+    for (int i = 0; i < 8; ++i) {
+        covered[i] = static_cast<char>((packed.size() >> (8 * i)) & 0xff);
+        covered[8 + i] = static_cast<char>((nextHeader.size() >> (8 * i)) & 0xff);
+    }
+    const uint32_t headerCrc = SevenZipStartHeader::crc32Of(nextHeader.data(), nextHeader.size());
+    for (int i = 0; i < 4; ++i)
+        covered[16 + i] = static_cast<char>((headerCrc >> (8 * i)) & 0xff);
+    const uint32_t startCrc = SevenZipStartHeader::crc32Of(covered.data(), covered.size());
+    std::string bytes("7z\xBC\xAF\x27\x1C", 6);
+    bytes += static_cast<char>(major);
+    bytes += '\x04';
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((startCrc >> (8 * i)) & 0xff);
+    return bytes + covered + packed + nextHeader;
+}
+
+// The streams of one folder of one coder (id, properties) over 4 packed
+// bytes that unpack to 4.
+std::string oneCoderStreams(const std::string& id, const std::string& properties)
+{
+    std::string coder(1, static_cast<char>(id.size() | (properties.empty() ? 0 : 0x20)));
+    coder += id;
+    if (!properties.empty())
+        coder += static_cast<char>(properties.size()) + properties;
+    return std::string("\x06\x00\x01\x09\x04\x00", 6) + std::string("\x07\x0B\x01\x00\x01", 5) + coder +
+           std::string("\x0C\x04\x00", 3);
+}
+
+// A plain header naming one file "a", "abcd" stored with that coder (its CRC
+// given, as the reader wants one).
+std::string headerWithCoder(const std::string& id)
+{
+    const uint32_t crc = SevenZipStartHeader::crc32Of("abcd", 4);
+    std::string digests("\x08\x0A\x01", 3);
+    for (int i = 0; i < 4; ++i)
+        digests += static_cast<char>((crc >> (8 * i)) & 0xff);
+    return std::string("\x01\x04", 2) + oneCoderStreams(id, "") + digests + std::string("\x00\x00", 2) +
+           std::string("\x05\x01\x11\x05\x00\x61\x00\x00\x00\x00\x00", 11);
+}
+
+struct HeaderCase {
+    const char* what;
+    std::string bytes;
+    int expected;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* out)
+{
+    *out << c.what << " gives " << c.expected;
+}
+
+std::string withByte(std::string bytes, size_t at, unsigned char value)
+{
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+}
+
+std::vector<HeaderCase> headerCases()
+{
+    const std::string plain = sevenZipBytes("abcd", headerWithCoder(std::string(1, '\x00'))); // "copy"
+    return {
+        {"signature and zeros", std::string("7z\xBC\xAF\x27\x1C", 6) + std::string(26, '\0'),
+         SevenZipResult::kCrcError},
+        {"start header CRC flipped", withByte(plain, 8, static_cast<unsigned char>(plain[8] ^ 0xff)),
+         SevenZipResult::kCrcError},
+        {"next header size changed", withByte(plain, 20, static_cast<unsigned char>(plain[20] + 1)),
+         SevenZipResult::kCrcError},
+        {"major version 1", withByte(plain, 6, 1), SevenZipResult::kUnsupported},
+        {"start header cut short", plain.substr(0, 20), SevenZipResult::kDamagedArchive},
+        {"encrypted header",
+         sevenZipBytes("abcd", std::string("\x17", 1) +
+                                   oneCoderStreams("\x06\xF1\x07\x01", std::string("\x00\x00", 2)) +
+                                   std::string("\x00", 1)),
+         SevenZipResult::kUnsupported},
+        {"Deflate64 entry", sevenZipBytes("abcd", headerWithCoder("\x04\x01\x09")), SevenZipResult::kUnsupported},
+        {"ARM64 filter entry", sevenZipBytes("abcd", headerWithCoder("\x0A")), SevenZipResult::kUnsupported},
+        {"copy entry", plain, SevenZipResult::kOk},
+    };
+}
+
+class SevenZipHeaderTest : public SevenZipTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(SevenZipHeaderTest, StartHeaderAndMethodsGiveTheirCode)
+{
+    writeText(archivePath, GetParam().bytes);
+    EXPECT_EQ(extract(), GetParam().expected);
+    if (GetParam().expected == SevenZipResult::kOk)
+        EXPECT_EQ(readText(output + "/a"), "abcd");
+    else
+        EXPECT_TRUE(treeOf(output).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, SevenZipHeaderTest, ::testing::ValuesIn(headerCases()),
+                         [](const ::testing::TestParamInfo<HeaderCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -119,6 +121,41 @@ TEST(HttpPostJson, FollowsRedirectsOnlyToHttpAndHttps)
             EXPECT_LT(r.took.count(), 1000) << c.location;
         }
     }
+}
+
+// A collector answers in a few bytes: a longer answer, or one that never
+// ends, fails the post at the reply limit with status 0, long before the
+// time-out and without the memory of the body.
+TEST(HttpPostJson, AnEndlessOrOversizedReplyFailsWithStatusZeroAtTheLimit)
+{
+    for (const bool endless : {true, false}) {
+        HttpCollector collector;
+        if (endless)
+            collector.setMode(HttpCollector::Mode::EndlessBody);
+        else
+            collector.setBodySize(CHttpUtils::kReplyLimit + 1);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long before = usage.ru_maxrss;
+        CHttpUtils http;
+        const PostResult r = post(http, collector.url(), "{}", 20000);
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_FALSE(r.ok) << endless;
+        EXPECT_EQ(r.status, 0) << endless;
+        EXPECT_LT(r.took.count(), 10000) << endless;
+        EXPECT_LT(usage.ru_maxrss - before, 32 * 1024) << endless;
+        collector.stop();
+    }
+}
+
+TEST(HttpPostJson, ARedirectLoopStopsAtTheLimit)
+{
+    HttpCollector looping;
+    looping.setRedirect(looping.url());
+    CHttpUtils http;
+    const PostResult r = post(http, looping.url());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(looping.requestCount(), static_cast<std::size_t>(1 + CHttpUtils::kMaxRedirects));
 }
 
 TEST(WriteMemoryCallback, AppendsAndKeepsTerminatingNul)

@@ -77,6 +77,13 @@ void HttpCollector::setRedirect(const std::string& location)
     redirectLocation = location;
 }
 
+void HttpCollector::setBodySize(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    mode = Mode::LargeBody;
+    bodySize = bytes;
+}
+
 std::string HttpCollector::url(const std::string& path) const
 {
     return "http://127.0.0.1:" + std::to_string(listenPort) + path;
@@ -219,10 +226,12 @@ void HttpCollector::answer(int fd, const HttpRequest&)
 {
     Mode current;
     std::string location;
+    std::size_t size;
     {
         std::lock_guard<std::mutex> lock(mutex);
         current = mode;
         location = redirectLocation;
+        size = bodySize;
     }
     switch (current) {
     case Mode::Answer200:
@@ -233,6 +242,17 @@ void HttpCollector::answer(int fd, const HttpRequest&)
         break;
     case Mode::Redirect:
         sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
+        break;
+    case Mode::EndlessBody: {
+        const std::string piece(64 * 1024, 'a');
+        if (sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")) {
+            while (sendAll(fd, piece)) {
+            }
+        }
+        break;
+    }
+    case Mode::LargeBody:
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'a'));
         break;
     case Mode::NeverAnswer:
         // Silence: the client's own time-out has to end the exchange; the

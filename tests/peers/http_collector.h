@@ -28,6 +28,8 @@ public:
         Answer500,
         NeverAnswer, // records the request and keeps the connection open, silent
         Redirect,    // 302 to the location given by setRedirect
+        EndlessBody, // 200 without a length, then body bytes until the client leaves
+        LargeBody,   // 200 with a body of the size given by setBodySize
     };
 
     explicit HttpCollector(Mode mode = Mode::Answer200);
@@ -37,6 +39,7 @@ public:
 
     void setMode(Mode mode);
     void setRedirect(const std::string& location);
+    void setBodySize(std::size_t bytes);
 
     int port() const { return listenPort; }
     // "http://127.0.0.1:<port><path>"
@@ -63,6 +66,7 @@ private:
     std::condition_variable arrived;
     Mode mode;
     std::string redirectLocation;
+    std::size_t bodySize = 0;
     std::vector<HttpRequest> received;
     std::vector<int> connections;
     std::vector<std::thread> connectionThreads;

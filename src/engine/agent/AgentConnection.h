@@ -54,6 +54,7 @@ int ToReconnect(RdpClientObject* record);
 // What the agent thread learnt so far.
 struct AgentProgress {
     bool logonAnswered = false;
+    bool logonAccepted = false; // a logon reply of status 0 came
     bool appListHandled = false;
 };
 // Reads one frame from GSock and handles it: 0 read (handled or ignored),

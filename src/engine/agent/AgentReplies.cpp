@@ -15,6 +15,7 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
+#include "engine/rdp/RdpLog.h"
 #include "engine/relay/RawBlock.h"
 #include "engine/tunnel/TunnelUpstream.h"
 
@@ -74,6 +75,7 @@ void LogonReply(RdpClientObject* record, AgentProgress& progress)
     wipeBytes(reply.smsCode, sizeof(reply.smsCode));
     progress.logonAnswered = true;
     if (reply.status == 0) {
+        progress.logonAccepted = true;
         AppLstRequest(record);
         SendUserName(record);
         return;
@@ -87,6 +89,13 @@ void AppLstReply(RdpClientObject* record, AgentProgress& progress)
     // would restart the session under the user's feet.
     if (progress.appListHandled) {
         std::printf("calvora.rdp\nAppLstReply|a further application list is ignored.\n");
+        return;
+    }
+    // Before the logon reply the session user and password are not known:
+    // the session would start without them.
+    if (!progress.logonAccepted) {
+        WLog_WARN(RDP_CLIENT_TAG, "connection %lld: an application list before a successful logon reply is dropped",
+                  static_cast<long long>(record->CliIndex));
         return;
     }
     progress.appListHandled = true;

@@ -67,6 +67,10 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
 {
     freerdp* instance = context->instance;
     HANDLE handles[kMaxWaitHandles];
+    // FreeRDP stops reading the moment the connection turns active, and its
+    // TLS layer reads ahead: the host's first frame can already sit in its
+    // buffers, where no handle signals. The first turn handles them unasked.
+    bool waitForHandles = false;
     while (!freerdp_shall_disconnect(instance)) {
         handles[0] = record->GStopEvent;
         DWORD base = 1;
@@ -77,7 +81,8 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
             WLog_ERR(RDP_CLIENT_TAG, "freerdp_get_event_handles failed");
             break;
         }
-        const DWORD status = WaitForMultipleObjects(base + count, handles, FALSE, INFINITE);
+        const DWORD status = WaitForMultipleObjects(base + count, handles, FALSE, waitForHandles ? INFINITE : 0);
+        waitForHandles = true;
         if (status == WAIT_FAILED || status == WAIT_OBJECT_0)
             break;
         // Bytes from the host reach FreeRDP's socket before it reads, and
@@ -136,6 +141,8 @@ DWORD WINAPI client_view_thread(LPVOID arg)
         record->GViewConnected = 0;
     } else {
         record->GViewConnected = 1;
+        // A host whose screen does not change sends nothing of its own.
+        rdp::requestWholeScreen(context);
         // From now on this thread moves the relayed bytes itself.
         rdp::AdoptedPair pair;
         if (session->relay && session->relay->adopt(&pair))

@@ -128,6 +128,19 @@ BOOL initFrameBuffer(freerdp* instance)
     return TRUE;
 }
 
+bool requestWholeScreen(rdpContext* context)
+{
+    rdpUpdate* update = context->update;
+    const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
+    const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
+    const RECTANGLE_16 whole{0, 0, static_cast<UINT16>(width), static_cast<UINT16>(height)};
+    if (!update || !update->SuppressOutput || !update->SuppressOutput(context, TRUE, &whole)) {
+        WLog_WARN(RDP_CLIENT_TAG, "could not ask the host for its whole screen");
+        return false;
+    }
+    return true;
+}
+
 void releaseGdi(rdpContext* context)
 {
     CriticalSectionGuard guard(g_synclock_upd);

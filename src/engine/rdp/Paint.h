@@ -28,6 +28,10 @@ BOOL client_view_default_desktop_resize(rdpContext* context);
 
 // Creates the software GDI on an engine-owned frame buffer (post-connect).
 BOOL initFrameBuffer(freerdp* instance);
+// Asks the host for its whole screen, as a client does when its window
+// appears: Suppress Output with updates allowed over the whole desktop.
+// Called on the client thread once the connection is active.
+bool requestWholeScreen(rdpContext* context);
 // Ends the GDI at disconnect; the engine's buffers stay until the stop.
 void releaseGdi(rdpContext* context);
 

@@ -1,6 +1,7 @@
 // The relay-mode half of the listen thread: the listener on 127.0.0.1 from
 // the first relay port upward, the cloud connection once it listens, and the
-// accept loop that gives every local connection a relay thread of its own.
+// accept loop that gives every connection the engine announced a relay thread
+// of its own and no other connection anything.
 #include "engine/listen/RelayListener.h"
 
 #include <arpa/inet.h>
@@ -9,9 +10,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "build_settings.h"
 #include "engine/api/CalvoraEvents.h"
@@ -22,6 +26,7 @@
 #include "engine/platform/DetachedThread.h"
 #include "engine/platform/PlatformDial.h"
 #include "engine/relay/RelayThread.h"
+#include "engine/relay/RelayPeers.h"
 #include "engine/relay/RelayTuning.h"
 
 namespace {
@@ -67,19 +72,75 @@ int open_listener(RdpClientObject* record)
     return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// An accepted connection the engine has not announced (yet). The engine's
+// sockets announce themselves right after their connect returns, which can
+// be after this accept, and always before they send: such a connection waits
+// here, unread and without a thread, until its announcement shows up. One
+// that sends or hangs up first, or stays silent past the first-frame
+// deadline, is not the engine's and is refused.
+struct Unannounced {
+    int fd;
+    Clock::time_point deadline;
+};
+
+void refuse(int fd, const char* why)
+{
+    std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a local connection the engine did not open (%s).\n", why);
+    close_socket(fd);
+}
+
+void hand_over(RdpClientObject* record, int fd)
+{
+    if (!start_detached_with(threadproc_tcp_cps, fd, record))
+        close_socket(fd);
+}
+
+// Hands over the held connections whose announcement came and refuses the
+// ones that showed themselves strangers. revents[i] belongs to held[i].
+void sort_out(RdpClientObject* record, std::vector<Unannounced>& held, const std::vector<pollfd>& polled)
+{
+    const Clock::time_point now = Clock::now();
+    std::vector<Unannounced> still;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const Unannounced& u = held[i];
+        const short revents = i < polled.size() ? polled[i].revents : 0;
+        if (takeRelayPeer(record, u.fd))
+            hand_over(record, u.fd);
+        else if (revents != 0)
+            refuse(u.fd, "it spoke before any announcement");
+        else if (now >= u.deadline)
+            refuse(u.fd, "silent past the first-frame deadline");
+        else
+            still.push_back(u);
+    }
+    held.swap(still);
+}
+
 // Accepts until the connection ends: 0, or the failure code.
 int accept_loop(RdpClientObject* record)
 {
     const int fd = record->GListenSock.load();
+    std::vector<Unannounced> held;
+    int code = 0;
     while (!connectionEnded(record)) {
-        struct pollfd p = {fd, POLLIN, 0};
-        const int n = poll(&p, 1, relayTuning().loopWaitMs);
+        const RelayTuning& tuning = relayTuning();
+        std::vector<pollfd> fds;
+        for (const Unannounced& u : held)
+            fds.push_back({u.fd, POLLIN, 0});
+        fds.push_back({fd, POLLIN, 0});
+        const int n = poll(fds.data(), fds.size(), held.empty() ? tuning.loopWaitMs : tuning.announcementCheckMs);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EINPROGRESS)
                 continue;
-            return CMD_CODE_LISTEN_WAIT_FAILED;
+            code = CMD_CODE_LISTEN_WAIT_FAILED;
+            break;
         }
-        if (n == 0)
+        const bool incoming = (fds.back().revents & POLLIN) != 0;
+        fds.pop_back();
+        sort_out(record, held, fds);
+        if (!incoming)
             continue;
         const int local = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (local < 0) {
@@ -87,15 +148,33 @@ int accept_loop(RdpClientObject* record)
             // the listener as good as before.
             if (errno == ECONNABORTED || errno == EINTR || errno == EAGAIN)
                 continue;
-            return connectionEnded(record) ? 0 : CMD_CODE_LISTEN_ACCEPT_FAILED;
+            code = connectionEnded(record) ? 0 : CMD_CODE_LISTEN_ACCEPT_FAILED;
+            break;
         }
-        if (!start_detached_with(threadproc_tcp_cps, local, record))
-            close_socket(local);
+        if (takeRelayPeer(record, local)) {
+            hand_over(record, local);
+            continue;
+        }
+        // The oldest held one has had the longest to be announced: it makes
+        // room, so that strangers cannot crowd out the engine's next socket.
+        if (!held.empty() && static_cast<int>(held.size()) >= std::max(1, tuning.maxWaitingConnections)) {
+            refuse(held.front().fd, "too many waiting");
+            held.erase(held.begin());
+        }
+        held.push_back({local, Clock::now() + std::chrono::milliseconds(tuning.shortIoTimeoutMs)});
     }
-    return 0;
+    for (const Unannounced& u : held)
+        close_socket(u.fd);
+    return code;
 }
 
 } // namespace
+
+int RelayTuning::defaultMaxWaitingConnections()
+{
+    const long limit = std::strtol(QEV_SETTING(QEV_ENGINE_RELAY_MAX_WAITING).c_str(), nullptr, 10);
+    return limit > 0 && limit < 4096 ? static_cast<int>(limit) : 16;
+}
 
 RelayTuning& relayTuning()
 {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,11 +21,13 @@
 #include "engine/platform/PlatformDial.h"
 #include "engine/relay/CleanSession.h"
 #include "engine/relay/FarTarget.h"
+#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
-#include "engine/relay/RelayPeers.h"
 #include "engine/relay/RelayTuning.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRelayBuffer = 16384;
 constexpr size_t kCopyPiece = 4096;
@@ -184,19 +187,57 @@ int pump(RdpClientObject* record, int local, int data)
     return 0;
 }
 
-// Everything between accepting and closing; the failure code or 0.
+// Reads exactly length bytes before the deadline; false on a close, an
+// error or the deadline.
+bool read_until(int fd, uint8_t* out, size_t length, Clock::time_point deadline)
+{
+    size_t got = 0;
+    while (got < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        const ssize_t r = recv(fd, out + got, length - got, MSG_DONTWAIT);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        if (r > 0)
+            got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The relay target frame (length, then body) within one deadline for the
+// whole frame, however slowly its bytes come; false otherwise.
+bool read_first_frame(int fd, uint8_t* frame, size_t capacity, uint32_t* length, int timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!read_until(fd, frame, 4, deadline))
+        return false;
+    const uint32_t n = get_le32(frame);
+    if (static_cast<uint64_t>(n) + 4 > capacity) {
+        std::printf("calvora.rdp\nthreadproc_tcp_cps|a relay target frame of %u bytes does not fit.\n", n);
+        return false;
+    }
+    if (!read_until(fd, frame + 4, n, deadline))
+        return false;
+    *length = n;
+    return true;
+}
+
+// Everything between accepting and closing; the failure code or 0. The
+// listener hands over only the connections the engine announced; they are
+// relayed only to the host's ports the engine uses, anything else is refused
+// without a code, so that a stranger cannot raise failures here either.
 int relay(RdpClientObject* record, int local)
 {
     uint8_t frame[kRelayBuffer];
     uint32_t length = 0;
-    const bool framed = RecvData(local, frame, sizeof(frame), &length, relayTuning().shortIoTimeoutMs) == 0;
-    // Only the engine's own connections are relayed, and only to the host's
-    // ports it uses; anything else is refused without a code, so that a
-    // stranger cannot raise failures on this connection either.
-    if (!takeRelayPeer(record, local)) {
-        std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a local connection the engine did not open.\n");
-        return 0;
-    }
+    const bool framed = read_first_frame(local, frame, sizeof(frame), &length, relayTuning().shortIoTimeoutMs);
     if (!framed)
         return connectionEnded(record) ? 0 : CMD_CODE_RELAY_NO_TARGET;
     const RelayTarget target = parse_relay_target(frame + 4, length);

@@ -20,6 +20,13 @@ struct RelayTuning {
     int pumpIoTimeoutMs = 30000;
     // How many ports above the first the listener tries.
     int bindTries = 128;
+    // Accepted connections not yet known as the engine's, held unread and
+    // without a thread (QEV_ENGINE_RELAY_MAX_WAITING).
+    int maxWaitingConnections = defaultMaxWaitingConnections();
+    // While any is held, the listener looks for their announcements this often.
+    int announcementCheckMs = 10;
+
+    static int defaultMaxWaitingConnections();
 };
 
 RelayTuning& relayTuning();

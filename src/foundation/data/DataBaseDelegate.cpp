@@ -175,6 +175,10 @@ bool DataBaseDelegate::save(const TextTransform& transform)
     // half-written file (which the next start would have to discard).
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        // A read-only file, one of mode 000 or a folder in its place: the
+        // changed data would be lost without a word.
+        CommonLog::instance()->log(ERROR, "save", "write of %s failed: %s", name.toUtf8().constData(),
+                                   path.isEmpty() ? "no file name" : file.errorString().toUtf8().constData());
         destroy();
         return false;
     }

@@ -1,5 +1,6 @@
 #include "foundation/files/SevenZipExtractor.h"
 
+#include "foundation/files/SevenZipStartHeader.h"
 #include "foundation/log/CommonLog.h"
 
 #include <archive.h>
@@ -184,9 +185,25 @@ void printWriteFailure(const std::string& outputPath, la_int64_t size)
     std::fflush(stdout);
 }
 
+// libarchive tells what it cannot decode only in its message: an encrypted
+// header or entry, or a codec it does not know or does not expect there.
+bool undecodable(archive* reader)
+{
+    const char* text = archive_error_string(reader);
+    if (text == nullptr)
+        return false;
+    for (const char* mark : {"encrypted", "Encryption", "Crypto codec", "Unknown codec", "Unexpected codec"}) {
+        if (std::strstr(text, mark) != nullptr)
+            return true;
+    }
+    return false;
+}
+
 int errorCodeOf(archive* reader, int otherwise)
 {
-    return archive_errno(reader) == ENOMEM ? SevenZipResult::kOutOfMemory : otherwise;
+    if (archive_errno(reader) == ENOMEM)
+        return SevenZipResult::kOutOfMemory;
+    return undecodable(reader) ? SevenZipResult::kUnsupported : otherwise;
 }
 
 const char* errorTextOf(archive* reader)
@@ -274,23 +291,36 @@ int writeFileEntry(archive* reader, archive_entry* entry, int folderFd, const st
 }
 
 // Checked here rather than left to libarchive, which would also take
-// self-extracting programs and reports "not an archive" differently on every
-// platform. Returns a SevenZipResult code.
-int checkSignature(int archiveFd, const char* archivePath)
+// self-extracting programs, reports "not an archive" differently on every
+// platform, and reads past a start header that fails its CRC (then finding
+// no entries: a damaged archive would pass as an empty one). Returns a
+// SevenZipResult code.
+int checkStart(int archiveFd, const char* archivePath)
 {
-    char signature[sizeof(kSignature)] = {};
-    const ssize_t signatureBytes = pread(archiveFd, signature, sizeof(signature), 0);
-    if (signatureBytes < 0) {
+    unsigned char start[SevenZipStartHeader::kSize] = {};
+    const ssize_t startBytes = pread(archiveFd, start, sizeof(start), 0);
+    if (startBytes < 0) {
         CommonLog::instance()->log(ERROR, "a7zUncompress", "cannot read archive %s: %s", archivePath,
                                    std::strerror(errno));
         return SevenZipResult::kDataError;
     }
-    if (signatureBytes != static_cast<ssize_t>(sizeof(kSignature)) ||
-        std::memcmp(signature, kSignature, sizeof(kSignature)) != 0) {
+    if (startBytes < static_cast<ssize_t>(sizeof(kSignature)) ||
+        std::memcmp(start, kSignature, sizeof(kSignature)) != 0) {
         CommonLog::instance()->log(ERROR, "a7zUncompress", "not a 7z archive: %s", archivePath);
         return SevenZipResult::kNoArchive;
     }
-    return SevenZipResult::kOk;
+    if (startBytes < static_cast<ssize_t>(sizeof(start))) {
+        CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: start header cut short", archivePath);
+        return SevenZipResult::kDamagedArchive;
+    }
+    const int result = SevenZipStartHeader::check(start);
+    if (result == SevenZipResult::kUnsupported)
+        CommonLog::instance()->log(ERROR, "a7zUncompress", "unsupported 7z version %u.%u: %s", start[6], start[7],
+                                   archivePath);
+    else if (result != SevenZipResult::kOk)
+        CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: start header fails its CRC",
+                                   archivePath);
+    return result;
 }
 
 // Walks the entries of an opened archive. Returns a SevenZipResult code.
@@ -362,9 +392,9 @@ int a7zUncompress(const char* archivePath, const char* outputFolder)
                                    std::strerror(errno));
         return SevenZipResult::kDataError;
     }
-    const int signatureResult = checkSignature(archiveFd.get(), archivePath);
-    if (signatureResult != SevenZipResult::kOk) {
-        return signatureResult;
+    const int startResult = checkStart(archiveFd.get(), archivePath);
+    if (startResult != SevenZipResult::kOk) {
+        return startResult;
     }
 
     Utf8LocaleScope utf8Names;

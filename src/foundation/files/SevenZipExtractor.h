@@ -9,9 +9,10 @@ constexpr int kOk = 0;
 // The archive cannot be opened, or an entry's data is damaged.
 constexpr int kDataError = 1;
 constexpr int kOutOfMemory = 2;
-// An entry's data does not match its checksum.
+// An entry's data, or the archive's start header, does not match its checksum.
 constexpr int kCrcError = 3;
-// An entry uses something the decoder cannot unpack (for example encryption).
+// Something the decoder cannot unpack: an encrypted header or entry, a
+// method it does not know, a later format version.
 constexpr int kUnsupported = 4;
 // An output file cannot be created, written in full or closed.
 constexpr int kOutputFailure = 11;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,13 @@ ResponseStruct::~ResponseStruct()
 std::size_t WriteMemoryCallback(void* contents, std::size_t size, std::size_t nmemb, void* userp)
 {
     auto* response = static_cast<ResponseStruct*>(userp);
+    if (nmemb != 0 && size > SIZE_MAX / nmemb)
+        return 0;
     const std::size_t added = size * nmemb;
+    if (added > response->limit - std::min(response->limit, response->size)) {
+        response->overLimit = true;
+        return 0;
+    }
     auto* grown = static_cast<char*>(std::realloc(response->memory, response->size + added + 1));
     if (!grown) {
         std::printf("not enough memory (realloc returned NULL)\n");
@@ -69,12 +76,14 @@ bool CHttpUtils::HttpPostJson(const std::string& url, const std::string& body, i
     headers.list = curl_slist_append(headers.list, kContentTypeHeader);
     headers.list = curl_slist_append(headers.list, kUserAgentHeader);
     ResponseStruct received;
+    received.limit = kReplyLimit;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 120L);
@@ -87,6 +96,12 @@ bool CHttpUtils::HttpPostJson(const std::string& url, const std::string& body, i
 
     const CURLcode result = curl_easy_perform(curl);
 
+    if (received.overLimit) {
+        // Not through the logger: this is the logger's own upload.
+        std::printf("log upload: reply over %zu bytes, transfer aborted\n", received.limit);
+        status = 0;
+        return false;
+    }
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     status = static_cast<int>(code);

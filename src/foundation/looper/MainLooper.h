@@ -8,9 +8,17 @@
 #include <mutex>
 #include <vector>
 
+// Which hand-over to the main thread: MainLooper for one fixed function run
+// once per post, with JSON values or pointers carried along; TmpMainLoop for
+// a typed payload list handled in batches; MainThreadHandler for a Qt
+// receiver that wants each value as a QVariant through a queued signal.
+//
 // Runs one stored function on the thread the looper belongs to (the main
 // thread for every looper of the program). Workers post with addTask and may
 // hand values along with addCarry; each addTask causes exactly one run.
+// Thread rule: addTask, addCarry and the take functions from any thread,
+// under the looper's lock; getJsonValues on the looper's thread only, while
+// no worker can post (nothing in the program uses it where one can).
 //
 // A looper must outlive every thread that may still post to it: Qt discards a
 // pending run when the looper is deleted, but a post racing the deletion

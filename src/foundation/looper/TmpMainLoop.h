@@ -8,10 +8,17 @@
 #include <utility>
 #include <vector>
 
+// Which hand-over to the main thread: TmpMainLoop for typed payloads that a
+// run handles in batches; MainLooper for one function per post with JSON or
+// pointer carries; MainThreadHandler for a Qt receiver taking QVariants.
+//
 // A locked list of payloads plus a looper: workers append a payload and post
 // the looper; the function then runs on the thread that created this object
 // and handles what it finds. Several posts may arrive before the function
 // runs, so one run can see several payloads and a later run none.
+// Thread rule: create it (and so its looper) on the main thread and keep it
+// until no worker posts; addToTasks and takeCarrys from any thread, under the
+// list's lock; getCarrys on the creating thread only, while no worker can post.
 template <typename T>
 class TmpMainLoop {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +18,10 @@ using NetCallback = std::function<void(std::string& body, int status)>;
 // What the two lower layers of the transport have in common.
 class CppBaseNetRequest {
 public:
+    // The largest service reply taken; a longer one ends the transfer, which
+    // then reports status 0.
+    static constexpr std::size_t kServiceReplyLimit = 16u << 20;
+
     virtual ~CppBaseNetRequest() = default;
 
     virtual void cancel(int code) = 0;
@@ -24,8 +29,11 @@ public:
     virtual void post(const std::string& url, const HttpParams& params, const HttpHeaders& moreHeads,
                       NetCallback callback) = 0;
     virtual void setHeads(const HttpHeaders& heads) { this->heads = heads; }
+    // For the next transfers: the most reply bytes taken.
+    virtual void setReplyLimit(std::size_t bytes) { replyLimit = bytes; }
 
 protected:
     HttpHeaders heads;
+    std::size_t replyLimit = kServiceReplyLimit;
     NetCallback callback;
 };

@@ -78,6 +78,12 @@ void CppCurlReqManager::setHeads(const HttpHeaders& heads)
     requestor->setHeads(heads);
 }
 
+void CppCurlReqManager::setReplyLimit(std::size_t bytes)
+{
+    CppBaseNetRequest::setReplyLimit(bytes);
+    requestor->setReplyLimit(bytes);
+}
+
 bool CppCurlReqManager::prepareStart(NetCallback callback)
 {
     if (started)

@@ -28,6 +28,7 @@ public:
     void post(const std::string& url, const HttpParams& params, const HttpHeaders& moreHeads,
               NetCallback callback) override;
     void setHeads(const HttpHeaders& heads) override;
+    void setReplyLimit(std::size_t bytes) override;
 
     // True while a result has reached the caller's thread queue but its
     // callback has not run yet.

@@ -1,13 +1,16 @@
 #include "service/net/CppMemoryStruct.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 CppMemoryStruct::CppMemoryStruct() : memory(static_cast<char*>(std::malloc(1)))
 {
-    if (memory)
+    if (memory) {
         memory[0] = '\0';
+        capacity = 1;
+    }
 }
 
 CppMemoryStruct::~CppMemoryStruct()
@@ -19,10 +22,20 @@ bool CppMemoryStruct::append(const char* data, std::size_t count)
 {
     if (!memory || count > std::numeric_limits<std::size_t>::max() - size - 1)
         return false;
-    char* grown = static_cast<char*>(std::realloc(memory, size + count + 1));
-    if (!grown)
+    if (count > limit - std::min(limit, size)) {
+        overLimit = true;
         return false;
-    memory = grown;
+    }
+    const std::size_t needed = size + count + 1;
+    if (needed > capacity) {
+        const std::size_t doubled = capacity > std::numeric_limits<std::size_t>::max() / 2 ? needed : capacity * 2;
+        const std::size_t wanted = std::max(needed, std::min(doubled, limit == SIZE_MAX ? doubled : limit + 1));
+        char* grown = static_cast<char*>(std::realloc(memory, wanted));
+        if (!grown)
+            return false;
+        memory = grown;
+        capacity = wanted;
+    }
     std::memcpy(memory + size, data, count);
     size += count;
     memory[size] = '\0';

@@ -72,6 +72,7 @@ void CppNetManager::start(Method method, const std::string& pathOrUrl, const Htt
     // Replacing the request object makes a request still running deliver nothing.
     request = std::make_unique<CppCurlReqManager>();
     request->setHeads({{"user-agent", userAgent()}});
+    request->setReplyLimit(replyLimit);
     url = getCompletedBaseUrl(pathOrUrl);
     this->callback = std::move(callback);
     const bool isPost = method == Method::Post;

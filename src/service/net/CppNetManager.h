@@ -28,6 +28,9 @@ public:
     // once; only the first cancel after a request started does anything.
     // The flag has no effect.
     void cancel(int code, bool flag = false);
+    // The most reply bytes the following requests take (by default the
+    // service reply limit); a longer reply is reported as status 0.
+    void setReplyLimit(std::size_t bytes) { replyLimit = bytes; }
 
     // "" stays ""; a text starting with "http" (any case) is already a URL;
     // anything else is a path under the service base.
@@ -43,5 +46,6 @@ private:
     HttpParams params;
     std::string url;
     bool cancelled = false;
+    std::size_t replyLimit = CppBaseNetRequest::kServiceReplyLimit;
     std::unique_ptr<CppCurlReqManager> request;
 };

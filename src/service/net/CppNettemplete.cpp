@@ -2,6 +2,7 @@
 
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/log/CommonLog.h"
+#include "foundation/strings/CPPStringUtils.h"
 #include "foundation/strings/NavStringUtils.h"
 #include "foundation/strings/TimeUtils.h"
 #include "service/net/CppNetManager.h"
@@ -17,24 +18,6 @@ constexpr std::size_t kKeyLength = 16;
 std::string base64(const std::string& bytes)
 {
     return QByteArray(bytes.data(), static_cast<int>(bytes.size())).toBase64().toStdString();
-}
-
-std::string lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
 }
 
 } // namespace
@@ -63,9 +46,9 @@ std::string CppNettemplete::disruptStrOrder(const std::string& text)
 std::string CppNettemplete::hashWithKey(const std::string& secret, const std::string& state)
 {
     const std::string t1 = disruptStrOrder(secret + state);
-    const std::string t2 = base64(upper(NavStringUtils::md5(t1)));
+    const std::string t2 = base64(CPPStringUtils::toUpper(NavStringUtils::md5(t1)));
     const std::string t3 = disruptStrOrder(state + t2);
-    return lower(base64(t3)).substr(0, kKeyLength);
+    return CPPStringUtils::toLower(base64(t3)).substr(0, kKeyLength);
 }
 
 std::string CppNettemplete::sign(const std::string& timestamp, const std::string& appId, const std::string& secret,

@@ -115,6 +115,7 @@ void CurlRequestor::request()
     }
     CurlHandles curl;
     CppMemoryStruct chunk;
+    chunk.limit = replyLimit;
     if (!curl.easy || !chunk.memory) {
         CommonLog::instance()->log(ERROR, "request", "no transfer handle, url: %s", url.c_str());
         response(std::string(), 0);
@@ -157,7 +158,11 @@ void CurlRequestor::request()
     long statusCode = 0;
     curl_easy_getinfo(curl.easy, CURLINFO_RESPONSE_CODE, &statusCode);
 
-    if (result != CURLE_OK) {
+    if (chunk.overLimit) {
+        CommonLog::instance()->log(ERROR, "request", "reply over %zu bytes, transfer aborted, url: %s", chunk.limit,
+                                   url.c_str());
+        response(std::string(), 0);
+    } else if (result != CURLE_OK) {
         CommonLog::instance()->log(
             ERROR, "request", "http failed! res: %d, statusCode: %d, err: %s, header: [%s], url: %s ",
             static_cast<int>(result), static_cast<int>(statusCode),

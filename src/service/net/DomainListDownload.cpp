@@ -9,6 +9,12 @@
 #include <exception>
 
 namespace domain_list {
+namespace {
+
+// A real domain list is a few hundred bytes.
+constexpr std::size_t kDomainListLimit = 1u << 20;
+
+} // namespace
 
 std::string serviceAddressOf(const std::string& listText)
 {
@@ -21,6 +27,7 @@ void download(const std::string& url, std::function<void()> onHandled)
 {
     // Owned by its own reply handler, which releases it when done.
     auto* request = new CppNetManager();
+    request->setReplyLimit(kDomainListLimit);
     request->get(url, [request, onHandled = std::move(onHandled)](std::string& body, int status) {
         // An empty body with 200 means the transfer broke off after the status line.
         if (status == 200 && !body.empty()) {
