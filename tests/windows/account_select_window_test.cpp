@@ -130,6 +130,11 @@ struct FailureCase {
     const char* toast;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AccountSelectFailureTest : public AccountSelectTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AccountSelectFailureTest, AFailedAttemptToastsAndThePageStays)
