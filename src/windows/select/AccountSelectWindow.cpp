@@ -1,0 +1,263 @@
+#include "windows/select/AccountSelectWindow.h"
+
+#include "app/session/RdpManager.h"
+#include "app/session/RemoteDesktopManager.h"
+#include "foundation/log/CommonLog.h"
+#include "widgets/button/ImageView.h"
+#include "widgets/dialog/ProgressDialog.h"
+#include "widgets/popup/AdjustLengthPushButton.h"
+#include "widgets/popup/ExpandListPop.h"
+#include "widgets/toast/ToastWidget.h"
+#include "windows/main/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kListWidth = 353;
+constexpr int kIconSize = 35;
+constexpr int kButtonHeight = 25;
+constexpr int kEnterHeight = 31;
+
+// The pages' banner: the artwork fitted to the page width, its top and
+// bottom trimmed, corners rounded with the window radius.
+QLabel* coverBanner(QWidget* parent, int radius)
+{
+    const QPixmap source(QStringLiteral(":/images/login_banner.png"));
+    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    QPixmap scaled = source.scaled(int(parent->width() * ratio), 1, Qt::KeepAspectRatioByExpanding);
+    scaled.setDevicePixelRatio(ratio);
+    const int cut = int(scaled.height() * 0.07);
+    QPixmap result(scaled.width(), scaled.height() - 2 * cut);
+    result.fill(Qt::transparent);
+    result.setDevicePixelRatio(ratio);
+    const qreal logicalHeight = scaled.height() / ratio;
+    {
+        QPainter painter(&result);
+        painter.setPen(Qt::NoPen);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, parent->width(), logicalHeight), radius, radius);
+        painter.setClipPath(clip);
+        painter.drawPixmap(QPointF(0, -(cut / 2)), scaled);
+    }
+    auto* banner = new QLabel();
+    banner->setPixmap(result);
+    return banner;
+}
+
+} // namespace
+
+AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int cornerRadius)
+    : QWidget(parent), radius(cornerRadius)
+{
+    setFixedSize(size);
+    font.setPixelSize(15);
+    font.setWeight(0);
+
+    auto* bannerHolder = new QWidget(this);
+    auto* bannerRow = new QHBoxLayout(bannerHolder);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->setSpacing(0);
+    QLabel* banner = coverBanner(this, radius);
+    banner->setObjectName(QStringLiteral("coverImage"));
+    bannerRow->addWidget(banner);
+
+    auto* entryHolder = new QWidget(this);
+    auto* entryRow = new QHBoxLayout(entryHolder);
+    entryRow->setContentsMargins(margin, 0, margin, 0);
+    entryRow->setSpacing(0);
+    entryRow->setSizeConstraint(QLayout::SetMaximumSize);
+    enterpriseButton = new AdjustLengthPushButton(entryHolder);
+    enterpriseButton->setObjectName(QStringLiteral("enterpriseButton"));
+    enterpriseButton->setStyleSheet(QStringLiteral("color:#555555;"));
+    enterpriseButton->setFont(font);
+    QPalette palette = enterpriseButton->palette();
+    palette.setColor(QPalette::WindowText, textColor);
+    enterpriseButton->setPalette(palette);
+    enterpriseButton->setFixedHeight(kButtonHeight);
+    enterpriseButton->setAttribute(Qt::WA_MacShowFocusRect, false);
+    auto* expandIcon = new ImageView(entryHolder);
+    expandIcon->setObjectName(QStringLiteral("expandIcon"));
+    expandIcon->setFixedSize(kIconSize, kIconSize);
+    expandIcon->setRadius(100);
+    expandIcon->waveCenter(true);
+    expandIcon->setPadding(7, 7, 7, 7);
+    expandIcon->setSvgPixMapSrc(QStringLiteral(":/images/expand_more.svg"), kIconSize, kIconSize);
+    expandIcon->setTag(this);
+    entryRow->addWidget(enterpriseButton);
+    entryRow->addWidget(expandIcon);
+    connect(enterpriseButton, &ClickedLabel::clicked, this, &AccountSelectWindow::openDropDown);
+    connect(expandIcon, &ImageView::clicked, this, &AccountSelectWindow::openDropDown);
+
+    line = new QWidget(this);
+    auto* lineRow = new QHBoxLayout(line);
+    lineRow->setContentsMargins(0, 0, 0, 0);
+    lineRow->setSpacing(0);
+    auto* divider = new ImageView(line);
+    divider->setFixedSize(width() - 2 * margin, 1);
+    divider->setBackgroudColor(lineColor);
+    divider->setClickable(false);
+    lineRow->addWidget(divider);
+
+    auto* enterHolder = new QWidget(this);
+    auto* enterRow = new QHBoxLayout(enterHolder);
+    enterRow->setContentsMargins(0, 5, 0, 0);
+    enterRow->setSpacing(0);
+    auto* enterButton = new ImageView(enterHolder);
+    enterButton->setObjectName(QStringLiteral("enterButton"));
+    enterButton->setFixedSize(width() - 2 * margin, kEnterHeight);
+    enterButton->setBackgroudColor(QColor(91, 201, 251, 150));
+    enterButton->setLabelFromTrKey("login");
+    enterButton->setClipRadius(5);
+    enterButton->setFontColor(Qt::white);
+    enterButton->setLabelFont(font);
+    enterButton->setOnClickListener(this);
+    enterRow->addWidget(enterButton);
+
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bannerHolder);
+    column->addSpacing(19);
+    column->addWidget(entryHolder);
+    column->addWidget(line);
+    column->addSpacing(12);
+    column->addSpacing(15);
+    column->addWidget(enterHolder);
+    setLayout(column);
+    column->addStretch();
+
+    // Under the main window's top bar: no click reaches it.
+    auto* hiddenArea = new QWidget(this);
+    hiddenArea->resize(100, 30);
+    auto* hiddenView = new ImageView(hiddenArea);
+    hiddenView->resize(100, 30);
+    hiddenView->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) {
+        if (mainWindow != nullptr)
+            mainWindow->setShowMode(3);
+    });
+
+    toast = new ToastWidget(this);
+}
+
+AccountSelectWindow::~AccountSelectWindow()
+{
+    if (pop)
+        pop->dismiss();
+}
+
+ProgressDialog* AccountSelectWindow::progressDialog() const
+{
+    return progress;
+}
+
+ExpandListPop* AccountSelectWindow::dropDown() const
+{
+    return pop;
+}
+
+QString AccountSelectWindow::entryText(const RMCConnectInfo& entry)
+{
+    return QString::fromStdString(entry.connectId) + "(" + QString::fromStdString(entry.connectRemark) + ")";
+}
+
+void AccountSelectWindow::setData(const std::string& userId, const std::vector<RMCConnectInfo>& list)
+{
+    uid = userId;
+    connectList = list;
+    selectedEnterprise = 0;
+    enterpriseButton->setText(connectList.empty() ? QString() : entryText(connectList.front()), true);
+}
+
+void AccountSelectWindow::openDropDown()
+{
+    QPoint position = line->pos();
+    for (QWidget* ancestor = line->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        position += ancestor->pos();
+        if (ancestor->isWindow())
+            break;
+    }
+    if (pop)
+        pop->dismiss();
+    pop = new ExpandListPop(kListWidth);
+    pop->setItemPadding(15, 0, 15, 0);
+    QList<QString> texts;
+    for (const RMCConnectInfo& entry : connectList)
+        texts.append(entryText(entry));
+    pop->setItems(texts, {});
+    pop->setOnItemClickCallback([this](const QString& text, int index) {
+        enterpriseButton->setText(text, true);
+        selectedEnterprise = index;
+        if (pop)
+            pop->dismiss();
+    });
+    pop->showPop(position.x() + margin - 15, position.y());
+}
+
+void AccountSelectWindow::onClick(ImageView*, QMouseEvent*)
+{
+    // Only a list the QR-code road could hand over empty gets here.
+    if (selectedEnterprise < 0 || size_t(selectedEnterprise) >= connectList.size()) {
+        CommonLog::instance()->log(WARN, "AccountSelectWindow", "enter pressed with %d remote desktops, entry %d",
+                                   int(connectList.size()), selectedEnterprise);
+        toast->showMesssage(QString::fromUtf8(kNoEntryText));
+        return;
+    }
+    // The overlay covers the page; a press that still gets through (the
+    // keyboard) waits for the attempt under way.
+    if (progress)
+        return;
+    progress = new ProgressDialog(this);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setRadius(radius);
+    progress->showDialog(QStringLiteral("进入中.."));
+    attemptConnected = false;
+    // The previous attempt goes first: its outcome never arrives.
+    attempt.reset();
+    attempt = std::make_unique<RdpManager>();
+    attempt->enterPriCloud(connectList[size_t(selectedEnterprise)], uid,
+                           [this](ReponseResult<RdpConnectResult>& result) { onOutcome(result); });
+}
+
+void AccountSelectWindow::onOutcome(ReponseResult<RdpConnectResult>& result)
+{
+    // The attempt stays until the next press or close: its callback runs
+    // inside it.
+    if (progress)
+        progress->dismiss();
+    progress = nullptr;
+    const RdpConnectResult outcome = result.getData();
+    if (result.isSuc() && outcome.connected && outcome.engineOutcome) {
+        attemptConnected = true;
+        if (mainWindow != nullptr)
+            mainWindow->closeMainWindow();
+        return;
+    }
+    showFailure(result.isSuc() ? outcome.message : result.getErrMsg());
+}
+
+void AccountSelectWindow::showFailure(const std::string& message)
+{
+    // An engine event without text or a garbled reply still gets a word.
+    toast->showMesssage(message.empty() ? QString::fromUtf8(kFallbackFailureText) : QString::fromStdString(message));
+}
+
+void AccountSelectWindow::closeEvent(QCloseEvent* event)
+{
+    if (attempt && !attemptConnected) {
+        const int rdpCode = attempt->getRdpCode();
+        if (rdpCode >= 0)
+            RemoteDesktopManager::getInstance()->destroyRdpCode(rdpCode);
+        attempt.reset();
+    }
+    if (event != nullptr)
+        QWidget::closeEvent(event);
+}

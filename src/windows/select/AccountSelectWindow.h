@@ -1,0 +1,90 @@
+// Page 4 of the main window: the user picks one of the remote desktops a
+// login returned from a drop-down and enters it. The page runs one
+// connection attempt at a time under a progress overlay, closes the main
+// window once the remote desktop has connected (its session window takes
+// over) and otherwise says why in a toast.
+//
+// GUI thread only. The page owns its current attempt; the attempt's callback
+// arrives on the GUI thread and may come before enterPriCloud returns. The
+// overlay and the drop-down delete themselves once dismissed; the page drops
+// its pointers then. The main window outlives the page.
+#pragma once
+
+#include "service/pojo/RMCConnectInfo.h"
+#include "service/pojo/ReponseResult.h"
+#include "service/presenters/RdpConnectResult.h"
+#include "widgets/button/ImageClickListener.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AdjustLengthPushButton;
+class ExpandListPop;
+class ImageView;
+class MainWindow;
+class ProgressDialog;
+class RdpManager;
+class ToastWidget;
+
+class AccountSelectWindow : public QWidget, public ImageClickListener {
+    Q_OBJECT
+public:
+    // Shown for an outcome that carries no message of its own.
+    static constexpr const char* kFallbackFailureText = "连接失败，请重试";
+    // Shown for a press with nothing to enter.
+    static constexpr const char* kNoEntryText = "您没有可进入的远程桌面";
+
+    AccountSelectWindow(QWidget* parent, QSize size, int radius);
+    ~AccountSelectWindow() override;
+
+    void setMainWindow(MainWindow* window) { mainWindow = window; }
+    static QSize windowSize() { return QSize(420, 286); }
+    // Replaces the user and the list and shows entry 0.
+    void setData(const std::string& uid, const std::vector<RMCConnectInfo>& list);
+
+    // The main window is closing: an attempt that has not connected ends.
+    void closeEvent(QCloseEvent* event) override;
+    // The enter button: starts an attempt for the chosen entry.
+    void onClick(ImageView* view, QMouseEvent* event) override;
+
+    // The text of a list entry: connect id, then the remark in brackets.
+    static QString entryText(const RMCConnectInfo& entry);
+
+    // Read-outs for the page's owner and its tests.
+    int selectedIndex() const { return selectedEnterprise; }
+    const std::string& userId() const { return uid; }
+    const std::vector<RMCConnectInfo>& entries() const { return connectList; }
+    ToastWidget* toastWidget() const { return toast; }
+    ProgressDialog* progressDialog() const;
+    ExpandListPop* dropDown() const;
+
+private:
+    void openDropDown();
+    void onOutcome(ReponseResult<RdpConnectResult>& result);
+    void showFailure(const std::string& message);
+
+    int radius;
+    ToastWidget* toast = nullptr;
+    QPointer<ProgressDialog> progress;
+    QFont font;
+    AdjustLengthPushButton* enterpriseButton = nullptr;
+    QColor textColor = QColor(100, 100, 100);
+    QColor lineColor = QColor(238, 238, 238);
+    QWidget* line = nullptr;
+    int margin = 40;
+    int selectedEnterprise = 0;
+    MainWindow* mainWindow = nullptr;
+    std::string uid;
+    std::vector<RMCConnectInfo> connectList;
+    std::unique_ptr<RdpManager> attempt;
+    bool attemptConnected = false;
+    QPointer<ExpandListPop> pop;
+};
