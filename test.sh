@@ -17,11 +17,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON -DQEV_A
 cmake --build build-tsan -j "$(nproc)" --target app_unit_tests
 (cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/app/tsan.supp halt_on_error=1" \
   ctest -L '^app$' --output-on-failure -j "$(nproc)" --timeout 600)
-cd build-test
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed
 # seeds (new inputs go to build-fuzz/, never into the committed folders).
-cd ..
 cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz
 for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000; do
