@@ -419,7 +419,7 @@ int apiLockRdpClientFrame(int64_t handle)
 {
     if (!getRdpClientObject(handle))
         return -1;
-    EnterCriticalSection(&g_synclock_upd);
+    enterLock(g_synclock_upd);
     return 1;
 }
 
@@ -427,7 +427,7 @@ int apiUnlockRdpClientFrame(int64_t handle)
 {
     if (!getRdpClientObject(handle))
         return -1;
-    LeaveCriticalSection(&g_synclock_upd);
+    leaveLock(g_synclock_upd);
     return 1;
 }
 

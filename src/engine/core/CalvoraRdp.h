@@ -10,6 +10,7 @@
 
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/RdpClientObject.h"
+#include "engine/core/TsanAnnotations.h"
 
 typedef struct rdp_settings rdpSettings;
 
@@ -26,11 +27,24 @@ extern std::atomic<RdpClientEventCallback> pRdpCliEventCallback;
 
 void initGlobalLocks();
 
+// Every hold of an engine lock goes through these two (ThreadSanitizer
+// builds see the order they make).
+inline void enterLock(CRITICAL_SECTION& cs)
+{
+    EnterCriticalSection(&cs);
+    tsanAcquired(&cs);
+}
+inline void leaveLock(CRITICAL_SECTION& cs)
+{
+    tsanReleasing(&cs);
+    LeaveCriticalSection(&cs);
+}
+
 // Scoped hold of a WinPR critical section.
 class CriticalSectionGuard {
 public:
-    explicit CriticalSectionGuard(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~CriticalSectionGuard() { LeaveCriticalSection(&cs_); }
+    explicit CriticalSectionGuard(CRITICAL_SECTION& cs) : cs_(cs) { enterLock(cs_); }
+    ~CriticalSectionGuard() { leaveLock(cs_); }
     CriticalSectionGuard(const CriticalSectionGuard&) = delete;
     CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 

@@ -25,7 +25,7 @@ void leavePaintLock(RdpSession* session)
 {
     if (session && session->paintHeld > 0) {
         --session->paintHeld;
-        LeaveCriticalSection(&g_synclock_upd);
+        leaveLock(g_synclock_upd);
     }
 }
 
@@ -61,7 +61,7 @@ BOOL client_view_default_begin_paint(rdpContext* context)
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
     if (!session || !context->gdi || !context->gdi->primary)
         return FALSE;
-    EnterCriticalSection(&g_synclock_upd);
+    enterLock(g_synclock_upd);
     ++session->paintHeld;
     HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
     hwnd->invalid->null = TRUE;
