@@ -15,6 +15,7 @@
 #include "foundation/settings/CAppSetting.h"
 #include "service/net/CppUrlManager.h"
 #include "service/net/RequestWorkers.h"
+#include "windows/main/MainWindow.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ void goMain()
         CommonLog::instance()->log(WARN, "goMain", "QT_IM_MODULE %s", inputMethod ? inputMethod : "");
     }
     CommonLog::instance()->log(DEBUG, "goMain", "初始化日志,platform :%s", host.c_str());
+    AppInstaller::setMainWindowFactory([](QWidget* parent, bool first) { return new MainWindow(parent, first); });
     g_installer->startMainWindow(true);
     GlobalManager* manager = GlobalManager::getInstance();
     manager->checkUpdataInfoAndShowWarning({});
