@@ -15,6 +15,9 @@
 #include "foundation/settings/CAppSetting.h"
 #include "service/net/CppUrlManager.h"
 #include "service/net/RequestWorkers.h"
+#include "windows/main/MainWindow.h"
+#include "app/session/SessionRdpEntryProvider.h"
+#include "service/presenters/RdpEntry.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -75,6 +78,11 @@ void goMain()
         CommonLog::instance()->log(WARN, "goMain", "QT_IM_MODULE %s", inputMethod ? inputMethod : "");
     }
     CommonLog::instance()->log(DEBUG, "goMain", "初始化日志,platform :%s", host.c_str());
+    // The presenters reach the session core's connection attempts through
+    // this provider; it lives as long as the program.
+    static SessionRdpEntryProvider sessionEntries;
+    RdpEntryProvider::install(&sessionEntries);
+    AppInstaller::setMainWindowFactory([](QWidget* parent, bool first) { return new MainWindow(parent, first); });
     g_installer->startMainWindow(true);
     GlobalManager* manager = GlobalManager::getInstance();
     manager->checkUpdataInfoAndShowWarning({});

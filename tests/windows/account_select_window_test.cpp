@@ -147,7 +147,7 @@ TEST_P(AccountSelectFailureTest, AFailedAttemptToastsAndThePageStays)
     EXPECT_TRUE(toastSays(QString::fromUtf8(c.toast)));
     EXPECT_TRUE(overlayGone());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->showMode(), 4);
+    EXPECT_EQ(window->getCurrentMode(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, AccountSelectFailureTest,

@@ -99,7 +99,7 @@ TEST_F(LoginActionsTest, SeveralRemoteDesktopsGoToTheSelectionPageWithoutTheOver
     windowFakeService().setRoute(kLoginPath,
                                  loginWith({desktop("K1001", "财务"), desktop("K1002", "人事"), desktop("K1003", "")}));
     ASSERT_TRUE(actions->signInWithAccount(QStringLiteral("86-13800000000"), QStringLiteral("secret1")));
-    ASSERT_TRUE(waitUntil([this] { return window->showMode() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([this] { return window->getCurrentMode() == 4; }, 10000));
     AccountSelectWindow* select = window->getAccountSelectWindow();
     EXPECT_EQ(select->userId(), "1001");
     ASSERT_EQ(select->entries().size(), 3u);
@@ -131,7 +131,7 @@ TEST_P(LoginFailureTest, AFailedLoginToastsAndLeavesThePage)
     EXPECT_TRUE(overlayGone());
     EXPECT_EQ(passwordClears, c.passwordClears);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->showMode(), 1);
+    EXPECT_EQ(window->getCurrentMode(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,26 +1,112 @@
-// The window of the login road (a shell until the full window lands): hosts
-// the selection page, switches pages by mode and closes once a session has
-// connected. GUI thread only; the window keeps its pages for its life.
+// The window of the login road: frameless, with rounded corners and a soft
+// shadow when the window corner radius setting is above 0. It hosts one page
+// at a time in a white container (login 1, private cloud 2, QR code 3,
+// remote-desktop selection 4, about 5); pages switch it only through
+// setShowMode and close it through closeMainWindow. A top bar over the pages
+// carries the menu arrow and the minimise and close buttons; every spot that
+// no child takes drags the window.
+//
+// GUI thread only. The pages are built without a parent and become children
+// of the container; they, the top bar and the alerts go with the widget tree.
+// Closing hides the window (it is not deleted), so the pages keep their
+// state. The window owns its form record; the container owns the shadow.
 #pragma once
 
+#include "widgets/button/ImageClickListener.h"
+#include "widgets/popup/PopupMenuWindow.h"
+
 #include <QMainWindow>
+#include <QPoint>
+#include <QSize>
 
+#include <memory>
+
+class AboutWindow;
 class AccountSelectWindow;
+class LoginContain;
+class LoginPriWindow;
+class LoginWindow;
+class QGraphicsDropShadowEffect;
+class QrLoginWindow;
+class TansByYWindow;
+class Ui_MainWindow;
+class WindowCloseButton;
+class WindowMinButton;
 
-class MainWindow : public QMainWindow {
+// The page numbers of MainWindow::setShowMode.
+enum ShowMode {
+    ShowModeLogin = 1,
+    ShowModePrivateCloud = 2,
+    ShowModeQrCode = 3,
+    ShowModeSelectAccount = 4,
+    ShowModeAbout = 5,
+};
+
+class MainWindow : public QMainWindow, public PopupMenuWindow::SelectPopItemListener, public ImageClickListener {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr, bool unused = false);
+    // The flag is accepted for the callers' sake and has no effect.
+    MainWindow(QWidget* parent = nullptr, bool first = false);
+    ~MainWindow() override;
 
+    // Shows the page of the mode and fits the container and the window to
+    // it; any other value hides every page and keeps the sizes. The mode is
+    // remembered either way.
     void setShowMode(int mode);
+    int getCurrentMode() const { return currentMode; }
     void closeMainWindow();
     AccountSelectWindow* getAccountSelectWindow() const { return accountSelectWindow; }
-    int showMode() const { return currentMode; }
+    void setWindowExFunButtonClickable(bool clickable);
+
+    void popSelected(PopupMenuWindow* menu, int index) override;
+    void onClick(ImageView* view, QMouseEvent* event) override;
+
+    // Switches the rounded look on or off and stores the choice.
+    void setWindowRoundable(bool on);
+    // Opens the settings page beside the window.
+    void toSetting();
+    void boundGraphicsEffectEnable(bool on);
+    void setTansByYWindow(TansByYWindow* window) { tansWindow = window; }
+    QPoint mainWindowPos() const { return pos(); }
+    QSize mainWindowSize() const { return size(); }
+    void setMainWindowFixSize(const QSize& size);
+
+    // The pages and the container, for the pages and for tests.
+    LoginWindow* getLoginWindow() const { return loginWindow; }
+    AboutWindow* getAboutWindow() const { return aboutWindow; }
+    LoginPriWindow* getLoginPriWindow() const { return loginPriWindow; }
+    QrLoginWindow* getQrLoginWindow() const { return qrLoginWindow; }
+    LoginContain* getContainer() const { return container; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The window reacts to no change event of its own.
+    void changeEvent(QEvent* event) override;
 
 private:
-    AccountSelectWindow* accountSelectWindow;
-    int currentMode = 1;
+    void buildPages();
+    QWidget* buildTopBar();
+    void centreOnDesktop();
+    void showUpdateResult(int result);
+
+    LoginPriWindow* loginPriWindow = nullptr;
+    QrLoginWindow* qrLoginWindow = nullptr;
+    LoginWindow* loginWindow = nullptr;
+    AboutWindow* aboutWindow = nullptr;
+    AccountSelectWindow* accountSelectWindow = nullptr;
+    LoginContain* container = nullptr;
+    int radius = 0;
+    int currentMode = ShowModeLogin;
+    WindowMinButton* minButton = nullptr;
+    WindowCloseButton* closeButton = nullptr;
+    std::unique_ptr<Ui_MainWindow> ui;
+    TansByYWindow* tansWindow = nullptr;
+    ImageView* showFunBtn = nullptr;
+    bool dragging = false;
+    QPoint dragOffset;
+    QGraphicsDropShadowEffect* shadow = nullptr;
 };

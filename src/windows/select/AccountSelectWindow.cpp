@@ -8,6 +8,7 @@
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
 #include <QCloseEvent>
@@ -19,39 +20,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 constexpr int kListWidth = 353;
 constexpr int kIconSize = 35;
 constexpr int kButtonHeight = 25;
 constexpr int kEnterHeight = 31;
-
-// The pages' banner: the artwork fitted to the page width, its top and
-// bottom trimmed, corners rounded with the window radius.
-QLabel* coverBanner(QWidget* parent, int radius)
-{
-    const QPixmap source(QStringLiteral(":/images/login_banner.png"));
-    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    QPixmap scaled = source.scaled(int(parent->width() * ratio), 1, Qt::KeepAspectRatioByExpanding);
-    scaled.setDevicePixelRatio(ratio);
-    const int cut = int(scaled.height() * 0.07);
-    QPixmap result(scaled.width(), scaled.height() - 2 * cut);
-    result.fill(Qt::transparent);
-    result.setDevicePixelRatio(ratio);
-    const qreal logicalHeight = scaled.height() / ratio;
-    {
-        QPainter painter(&result);
-        painter.setPen(Qt::NoPen);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, parent->width(), logicalHeight), radius, radius);
-        painter.setClipPath(clip);
-        painter.drawPixmap(QPointF(0, -(cut / 2)), scaled);
-    }
-    auto* banner = new QLabel();
-    banner->setPixmap(result);
-    return banner;
-}
 
 } // namespace
 
@@ -66,7 +42,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     auto* bannerRow = new QHBoxLayout(bannerHolder);
     bannerRow->setContentsMargins(0, 0, 0, 0);
     bannerRow->setSpacing(0);
-    QLabel* banner = coverBanner(this, radius);
+    banner = LoginWindow::addCoverImage(this, radius);
     banner->setObjectName(QStringLiteral("coverImage"));
     bannerRow->addWidget(banner);
 
@@ -260,4 +236,11 @@ void AccountSelectWindow::closeEvent(QCloseEvent* event)
     }
     if (event != nullptr)
         QWidget::closeEvent(event);
+}
+
+void AccountSelectWindow::setRadius(int cornerRadius)
+{
+    radius = cornerRadius;
+    const std::unique_ptr<QLabel> rebuilt(LoginWindow::addCoverImage(this, radius));
+    banner->setPixmap(rebuilt->pixmap(Qt::ReturnByValue));
 }

@@ -30,6 +30,7 @@ class AdjustLengthPushButton;
 class ExpandListPop;
 class ImageView;
 class MainWindow;
+class QLabel;
 class ProgressDialog;
 class RdpManager;
 class ToastWidget;
@@ -47,6 +48,8 @@ public:
 
     void setMainWindow(MainWindow* window) { mainWindow = window; }
     static QSize windowSize() { return QSize(420, 286); }
+    // Rebuilds the cover banner with another corner radius.
+    void setRadius(int cornerRadius);
     // Replaces the user and the list and shows entry 0.
     void setData(const std::string& uid, const std::vector<RMCConnectInfo>& list);
 
@@ -72,6 +75,7 @@ private:
     void showFailure(const std::string& message);
 
     int radius;
+    QLabel* banner = nullptr;
     ToastWidget* toast = nullptr;
     QPointer<ProgressDialog> progress;
     QFont font;

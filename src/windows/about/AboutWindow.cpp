@@ -1,0 +1,112 @@
+#include "windows/about/AboutWindow.h"
+
+#include "build_settings.h"
+#include "foundation/gui/AppUtils.h"
+#include "foundation/settings/CAppSetting.h"
+#include "widgets/input/ClickedLabel.h"
+#include "windows/login/LoginWindow.h"
+#include "windows/main/MainWindow.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char kTextStyle[] = "QLabel{color:#444444}";
+
+} // namespace
+
+std::string AboutWindow::agreementUrl()
+{
+    return QEV_SETTING(QEV_PASSPORT_BASE_URL) + "/passport/#/policy-agree/client-qev";
+}
+
+AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
+{
+    setFixedSize(size);
+    font.setPixelSize(15);
+    font.setWeight(0);
+
+    auto* mainBox = new QVBoxLayout();
+    mainBox->setContentsMargins(0, 0, 0, 0);
+    mainBox->setSpacing(0);
+    QLabel* banner = LoginWindow::addCoverImage(this, radius);
+    banner->setObjectName("coverImage");
+    mainBox->addWidget(banner, 0, Qt::AlignTop);
+
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(35, 19, 0, 0);
+    body->setSpacing(3);
+
+    auto* version = new QLabel(QString("版本号：") + QString::fromStdString(CAppSetting::getVersionName()));
+    version->setObjectName("versionLabel");
+    version->setFont(font);
+    version->setStyleSheet(kTextStyle);
+    body->addWidget(version);
+
+    const int year = QDateTime::currentDateTime().date().year();
+    auto* copyright =
+        new QLabel(QString("Copyright © %1 %2").arg(year).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
+    copyright->setObjectName("copyrightLabel");
+    copyright->setFont(font);
+    copyright->setStyleSheet(kTextStyle);
+    body->addWidget(copyright);
+
+    auto* deviceRow = new QHBoxLayout();
+    deviceRow->setContentsMargins(0, 0, 0, 0);
+    deviceRow->setSpacing(0);
+    auto* deviceLabel = new QLabel("设备号：");
+    deviceLabel->setFont(font);
+    deviceLabel->setStyleSheet(kTextStyle);
+    deviceRow->addWidget(deviceLabel);
+    auto* deviceBox = new QLineEdit(QString::fromStdString(g_cappSetting->getDeviceId()));
+    deviceBox->setObjectName("deviceIdEdit");
+    deviceBox->setReadOnly(true);
+    deviceBox->setFont(font);
+    deviceBox->setStyleSheet("QLineEdit{border:none;color:#444444;background-color:#ffffff;}");
+    deviceBox->setCursorPosition(0);
+    deviceRow->addWidget(deviceBox);
+    body->addLayout(deviceRow);
+
+    auto* buttonRow = new QHBoxLayout();
+    buttonRow->setContentsMargins(10, 14, 45, 0);
+    buttonRow->addSpacing(10);
+    auto* agreement = new QPushButton("查看用户协议");
+    agreement->setObjectName("agreementButton");
+    agreement->setFont(font);
+    agreement->setFixedHeight(30);
+    agreement->setStyleSheet("QPushButton{border:none;border-radius:4px;padding:5px 6px;background-color:#cc74caf7;"
+                             "color:#ffffff}QPushButton:hover{background-color:rgb(116,202,247);}");
+    connect(agreement, &QPushButton::clicked, this, [] { AppUtils::openUrlByDefaultBrower(agreementUrl()); });
+    buttonRow->addWidget(agreement, 1);
+    body->addLayout(buttonRow);
+
+    auto* centred = new QVBoxLayout();
+    centred->setAlignment(Qt::AlignCenter);
+    centred->addLayout(body);
+    mainBox->addLayout(centred);
+    // The page is shown 300 px tall: the banner stays at the top.
+    mainBox->addStretch();
+
+    auto* content = new QWidget(this);
+    content->setObjectName("content");
+    content->setFixedSize(getWindowSize());
+    content->setLayout(mainBox);
+
+    auto* close = new ClickedLabel(content);
+    close->setObjectName("closeLabel");
+    close->setText("关闭");
+    close->setStyleSheet("QLabel{color:#ffffff}");
+    close->setAlignment(Qt::AlignCenter);
+    close->setGeometry(width() - 55, 0, 55, 47);
+    connect(close, &ClickedLabel::clicked, this, [this] {
+        if (mainWindow != nullptr)
+            mainWindow->setShowMode(lastMainMode);
+    });
+}
+
+AboutWindow::~AboutWindow() = default;
