@@ -94,6 +94,14 @@ CALVORA_API int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b
 // Frame buffer (32 bits per pixel, rows of width * 4 bytes) and input.
 CALVORA_API int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPerPixel);
 CALVORA_API uint8_t* apiGetRdpClientGdiBuffer(int64_t handle);
+// Holds the process-wide update lock, under which every connection draws
+// into, resizes and frees its frame buffer, so a reader can read one frame
+// whole: 1 held, -1 for an unregistered handle (nothing held). Recursive on
+// one thread; the reader must not wait for another thread while holding it.
+CALVORA_API int apiLockRdpClientFrame(int64_t handle);
+// Releases what apiLockRdpClientFrame took on this thread; -1 for an
+// unregistered handle.
+CALVORA_API int apiUnlockRdpClientFrame(int64_t handle);
 CALVORA_API int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y);
 CALVORA_API int apiSendRdpClientKeyboardEvent(int64_t handle, uint16_t flags, uint16_t scancode);
 

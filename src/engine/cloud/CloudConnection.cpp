@@ -234,7 +234,7 @@ CloudTuning& cloudTuning()
 
 int startCloudConnection(RdpClientObject* record)
 {
-    return start_detached([record] { threadproc_communication_cld(record); }) ? 0 : 1;
+    return start_counted(record, [record] { threadproc_communication_cld(record); }) ? 0 : 1;
 }
 
 void threadproc_communication_cld(RdpClientObject* record)

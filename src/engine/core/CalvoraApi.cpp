@@ -398,6 +398,22 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
     return context->gdi->primary_buffer;
 }
 
+int apiLockRdpClientFrame(int64_t handle)
+{
+    if (!getRdpClientObject(handle))
+        return -1;
+    EnterCriticalSection(&g_synclock_upd);
+    return 1;
+}
+
+int apiUnlockRdpClientFrame(int64_t handle)
+{
+    if (!getRdpClientObject(handle))
+        return -1;
+    LeaveCriticalSection(&g_synclock_upd);
+    return 1;
+}
+
 int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y)
 {
     rdpContext* context = contextOf(handle);

@@ -76,18 +76,6 @@ ENGINE_WEAK int startRdpClientToCommunicationThread(RdpClientObject*)
     return 1;
 }
 
-ENGINE_WEAK int startRdpClientToReset(RdpClientObject*)
-{
-    reportMissing("startRdpClientToReset");
-    return 1;
-}
-
-ENGINE_WEAK int setRdpClientLogOffAction(RdpClientObject*)
-{
-    reportMissing("setRdpClientLogOffAction");
-    return 1;
-}
-
 ENGINE_WEAK int StartupApp(RdpClientObject*, uint16_t, const char*, const char*, const char*, const char*, int32_t,
                            int32_t, int32_t, int64_t)
 {

@@ -81,5 +81,5 @@ int threadproc_listen(ListenWork* item)
 
 int startRdpClientListenProc(RdpClientObject* record, int32_t first, int32_t second)
 {
-    return start_detached_with(&threadproc_listen, first, second, record) ? 0 : 1;
+    return start_counted_with(record, &threadproc_listen, first, second, record) ? 0 : 1;
 }

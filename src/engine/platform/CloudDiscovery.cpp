@@ -180,7 +180,7 @@ int getdynplt(RdpClientObject* record)
         const uint64_t start = monotonicMs();
         const int m = static_cast<int>(centres.size());
         for (const Centre& c : centres) {
-            if (!start_detached_with(&threadproc_getdynplt, record, c.name, c.address, c.port, generation)) {
+            if (!start_counted_with(record, &threadproc_getdynplt, record, c.name, c.address, c.port, generation)) {
                 CriticalSectionGuard guard(record->GLock);
                 ++record->GProbeFailCnt;
                 record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;

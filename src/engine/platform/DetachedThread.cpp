@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/core/ConnectionEnd.h"
+
 bool start_detached(std::function<void()> body)
 {
     try {
@@ -13,4 +15,18 @@ bool start_detached(std::function<void()> body)
         std::printf("calvora.rdp\nstart_detached|no thread: %s\n", e.what());
         return false;
     }
+}
+
+bool start_counted(RdpClientObject* record, std::function<void()> body)
+{
+    RecordThreadScope* counted = new (std::nothrow) RecordThreadScope(record);
+    if (!counted)
+        return false;
+    if (start_detached([counted, body = std::move(body)] {
+            body();
+            delete counted;
+        }))
+        return true;
+    delete counted;
+    return false;
 }

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/core/RdpClientObject.h"
+
 // False when the system could not create the thread.
 bool start_detached(std::function<void()> body);
 
@@ -18,6 +20,23 @@ bool start_detached_with(Result (*body)(Work*), Args&&... args)
     if (!work)
         return false;
     if (start_detached([body, work] { body(work); }))
+        return true;
+    delete work;
+    return false;
+}
+
+// As start_detached, and the thread counts among the record's running
+// threads (RecordThreadScope) from before it starts until its body returns,
+// so that a reset looking in between still sees it.
+bool start_counted(RdpClientObject* record, std::function<void()> body);
+
+template <typename Work, typename Result, typename... Args>
+bool start_counted_with(RdpClientObject* record, Result (*body)(Work*), Args&&... args)
+{
+    Work* work = new (std::nothrow) Work{std::forward<Args>(args)...};
+    if (!work)
+        return false;
+    if (start_counted(record, [body, work] { body(work); }))
         return true;
     delete work;
     return false;

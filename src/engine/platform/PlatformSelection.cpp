@@ -48,7 +48,7 @@ struct Target {
 void start_probes(RdpClientObject* record, const std::vector<Target>& targets, int32_t generation)
 {
     for (const Target& t : targets) {
-        if (!start_detached_with(&threadproc_callcldsrv, record, t.entry, t.address, t.port, generation)) {
+        if (!start_counted_with(record, &threadproc_callcldsrv, record, t.entry, t.address, t.port, generation)) {
             CriticalSectionGuard guard(record->GLock);
             ++record->GProbeFailCnt;
             record->GProbeLastErr = CMD_CODE_LOCAL_NETWORK_ERROR;
@@ -73,7 +73,7 @@ bool gateway_reachable(RdpClientObject* record, const std::string& gateway, uint
 {
     const SelectionTuning& tuning = selectionTuning();
     record->GGatewayRet.store(-1);
-    if (!start_detached_with(&threadproc_callgatway, record, gateway, port))
+    if (!start_counted_with(record, &threadproc_callgatway, record, gateway, port))
         return false;
     for (int i = 0; i < tuning.gatewayWaitSteps && record->GGatewayRet.load() == -1; ++i)
         Sleep(static_cast<DWORD>(tuning.gatewayWaitStepMs));

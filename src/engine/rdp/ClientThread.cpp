@@ -265,6 +265,28 @@ int toStartRdp(RdpClientObject* record)
 
 namespace rdp {
 
+void endRdpClientConnection(RdpClientObject* record)
+{
+    HANDLE thread = record->GClientThread;
+    if (!thread)
+        return;
+    RdpSession& session = sessionOf(record);
+    session.stopRequested = true;
+    SetEvent(record->GStopEvent);
+    withLiveContext(record->ContextPtr.load(), [](rdpContext* context) {
+        freerdp_abort_connect(context->instance);
+        return true;
+    });
+    if (session.clientThreadId == GetCurrentThreadId())
+        return;
+    if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
+        WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end after the log-off", handleOf(record));
+        return;
+    }
+    if (session.relay)
+        session.relay->stop();
+}
+
 bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride)
 {
     CriticalSectionGuard guard(g_synclock_upd);

@@ -21,6 +21,12 @@ void setRdpCliSettingInitParam(RdpClientObject* record);
 
 namespace rdp {
 
+// Ends the RDP connection after a log-off without freeing the client: the
+// client thread disconnects and ends, the relay stops, while the context and
+// the frame buffers stay for a window that may still be painting them
+// (toStopRdp frees them later). Waits a bounded time for the thread.
+void endRdpClientConnection(RdpClientObject* record);
+
 // The client record's frame: sizes and buffer, read under g_synclock_upd.
 // False (outputs untouched) while there is no surface.
 bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride);

@@ -4,6 +4,7 @@
 #include "foundation/log/CommonLog.h"
 #include "service/net/CppMemoryStruct.h"
 #include "service/net/ExtraCaTrust.h"
+#include "service/net/RequestWorkers.h"
 #include "service/net/TransportLimits.h"
 
 #include <curl/curl.h>
@@ -78,9 +79,20 @@ void CurlRequestor::start(const std::string& url, NetCallback callback)
         std::lock_guard<std::mutex> lock(mutex);
         this->callback = std::move(callback);
     }
+    // Counted before the thread exists, so that the shut-down that releases
+    // libcurl waits for this worker (or refuses it) whatever the timing.
+    if (!request_workers::enter()) {
+        CommonLog::instance()->log(ERROR, "request", "shutting down, not sent: %s", url.c_str());
+        response(std::string(), 0);
+        return;
+    }
     try {
-        std::thread([self = shared_from_this()] { self->request(); }).detach();
+        std::thread([self = shared_from_this()] {
+            self->request();
+            request_workers::leave();
+        }).detach();
     } catch (const std::system_error& e) {
+        request_workers::leave();
         CommonLog::instance()->log(ERROR, "request", "no worker thread for %s: %s", url.c_str(), e.what());
         response(std::string(), 0);
     }

@@ -1,0 +1,92 @@
+#include "app/startup/AppInstaller.h"
+
+#include "app/startup/PlaceholderMainWindow.h"
+#include "foundation/log/CommonLog.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+AppInstaller* g_installer = nullptr;
+
+namespace {
+
+AppInstaller::MainWindowFactory& mainWindowFactory()
+{
+    static AppInstaller::MainWindowFactory factory;
+    return factory;
+}
+
+} // namespace
+
+AppInstaller::AppInstaller(int argc, char** argv) : argc(argc), argv(argv) {}
+
+AppInstaller::~AppInstaller() = default;
+
+void AppInstaller::initApp()
+{
+    // Every window paints with QPainter; without this the X11 platform loads
+    // the OpenGL stack for the first window, a quarter of a second of start-up
+    // on a machine without a GPU. A value the user set is kept.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    application = std::make_unique<QApplication>(argc, argv);
+    // Installed even when it did not load: Qt's own texts are used then.
+    auto* translator = new QTranslator(application.get());
+    if (!translator->load(QStringLiteral(":/res/lang/zh_cn.qm")))
+        CommonLog::instance()->log(WARN, "initApp", "translation :/res/lang/zh_cn.qm not loaded");
+    QApplication::installTranslator(translator);
+
+    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/res/fontslib/DroidSansFallbackFull.ttf"));
+    if (fontId < 0) {
+        CommonLog::instance()->log(WARN, "initApp", "fallback font not loaded, the default font stays");
+        return;
+    }
+    const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
+    if (families.isEmpty())
+        return;
+    QFont font(families.first());
+    font.setPixelSize(15);
+    QApplication::setFont(font);
+}
+
+void AppInstaller::setEnv()
+{
+    ::setenv("QT_MAC_WANTS_LAYER", "1", 1);
+}
+
+void AppInstaller::setMainWindowFactory(MainWindowFactory factory)
+{
+    mainWindowFactory() = std::move(factory);
+}
+
+QWidget* AppInstaller::createMainWindow(QWidget* parent, bool first)
+{
+    if (mainWindowFactory())
+        return mainWindowFactory()(parent, first);
+    return new PlaceholderMainWindow(parent, first);
+}
+
+void AppInstaller::startMainWindow(bool first)
+{
+    std::printf("startMainWindow \n");
+    QWidget* window = createMainWindow(nullptr, first);
+    window->show();
+    window->raise();
+}
+
+void AppInstaller::startMainWindowAndAcitived(QWidget* parent, bool first)
+{
+    QWidget* window = createMainWindow(parent, first);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int AppInstaller::execute()
+{
+    return application ? QApplication::exec() : 0;
+}

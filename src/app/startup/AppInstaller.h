@@ -1,0 +1,48 @@
+// The program's Qt side: builds the QApplication with its translator and
+// fallback font, opens main windows and runs the event loop until the last
+// window closes. One object on main's stack, published as g_installer.
+//
+// Main thread only. The application object lives as long as the installer
+// (to the end of main); windows end themselves when closed.
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+class AppInstaller {
+public:
+    // Makes one main window (not shown yet) with the parent and the first flag.
+    using MainWindowFactory = std::function<QWidget*(QWidget* parent, bool first)>;
+
+    // Keeps both: the application keeps a reference to the count.
+    AppInstaller(int argc, char** argv);
+    ~AppInstaller();
+    AppInstaller(const AppInstaller&) = delete;
+    AppInstaller& operator=(const AppInstaller&) = delete;
+
+    // The application, ":/res/lang/zh_cn.qm" and the fallback font at 15 px.
+    void initApp();
+    // "QT_MAC_WANTS_LAYER"=1, after the application and before any window.
+    void setEnv();
+    // Prints "startMainWindow", opens a main window without parent, shows and raises it.
+    void startMainWindow(bool first);
+    // Opens a main window with that parent; shows, raises and activates it.
+    static void startMainWindowAndAcitived(QWidget* parent, bool first);
+    // Runs the event loop; returns its exit code.
+    int execute();
+
+    // Who makes main windows; until one is set, a plain placeholder window.
+    static void setMainWindowFactory(MainWindowFactory factory);
+
+private:
+    static QWidget* createMainWindow(QWidget* parent, bool first);
+
+    int argc;
+    char** argv;
+    std::unique_ptr<QApplication> application;
+};
+
+// The installer of the process, published by main.
+extern AppInstaller* g_installer;

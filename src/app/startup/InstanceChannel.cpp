@@ -1,0 +1,53 @@
+#include "app/startup/InstanceChannel.h"
+
+#include "build_settings.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/settings/CAppSetting.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace instance_channel {
+
+namespace {
+
+bool isPort(long value)
+{
+    return value >= 1 && value <= 65535;
+}
+
+} // namespace
+
+std::string greeting()
+{
+    return build_settings::QEV_INSTANCE_GREETING;
+}
+
+int firstPort()
+{
+    return portFromText(QEV_SETTING(QEV_INSTANCE_FIRST_PORT), kDefaultPort);
+}
+
+std::string portFilePath()
+{
+    return CAppSetting::getDataPath() + "/" + kPortFileName;
+}
+
+int portFromText(const std::string& text, int fallback)
+{
+    // atoi's reading, without its undefined behaviour on overflow.
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return isPort(value) ? static_cast<int>(value) : fallback;
+}
+
+int readPortFile(const std::string& path, int fallback)
+{
+    const std::vector<char> bytes = FileUtils::fileBytes(path);
+    if (bytes.size() <= 1)
+        return fallback;
+    const std::string text(bytes.data());
+    std::printf("客户端端口号读取 : %ld \n", std::strtol(text.c_str(), nullptr, 10));
+    return portFromText(text, fallback);
+}
+
+} // namespace instance_channel

@@ -1,0 +1,34 @@
+// The facts the running copy and a second start share about their local
+// hand-over channel: the greeting, the command prefix, the first port and the
+// port file "ptdata" in the data folder. Free functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace instance_channel {
+
+// A second start sends this followed by its first argument.
+inline constexpr char kCommandPrefix[] = "newWindow#";
+// The port a second start tries when the port file names none.
+inline constexpr int kDefaultPort = 3874;
+inline constexpr char kPortFileName[] = "ptdata";
+// The most the running copy reads of one command.
+inline constexpr std::size_t kMaxCommandBytes = 10240;
+
+// The 23-character greeting of the build.
+std::string greeting();
+// The first port the running copy tries (the build setting, or its
+// environment override); kDefaultPort when that is not a port number.
+int firstPort();
+// CAppSetting::getDataPath() + "/ptdata"
+std::string portFilePath();
+
+// The port a port file's text names: its leading decimal number (as atoi
+// reads it); fallback when that is not within 1..65535.
+int portFromText(const std::string& text, int fallback);
+// The port named by the port file at path; fallback when the file is missing
+// or empty. Prints the value read.
+int readPortFile(const std::string& path, int fallback);
+
+} // namespace instance_channel

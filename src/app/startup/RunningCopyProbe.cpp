@@ -1,0 +1,124 @@
+#include "app/startup/RunningCopyProbe.h"
+
+#include "app/startup/InstanceChannel.h"
+#include "foundation/log/CommonLog.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Closes the probe's socket on every path out.
+class Socket {
+public:
+    Socket() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {}
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    const int fd;
+};
+
+// Waits for the event until the deadline; false when it passed first.
+bool waitFor(int fd, short event, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0)
+            return false;
+        pollfd wait{fd, event, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left) + 1);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool connectBefore(int fd, int port, Clock::time_point deadline)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// Reads until the greeting's length has arrived, the peer closed, 1024 bytes
+// or the deadline.
+std::string receiveGreeting(int fd, std::size_t expected, Clock::time_point deadline)
+{
+    std::string text;
+    char buffer[1024];
+    while (text.size() < expected && waitFor(fd, POLLIN, deadline)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer - text.size(), 0);
+        if (n > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return text;
+}
+
+bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
+{
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
+{
+    const Clock::time_point deadline = Clock::now() + options.deadline;
+    Socket socket;
+    if (socket.fd < 0 || !connectBefore(socket.fd, port, deadline)) {
+        std::printf("未发现服务器");
+        return false;
+    }
+    const std::optional<uid_t> owner = options.listenerOwner(static_cast<uint16_t>(port));
+    if (!owner || *owner != ::geteuid()) {
+        CommonLog::instance()->log(WARN, "onStartClient", "port %d belongs to another user (%ld): not handed over",
+                                   port, owner ? static_cast<long>(*owner) : -1L);
+        return false;
+    }
+    const std::string text = receiveGreeting(socket.fd, options.greeting.size(), deadline);
+    std::printf("接收到服务端消息 %s len = %ld\n", text.c_str(), static_cast<long>(text.size()));
+    if (text != options.greeting)
+        return false;
+    // The running copy reads at most kMaxCommandBytes; a longer command would
+    // be cut there anyway, and sending it whole would fail half-way.
+    std::string command = instance_channel::kCommandPrefix + argument;
+    command.resize(std::min(command.size(), instance_channel::kMaxCommandBytes));
+    return sendAll(socket.fd, command, deadline);
+}

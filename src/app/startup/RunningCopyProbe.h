@@ -1,0 +1,25 @@
+// A second start's probe: connects to the running copy's port on 127.0.0.1,
+// waits for its greeting and hands it "newWindow#" followed by the argument.
+// One deadline bounds the whole exchange (a receive deadline on the socket,
+// no guard thread), so a silent or foreign peer holds a start for about a
+// second at most. The listener must belong to our own user: a program of
+// another user listening on the port never receives the argument.
+//
+// A blocking call on the calling thread (the main thread at start-up).
+#pragma once
+
+#include "app/startup/LocalSocketOwner.h"
+
+#include <chrono>
+#include <string>
+
+struct ProbeOptions {
+    std::string greeting;
+    std::chrono::milliseconds deadline{1000};
+    local_socket_owner::ListenerOwnerLookup listenerOwner = local_socket_owner::kernelListenerOwner();
+};
+
+// True when a running copy of our user answered with the greeting and took
+// the argument; false when nothing listens, the peer is not ours, it sent
+// something else or nothing in time.
+bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions& options);

@@ -1,0 +1,247 @@
+#include "app/startup/SingleInstanceServer.h"
+
+#include "app/files/AtomicFile.h"
+#include "app/startup/InstanceChannel.h"
+#include "foundation/log/CommonLog.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+struct SingleInstanceServer::Client {
+    int fd = -1;
+    Clock::time_point deadline;
+    std::string received;
+};
+
+namespace {
+
+// Bounds the wait of one round, so a lost wake-up would still end the loop.
+constexpr std::chrono::milliseconds kRoundWait{500};
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool isTransientAcceptError(int error)
+{
+    return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EMFILE || error == ENFILE ||
+           error == ENOBUFS || error == ENOMEM || error == EPERM;
+}
+
+} // namespace
+
+SingleInstanceServer::SingleInstanceServer(Options options, CommandHandler onCommand)
+    : options(std::move(options)), onCommand(std::move(onCommand))
+{
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+SingleInstanceServer::~SingleInstanceServer()
+{
+    stop();
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+bool SingleInstanceServer::start()
+{
+    if (thread.joinable() || ended.load())
+        return false;
+    if (wakeFd < 0) {
+        CommonLog::instance()->log(ERROR, "onStartService", "no wake-up descriptor: %s", std::strerror(errno));
+        ended = true;
+        return false;
+    }
+    try {
+        thread = std::thread([this] { serve(); });
+    } catch (const std::system_error& e) {
+        CommonLog::instance()->log(ERROR, "onStartService", "no service thread: %s", e.what());
+        ended = true;
+        return false;
+    }
+    return true;
+}
+
+void SingleInstanceServer::stop()
+{
+    if (!thread.joinable())
+        return;
+    const uint64_t one = 1;
+    if (::write(wakeFd, &one, sizeof one) < 0)
+        CommonLog::instance()->log(ERROR, "onStartService", "wake-up failed: %s", std::strerror(errno));
+    thread.join();
+}
+
+int SingleInstanceServer::bindListener()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        std::printf("====onStartThread socket failed \n");
+        return -1;
+    }
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
+        ::close(fd);
+        return -1;
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
+        ::close(fd);
+        return -1;
+    }
+    int port = options.firstPort;
+    bool bound = false;
+    for (int attempt = 0; attempt < options.bindAttempts && port <= 65535; ++attempt) {
+        const sockaddr_in address = loopback(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            bound = true;
+            break;
+        }
+        ++port;
+        std::printf("更换端口 %d \n", port);
+    }
+    // A port that was never bound is not published: a second start would
+    // only find some other program there.
+    if (!bound) {
+        CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
+        ::close(fd);
+        return -1;
+    }
+    atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
+    if (::listen(fd, 128) != 0) {
+        std::printf("====onStartThread listen failed\n");
+        ::close(fd);
+        return -1;
+    }
+    std::printf("====onStartThread g_server_port %d \n", port);
+    listeningPort = port;
+    return fd;
+}
+
+void SingleInstanceServer::serve()
+{
+    std::printf("====onStartThread \n");
+    const int listener = bindListener();
+    if (listener < 0) {
+        ended = true;
+        return;
+    }
+    std::vector<Client> clients;
+    std::vector<pollfd> waits;
+    bool running = true;
+    while (running) {
+        Clock::time_point wakeAt = Clock::now() + kRoundWait;
+        waits.assign({{wakeFd, POLLIN, 0}, {listener, POLLIN, 0}});
+        for (const Client& client : clients) {
+            waits.push_back({client.fd, POLLIN, 0});
+            wakeAt = std::min(wakeAt, client.deadline);
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+        const int ready = ::poll(waits.data(), waits.size(), static_cast<int>(std::max<long>(0, wait.count()) + 1));
+        if (ready < 0 && errno != EINTR) {
+            std::printf("====onStartThread select -1\n");
+            break;
+        }
+        if (waits[0].revents)
+            running = false;
+        // Clients first: the accept below may append to the list.
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& client = clients[i];
+            bool done = now >= client.deadline;
+            if (waits[i + 2].revents) {
+                char buffer[4096];
+                const std::size_t room = options.maxCommandBytes - client.received.size();
+                const ssize_t n = ::recv(client.fd, buffer, std::min(room, sizeof buffer), 0);
+                if (n > 0)
+                    client.received.append(buffer, static_cast<std::size_t>(n));
+                done = done || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+                       client.received.size() >= options.maxCommandBytes;
+            }
+            if (done) {
+                finish(client);
+                client.fd = -1;
+            }
+        }
+        clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.fd < 0; }),
+                      clients.end());
+        if (running && waits[1].revents)
+            acceptClients(listener, clients);
+    }
+    for (Client& client : clients)
+        ::close(client.fd);
+    ::close(listener);
+    listeningPort = 0;
+    std::printf("====onStartThread exit \n");
+    ended = true;
+}
+
+void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clients)
+{
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno))
+                std::printf("====onStartThread accept failed \n");
+            // Out of descriptors: let the next round retry rather than spin.
+            if (errno == EMFILE || errno == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        if (clients.size() >= options.maxClients || !admit(fd)) {
+            ::close(fd);
+            continue;
+        }
+        clients.push_back({fd, Clock::now() + options.clientDeadline, std::string()});
+        std::printf("====onStartThread accept connect\n");
+    }
+}
+
+bool SingleInstanceServer::admit(int fd)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        CommonLog::instance()->log(WARN, "onStartService", "refused a connection from outside the loopback");
+        return false;
+    }
+    const uint16_t peerPort = ntohs(peer.sin_port);
+    const std::optional<uid_t> owner = options.connectionOwner(peerPort, static_cast<uint16_t>(listeningPort.load()));
+    if (!owner || *owner != ::geteuid()) {
+        CommonLog::instance()->log(WARN, "onStartService", "refused a connection from port %d: not our user (%ld)",
+                                   peerPort, owner ? static_cast<long>(*owner) : -1L);
+        return false;
+    }
+    const std::string& greeting = options.greeting;
+    return ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(greeting.size());
+}
+
+void SingleInstanceServer::finish(Client& client)
+{
+    ::close(client.fd);
+    std::printf("fromClientDataStr : %s\n", client.received.c_str());
+    const std::string prefix = instance_channel::kCommandPrefix;
+    if (client.received.compare(0, prefix.size(), prefix) == 0 && onCommand)
+        onCommand(client.received.substr(prefix.size()));
+}

@@ -1,0 +1,74 @@
+// The running copy's hand-over service on 127.0.0.1. It binds the first free
+// port from the first port upward (at most 512 tries), writes the port into
+// the port file, greets every accepted connection and reads one command of at
+// most 10240 bytes; a command starting with "newWindow#" hands the rest of it
+// to the command handler.
+//
+// Only processes of our own user are served: every accepted connection is
+// looked up in the kernel's socket table and closed unless its owner is this
+// process's user. Connections are served on the service thread itself, each
+// with a one-second deadline and a bounded buffer, so a silent or flooding
+// client neither holds up the next one nor grows the memory.
+//
+// Threads: start() makes the service thread; the command handler runs on it.
+// stop() may be called from any other thread: it wakes the service through
+// an eventfd (never by closing a descriptor another thread may be using) and
+// joins it. The destructor stops.
+#pragma once
+
+#include "app/startup/InstanceChannel.h"
+#include "app/startup/LocalSocketOwner.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+
+class SingleInstanceServer {
+public:
+    struct Options {
+        int firstPort = 3874;
+        int bindAttempts = 512;
+        std::string portFolder; // the data folder
+        std::string portFileName = "ptdata";
+        std::string greeting;
+        std::chrono::milliseconds clientDeadline{1000};
+        std::size_t maxCommandBytes = instance_channel::kMaxCommandBytes;
+        std::size_t maxClients = 16;
+        local_socket_owner::ConnectionOwnerLookup connectionOwner = local_socket_owner::kernelConnectionOwner();
+    };
+    // Called on the service thread with the text after "newWindow#".
+    using CommandHandler = std::function<void(const std::string& argument)>;
+
+    SingleInstanceServer(Options options, CommandHandler onCommand);
+    ~SingleInstanceServer();
+    SingleInstanceServer(const SingleInstanceServer&) = delete;
+    SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
+
+    // Starts the service thread; only the first call does anything. False
+    // when no thread could be made.
+    bool start();
+    void stop();
+
+    // The port listened on, 0 until then (and when the service gave up).
+    int port() const { return listeningPort.load(); }
+    // The service thread has ended (stopped, or gave up).
+    bool hasEnded() const { return ended.load(); }
+
+private:
+    struct Client;
+    void serve();
+    int bindListener();
+    void acceptClients(int listener, std::vector<Client>& clients);
+    bool admit(int fd);
+    void finish(Client& client);
+
+    Options options;
+    CommandHandler onCommand;
+    int wakeFd = -1;
+    std::thread thread;
+    std::atomic<int> listeningPort{0};
+    std::atomic<bool> ended{false};
+};

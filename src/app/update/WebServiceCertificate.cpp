@@ -1,0 +1,126 @@
+#include "app/update/WebServiceCertificate.h"
+
+#include "app/files/AtomicFile.h"
+#include "build_settings.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/log/CommonLog.h"
+#include "foundation/settings/CAppSetting.h"
+#include "foundation/strings/StringUtils.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <vector>
+
+namespace web_service_certificate {
+
+namespace {
+
+// Every second character of the stored material.
+std::string hashKey()
+{
+    const std::string material = build_settings::QEV_CERT_HASH_KEY_MATERIAL;
+    std::string key;
+    for (std::size_t i = 1; i < material.size(); i += 2)
+        key += material[i];
+    return key;
+}
+
+std::string textOfFile(const std::string& path)
+{
+    const std::vector<char> bytes = FileUtils::fileBytes(path);
+    return bytes.empty() ? std::string() : std::string(bytes.data());
+}
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+std::unique_ptr<BIO, BioFree> memoryOf(const std::string& text)
+{
+    return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+// An encrypted key would make OpenSSL ask for a pass phrase on the terminal.
+int noPassphrase(char*, int, int, void*)
+{
+    return -1;
+}
+
+} // namespace
+
+Files Files::defaults()
+{
+    Files files;
+    files.folder = CAppSetting::getDataPath() + "/.cer";
+    const std::string host = build_settings::QEV_WEB_SERVICE_HOST;
+    files.certificateName = host + ".pem";
+    files.keyName = host + ".key";
+    return files;
+}
+
+std::string hashOf(const std::string& certificateText, const std::string& keyText)
+{
+    const std::string key = hashKey();
+    return StringUtils::hash256(certificateText.c_str(), key) + StringUtils::hash256(keyText.c_str(), key);
+}
+
+std::optional<std::string> hashOfFiles(const Files& files)
+{
+    if (!FileUtils::existFile(files.certificatePath()) || !FileUtils::existFile(files.keyPath()))
+        return std::nullopt;
+    return hashOf(textOfFile(files.certificatePath()), textOfFile(files.keyPath()));
+}
+
+std::string checkPair(const std::string& certificatePem, const std::string& keyPem)
+{
+    if (certificatePem.empty() || keyPem.empty())
+        return "empty certificate or key";
+    const auto certificateBio = memoryOf(certificatePem);
+    const auto keyBio = memoryOf(keyPem);
+    if (!certificateBio || !keyBio)
+        return "out of memory";
+    const std::unique_ptr<X509, X509Free> certificate(
+        PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
+    const std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
+    ERR_clear_error();
+    if (!certificate)
+        return "the certificate is not a PEM certificate";
+    if (!key)
+        return "the key is not a PEM private key";
+    if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+        ERR_clear_error();
+        return "the key does not belong to the certificate";
+    }
+    return std::string();
+}
+
+std::optional<std::string> install(const Files& files, const std::string& certificatePem, const std::string& keyPem,
+                                   const std::string& version)
+{
+    const std::string problem = checkPair(certificatePem, keyPem);
+    if (!problem.empty()) {
+        CommonLog::instance()->log(ERROR, "installWebServiceCertificate", "certificate %s not installed: %s",
+                                   version.c_str(), problem.c_str());
+        return std::nullopt;
+    }
+    if (!atomic_file::makePrivateFolder(files.folder) ||
+        !atomic_file::write(files.folder, files.certificateName, certificatePem, 0644) ||
+        !atomic_file::write(files.folder, files.keyName, keyPem, 0600) ||
+        !atomic_file::write(files.folder, files.versionName, version, 0644))
+        return std::nullopt;
+    // Read back: the hash must describe the files as they are on disk.
+    return hashOfFiles(files);
+}
+
+} // namespace web_service_certificate

@@ -1,0 +1,28 @@
+#include "widgets/popup/AdjustLengthPushButtonTip.h"
+
+#include <QPainter>
+
+AdjustLengthPushButtonTip::AdjustLengthPushButtonTip(QWidget* owner)
+    : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("adjustLengthTip"));
+    // Row texts come from the service and the user: never markup.
+    setTextFormat(Qt::PlainText);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAlignment(Qt::AlignCenter);
+    setStyleSheet(QStringLiteral("QLabel{color:#cc444444}"));
+}
+
+void AdjustLengthPushButtonTip::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor(150, 150, 150, 255));
+        pen.setWidthF(0.5);
+        painter.setPen(pen);
+        painter.setBrush(QColor(246, 246, 246, 220));
+        painter.drawRoundedRect(QRect(1, 1, width() - 2, height() - 2), 6, 6);
+    }
+    QLabel::paintEvent(event);
+}

@@ -1,0 +1,24 @@
+#include "widgets/popup/PopupLook.h"
+
+#include "foundation/settings/CAppSetting.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QWidget>
+
+namespace PopupLook {
+
+bool roundedCorners()
+{
+    return g_cappSetting != nullptr && g_cappSetting->getWindowRadius() > 0;
+}
+
+void installShadow(QWidget* widget, int blurRadius)
+{
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setBlurRadius(blurRadius);
+    widget->setGraphicsEffect(shadow);
+}
+
+} // namespace PopupLook

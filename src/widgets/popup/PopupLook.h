@@ -1,0 +1,23 @@
+// What the pop-ups (menu and list pop-up) share of their look: whether the
+// stored window radius asks for rounded corners in a shadow margin, the
+// shadow, and the frame drawn instead when it does not. GUI thread.
+#pragma once
+
+#include <QColor>
+
+class QWidget;
+
+namespace PopupLook {
+
+// The stored window radius is above 0. Without published settings (no
+// window should exist then) the pop-ups take the square look.
+bool roundedCorners();
+// Installs the pop-ups' drop shadow (offset 0, black at alpha 100).
+void installShadow(QWidget* widget, int blurRadius);
+// The 1-px frame of a pop-up with square corners.
+inline QColor frameColor()
+{
+    return QColor(170, 170, 170, 255);
+}
+
+} // namespace PopupLook

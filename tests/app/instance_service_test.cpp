@@ -1,0 +1,428 @@
+// The single-instance hand-over in one process: the running copy's service
+// and a second start's probe, real sockets on 127.0.0.1, with stand-ins only
+// for sockets of other users.
+#include "app/startup/InstanceChannel.h"
+#include "app/startup/LocalSocketOwner.h"
+#include "app/startup/RunningCopyProbe.h"
+#include "app/startup/SingleInstanceServer.h"
+#include "app/startup/StartupFacts.h"
+#include "app/support/foreign_peer.h"
+#include "app/support/startup_test_support.h"
+#include "foundation/log/CommonLog.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kGreeting = "QevRemoteDesk-instance1";
+
+// Commands the service handed over, from its thread.
+class Commands {
+public:
+    SingleInstanceServer::CommandHandler handler()
+    {
+        return [this](const std::string& argument) {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.push_back(argument);
+        };
+    }
+    std::vector<std::string> list() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+    std::size_t count() const { return list().size(); }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> received;
+};
+
+class InstanceServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/instance_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        server.reset();
+        std::remove((folder + "/ptdata").c_str());
+        ::rmdir(folder.c_str());
+    }
+
+    SingleInstanceServer::Options options(int firstPort)
+    {
+        SingleInstanceServer::Options o;
+        o.firstPort = firstPort;
+        o.portFolder = folder;
+        o.greeting = kGreeting;
+        return o;
+    }
+    // Starts the service and waits until it listens.
+    int startServer(SingleInstanceServer::Options o)
+    {
+        server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
+        EXPECT_TRUE(server->start());
+        EXPECT_TRUE(waitFor([this] { return server->port() != 0 || server->hasEnded(); }));
+        return server->port();
+    }
+    static ProbeOptions probeOptions()
+    {
+        ProbeOptions o;
+        o.greeting = kGreeting;
+        return o;
+    }
+
+    std::string folder;
+    Commands commands;
+    std::unique_ptr<SingleInstanceServer> server;
+};
+
+// A plain client of the service: connects, reads what comes, may send.
+class RawClient {
+public:
+    explicit RawClient(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd); }
+    // Reads until the peer closes or the time is up.
+    std::string readAll(std::chrono::milliseconds timeout = 3s)
+    {
+        std::string text;
+        const auto deadline = Clock::now() + timeout;
+        char buffer[256];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd wait{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    std::string readGreeting()
+    {
+        std::string text;
+        char buffer[64];
+        while (text.size() < kGreeting.size()) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 3000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    void send(const std::string& text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    bool connected = false;
+    const int fd;
+};
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// --- The socket table -------------------------------------------------
+
+const char kTable[] =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+    "   0: 0100007F:0F22 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1 0\n"
+    "   1: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000    33        0 12 1 0\n"
+    "   2: 0100007F:A001 0100007F:0F22 01 00000000:00000000 00:00000000 00000000  1001        0 13 1 0\n"
+    "   3: 0100007F:0F22 0100007F:A001 01 00000000:00000000 00:00000000 00000000  1000        0 14 1 0\n"
+    "   4: 0A00000F:0050 0100007F:A002 01 00000000:00000000 00:00000000 00000000     7        0 15 1 0\n"
+    "   5: garbage line\n";
+
+TEST(LocalSocketOwner, FindsTheOwnerOfAConnectionByBothEnds)
+{
+    EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0xA001, 0x0F22), std::optional<uid_t>(1001));
+    // The other end of the same connection belongs to the server.
+    EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0x0F22, 0xA001), std::optional<uid_t>(1000));
+    // Not on the loopback, or no such row.
+    EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0x0050, 0xA002), std::nullopt);
+    EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0xA003, 0x0F22), std::nullopt);
+    EXPECT_EQ(local_socket_owner::connectionOwner("", 1, 2), std::nullopt);
+}
+
+TEST(LocalSocketOwner, FindsTheOwnerOfAListenerOnLoopbackOrEveryAddress)
+{
+    EXPECT_EQ(local_socket_owner::listenerOwner(kTable, 0x0F22), std::optional<uid_t>(1000));
+    EXPECT_EQ(local_socket_owner::listenerOwner(kTable, 0x1F90), std::optional<uid_t>(33));
+    // A connected socket on the port is no listener.
+    EXPECT_EQ(local_socket_owner::listenerOwner(kTable, 0xA001), std::nullopt);
+}
+
+TEST(LocalSocketOwner, TheKernelTableNamesUsAsOwnerOfOurOwnSockets)
+{
+    ForeignPeer peer(ForeignPeer::Behaviour::Silent);
+    EXPECT_EQ(local_socket_owner::kernelListenerOwner()(peer.port()), std::optional<uid_t>(::geteuid()));
+    RawClient client(peer.port());
+    ASSERT_TRUE(client.connected);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&local), &length);
+    EXPECT_EQ(local_socket_owner::kernelConnectionOwner()(ntohs(local.sin_port), peer.port()),
+              std::optional<uid_t>(::geteuid()));
+}
+
+// --- Port file and start-up facts -------------------------------------
+
+TEST(PortFile, NamesAPortOrFallsBack)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"3877", 3877},    {"4000abc", 4000}, {" 4001", 4001}, {"0", 3874},      {"", 3874},
+        {"garbage", 3874}, {"-5", 3874},      {"70000", 3874}, {"65535", 65535}, {"99999999999999999999", 3874}};
+    for (const Case& c : cases)
+        EXPECT_EQ(instance_channel::portFromText(c.text, 3874), c.expected) << '"' << c.text << '"';
+}
+
+TEST(PortFile, MissingOrEmptyFileFallsBack)
+{
+    EXPECT_EQ(instance_channel::readPortFile("/nonexistent/ptdata", 3874), 3874);
+    char path[] = "/tmp/ptdata_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ::close(fd);
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 3874);
+    writeTextFile(path, "4123");
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 4123);
+    std::remove(path);
+}
+
+TEST(StartupFacts, SquareCornersOnDeepinAndUnionDesktops)
+{
+    struct Case {
+        const char* product;
+        int radius;
+    };
+    const Case cases[] = {{"Deepin_20.9", 0}, {"UnionTech_OS_Desktop_20", 0}, {"uniontech", 0},           {"UNION", 0},
+                          {"macOS_13.4", 11}, {"Debian_GNU/Linux_12", 11},    {"Ubuntu_22.04.3_LTS", 11}, {"", 11}};
+    for (const Case& c : cases)
+        EXPECT_EQ(windowRadiusForProduct(c.product), c.radius) << c.product;
+}
+
+TEST(StartupFacts, TheGreetingIsTwentyThreeCharacters)
+{
+    EXPECT_EQ(instance_channel::greeting().size(), 23u);
+}
+
+// --- Hand-over ---------------------------------------------------------
+
+TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
+    const std::string longUrl = "openqevclient://open?" + std::string(5000, 'u');
+    const std::vector<std::string> arguments = {"x", "", longUrl};
+    for (const std::string& argument : arguments)
+        EXPECT_TRUE(probeRunningCopy(port, argument, probeOptions()));
+    ASSERT_TRUE(waitFor([this] { return commands.count() == 3; }));
+    EXPECT_EQ(commands.list(), arguments);
+}
+
+TEST_F(InstanceServiceTest, AnArgumentLongerThanTheServiceReadsIsCutNotLost)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), probeOptions()));
+    ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
+    EXPECT_EQ(commands.list().at(0), std::string(10240 - 10, 'a'));
+}
+
+TEST_F(InstanceServiceTest, ATextThatIsNotACommandDoesNothing)
+{
+    StdoutCapture output;
+    const int port = startServer(options(freeLoopbackPort()));
+    for (const char* text : {" newWindow#x", "newwindow#x", "newWindow"}) {
+        RawClient client(port);
+        ASSERT_EQ(client.readGreeting(), kGreeting);
+        client.send(text);
+        ::shutdown(client.fd, SHUT_WR);
+        EXPECT_EQ(client.readAll(), ""); // nothing is sent back; the service closes
+    }
+    EXPECT_TRUE(waitFor([&output] { return countOf(output.text(), "fromClientDataStr : ") == 3; }));
+    EXPECT_EQ(commands.count(), 0u);
+}
+
+TEST_F(InstanceServiceTest, ProbeOfAForeignPeerGivesUpWithinTheDeadline)
+{
+    const ForeignPeer::Behaviour behaviours[] = {ForeignPeer::Behaviour::WrongGreeting, ForeignPeer::Behaviour::Silent,
+                                                 ForeignPeer::Behaviour::CloseAtOnce};
+    for (const ForeignPeer::Behaviour behaviour : behaviours) {
+        ForeignPeer peer(behaviour);
+        const auto started = Clock::now();
+        EXPECT_FALSE(probeRunningCopy(peer.port(), "x", probeOptions())) << static_cast<int>(behaviour);
+        // One second of deadline, with room for a loaded machine.
+        EXPECT_LT(Clock::now() - started, 3s) << static_cast<int>(behaviour);
+        EXPECT_EQ(peer.accepted(), 1);
+    }
+}
+
+TEST_F(InstanceServiceTest, NothingListeningMeansThisIsTheFirstCopy)
+{
+    StdoutCapture output;
+    EXPECT_FALSE(probeRunningCopy(freeLoopbackPort(), "x", probeOptions()));
+    EXPECT_NE(output.text().find("未发现服务器"), std::string::npos);
+}
+
+TEST_F(InstanceServiceTest, TheServiceMovesPastPortsInUseAndPublishesTheOneItGot)
+{
+    const uint16_t base = freeLoopbackPorts(4);
+    std::vector<std::unique_ptr<ForeignPeer>> taken;
+    for (int i = 0; i < 3; ++i)
+        taken.push_back(std::make_unique<ForeignPeer>(ForeignPeer::Behaviour::Silent, base + i));
+    StdoutCapture output;
+    const int port = startServer(options(base));
+    EXPECT_EQ(port, base + 3);
+    EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(base + 3));
+    const std::string printed = output.text();
+    EXPECT_EQ(countOf(printed, "更换端口 "), 3);
+    EXPECT_NE(printed.find("更换端口 " + std::to_string(base + 3) + " \n"), std::string::npos);
+    EXPECT_NE(printed.find("====onStartThread g_server_port " + std::to_string(base + 3)), std::string::npos);
+}
+
+TEST_F(InstanceServiceTest, WhenNoPortCanBeBoundThePortFileIsNotWritten)
+{
+    const uint16_t base = freeLoopbackPorts(2);
+    ForeignPeer first(ForeignPeer::Behaviour::Silent, base);
+    ForeignPeer second(ForeignPeer::Behaviour::Silent, base + 1);
+    SingleInstanceServer::Options o = options(base);
+    o.bindAttempts = 2;
+    server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
+    ASSERT_TRUE(server->start());
+    ASSERT_TRUE(waitFor([this] { return server->hasEnded(); }));
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_EQ(readTextFile(folder + "/ptdata"), "");
+}
+
+// --- Other users and bad clients ----------------------------------------
+
+TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
+{
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    std::atomic<int> lookups{0};
+    o.connectionOwner = [&lookups](uint16_t, uint16_t) {
+        ++lookups;
+        return std::optional<uid_t>(::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    {
+        RawClient client(port);
+        EXPECT_EQ(client.readAll(), "");
+    }
+    EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
+    EXPECT_EQ(lookups.load(), 2);
+    EXPECT_EQ(commands.count(), 0u);
+}
+
+TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)
+{
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    o.connectionOwner = [](uint16_t, uint16_t) { return std::optional<uid_t>(); };
+    const int port = startServer(std::move(o));
+    EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
+    EXPECT_EQ(commands.count(), 0u);
+}
+
+TEST_F(InstanceServiceTest, TheProbeHandsNothingToAListenerOfAnotherUser)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    ProbeOptions o = probeOptions();
+    o.listenerOwner = [](uint16_t) { return std::optional<uid_t>(::geteuid() + 1); };
+    EXPECT_FALSE(probeRunningCopy(port, "secret-argument", o));
+    std::this_thread::sleep_for(1500ms); // past the service's deadline for that connection
+    EXPECT_EQ(commands.count(), 0u);
+}
+
+TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(std::make_unique<RawClient>(port));
+    const auto started = Clock::now();
+    EXPECT_TRUE(probeRunningCopy(port, "after-idle", probeOptions()));
+    ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
+    // Served at once, not after the idle clients' one-second deadlines.
+    EXPECT_LT(Clock::now() - started, 900ms);
+    // The idle ones are closed at their deadline.
+    for (auto& client : idle)
+        EXPECT_EQ(client->readAll(5s), kGreeting);
+}
+
+TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    const long before = residentKilobytes();
+    {
+        RawClient client(port);
+        ASSERT_EQ(client.readGreeting(), kGreeting);
+        const std::string chunk(1 << 20, 'z');
+        for (int i = 0; i < 10; ++i) {
+            if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
+                break; // the service closed after its 10240 bytes
+        }
+    }
+    ASSERT_TRUE(
+        waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", probeOptions()); }));
+    ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
+    EXPECT_LT(residentKilobytes() - before, 4 * 1024);
+}
+
+TEST_F(InstanceServiceTest, StopEndsTheServiceAtOnceAndFreesThePort)
+{
+    const int port = startServer(options(freeLoopbackPort()));
+    RawClient pending(port);
+    const auto started = Clock::now();
+    server->stop();
+    EXPECT_LT(Clock::now() - started, 400ms);
+    EXPECT_TRUE(server->hasEnded());
+    EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
+}
+
+} // namespace
+
+// The service and the probe log refusals; the logger's threads end with the tests.
+class LoggerEnd : public ::testing::Environment {
+public:
+    void SetUp() override { ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0); }
+    void TearDown() override { CommonLog::freeInstance(); }
+};
+static ::testing::Environment* const loggerEnd = ::testing::AddGlobalTestEnvironment(new LoggerEnd());

@@ -1,0 +1,224 @@
+// The program itself, twice, with one throw-away HOME: a second start hands
+// its argument to the running copy and ends; a foreign program on the port
+// of the port file makes the new start a running copy of its own.
+#include "app/support/foreign_peer.h"
+#include "app/support/startup_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A second start ends within two seconds; the sanitizer build alone spends
+// about a second loading and setting up the program's libraries, more on a
+// loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kSecondStartLimit = 8s;
+#else
+constexpr auto kSecondStartLimit = 2s;
+#endif
+
+// One run of the program, its output in a file; ended by its pid.
+class Client {
+public:
+    Client(const std::map<std::string, std::string>& environment, const std::vector<std::string>& arguments,
+           const std::string& outputPath)
+        : outputPath(outputPath)
+    {
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!environment.count(entry.substr(0, entry.find('='))))
+                envText.push_back(entry);
+        }
+        for (const auto& [name, value] : environment)
+            envText.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : envText)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvText = {QEV_CLIENT_PROGRAM};
+        argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& part : argvText)
+            argv.push_back(part.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        started = Clock::now();
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Client() { end(); }
+
+    std::string output() const { return readTextFile(outputPath); }
+    bool waitForOutput(const std::string& part, int count = 1, std::chrono::milliseconds timeout = 30s) const
+    {
+        return waitFor([&] { return countOf(output(), part) >= count; }, timeout);
+    }
+    // The exit code once the process has ended within the time, else none.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout)
+    {
+        const bool ended = waitFor(
+            [this] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid)
+                    return false;
+                exitStatus = status;
+                endedAt = Clock::now();
+                return true;
+            },
+            timeout);
+        if (!ended)
+            return std::nullopt;
+        pid = -1;
+        return WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : 128 + WTERMSIG(exitStatus);
+    }
+    Clock::duration runTime() const { return endedAt - started; }
+    void end()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        if (!waitForExit(5s)) {
+            ::kill(pid, SIGKILL);
+            waitForExit(5s);
+        }
+    }
+    pid_t pid = -1;
+
+private:
+    std::string outputPath;
+    Clock::time_point started;
+    Clock::time_point endedAt;
+    int exitStatus = 0;
+};
+
+class StartupE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/startup_e2e_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home = pattern;
+        firstPort = freeLoopbackPorts(4);
+        environment = {
+            {"HOME", home},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_RUNTIME_DIR", home},
+            {"QEV_INSTANCE_FIRST_PORT", std::to_string(firstPort)},
+            // Every request of the program goes to a closed port.
+            {"QEV_SERVICE_BASE_URL", "http://127.0.0.1:9"},
+            {"QEV_DOMAIN_LIST_URL", "http://127.0.0.1:9/qev/qevcloud/qevcloud_domain.txt"},
+            {"QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload"},
+        };
+    }
+    void TearDown() override
+    {
+        clients.clear();
+        const std::string remove[] = {"/usr/bin/rm", "-rf", home};
+        pid_t pid = 0;
+        std::vector<char*> argv;
+        for (const std::string& part : remove)
+            argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+
+    Client& start(const std::vector<std::string>& arguments)
+    {
+        const std::string output = home + "/out" + std::to_string(clients.size()) + ".txt";
+        clients.push_back(std::make_unique<Client>(environment, arguments, output));
+        EXPECT_GT(clients.back()->pid, 0);
+        return *clients.back();
+    }
+    // Starts the running copy and waits until its service listens.
+    Client& startRunningCopy()
+    {
+        Client& copy = start({});
+        EXPECT_TRUE(copy.waitForOutput("====onStartThread g_server_port ")) << copy.output();
+        EXPECT_TRUE(waitFor([this] { return !portFile().empty(); }));
+        return copy;
+    }
+    std::string portFile() const { return readTextFile(home + "/.QevremoteDesk/ptdata"); }
+
+    std::string home;
+    uint16_t firstPort = 0;
+    std::map<std::string, std::string> environment;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+TEST_F(StartupE2e, ASecondStartHandsItsArgumentToTheRunningCopyAndEnds)
+{
+    Client& running = startRunningCopy();
+    EXPECT_EQ(portFile(), std::to_string(firstPort));
+    EXPECT_TRUE(running.waitForOutput("startMainWindow \n")) << running.output();
+
+    Client& second = start({"hello"});
+    EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0)) << second.output();
+    EXPECT_LT(second.runTime(), kSecondStartLimit);
+    EXPECT_EQ(countOf(second.output(), "startMainWindow"), 0) << "the second start opened a window";
+
+    EXPECT_TRUE(running.waitForOutput("fromClientDataStr : newWindow#hello\n")) << running.output();
+    EXPECT_TRUE(running.waitForOutput("startMainWindowHandler kaishi hello \n")) << running.output();
+    EXPECT_TRUE(running.waitForOutput("startMainWindow \n", 2)) << running.output();
+    // The running copy keeps its port.
+    EXPECT_EQ(portFile(), std::to_string(firstPort));
+}
+
+TEST_F(StartupE2e, ASecondStartWithoutArgumentStillOpensAWindow)
+{
+    Client& running = startRunningCopy();
+    Client& second = start({});
+    EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0)) << second.output();
+    EXPECT_TRUE(running.waitForOutput("fromClientDataStr : newWindow#\n")) << running.output();
+    EXPECT_TRUE(running.waitForOutput("startMainWindow \n", 2)) << running.output();
+}
+
+TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
+{
+    const ForeignPeer::Behaviour behaviours[] = {ForeignPeer::Behaviour::WrongGreeting, ForeignPeer::Behaviour::Silent,
+                                                 ForeignPeer::Behaviour::CloseAtOnce};
+    for (const ForeignPeer::Behaviour behaviour : behaviours) {
+        SCOPED_TRACE(static_cast<int>(behaviour));
+        const uint16_t base = freeLoopbackPorts(2);
+        environment["QEV_INSTANCE_FIRST_PORT"] = std::to_string(base);
+        ForeignPeer peer(behaviour, base);
+        ::mkdir((home + "/.QevremoteDesk").c_str(), 0755);
+        writeTextFile(home + "/.QevremoteDesk/ptdata", std::to_string(base));
+
+        const auto started = Clock::now();
+        Client& copy = start({"x"});
+        ASSERT_TRUE(copy.waitForOutput("====onStartThread g_server_port " + std::to_string(base + 1))) << copy.output();
+        // About one second of probe deadline, with room for a loaded machine.
+        EXPECT_LT(Clock::now() - started, 6s);
+        EXPECT_NE(copy.output().find("更换端口 " + std::to_string(base + 1)), std::string::npos);
+        EXPECT_TRUE(waitFor([&] { return portFile() == std::to_string(base + 1); })) << portFile();
+        EXPECT_TRUE(copy.waitForOutput("startMainWindow \n"));
+        EXPECT_EQ(peer.accepted(), 1);
+        copy.end();
+    }
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// PopupMenuWindow: the main window's menu with rounded corners and a row
+// under the pointer, a check mark and a sub-menu arrow, the square look with
+// its grey frame, and the session window's parented menu. On X11 the menu
+// is also shot on the screen over a page.
+
+#include "Gallery.h"
+#include "gallery_settings.h"
+
+#include "widgets/popup/PopupMenuWindow.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace {
+
+PopupMenuWindow* mainMenu(QWidget* parent)
+{
+    auto* menu = new PopupMenuWindow(parent, Qt::Popup);
+    menu->addItem(QStringLiteral("帮助手册"));
+    menu->addLine();
+    menu->addItem(QStringLiteral("问题反馈"), true);
+    menu->addLine();
+    menu->addItem(QStringLiteral("检查更新"), false, true);
+    menu->addLine();
+    menu->addItem(QStringLiteral("关于"));
+    menu->setFixedWidth(175);
+    return menu;
+}
+
+void hoverRow(PopupMenuWindow* menu, int y)
+{
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(menu, &enter);
+    const QPoint at(60, menu->getOutPadding() + y);
+    QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &move);
+}
+
+} // namespace
+
+QEV_GALLERY_PAGE(popup_menu)
+{
+    QWidget* host = gallery.host();
+    const QPoint below = host->mapToGlobal(QPoint(220, 40));
+
+    galleryWindowRadius(11);
+    PopupMenuWindow* rounded = mainMenu(nullptr);
+    rounded->showPopup(below.x(), below.y());
+    hoverRow(rounded, 36 + 1 + 18);
+    gallery.settle(100);
+    gallery.shoot(rounded, "rounded_hover_checked_arrow");
+    gallery.shootScreen("rounded_on_screen");
+    rounded->dismiss();
+
+    galleryWindowRadius(0);
+    PopupMenuWindow* square = mainMenu(nullptr);
+    square->showPopup(below.x(), below.y());
+    hoverRow(square, 18);
+    gallery.settle(100);
+    gallery.shoot(square, "square_framed");
+    gallery.shootScreen("square_on_screen");
+    square->dismiss();
+
+    galleryWindowRadius(11);
+    auto* session = new PopupMenuWindow(host, Qt::Popup);
+    session->addItem(QStringLiteral("显示主窗口"));
+    session->addItem(QStringLiteral("帮助手册"));
+    session->addItem(QStringLiteral("问题反馈"));
+    session->setFixedWidth(175);
+    session->showPopup(below.x(), below.y());
+    gallery.settle(100);
+    gallery.shoot(session, "parented");
+    session->dismiss();
+    gallery.settle(50);
+}

@@ -1,0 +1,385 @@
+// The expanding list pop-up: geometry for the rounded and square looks,
+// rows with and without icon buttons, the clear-button flow as callers wire
+// it, indices by position (never by text), report order, dismissal and the
+// single deletion; the shortening row label with its tip and plain text.
+
+#include "widgets/support/widget_test_support.h"
+
+#include "widgets/button/ImageView.h"
+#include "widgets/popup/AdjustLengthPushButton.h"
+#include "widgets/popup/AdjustLengthPushButtonTip.h"
+#include "widgets/popup/ExpandListPop.h"
+#include "widgets/popup/ItemClick.h"
+#include "widgets/support/platform_frame.h"
+#include "widgets/support/window_radius_setting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kListWidth = 329;
+
+QList<QString> rowTexts(int count)
+{
+    QList<QString> texts;
+    for (int i = 0; i < count; ++i) {
+        texts << QStringLiteral("账号%1").arg(i);
+    }
+    return texts;
+}
+
+QList<ExMenuButtonInfo> clearIcons(int count)
+{
+    ExMenuButtonInfo info;
+    info.icon = QStringLiteral(":images/ic_clear.svg");
+    info.kind = 1;
+    info.iconWidth = 12;
+    info.iconHeight = 12;
+    info.paddingLeft = info.paddingTop = info.paddingRight = info.paddingBottom = 9;
+    QList<ExMenuButtonInfo> infos;
+    for (int i = 0; i < count; ++i) {
+        infos << info;
+    }
+    return infos;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+ImageView* iconOfRow(ExpandListPop* pop, int row)
+{
+    QWidget* held = pop->listWidget()->itemWidget(pop->listWidget()->item(row));
+    return held != nullptr ? held->findChild<ImageView*>() : nullptr;
+}
+
+// The pop-up as the login page wires it: the clear icon removes its row.
+ExpandListPop* historyPop(const QList<QString>& texts)
+{
+    auto* pop = new ExpandListPop(kListWidth, nullptr);
+    pop->setItemPadding(12, 0, 12, 0);
+    pop->setItems(texts, clearIcons(texts.size()));
+    QObject::connect(pop, &ExpandListPop::itemMenuClick, pop, [pop](int index) { pop->removeItem(index); });
+    pop->showPop(400, 300);
+    return pop;
+}
+
+class Reports : public ItemClick {
+public:
+    void attach(ExpandListPop* pop)
+    {
+        pop->setItemClickListener(this);
+        pop->setOnItemClickCallback([this](const QString& text, int index) { add("callback", text, index); });
+        QObject::connect(pop, &ExpandListPop::itemClick, [this](QString& text, int index) {
+            add("signal", text, index);
+            // A receiver changing its copy changes nothing for the pop-up.
+            text = QStringLiteral("changed");
+        });
+    }
+    void onItemClick(ExpandListPop* /*pop*/, QString& text, int index) override { add("listener", text, index); }
+    void add(const char* way, const QString& text, int index)
+    {
+        lines.push_back(std::string(way) + " " + text.toStdString() + " " + std::to_string(index));
+    }
+    std::vector<std::string> lines;
+};
+
+struct GeometryCase {
+    const char* name;
+    int radius;
+    int rows;
+    QSize size;
+    int margin;
+    bool scrolls;
+};
+
+class ListPopGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+} // namespace
+
+TEST_P(ListPopGeometry, SizePlacementFrameAndScrolling)
+{
+    const GeometryCase& c = GetParam();
+    useWindowRadius(c.radius);
+    QPointer<ExpandListPop> pop = new ExpandListPop(kListWidth, nullptr);
+    pop->setItems(rowTexts(c.rows), {});
+    pop->showPop(400, 300);
+    ASSERT_TRUE(waitUntil([&] { return pop->isVisible(); }));
+    EXPECT_EQ(pop->size(), c.size);
+    EXPECT_EQ(pop->pos(), QPoint(400 - c.margin, 300 - c.margin) + platformPopupShift());
+    EXPECT_EQ(pop->listWidget()->width(), kListWidth);
+    EXPECT_EQ(pop->listWidget()->height(), std::min(5, c.rows) * 33);
+    EXPECT_EQ(pop->listWidget()->verticalScrollBar()->maximum() > 0, c.scrolls);
+
+    const QImage image = grabImage(pop);
+    const QColor frame(170, 170, 170);
+    EXPECT_EQ(image.pixelColor(0, c.size.height() / 2) == frame, c.margin == 0);
+    EXPECT_EQ(image.pixelColor(c.size.width() / 2, c.size.height() - 1) == frame, c.margin == 0);
+    if (c.margin > 0) {
+        // The panel runs from 13 px below the top to 6 px above the bottom.
+        EXPECT_LT(image.pixelColor(c.size.width() / 2, 5).alpha(), 150);
+        EXPECT_GT(image.pixelColor(c.size.width() / 2, 15).alpha(), 200);
+        EXPECT_GT(image.pixelColor(c.size.width() / 2, c.size.height() - 8).alpha(), 200);
+        EXPECT_LT(image.pixelColor(c.size.width() / 2, c.size.height() - 3).alpha(), 150);
+    }
+    pop->dismiss();
+    flushDeletes();
+    EXPECT_TRUE(pop.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ListPopGeometry,
+                         ::testing::Values(GeometryCase{"rounded_three", 11, 3, {355, 131}, 13, false},
+                                           GeometryCase{"rounded_eight", 11, 8, {355, 197}, 13, true},
+                                           GeometryCase{"square_three", 0, 3, {329, 99}, 0, false}),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+TEST(ListPop, RowsGetIconButtonsOnlyWithOneInfoPerText)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> with = new ExpandListPop(kListWidth, nullptr);
+    with->setItems(rowTexts(3), clearIcons(3));
+    EXPECT_EQ(with->findChildren<ImageView*>().size(), 3);
+    QPointer<ExpandListPop> without = new ExpandListPop(kListWidth, nullptr);
+    without->setItems(rowTexts(3), clearIcons(2));
+    EXPECT_TRUE(without->findChildren<ImageView*>().isEmpty());
+    EXPECT_EQ(without->listWidget()->count(), 3);
+    with->dismiss();
+    without->dismiss();
+    flushDeletes();
+    EXPECT_TRUE(with.isNull() && without.isNull());
+}
+
+TEST(ListPop, ClearingRowsKeepsFiveVisibleThenShrinksAndTheLastDismisses)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = historyPop(rowTexts(7));
+    QSignalSpy menuClicks(pop.data(), &ExpandListPop::itemMenuClick);
+    ASSERT_EQ(pop->height(), 197);
+
+    QTest::mouseClick(iconOfRow(pop, 2), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    ASSERT_EQ(menuClicks.count(), 1);
+    EXPECT_EQ(menuClicks.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(pop->rowCount(), 6);
+    EXPECT_EQ(pop->listWidget()->count(), 6);
+    EXPECT_EQ(pop->height(), 197);
+    flushDeletes();
+    EXPECT_EQ(pop->rowLabel(2)->userText(), QStringLiteral("账号3"));
+
+    const int heights[] = {197, 197, 164, 131, 98, 65};
+    for (int left = 6; left > 1; --left) {
+        EXPECT_EQ(pop->height(), heights[6 - left]) << left << " rows";
+        QTest::mouseClick(iconOfRow(pop, 0), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+        flushDeletes();
+        ASSERT_FALSE(pop.isNull());
+        EXPECT_EQ(pop->rowCount(), left - 1);
+    }
+    EXPECT_EQ(pop->height(), 33 + 32);
+    QTest::mouseClick(iconOfRow(pop, 0), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    ASSERT_TRUE(waitUntil([&] { return pop.isNull(); }));
+}
+
+TEST(ListPop, AfterARemovalALaterRowReportsItsNewPosition)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = historyPop(rowTexts(5));
+    Reports reports;
+    reports.attach(pop);
+    QTest::mouseClick(iconOfRow(pop, 1), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    flushDeletes();
+
+    QTest::mouseClick(pop->rowLabel(2), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    EXPECT_EQ(reports.lines, (std::vector<std::string>{"listener 账号3 2", "callback 账号3 2", "signal 账号3 2"}));
+    // The signal's receiver changed its copy, not the row.
+    EXPECT_EQ(pop->rowLabel(2)->userText(), QStringLiteral("账号3"));
+    // The pop-up leaves closing to its receivers.
+    EXPECT_TRUE(pop->isVisible());
+    pop->dismiss();
+    flushDeletes();
+}
+
+TEST(ListPop, RowsOfTheSameTextKeepTheirOwnIndex)
+{
+    useWindowRadius(11);
+    const QList<QString> texts = {QStringLiteral("财务部"), QStringLiteral("同名桌面"), QStringLiteral("同名桌面")};
+    QPointer<ExpandListPop> pop = historyPop(texts);
+    Reports reports;
+    reports.attach(pop);
+    QSignalSpy menuClicks(pop.data(), &ExpandListPop::itemMenuClick);
+
+    QTest::mouseClick(pop->rowLabel(2), Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+    ASSERT_EQ(reports.lines.size(), 3u);
+    EXPECT_EQ(reports.lines[0], "listener 同名桌面 2");
+    QTest::mouseClick(iconOfRow(pop, 2), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    ASSERT_EQ(menuClicks.count(), 1);
+    EXPECT_EQ(menuClicks.at(0).at(0).toInt(), 2);
+    flushDeletes();
+    ASSERT_EQ(pop->rowCount(), 2);
+    EXPECT_EQ(pop->rowLabel(1)->userText(), QStringLiteral("同名桌面"));
+    pop->dismiss();
+    flushDeletes();
+}
+
+TEST(ListPop, TheIconOfAShortenedRowReportsThatRow)
+{
+    useWindowRadius(11);
+    QList<QString> texts = rowTexts(4);
+    texts[2] = QStringLiteral("一个非常非常长的私有云地址历史记录，长到这一行放不下它的全部文字");
+    QPointer<ExpandListPop> pop = historyPop(texts);
+    QSignalSpy menuClicks(pop.data(), &ExpandListPop::itemMenuClick);
+    ASSERT_TRUE(waitUntil([&] { return pop->rowLabel(2)->isElided(); }));
+    EXPECT_FALSE(pop->rowLabel(1)->isElided());
+    QTest::mouseClick(iconOfRow(pop, 2), Qt::LeftButton, Qt::NoModifier, QPoint(15, 15));
+    ASSERT_EQ(menuClicks.count(), 1);
+    EXPECT_EQ(menuClicks.at(0).at(0).toInt(), 2);
+    flushDeletes();
+    pop->dismiss();
+    flushDeletes();
+}
+
+TEST(ListPop, AReleaseOutsideDismissesWithoutAReport)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = historyPop(rowTexts(3));
+    Reports reports;
+    reports.attach(pop);
+    QSignalSpy menuClicks(pop.data(), &ExpandListPop::itemMenuClick);
+    QTest::mouseRelease(pop.data(), Qt::LeftButton, Qt::NoModifier, QPoint(-30, 40));
+    flushDeletes();
+    EXPECT_TRUE(pop.isNull());
+    EXPECT_TRUE(reports.lines.empty());
+    EXPECT_EQ(menuClicks.count(), 0);
+}
+
+TEST(ListPop, APressOutsideClosesThroughThePopupHandling)
+{
+    useWindowRadius(11);
+    QWidget window;
+    window.setGeometry(100, 100, 700, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<ExpandListPop> pop = historyPop(rowTexts(3));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == pop.data(); }));
+    QTest::mousePress(pop->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(-50, -50));
+    ASSERT_TRUE(waitUntil([&] { return pop.isNull(); }));
+}
+
+TEST(ListPop, DismissingTwiceOrClosingDeletesOnce)
+{
+    useWindowRadius(11);
+    for (int way = 0; way < 2; ++way) {
+        QPointer<ExpandListPop> pop = historyPop(rowTexts(2));
+        int deletions = 0;
+        QObject::connect(pop.data(), &QObject::destroyed, [&] { ++deletions; });
+        if (way == 0) {
+            pop->dismiss();
+            pop->dismiss();
+        } else {
+            pop->close();
+            pop->dismiss();
+        }
+        ASSERT_TRUE(waitUntil([&] { return pop.isNull(); })) << "way " << way;
+        spinFor(30);
+        EXPECT_EQ(deletions, 1) << "way " << way;
+    }
+}
+
+TEST(ListPop, RemovingARowThatIsNotThereChangesNothing)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = historyPop(rowTexts(2));
+    pop->removeItem(2);
+    pop->removeItem(-1);
+    EXPECT_EQ(pop->rowCount(), 2);
+    EXPECT_EQ(pop->listWidget()->count(), 2);
+    pop->dismiss();
+    flushDeletes();
+}
+
+TEST(AdjustLengthPushButton, ALongTextIsShortenedWithDotsAndShowsItsTipWhileHovered)
+{
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setFixedWidth(100);
+    label->setPadding(12, 12);
+    // Shown, so that resizes arrive at once.
+    host.show();
+    const QString text = QStringLiteral("一二三四五六七八九十");
+    const QFontMetrics metrics(label->font());
+    ASSERT_GT(metrics.boundingRect(text).width(), 100);
+    label->setText(text, true);
+
+    EXPECT_TRUE(label->isElided());
+    EXPECT_EQ(label->userText(), text);
+    const QString shown = label->text();
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("..")));
+    EXPECT_TRUE(text.startsWith(shown.chopped(2)));
+    EXPECT_LE(metrics.boundingRect(shown).width(), 76);
+    // One more character would not have fitted.
+    EXPECT_GT(metrics.boundingRect(text.left(shown.size() - 1) + QStringLiteral("..")).width(), 76);
+
+    AdjustLengthPushButtonTip* tip = label->tip();
+    EXPECT_EQ(tip->text(), text);
+    EXPECT_TRUE(tip->isWindow());
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_TRUE(tip->isVisible());
+    QMouseEvent move(QEvent::MouseMove, QPoint(30, 5), QPoint(330, 205), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &move);
+    EXPECT_EQ(tip->pos(), QPoint(335, 210));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(tip->isVisible());
+    // Hiding the row (its pop-up closing) takes the tip away too.
+    QCoreApplication::sendEvent(label, &enter);
+    ASSERT_TRUE(tip->isVisible());
+    host.hide();
+    EXPECT_FALSE(tip->isVisible());
+    host.show();
+
+    // Widened so that it fits: the whole text, and the tip stays away.
+    label->setFixedWidth(400);
+    EXPECT_FALSE(label->isElided());
+    EXPECT_EQ(label->text(), text);
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST(AdjustLengthPushButton, AFittingTextIsShownUnchangedAndNeverShowsItsTip)
+{
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setFixedWidth(200);
+    label->setPadding(12, 12);
+    label->setText(QStringLiteral("短的"), true);
+    EXPECT_FALSE(label->isElided());
+    EXPECT_EQ(label->text(), QStringLiteral("短的"));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(label, &enter);
+    EXPECT_FALSE(label->tip()->isVisible());
+}
+
+TEST(AdjustLengthPushButton, MarkupInARowTextIsShownAsPlainText)
+{
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setFixedWidth(900);
+    const QString markup = QStringLiteral("<b>桌面</b><img src=\":/images/ls.png\">");
+    label->setText(markup, true);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->tip()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), markup);
+    // Shown as its characters: as wide as the plain text, not a bold word and a picture.
+    label->adjustSize();
+    EXPECT_GE(label->sizeHint().width(), QFontMetrics(label->font()).horizontalAdvance(markup));
+}
