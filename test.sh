@@ -9,6 +9,15 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
 cmake --build build-test -j "$(nproc)"
 cd build-test
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+# The application's unit tests once more under ThreadSanitizer: a build of
+# their own with only those tests (label app, fake engine), Qt's
+# uninstrumented libraries suppressed.
+cd ..
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON -DQEV_APP_UNIT_TESTS_ONLY=ON -DQEV_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$(nproc)" --target app_unit_tests
+(cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/app/tsan.supp halt_on_error=1" \
+  ctest -L '^app$' --output-on-failure -j "$(nproc)" --timeout 600)
+cd build-test
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed
 # seeds (new inputs go to build-fuzz/, never into the committed folders).

@@ -67,6 +67,11 @@ CALVORA_API int apiGetRdpClientGCldAppInfoLen(int64_t handle);
 CALVORA_API tagCLDAPPINFO_* apiGetRdpClientGCldappinfoBuf(int64_t handle);
 CALVORA_API int apiGetRdpClientTaskNum(int64_t handle);
 CALVORA_API tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle);
+// Consistent copy of the first entries of the application table, taken
+// holding the record lock: copies at most `capacity` entries into `out` and
+// returns their number (0 when there are none, -1 for an unregistered
+// handle). iconData stays the engine's, valid until the next list arrives.
+CALVORA_API int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity);
 // Consistent copy of the first entries of the window table, taken holding
 // the record lock: copies at most `capacity` entries into `out` and returns
 // their number (0 when there are none, -1 for an unregistered handle).

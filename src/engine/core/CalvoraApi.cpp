@@ -217,6 +217,23 @@ tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle)
     return record ? record->TaskList : nullptr;
 }
 
+int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
+{
+    RdpClientObject* record = getRdpClientObject(handle);
+    if (!record)
+        return -1;
+    CriticalSectionGuard guard(record->GLock);
+    int count = record->GCldappinfoBuf ? record->GCldAppInfoLen : 0;
+    if (count > record->GCldAppInfoCap)
+        count = record->GCldAppInfoCap;
+    if (count > capacity)
+        count = capacity;
+    if (count <= 0 || !out)
+        return 0;
+    std::memcpy(out, record->GCldappinfoBuf, sizeof(tagCLDAPPINFO_) * static_cast<size_t>(count));
+    return count;
+}
+
 int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 {
     RdpClientObject* record = getRdpClientObject(handle);

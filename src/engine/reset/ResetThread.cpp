@@ -124,5 +124,9 @@ int threadproc_toreset(RdpClientObject* record)
 
 int startRdpClientToReset(RdpClientObject* record)
 {
+    // Already now, so that no loop of the connection takes another turn
+    // before the thread runs.
+    record->GToReset.store(1);
+    markConnectionEnded(record);
     return start_detached([record] { threadproc_toreset(record); }) ? 0 : 1;
 }

@@ -1,50 +1,119 @@
-// Placeholder bodies so that callers link while the wrapper is written.
+// The public interface: engine start-up, the listener, connections and the
+// connection's lists.
 #include "engine/wrapper/RemoteDesktopApi.h"
 
-void sdk_init() {}
-void setRdpConnectListener(RdpConnectListener*) {}
-void apiInitDeviceInfo(const char*, const char*) {}
-int connectPrivateCloud(const char*, const std::string&, int, const std::string&, const std::string&,
-                        const std::string&, const std::string&, const std::string&, const char*, const char*, int, int)
+#include <cstdio>
+#include <functional>
+#include <mutex>
+
+#include "engine/api/CalvoraApi.h"
+#include "engine/wrapper/ConnectionSetup.h"
+#include "engine/wrapper/EngineEventCallback.h"
+#include "engine/wrapper/WrapperState.h"
+
+namespace {
+
+std::once_flag init_flag;
+
+// The engine narrows to the int the application keeps.
+int handleForApplication(int64_t handle)
 {
-    return -1;
+    return static_cast<int>(handle);
 }
-int connectPublicCloud(const std::string&, const char*, const char*, int, int)
+
+int openConnection(int width, int height, const std::function<void(int64_t)>& fill)
 {
-    return -1;
+    sdk_init();
+    apiSetCurScreenWidth(width);
+    apiSetCurScreenHeight(height);
+    const int64_t handle = apiCreateNewRdpClientSettingById();
+    storeViewSize(handle, {width, height});
+    if (handle == -1) {
+        std::printf("calvora.rdp\nthe engine refused a new connection.\n");
+        return -1;
+    }
+    fill(handle);
+    startConnectionThreads(handle);
+    return handleForApplication(handle);
 }
-int closeRemoteDesk(int64_t)
+
+std::string textOf(const char* text)
 {
-    return -1;
+    return text ? text : "";
 }
-std::vector<tagCLDAPPINFO_> getAppList(int64_t)
+
+} // namespace
+
+void sdk_init()
 {
-    return {};
+    std::call_once(init_flag, [] {
+        apiOnInitLib();
+        apiSetRdpClientEventCallback(DemoRdpClientEventCallback);
+    });
 }
-std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t)
+
+void setRdpConnectListener(RdpConnectListener* listener)
 {
-    return {};
+    storeRdpConnectListener(listener);
 }
-void activatePrivateCloudAppWindow(int64_t, int) {}
-void mouseMove(int64_t, unsigned, unsigned) {}
-int mouseLeftPress(int64_t, unsigned, unsigned)
+
+void apiInitDeviceInfo(const char* hostName, const char* deviceInfo)
 {
-    return 0;
+    storeDeviceInfo(hostName, deviceInfo);
 }
-int mouseLeftRelease(int64_t, unsigned, unsigned)
+
+int connectPrivateCloud(const char* serverId, const std::string& password, int deskMode, const std::string& userId,
+                        const std::string& time, const std::string& connId, const std::string& random,
+                        const std::string& sign, const char* serialNumber, const char* sharedFolder, int width,
+                        int height)
 {
-    return 0;
+    PrivateCloudParams p;
+    p.serverId = textOf(serverId);
+    p.password = password;
+    p.deskMode = deskMode;
+    p.userId = userId;
+    p.time = time;
+    p.connId = connId;
+    p.random = random;
+    p.sign = sign;
+    p.serialNumber = textOf(serialNumber);
+    p.sharedFolder = textOf(sharedFolder);
+    return openConnection(width, height, [&p](int64_t h) { fillPrivateCloudRecord(h, p, wrapperHostResolver()); });
 }
-int mouseRightPress(int64_t, unsigned, unsigned)
+
+int connectPublicCloud(const std::string& json, const char* serialNumber, const char* sharedFolder, int width,
+                       int height)
 {
-    return 0;
+    PublicCloudParams p;
+    if (!parsePublicCloudParams(json, &p))
+        return -1;
+    p.serialNumber = textOf(serialNumber);
+    p.sharedFolder = textOf(sharedFolder);
+    return openConnection(width, height, [&p](int64_t h) { fillPublicCloudRecord(h, p, wrapperHostResolver()); });
 }
-int mouseRightRelease(int64_t, unsigned, unsigned)
+
+int closeRemoteDesk(int64_t rdpCode)
 {
-    return 0;
+    return apiSetRdpClientToClose(rdpCode);
 }
-int mouseScroll(int64_t, unsigned, unsigned, unsigned)
+
+std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode)
 {
-    return 1;
+    std::vector<tagCLDAPPINFO_> apps(CLDAPPINFO_MAX);
+    const int count = apiCopyRdpClientAppList(rdpCode, apps.data(), CLDAPPINFO_MAX);
+    apps.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return apps;
 }
-void sendKeyboardEvent(int64_t, int, int) {}
+
+std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t rdpCode)
+{
+    std::vector<tagTaskBar_> windows(TASKBAR_MAX);
+    const int count = apiCopyRdpClientTaskList(rdpCode, windows.data(), TASKBAR_MAX);
+    windows.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return windows;
+}
+
+void activatePrivateCloudAppWindow(int64_t rdpCode, int window)
+{
+    apiSetRdpClientActiveAppByHWnd(rdpCode, window);
+}

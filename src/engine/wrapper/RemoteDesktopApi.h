@@ -56,7 +56,9 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
 int closeRemoteDesk(int64_t rdpCode);
 
 // Copies of the connection's remote applications and remote windows (titles
-// as the host sent them, GBK); empty for an unknown handle or none.
+// as the host sent them, GBK); empty for an unknown handle or none. An
+// application's iconData stays the engine's, valid until the connection's
+// next application list.
 std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode);
 std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t rdpCode);
 // Asks the host to bring a window of the connection's taskbar list forward.

@@ -1,0 +1,71 @@
+// A listener that records every RdpRemoteConnectInfo the wrapper hands on,
+// with the thread it came on, for the wrapper's tests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/wrapper/RemoteDesktopApi.h"
+
+struct SeenInfo {
+    int rdpCode;
+    int eventType;
+    int connStatus;
+    int msgCommand;
+    int value;
+    std::string text;
+};
+
+class RecordingListener : public RdpConnectListener {
+public:
+    void rdpStatusChanged(RdpRemoteConnectInfo& info) override
+    {
+        if (onEvent_)
+            onEvent_(info);
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back({info.rdpCode, info.eventType, info.connStatus, info.msgCommand, info.value, info.text});
+        changed_.notify_all();
+    }
+    // Runs inside rdpStatusChanged, before the info is recorded.
+    void onEvent(std::function<void(RdpRemoteConnectInfo&)> hook) { onEvent_ = std::move(hook); }
+
+    std::vector<SeenInfo> seen() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+    std::vector<SeenInfo> seenFor(int rdpCode) const
+    {
+        std::vector<SeenInfo> out;
+        for (const SeenInfo& s : seen())
+            if (s.rdpCode == rdpCode)
+                out.push_back(s);
+        return out;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.clear();
+    }
+    bool waitFor(const std::function<bool(const SeenInfo&)>& match, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const SeenInfo& s : seen_)
+                if (match(s))
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    std::function<void(RdpRemoteConnectInfo&)> onEvent_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<SeenInfo> seen_;
+};
