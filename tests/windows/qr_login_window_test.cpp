@@ -42,6 +42,9 @@ void ensureSettings()
     home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     curl_global_init(CURL_GLOBAL_ALL);
+    // The shared window-test environment made one already; this test's own
+    // HOME gets settings of its own.
+    delete g_cappSetting;
     g_cappSetting = new CAppSetting();
 }
 

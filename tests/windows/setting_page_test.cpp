@@ -28,6 +28,9 @@ void ensureSettings()
         return;
     home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
+    // The shared window-test environment made one already; this test's own
+    // HOME gets settings of its own.
+    delete g_cappSetting;
     g_cappSetting = new CAppSetting();
 }
 
