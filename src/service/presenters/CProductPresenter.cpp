@@ -142,12 +142,22 @@ void CProductPresenter::loginForRmControll(const std::string& account, const std
          [this, callback](const std::string& reply, int status) { onLoginReply(reply, status, callback); });
 }
 
+namespace {
+
+// A refused or failed login as the login's own result type.
+ReponseResult<LoginResult> loginFailure(const ReponseResult<TempleteResult>& response)
+{
+    return ReponseResult<LoginResult>(false, response.getErrMsg(), LoginResult(), response.isNetError(),
+                                      response.getResult());
+}
+
+} // namespace
+
 void CProductPresenter::onLoginReply(const std::string& reply, int status, LoginCallback callback)
 {
     const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, kNetworkError);
     if (!response.isSuc()) {
-        ReponseResult<LoginResult> failure(false, response.getErrMsg(), LoginResult(), response.isNetError(),
-                                           response.getResult());
+        ReponseResult<LoginResult> failure = loginFailure(response);
         callback(failure);
         return;
     }
@@ -194,8 +204,7 @@ void CProductPresenter::onPlainLoginReply(const std::string& reply, int status, 
 {
     const ReponseResult<TempleteResult> response = toServiceResponse(reply, status, kNetworkError);
     if (!response.isSuc()) {
-        ReponseResult<LoginResult> failure(false, response.getErrMsg(), LoginResult(), response.isNetError(),
-                                           response.getResult());
+        ReponseResult<LoginResult> failure = loginFailure(response);
         callback(failure);
         return;
     }
