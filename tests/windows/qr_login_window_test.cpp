@@ -268,6 +268,10 @@ TEST_F(QrLoginWindowTest, BackWhileLoadingShowsTheLoginPageAndTheHiddenPageReads
     auto* back = page->findChild<ImageView*>("backButton");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->label(), "返回");
+    // The label carries no translation key: a language change keeps it.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(back, &languageChange);
+    EXPECT_EQ(back->label(), "返回");
     clickButton(back);
     EXPECT_EQ(window.getCurrentMode(), ShowModeLogin);
     EXPECT_FALSE(page->isVisible());
