@@ -1,0 +1,36 @@
+#include "screen_painter.h"
+
+#include <X11/Xlib.h>
+
+#include "screen_palette.h"
+
+bool ScreenPainter::start(const std::string& display, std::chrono::milliseconds period)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return false;
+    stopping_ = false;
+    thread_ = std::thread([this, d, period] {
+        const Window root = DefaultRootWindow(d);
+        auto next = std::chrono::steady_clock::now();
+        for (int frame = 0; !stopping_; ++frame) {
+            XSetWindowBackground(d, root, kScreenPalette[frame % kScreenPaletteSize]);
+            XClearWindow(d, root);
+            XSync(d, False);
+            ++painted_;
+            // Absolute deadlines: the period does not drift with the time a
+            // repaint takes.
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+        XCloseDisplay(d);
+    });
+    return true;
+}
+
+void ScreenPainter::stop()
+{
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
