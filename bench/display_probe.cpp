@@ -30,6 +30,8 @@ bool DisplayProbe::open(const std::string& display)
 
 int DisplayProbe::fullFrameColour()
 {
+    // Clear of the moving square's band and of the session window's menu
+    // button at the top edge.
     constexpr int kRowPercents[] = {10, 30, 50, 70, 90};
     int colour = -2;
     uint32_t lastPixel = 0;

@@ -1,6 +1,6 @@
 // Repaints an X display's whole screen at a fixed period, each time in the
-// next colour of the screen palette: the remote desktop that never stops
-// changing.
+// next colour of the screen palette, with a black square that moves along
+// the palette's band: the remote desktop that never stops changing.
 //
 // Threads: start and stop on the owner's thread; the painting runs on a
 // thread of its own with an X connection of its own. framesPainted may be
