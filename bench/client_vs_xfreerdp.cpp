@@ -92,17 +92,19 @@ struct Bench {
     VirtualDisplay displays[2];
 };
 
-// xfreerdp with what the engine asks for: 16 bits per pixel, NSCodec, the
-// modem connection type (no wallpaper, themes, animations, full-window drag
-// or font smoothing), the software GDI, a sound channel with no output and no
-// clipboard.
+// xfreerdp with what the engine asks for: 16 bits per pixel, the modem
+// connection type (no wallpaper, themes, animations, full-window drag or font
+// smoothing), the software GDI, a sound channel with no output and no
+// clipboard. Not /nsc: FreeRDP's command line turns any session with NSCodec
+// into 32 bits per pixel, which the engine never asks for (it offers NSCodec
+// at 16 bits, which the shadow server does not use: both clients receive
+// interleaved bitmaps).
 std::vector<std::string> xfreerdpCommand(const Bench& b)
 {
     return {"xfreerdp",
             "/v:127.0.0.1:" + std::to_string(b.server.port()),
             "/size:" + std::to_string(b.options.width) + "x" + std::to_string(b.options.height),
             "/bpp:16",
-            "/nsc",
             "/network:modem",
             "/gdi:sw",
             "/sound:sys:fake",

@@ -1,19 +1,21 @@
 #include "session_window_client.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/session/RdpWindowManager.h"
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/RemoteDesktopManager.h"
 #include "app/session/RemoteDesktopWindow.h"
+#include "app/startup/AppInstaller.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/EngineEventCallback.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
+#include "foundation/log/CommonLog.h"
 #include "rdp_e2e_support.h"
 
 namespace {
@@ -47,7 +49,15 @@ private:
 
 int runSessionWindowClient(int argc, char** argv, int port, int width, int height, const std::string& relayFolder)
 {
-    QApplication app(argc, argv);
+    // The program's logger, its uploads sent to a closed local port rather
+    // than the built-in host (unless the caller chose an address).
+    ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
+    CommonLog::initInstance();
+    // The program's Qt set-up: no OpenGL stack, its translation and font.
+    AppInstaller installer(argc, argv);
+    g_installer = &installer;
+    installer.initApp();
+    installer.setEnv();
     rdp::setRelaySocketFolder(relayFolder);
 
     // A record aimed at the host, then the program's own event callback.
@@ -74,7 +84,7 @@ int runSessionWindowClient(int argc, char** argv, int port, int width, int heigh
     controller.getWindow()->setGeometry(QGuiApplication::primaryScreen()->geometry());
     controller.showWindow();
     connection.start();
-    const int code = app.exec();
+    const int code = installer.execute();
     setRdpConnectListener(nullptr);
     connection.stop();
     return code;
