@@ -44,6 +44,8 @@
 #include "session_window_client.h"
 #include "virtual_display.h"
 
+extern char** environ;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -123,24 +125,42 @@ std::vector<std::string> clientCommand(const Bench& b)
             b.scratch + "/relay"};
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& logPath)
+// The child gets a HOME of its own in the scratch folder: xfreerdp keeps
+// certificates under ~/.config, and neither side may touch the user's files.
+// Everything is prepared before the fork: the painter's thread runs, so the
+// child may only make system calls until it executes the program.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& home,
+            const std::string& logPath)
 {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(log, 1);
-    ::dup2(log, 2);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::mkdir(home.c_str(), 0700);
+    std::vector<std::string> environment = {"HOME=" + home, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "HOME" && name != "DISPLAY" && name != "QT_QPA_PLATFORM")
+            environment.push_back(entry);
+    }
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in, 0);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(log);
+    return pid;
 }
 
 void endChild(pid_t pid)
@@ -189,7 +209,8 @@ SideRun runSide(Bench& b, Side side, int round, bool screenshot)
     const std::string log = b.scratch + "/" + nameOf(side) + "-" + std::to_string(round) + ".log";
     const int paintedBefore = b.painter.framesPainted();
     const auto start = Clock::now();
-    const pid_t child = spawn(side == Side::Client ? clientCommand(b) : xfreerdpCommand(b), display.name(), log);
+    const pid_t child = spawn(side == Side::Client ? clientCommand(b) : xfreerdpCommand(b), display.name(),
+                              b.scratch + "/home-" + nameOf(side), log);
     if (child < 0) {
         run.error = "fork failed";
         return run;
