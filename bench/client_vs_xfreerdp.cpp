@@ -278,10 +278,12 @@ struct Totals {
     int framesPainted = 0;
     double maxResidentMb = 0;
     double displayCpuSeconds = 0;
+    double secondsAfterFirstFrame = 0;
     std::vector<double> firstFrames;
 
-    void add(const SideRun& r)
+    void add(const SideRun& r, int roundSeconds)
     {
+        secondsAfterFirstFrame += roundSeconds - r.firstFullFrameMs / 1000;
         cpuSeconds += r.cpuSeconds;
         framesShown += r.framesShown;
         framesPainted += r.framesPainted;
@@ -296,6 +298,12 @@ struct Totals {
         return sorted.empty() ? 0 : sorted[sorted.size() / 2];
     }
     double cpuMsPerFrame() const { return framesShown > 0 ? cpuSeconds * 1000 / framesShown : 0; }
+    // The frame rate once the session shows the desktop: a later first frame
+    // alone does not lower it.
+    double framesPerSecondShown() const
+    {
+        return secondsAfterFirstFrame > 0 ? framesShown / secondsAfterFirstFrame : 0;
+    }
 };
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -374,20 +382,21 @@ int compare(Bench& b)
                 return 2;
             }
             printRun(round, side, run);
-            totals[side == Side::Client ? 0 : 1].add(run);
+            totals[side == Side::Client ? 0 : 1].add(run, o.seconds);
             std::this_thread::sleep_for(kPauseBetweenSides);
         }
     }
     const Totals& c = totals[0];
     const Totals& x = totals[1];
     std::printf("\nover %d rounds:\n", o.rounds);
-    std::printf("            CPU s  frames shown (of painted)  CPU ms/frame  max RSS MB  first full frame ms "
-                "(median)  X server CPU s\n");
+    std::printf("            CPU s  frames shown (of painted)  per s after the first  CPU ms/frame  max RSS MB  "
+                "first full frame ms (median)  X server CPU s\n");
     for (int i = 0; i < 2; ++i) {
         const Totals& t = totals[i];
-        std::printf("  %-8s %7.2f  %12d (of %5d)     %12.2f  %10.1f  %28.1f  %13.2f\n", i == 0 ? "client" : "xfreerdp",
-                    t.cpuSeconds, t.framesShown, t.framesPainted, t.cpuMsPerFrame(), t.maxResidentMb,
-                    t.medianFirstFrame(), t.displayCpuSeconds);
+        std::printf("  %-8s %7.2f  %12d (of %5d)     %21.1f  %12.2f  %10.1f  %28.1f  %13.2f\n",
+                    i == 0 ? "client" : "xfreerdp", t.cpuSeconds, t.framesShown, t.framesPainted,
+                    t.framesPerSecondShown(), t.cpuMsPerFrame(), t.maxResidentMb, t.medianFirstFrame(),
+                    t.displayCpuSeconds);
     }
     const double cpuRatio = x.cpuSeconds > 0 ? c.cpuSeconds / x.cpuSeconds : 0;
     const double rssMargin = c.maxResidentMb - x.maxResidentMb;
