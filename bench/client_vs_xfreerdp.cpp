@@ -115,6 +115,17 @@ std::vector<std::string> xfreerdpCommand(const Bench& b)
             "/log-level:WARN"};
 }
 
+// The shadow server sends NSCodec to a client that offers it once the
+// multifragment size it proposes (16 KB per 64x64 tile, plus 16 KB) reaches
+// what its NSCodec encoder needs unfragmented (0x3F0000 bytes). The engine
+// offers NSCodec, xfreerdp at 16 bits cannot: from that size on the two
+// receive different codecs.
+bool codecsDiffer(int width, int height)
+{
+    const long tiles = static_cast<long>((width + 63) / 64) * ((height + 63) / 64);
+    return tiles * 16384 + 16384 >= 0x3F0000;
+}
+
 std::vector<std::string> clientCommand(const Bench& b)
 {
     return {b.self,
@@ -366,6 +377,10 @@ int compare(Bench& b)
     for (const auto& a : xfreerdpCommand(b))
         line += " " + a;
     std::printf("xfreerdp:%s\n", line.c_str());
+    if (codecsDiffer(o.width, o.height))
+        std::printf("note: at %dx%d the shadow server sends the engine NSCodec and xfreerdp interleaved bitmaps; "
+                    "both receive interleaved bitmaps up to 251 tiles of 64x64 (1280x720 is 240)\n",
+                    o.width, o.height);
     std::fflush(stdout);
 
     Totals totals[2];
