@@ -557,6 +557,16 @@ protected:
         agent.setScript(script);
     }
 
+    // The RDP connections the server accepted.
+    static int acceptedClients(const rdptest::ShadowServer& rdpServer)
+    {
+        int accepted = 0;
+        for (const std::string& message : rdpServer.logMessages()) {
+            accepted += message.rfind("Accepted client:", 0) == 0 ? 1 : 0;
+        }
+        return accepted;
+    }
+
     static RemoteDesktopWindow* window()
     {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -663,12 +673,16 @@ protected:
 
 } // namespace
 
+// The server keeps its own 1024 x 768 desktop rather than the client
+// screen's size the session asks for, and says so while the connection is
+// being set up: the session is made in one connection all the same.
 TEST_F(SessionWindowE2E, TheWindowShowsTheServersScreenAndFollowsARepaint)
 {
     openSession();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(waitForColour(kFirstColour, 60s));
     saveScreenshot("1-first-colour");
+    EXPECT_EQ(acceptedClients(server), 1) << server.log();
     ASSERT_TRUE(probe.paint(kRepaintColour.hex()));
     EXPECT_TRUE(waitForColour(kRepaintColour, 60s));
     saveScreenshot("2-repainted");
@@ -810,6 +824,7 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
     EXPECT_TRUE(waitUntil([shown] { return shown->status() == RemoteDesktopWindow::Connected; }, 20s));
     EXPECT_TRUE(waitUntil([shown] { return !shown->isConnectingAnimationRunning(); }, 20s));
     EXPECT_EQ(window(), shown) << "the reconnect opened another window";
+    EXPECT_EQ(acceptedClients(restarted), 1) << restarted.log();
     for (const auto& open : registry->getConnectInfo()) {
         handles.push_back(static_cast<int>(open.first));
     }
