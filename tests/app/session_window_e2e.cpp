@@ -5,9 +5,9 @@
 // probe. Pixels are read back from the client's X server, input is given
 // with xdotool there, and what arrived is read on the server's display.
 //
-// The shadow server has none of the service's custom channels, so the host's
-// logon report never comes; the test opens the session window itself once
-// the engine reports the RDP connection up (its stand-in for that report).
+// The shadow server has none of the service's custom channels, so no logon
+// report comes: the attempt's outcome is the engine's connected status once
+// the RDP connection is up, as with any host.
 
 #include "app/session/RdpManager.h"
 #include "app/session/RemoteDesktopManager.h"
@@ -72,6 +72,13 @@ extern "C" __attribute__((used)) const char* __asan_default_options()
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A connection through the platform and the agent, or the first frames of
+// one, take a few seconds; the rest follows within a second. Generous for
+// a loaded machine with sanitizers; their sum for one test stays below its
+// TIMEOUT in tests/app/CMakeLists.txt.
+constexpr std::chrono::seconds kConnectWait{30};
+constexpr std::chrono::seconds kStepWait{10};
 
 // ---- processes of the test (each pid kept, each ended by that pid) ----
 
@@ -268,7 +275,7 @@ public:
         commands = input[1];
         replies = output[0];
         reader = std::thread([this] { readLines(); });
-        return waitForLine([](const std::string& line) { return line == "ready"; }, 20s);
+        return waitForLine([](const std::string& line) { return line == "ready"; }, kStepWait);
     }
 
     bool paint(const std::string& colour)
@@ -277,7 +284,7 @@ public:
         if (::write(commands, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
             return false;
         }
-        return waitForLine([&](const std::string& line) { return line == "painted " + colour; }, 20s);
+        return waitForLine([&](const std::string& line) { return line == "painted " + colour; }, kStepWait);
     }
 
     // Ends it: its input closes, which ends it, or a signal does.
@@ -462,29 +469,6 @@ const Rgb kFirstColour{0x2e, 0x8b, 0x57};
 const Rgb kRepaintColour{0xd2, 0x69, 0x1e};
 const Rgb kRestartedColour{0x46, 0x82, 0xb4};
 
-// Opens the session window when the engine reports the RDP connection up,
-// in place of the host's logon report that the shadow server cannot send.
-class WindowOpener : public ConnectListener {
-public:
-    explicit WindowOpener(RemoteDesktopManager* registry) : registry(registry) {}
-    void awaitWindowFor(int rdpCode) { handle = rdpCode; }
-    void statusChanged(RdpRemoteConnectInfo& info) override
-    {
-        if (info.eventType == EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT && info.rdpCode == handle.load() &&
-            !opened.exchange(true)) {
-            RemoteDesktopManager* target = registry;
-            const long rdpCode = info.rdpCode;
-            QMetaObject::invokeMethod(
-                qApp, [target, rdpCode] { target->startRemoteDesktop(rdpCode); }, Qt::QueuedConnection);
-        }
-    }
-
-private:
-    RemoteDesktopManager* registry;
-    std::atomic<int> handle{-1};
-    std::atomic<bool> opened{false};
-};
-
 class SessionWindowE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -511,8 +495,6 @@ protected:
         };
         sdk_init();
         registry = std::make_unique<RemoteDesktopManager>();
-        opener = std::make_unique<WindowOpener>(registry.get());
-        registry->addConnectListener(opener.get());
     }
 
     void TearDown() override
@@ -531,8 +513,16 @@ protected:
                 EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
             }
         }
-        waitUntil([] { return false; }, 100ms);
-        registry->removeConnectListener(opener.get());
+        // The registry deletes the controller, and it the window, from the
+        // event loop.
+        EXPECT_TRUE(waitUntil(
+            [] {
+                const QWidgetList widgets = QApplication::topLevelWidgets();
+                return std::none_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+                    return qobject_cast<RemoteDesktopWindow*>(widget) != nullptr;
+                });
+            },
+            kStepWait));
         attempt.reset();
         registry.reset();
         relay.reset();
@@ -578,29 +568,26 @@ protected:
         return nullptr;
     }
 
-    // Connects through the platform and the agent and waits for the window.
+    // Connects through the platform and the agent as the login page does and
+    // waits for the window the attempt opens.
     void openSession()
     {
         attempt = std::make_unique<RdpManager>(registry.get(),
                                                [](const std::string&, const std::string&, const std::string&) {});
-        opener->awaitWindowFor(-1);
-        attempt->enterPriCloudByConnectId(kConnectionId, "passphrase-1", [](ReponseResult<RdpConnectResult>&) {});
+        attempt->enterPriCloudByConnectId(kConnectionId, "passphrase-1", [this](ReponseResult<RdpConnectResult>& r) {
+            outcome = std::make_unique<RdpConnectResult>(r.getData());
+        });
         const int rdpCode = attempt->getRdpCode();
         ASSERT_GE(rdpCode, 0);
         handles.push_back(rdpCode);
-        opener->awaitWindowFor(rdpCode);
-        ASSERT_TRUE(waitUntil([] { return window() != nullptr; }, 60s)) << server.log();
-        // The logon report would have been the attempt's outcome, after which
-        // it listens no more; without it, the attempt would take the first
-        // later event with the connected status for its outcome and ask for
-        // the window again.
-        attempt.reset();
+        ASSERT_TRUE(waitUntil([this] { return outcome != nullptr; }, kConnectWait)) << server.log();
+        ASSERT_TRUE(outcome->connected) << outcome->message;
         ASSERT_TRUE(waitUntil(
             [] {
                 QWindow* handle = window() != nullptr ? window()->windowHandle() : nullptr;
                 return handle != nullptr && handle->isExposed();
             },
-            20s));
+            kStepWait));
     }
 
     // The window's rectangle on the client's screen.
@@ -666,8 +653,8 @@ protected:
     peers::FakeSessionService session;
     std::unique_ptr<peers::RelayPlatform> relay;
     std::unique_ptr<RemoteDesktopManager> registry;
-    std::unique_ptr<WindowOpener> opener;
     std::unique_ptr<RdpManager> attempt;
+    std::unique_ptr<RdpConnectResult> outcome;
     std::vector<int> handles;
 };
 
@@ -680,11 +667,11 @@ TEST_F(SessionWindowE2E, TheWindowShowsTheServersScreenAndFollowsARepaint)
 {
     openSession();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(waitForColour(kFirstColour, 60s));
+    EXPECT_TRUE(waitForColour(kFirstColour, kConnectWait));
     saveScreenshot("1-first-colour");
     EXPECT_EQ(acceptedClients(server), 1) << server.log();
     ASSERT_TRUE(probe.paint(kRepaintColour.hex()));
-    EXPECT_TRUE(waitForColour(kRepaintColour, 60s));
+    EXPECT_TRUE(waitForColour(kRepaintColour, kStepWait));
     saveScreenshot("2-repainted");
 }
 
@@ -694,7 +681,7 @@ TEST_F(SessionWindowE2E, AClickInTheWindowMovesTheServersPointerThereAndPressesI
 {
     openSession();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitForColour(kFirstColour, 60s));
+    ASSERT_TRUE(waitForColour(kFirstColour, kConnectWait));
     const QRect shown = windowOnScreen();
     const QSize serverScreen(1024, 768);
     // Fractions of the window: upper left, lower right, and its last pixel.
@@ -717,7 +704,7 @@ TEST_F(SessionWindowE2E, AClickInTheWindowMovesTheServersPointerThereAndPressesI
                 }
                 return seen >= clicks;
             },
-            30s))
+            kStepWait))
             << "the server saw no button press";
         std::string button;
         for (const std::string& line : probe.lines()) {
@@ -748,9 +735,10 @@ TEST_F(SessionWindowE2E, KeysTypedInTheWindowArriveOnTheServer)
 {
     openSession();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitForColour(kFirstColour, 60s));
+    ASSERT_TRUE(waitForColour(kFirstColour, kConnectWait));
     RemoteDesktopWindow* shown = window();
-    ASSERT_TRUE(waitUntil([shown] { return shown->isActiveWindow(); }, 20s)) << "the window never took the keyboard";
+    ASSERT_TRUE(waitUntil([shown] { return shown->isActiveWindow(); }, kStepWait))
+        << "the window never took the keyboard";
     ASSERT_EQ(runOn(clientDisplay(),
                     {"xdotool", "key", "--delay", "60", "a", "shift+a", "1", "2", "3", "Tab", "Left", "Return"}),
               0);
@@ -764,7 +752,7 @@ TEST_F(SessionWindowE2E, KeysTypedInTheWindowArriveOnTheServer)
         }
         return keys;
     };
-    EXPECT_TRUE(waitUntil([&] { return typed().size() >= expected.size(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return typed().size() >= expected.size(); }, kStepWait));
     EXPECT_EQ(typed(), expected);
     EXPECT_EQ(probe.keys().front(), "a") << "Shift arrived before the first key";
 }
@@ -777,14 +765,14 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
 {
     openSession();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitForColour(kFirstColour, 60s));
+    ASSERT_TRUE(waitForColour(kFirstColour, kConnectWait));
     saveScreenshot("1-connected");
     RemoteDesktopWindow* shown = window();
 
     server.killServer();
     auto* dialog = shown->findChild<AlertDialog*>("retryDialog");
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }, 60s)) << "no retry dialog";
+    ASSERT_TRUE(waitUntil([dialog] { return dialog->isVisible(); }, kConnectWait)) << "no retry dialog";
     EXPECT_EQ(shown->status(), RemoteDesktopWindow::Disconnected);
     QStringList texts;
     for (QPushButton* button : dialog->buttons()) {
@@ -803,10 +791,10 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
             RemoteFrameAccess::engine().unlock(ended);
             return frame.isEmpty();
         },
-        30s));
+        kStepWait));
     shown->repaint();
     EXPECT_FALSE(shown->frameImage().isNull()) << "the last picture is gone";
-    EXPECT_TRUE(waitForColour(kFirstColour, 10s));
+    EXPECT_TRUE(waitForColour(kFirstColour, kStepWait));
     saveScreenshot("2-retry-dialog");
 
     ASSERT_TRUE(restarted.start()) << restarted.error();
@@ -814,15 +802,16 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
     aimAgentAt(restarted.port());
     QPushButton* reconnect = dialog->buttons().at(1);
     clickOnClient(reconnect->mapToGlobal(reconnect->rect().center()));
-    ASSERT_TRUE(waitUntil([dialog] { return !dialog->isVisible(); }, 20s)) << "the click did not reach the dialog";
+    ASSERT_TRUE(waitUntil([dialog] { return !dialog->isVisible(); }, kStepWait))
+        << "the click did not reach the dialog";
     EXPECT_GE(shown->connectingAnimationStarts(), 1);
     if (shown->status() == RemoteDesktopWindow::Connecting) {
         saveScreenshot("3-connecting");
     }
 
-    EXPECT_TRUE(waitForColour(kRestartedColour, 60s));
-    EXPECT_TRUE(waitUntil([shown] { return shown->status() == RemoteDesktopWindow::Connected; }, 20s));
-    EXPECT_TRUE(waitUntil([shown] { return !shown->isConnectingAnimationRunning(); }, 20s));
+    EXPECT_TRUE(waitForColour(kRestartedColour, kConnectWait));
+    EXPECT_TRUE(waitUntil([shown] { return shown->status() == RemoteDesktopWindow::Connected; }, kStepWait));
+    EXPECT_TRUE(waitUntil([shown] { return !shown->isConnectingAnimationRunning(); }, kStepWait));
     EXPECT_EQ(window(), shown) << "the reconnect opened another window";
     EXPECT_EQ(acceptedClients(restarted), 1) << restarted.log();
     for (const auto& open : registry->getConnectInfo()) {
@@ -834,5 +823,5 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
     const QRect onScreen = windowOnScreen();
     clickOnClient(onScreen.topLeft() + QPoint(onScreen.width() / 2, onScreen.height() * 3 / 4));
     EXPECT_TRUE(
-        restartedProbe.waitForLine([](const std::string& line) { return line.rfind("button 1 ", 0) == 0; }, 30s));
+        restartedProbe.waitForLine([](const std::string& line) { return line.rfind("button 1 ", 0) == 0; }, kStepWait));
 }
