@@ -136,37 +136,6 @@ void endChild(pid_t& pid)
     pid = -1;
 }
 
-// Runs an X client to its end on display; its exit code (-1 when it could
-// not run) and its standard output.
-int runOn(const std::string& display, const std::vector<std::string>& argv, std::string* output = nullptr)
-{
-    const PreparedCommand command(display, argv);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        ::dup2(out[1], 1);
-        command.exec();
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The client's own X server: the session window is a real X window there.
 class ClientDisplay {
 public:
@@ -246,6 +215,51 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         }
     }
     return true;
+}
+
+// Runs an X client to its end on display, the event loop running meanwhile
+// (the session window handles the input it gives as it comes, its timers
+// included); its exit code (-1 when it could not run or was ended) and its
+// standard output.
+int runOn(const std::string& display, const std::vector<std::string>& argv, std::string* output = nullptr)
+{
+    const PreparedCommand command(display, argv);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], 1);
+        command.exec();
+    }
+    ::close(out[1]);
+    std::string text;
+    const auto readAvailable = [&] {
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(out[0], buffer, sizeof(buffer))) > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    int status = 0;
+    const bool ended = waitUntil(
+        [&] {
+            readAvailable();
+            return ::waitpid(pid, &status, WNOHANG) == pid;
+        },
+        kStepWait);
+    readAvailable();
+    ::close(out[0]);
+    if (!ended) {
+        endChild(pid);
+        return -1;
+    }
+    if (output != nullptr) {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The X input probe on the server's display: paints the desktop and tells
@@ -753,6 +767,32 @@ TEST_F(SessionWindowE2E, KeysTypedInTheWindowArriveOnTheServer)
     EXPECT_TRUE(waitUntil([&] { return typed().size() >= expected.size(); }, kStepWait));
     EXPECT_EQ(typed(), expected);
     EXPECT_EQ(probe.keys().front(), "a") << "Shift arrived before the first key";
+}
+
+// One stroke of Caps Lock on the client's keyboard (a press and its
+// release) toggles the server's lock once: on, then off again.
+TEST_F(SessionWindowE2E, EachCapsLockStrokeTogglesTheServersLockOnce)
+{
+    openSession();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitForColour(kFirstColour, kConnectWait));
+    RemoteDesktopWindow* shown = window();
+    ASSERT_TRUE(waitUntil([shown] { return shown->isActiveWindow(); }, kStepWait));
+    // Strokes as long as a person's, longer than the delay of the lock's up.
+    ASSERT_EQ(runOn(clientDisplay(), {"xdotool", "keydown", "Caps_Lock", "sleep", "0.2", "keyup", "Caps_Lock", "key",
+                                      "b", "keydown", "Caps_Lock", "sleep", "0.2", "keyup", "Caps_Lock", "key", "c"}),
+              0);
+    const auto letters = [this] {
+        std::vector<std::string> keys;
+        for (const std::string& key : probe.keys()) {
+            if (key.size() == 1) {
+                keys.push_back(key);
+            }
+        }
+        return keys;
+    };
+    EXPECT_TRUE(waitUntil([&] { return letters().size() >= 2; }, kStepWait));
+    EXPECT_EQ(letters(), (std::vector<std::string>{"B", "c"}));
 }
 
 // A server that goes away leaves the window with its last picture and the
