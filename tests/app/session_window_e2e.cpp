@@ -740,6 +740,31 @@ TEST_F(SessionWindowE2E, AClickInTheWindowMovesTheServersPointerThereAndPressesI
     saveScreenshot("after-clicks");
 }
 
+// A turn of the wheel away from the user scrolls up on the server, one
+// towards the user down (X buttons 4 and 5), each turn once.
+TEST_F(SessionWindowE2E, WheelTurnsInTheWindowScrollTheServerInTheirDirection)
+{
+    openSession();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitForColour(kFirstColour, kConnectWait));
+    const QRect shown = windowOnScreen();
+    const QPoint middle = shown.topLeft() + QPoint(shown.width() / 2, shown.height() * 3 / 4);
+    ASSERT_EQ(runOn(clientDisplay(), {"xdotool", "mousemove", "--sync", std::to_string(middle.x()),
+                                      std::to_string(middle.y()), "click", "4", "sleep", "0.3", "click", "5"}),
+              0);
+    const auto turns = [this] {
+        std::vector<std::string> buttons;
+        for (const std::string& line : probe.lines()) {
+            if (line.rfind("button ", 0) == 0) {
+                buttons.push_back(line.substr(7, 1));
+            }
+        }
+        return buttons;
+    };
+    EXPECT_TRUE(waitUntil([&] { return turns().size() >= 2; }, kStepWait));
+    EXPECT_EQ(turns(), (std::vector<std::string>{"4", "5"}));
+}
+
 // Keys typed on the client's keyboard arrive on the server as the same
 // keys: letters with and without Shift, digits, Tab (not taken by the
 // window's focus chain), an extended key and Return.
