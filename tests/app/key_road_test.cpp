@@ -127,22 +127,28 @@ TEST_F(KeyRoadTest, ControlCEmptiesTheLocalClipboardAndStillReachesTheHost)
     EXPECT_EQ(sent, expected);
 }
 
-TEST_F(KeyRoadTest, CapsLockPressAndReleaseEachSendADownAndADelayedUp)
+// One stroke of Caps Lock (a press and its release, as X11 reports it) is
+// one toggle: one down, and the up after the delay. Two strokes, two.
+TEST_F(KeyRoadTest, EachCapsLockStrokeSendsOneDownAndADelayedUp)
 {
     constexpr int kDelayMs = 60;
     makeRoad(kDelayMs);
     press(kX11CapsLock, Qt::Key_CapsLock);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (SentKey{0x3A, true, 0}));
+    release(kX11CapsLock, Qt::Key_CapsLock);
+    EXPECT_EQ(sent.size(), 1u) << "the release is no toggle of its own";
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
     EXPECT_EQ(sent[1], (SentKey{0x3A, false, 0}));
     EXPECT_GE(sent[1].atMs - sent[0].atMs, kDelayMs - 5) << "the up waits for the delay";
 
+    press(kX11CapsLock, Qt::Key_CapsLock);
     release(kX11CapsLock, Qt::Key_CapsLock);
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2], (SentKey{0x3A, true, 0})) << "a release is sent as a down";
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 4; }));
+    EXPECT_EQ(sent[2], (SentKey{0x3A, true, 0}));
     EXPECT_EQ(sent[3], (SentKey{0x3A, false, 0}));
+    spinFor(2 * kDelayMs);
+    EXPECT_EQ(sent.size(), 4u);
 }
 
 TEST_F(KeyRoadTest, APendingCapsLockUpIsDroppedWithTheSession)

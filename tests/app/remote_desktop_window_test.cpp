@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 QEV_TEST_QT_APPLICATION(QApplication);
@@ -234,6 +235,28 @@ TEST_F(RemoteDesktopWindowTest, TheLastPictureIsACopyOnceTheConnectionGoesAway)
     frames.forget(kHandle); // the engine frees the buffer
     EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::blue)) << "the copy is painted";
     // The next connection's first frame replaces the copy.
+    window->setFrameHandle(kHandle + 1);
+    unsigned char* next = frames.makeFrame(kHandle + 1, 320, 240, Qt::red);
+    window->setImageData(320, 240, 4, next);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::red));
+}
+
+// The host went away: the controller says so from the engine thread that
+// saw it, and the engine frees the frame a little later, while the retry
+// dialog is up and before the user chooses to reconnect.
+TEST_F(RemoteDesktopWindowTest, ADisconnectedSessionKeepsItsLastPictureWhenTheEngineFreesTheFrame)
+{
+    unsigned char* buffer = showFrame({640, 480}, {320, 240}, Qt::blue);
+    std::thread engineThread([this] { window->setStatus(RemoteDesktopWindow::Disconnected); });
+    engineThread.join();
+    ASSERT_TRUE(waitUntil([&] { return window->frameImage().constBits() != buffer; }));
+    frames.forget(kHandle);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::blue));
+    // Disconnected once more (the engine's next final event): nothing is left
+    // to copy, and the copy stays.
+    window->setStatus(RemoteDesktopWindow::Disconnected);
+    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::blue));
+    // The reconnection's first frame replaces it.
     window->setFrameHandle(kHandle + 1);
     unsigned char* next = frames.makeFrame(kHandle + 1, 320, 240, Qt::red);
     window->setImageData(320, 240, 4, next);

@@ -61,7 +61,13 @@ void KeyRoad::keyReleased(const QKeyEvent& event)
     const int key = keyOf(event);
     const int scanCode = KeyMapForQtRdp::getQtScanCode(key);
     if (key == Qt::Key_CapsLock) {
+#ifdef Q_OS_MACOS
+        // A Mac reports the lock going on as a press and going off as a
+        // release: each is a toggle of its own.
         sendCapsLockPair();
+#endif
+        // Elsewhere a press and its release are one stroke of the key, one
+        // toggle, which the press has sent already.
     } else {
         sender(scanCode, false);
         heldScanCodes.erase(scanCode);

@@ -1,9 +1,11 @@
 // The road of a session's key events to the host: the physical key of the
 // event (KeyEventController), its scan code (KeyMapForQtRdp) and the key-down
 // and key-up events sent for it. Caps Lock reaches the host as a complete
-// down-and-up pair for every press and every release, the up a short delay
-// after the down, so the host's lock state follows each toggle of the local
-// key. No key is ever logged: what the user types may be a password.
+// down-and-up pair for every toggle of the local lock, the up a short delay
+// after the down, so the host's lock state follows the local one: on a Mac
+// every press and every release is a toggle, elsewhere (X11, Wayland) a
+// press and its release are one stroke and only the press sends the pair.
+// No key is ever logged: what the user types may be a password.
 //
 // Main thread only. The Caps Lock timers belong to this object: destroying it
 // (with its session) drops the ups not yet sent.

@@ -186,11 +186,40 @@ void RemoteDesktopWindow::followCurrentFrame(const RemoteFrame& current)
 
 void RemoteDesktopWindow::setStatus(Status value)
 {
+    if (value == Disconnected) {
+        keepPictureOfEndedConnection();
+    }
     if (currentStatus.exchange(value) == value) {
         return;
     }
     QMetaObject::invokeMethod(this, value == Connecting ? "startConnectingAnim" : "stopConnectingAnim",
                               Qt::QueuedConnection);
+}
+
+void RemoteDesktopWindow::keepPictureOfEndedConnection()
+{
+    const int64_t handle = frameHandle;
+    QImage picture;
+    {
+        const RemoteFrameLock lock(frames, handle);
+        if (!lock.isHeld() || lock.frame().isEmpty()) {
+            return;
+        }
+        const RemoteFrame& current = lock.frame();
+        picture = imageOver(current.buffer, current.width, current.height).copy();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, handle, picture] {
+            // A reconnection that has already begun shows its own frames.
+            if (frameHandle != handle) {
+                return;
+            }
+            image = picture;
+            imageIsEngineBuffer = false;
+            update();
+        },
+        Qt::AutoConnection);
 }
 
 void RemoteDesktopWindow::showErrorDialogToReTry(const std::string& msg)

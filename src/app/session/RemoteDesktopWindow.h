@@ -12,7 +12,10 @@
 // each paint checks under that lock that the wrapped buffer is still the
 // connection's current one, re-wrapping when the engine replaced it; a
 // window whose connection is going away keeps a copy of its last picture
-// (keepLastFrame). Input is sent only once a frame has been painted, because
+// (keepLastFrame). A connection that ends by itself (the host gone) has its
+// frame freed by the engine soon after, while the retry dialog is up: the
+// window copies its picture when it is told the connection is disconnected.
+// Input is sent only once a frame has been painted, because
 // before it no window position has a frame pixel.
 #pragma once
 
@@ -119,6 +122,9 @@ protected:
 
 private:
     void wrapFrame(int width, int height, unsigned char* buffer);
+    // Any thread: copies the connection's current frame, which the engine
+    // still holds, and shows the copy from the main thread.
+    void keepPictureOfEndedConnection();
     Q_INVOKABLE void moveCaretBox(int x, int y);
     std::optional<QPoint> framePoint(const QPointF& windowPos) const;
     bool inputAllowed() const;

@@ -101,8 +101,13 @@ BOOL client_view_default_end_paint(rdpContext* context)
 BOOL client_view_default_desktop_resize(rdpContext* context)
 {
     RdpSession* session = sessionOfContext(context);
-    if (!session || !context->gdi)
+    if (!session)
         return FALSE;
+    // A server that settles on another desktop size than the one asked for
+    // says so during the capability exchange, before post-connect has made
+    // the frame buffer; post-connect makes it at the settled size.
+    if (!context->gdi)
+        return TRUE;
     CriticalSectionGuard guard(g_synclock_upd);
     if (!resizeSurface(context, session))
         return FALSE;
