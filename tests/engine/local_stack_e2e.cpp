@@ -13,14 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/core/ConnectionEnd.h"
 #include "engine/rdp/RdpSession.h"
+#include "peers/agent_logon_desk.h"
 #include "peers/fake_cloud_host_paint.h"
 #include "selection_test_support.h"
 #include "wrapper_test_support.h"
@@ -100,13 +103,42 @@ public:
             buffered_.append(chunk, static_cast<size_t>(got));
         }
     }
-    // Sends the command and returns its answer line.
+    // Sends the command and returns its answer line ("ok ..." or
+    // "error ..."); the lines printed meanwhile are kept for nextLine.
     std::string command(const std::string& line)
     {
         const std::string text = line + "\n";
         if (::write(toStack_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             return "";
-        return readLine(30s);
+        for (;;) {
+            std::string answer = readLine(30s);
+            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0)
+                return answer;
+            asides_.push_back(answer);
+        }
+    }
+    // The next line that starts with `prefix` (without the prefix), read
+    // past command answers; empty after the time-out.
+    std::string nextLine(const std::string& prefix, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (size_t i = 0; i < asides_.size(); ++i) {
+                if (asides_[i].rfind(prefix, 0) == 0) {
+                    const std::string line = asides_[i].substr(prefix.size());
+                    asides_.erase(asides_.begin() + static_cast<std::ptrdiff_t>(i));
+                    return line;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return "";
+            std::string line = readLine(left);
+            if (line.empty())
+                return "";
+            asides_.push_back(line);
+        }
     }
     void closeInput()
     {
@@ -135,6 +167,7 @@ private:
     int toStack_ = -1;
     int fromStack_ = -1;
     std::string buffered_;
+    std::vector<std::string> asides_;
     bool waited_ = false;
     int status_ = 0;
 };
@@ -144,6 +177,13 @@ auto message(int handle, const std::string& text, int status)
     return [=](const SeenInfo& s) {
         return s.rdpCode == handle && s.eventType == EVENT_HANDLE_SEND_MSG_COMMAND && s.text == text &&
                s.connStatus == status;
+    };
+}
+
+auto logonRefused(int handle, int status)
+{
+    return [=](const SeenInfo& s) {
+        return s.rdpCode == handle && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND && s.msgCommand == status;
     };
 }
 
@@ -169,6 +209,28 @@ long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int
     }
     return off;
 }
+
+// China time (UTC + 8 h) "yyyy-MM-dd HH:mm:ss", `shift` seconds off now.
+std::string chinaTime(std::time_t shift)
+{
+    const std::time_t at = std::time(nullptr) + 8 * 3600 + shift;
+    struct tm fields = {};
+    gmtime_r(&at, &fields);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}
+
+// What a client signs and sends at logon: a list entry (desk mode 0) signs
+// connectCode#secretKey, the connection-ID road (1) the passphrase it sends.
+struct DeskLogon {
+    std::string connId = "K1001";
+    int deskMode = 0;
+    std::string uid = "1001";
+    std::string signedSecret = "c1#s1";
+    std::string passphrase; // sent in desk mode 1
+    std::time_t clockShift = 0;
+};
 
 class LocalStackE2E : public ::testing::Test {
 protected:
@@ -215,14 +277,31 @@ protected:
         }
     }
 
-    int connect()
+    // Connects with the desk data signed as the client signs it.
+    int connect(const DeskLogon& logon = {})
     {
-        const int h = connectPrivateCloud("K1001", "s1", 0, "uid-hash", "2026-12-15 10:00:00", "K1001", "nonce-1",
-                                          "sign-1", "SERIAL-7", scratch_.c_str(), kWidth, kHeight);
+        const std::string time = chinaTime(logon.clockShift);
+        const std::string nonce = "0123456789abcdef";
+        const std::string uidHash = peers::md5Hex(logon.uid + logon.connId);
+        const std::string sign = peers::sha256Hex(time + "#" + uidHash + "#" + logon.signedSecret + "#" + nonce);
+        const int h = connectPrivateCloud(logon.connId.c_str(), logon.passphrase, logon.deskMode, uidHash, time,
+                                          logon.connId, nonce, sign, "SERIAL-7", scratch_.c_str(), kWidth, kHeight);
         EXPECT_GE(h, 2);
         if (h >= 2)
             handles_.push_back(h);
         return h;
+    }
+
+    // Ends the connection and waits until its threads are gone, so that the
+    // host is free for the next one.
+    void closeAndWait(int h)
+    {
+        EXPECT_EQ(closeRemoteDesk(h), 1);
+        RdpClientObject* r = apiGetRdpClientObject(h);
+        EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 30000));
+        apiToStopRdp(h);
+        EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 30000));
+        handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
     }
 
     static constexpr int kWidth = 1024;
@@ -263,7 +342,8 @@ TEST_F(LocalStackE2E, AConnectionIdReachesThePaintedDesktopAndARepaintFollows)
     // Commands it does not know are answered, and change nothing.
     EXPECT_EQ(stack.command("paint 12345"), "error paint 12345: not a colour RRGGBB");
     EXPECT_EQ(stack.command("paint"), "error paint: wrong arguments");
-    EXPECT_EQ(stack.command("reboot now"), "error reboot now: wrong arguments");
+    EXPECT_EQ(stack.command("reboot now"), "error reboot now: unknown command");
+    EXPECT_EQ(stack.command("desktop now"), "error desktop now: wrong arguments");
     EXPECT_EQ(stack.command("reboot"), "error reboot: unknown command");
 
     // The end of stdin ends the program, with the client still connected.
@@ -341,6 +421,54 @@ TEST_F(LocalStackE2E, ASilentPlatformNeverLetsTheConnectionUp)
         }
     }
     EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+}
+
+TEST_F(LocalStackE2E, ARefusedLogonCarriesItsStatusOnceAndTheNextIsAccepted)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    for (const char* status : {"0", "128", "-129", "ten", "12x"}) {
+        const std::string command = std::string("refuse-logon ") + status;
+        EXPECT_EQ(stack.command(command), "error " + command + ": not a status from -128 to 127 other than 0")
+            << command;
+    }
+    EXPECT_EQ(stack.command("refuse-logon"), "error refuse-logon: wrong arguments");
+    EXPECT_EQ(stack.command("refuse-logon 10 11"), "error refuse-logon 10 11: wrong arguments");
+
+    const auto started = std::chrono::steady_clock::now();
+    for (int status : {10, 11, 12, 99, -6}) {
+        const std::string command = "refuse-logon " + std::to_string(status);
+        ASSERT_EQ(stack.command(command), "ok " + command);
+        const int h = connect();
+        EXPECT_TRUE(listener_.waitFor(logonRefused(h, status), 60s)) << status;
+        EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+                  "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=" +
+                      std::to_string(status));
+        std::printf("refused with %d after %lld ms\n", status,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()));
+        EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+        closeAndWait(h);
+    }
+
+    // The refusal was for one logon: the next one is accepted.
+    const int accepted = connect();
+    ASSERT_TRUE(listener_.waitFor(message(accepted, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+              "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=0");
+    closeAndWait(accepted);
+
+    // logon-ok takes back a refusal no logon has met yet.
+    EXPECT_EQ(stack.command("refuse-logon 12"), "ok refuse-logon 12");
+    EXPECT_EQ(stack.command("logon-ok"), "ok logon-ok");
+    const int again = connect();
+    ASSERT_TRUE(listener_.waitFor(message(again, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_FALSE(listener_.waitFor(
+        [again](const SeenInfo& s) { return s.rdpCode == again && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND; },
+        0s));
+    EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+              "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=0");
 }
 
 } // namespace
