@@ -471,4 +471,96 @@ TEST_F(LocalStackE2E, ARefusedLogonCarriesItsStatusOnceAndTheNextIsAccepted)
               "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=0");
 }
 
+// The hashes the test signs with, on known digests, so a signature it calls
+// right is right.
+TEST(LocalStackLogonDigests, AreTheStandardOnes)
+{
+    EXPECT_EQ(peers::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(peers::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(LocalStackE2E, EachLogonIsReportedWithTheAgentsChecksAndRefusedWhereTheyFail)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    EXPECT_EQ(stack.command("desk K1001 1001 c1"), "error desk K1001 1001 c1: wrong arguments");
+    EXPECT_EQ(stack.command("passphrase K2001"), "error passphrase K2001: wrong arguments");
+    EXPECT_EQ(stack.command("passphrase K2001 pass-1 dev-7 more"),
+              "error passphrase K2001 pass-1 dev-7 more: wrong arguments");
+    ASSERT_EQ(stack.command("desk K1001 1001 c1 s1"), "ok desk K1001 1001 c1 s1");
+    ASSERT_EQ(stack.command("desk K1003 - c3 s3"), "ok desk K1003 - c3 s3");
+    ASSERT_EQ(stack.command("passphrase K2001 pass-1 dev-7"), "ok passphrase K2001 pass-1 dev-7");
+    ASSERT_EQ(stack.command("passphrase K2002 pass-2"), "ok passphrase K2002 pass-2");
+
+    struct Case {
+        const char* what;
+        DeskLogon logon;
+        const char* seen; // the line after "LOCAL_STACK_LOGON "
+        int status;
+    };
+    const Case cases[] = {
+        {"a list entry as the service gave it",
+         {"K1001", 0, "1001", "c1#s1", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=ok status=0",
+         0},
+        {"a list entry signed with another secret key",
+         {"K1001", 0, "1001", "c1#s2", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=wrong passphrase=none time=ok status=10",
+         10},
+        {"the hash of another uid, signed",
+         {"K1001", 0, "1002", "c1#s1", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=wrong sign=ok passphrase=none time=ok status=0",
+         0},
+        {"an entry whose uid was not declared",
+         {"K1003", 0, "1001", "c3#s3", "", 0},
+         "connect_id=K1003 desk_mode=0 uid_hash=unchecked sign=ok passphrase=none time=ok status=0",
+         0},
+        {"the connection-ID road with its passphrase",
+         {"K2001", 1, "dev-7", "pass-1", "pass-1", 0},
+         "connect_id=K2001 desk_mode=1 uid_hash=ok sign=ok passphrase=yes time=ok status=0",
+         0},
+        {"the connection-ID road with a wrong passphrase",
+         {"K2001", 1, "dev-7", "pass-9", "pass-9", 0},
+         "connect_id=K2001 desk_mode=1 uid_hash=ok sign=wrong passphrase=no time=ok status=12",
+         12},
+        {"a passphrase signed but another sent",
+         {"K2002", 1, "dev-7", "pass-2", "pass-3", 0},
+         "connect_id=K2002 desk_mode=1 uid_hash=unchecked sign=ok passphrase=no time=ok status=12",
+         12},
+        {"a passphrase sent but another signed",
+         {"K2002", 1, "dev-7", "pass-3", "pass-2", 0},
+         "connect_id=K2002 desk_mode=1 uid_hash=unchecked sign=wrong passphrase=yes time=ok status=10",
+         10},
+        {"a list entry's id on the connection-ID road",
+         {"K1001", 1, "1001", "c1#s1", "c1#s1", 0},
+         "connect_id=K1001 desk_mode=1 uid_hash=unchecked sign=unchecked passphrase=unchecked time=ok status=0",
+         0},
+        {"a clock an hour ahead",
+         {"K1001", 0, "1001", "c1#s1", "", 3600},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=off status=11",
+         11},
+        {"a clock four minutes behind",
+         {"K1001", 0, "1001", "c1#s1", "", -240},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=ok status=0",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int h = connect(c.logon);
+        const std::string seen = stack.nextLine("LOCAL_STACK_LOGON ", 60s);
+        EXPECT_EQ(seen, c.seen);
+        // The passphrase never shows.
+        EXPECT_EQ(seen.find("pass-"), std::string::npos);
+        if (c.status == 0) {
+            EXPECT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s));
+            EXPECT_FALSE(listener_.waitFor(
+                [h](const SeenInfo& s) { return s.rdpCode == h && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND; },
+                0s));
+        } else {
+            EXPECT_TRUE(listener_.waitFor(logonRefused(h, c.status), 60s));
+        }
+        closeAndWait(h);
+    }
+}
+
 } // namespace
