@@ -563,4 +563,42 @@ TEST_F(LocalStackE2E, EachLogonIsReportedWithTheAgentsChecksAndRefusedWhereTheyF
     }
 }
 
+TEST_F(LocalStackE2E, ARefusedConnectEndsTheAttemptWithThePlatformsTextOnce)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    EXPECT_EQ(stack.command("refuse-connect"), "error refuse-connect: wrong arguments");
+    EXPECT_EQ(stack.command("refuse-connect busy"), "error refuse-connect busy: not offline or failed");
+
+    struct Case {
+        const char* kind;
+        const char* text;
+    };
+    for (const Case& c : {Case{"offline", "云服务器已离线！"}, Case{"failed", "连接云服务器失败！"}}) {
+        SCOPED_TRACE(c.kind);
+        const std::string command = std::string("refuse-connect ") + c.kind;
+        ASSERT_EQ(stack.command(command), "ok " + command);
+        const int h = connect();
+        EXPECT_TRUE(listener_.waitFor(message(h, c.text, CLI_STATUS_CONNECT_FAILED), 60s));
+        // It ends there: no logon comes in the next seconds, nor a session.
+        EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 3s), "");
+        EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+        EXPECT_EQ(listener_.seenFor(h).size(), 1u);
+        closeAndWait(h);
+    }
+
+    // Each refusal was for one attempt: the next one connects.
+    const int accepted = connect();
+    EXPECT_TRUE(listener_.waitFor(message(accepted, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    closeAndWait(accepted);
+
+    // connect-ok takes back a refusal no attempt has met yet.
+    EXPECT_EQ(stack.command("refuse-connect offline"), "ok refuse-connect offline");
+    EXPECT_EQ(stack.command("connect-ok"), "ok connect-ok");
+    const int again = connect();
+    EXPECT_TRUE(listener_.waitFor(message(again, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_FALSE(listener_.waitFor(
+        [again](const SeenInfo& s) { return s.rdpCode == again && s.connStatus == CLI_STATUS_CONNECT_FAILED; }, 0s));
+}
+
 } // namespace
