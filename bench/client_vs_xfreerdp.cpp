@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_command.h"
 #include "display_probe.h"
 #include "process_usage.h"
 #include "rdp_shadow_server.h"
@@ -144,49 +145,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, co
             const std::string& logPath)
 {
     ::mkdir(home.c_str(), 0700);
-    std::vector<std::string> environment = {"HOME=" + home, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "HOME" && name != "DISPLAY" && name != "QT_QPA_PLATFORM")
-            environment.push_back(entry);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const rdptest::ChildCommand command(argv, {"HOME=" + home, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in, 0);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
+    if (pid == 0)
+        command.exec(log, log, in);
     ::close(in);
     ::close(log);
     return pid;
-}
-
-void endChild(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 3s;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 std::string tailOf(const std::string& path)
@@ -220,8 +187,8 @@ SideRun runSide(Bench& b, Side side, int round, bool screenshot)
     const std::string log = b.scratch + "/" + nameOf(side) + "-" + std::to_string(round) + ".log";
     const int paintedBefore = b.painter.framesPainted();
     const auto start = Clock::now();
-    const pid_t child = spawn(side == Side::Client ? clientCommand(b) : xfreerdpCommand(b), display.name(),
-                              b.scratch + "/home-" + nameOf(side), log);
+    pid_t child = spawn(side == Side::Client ? clientCommand(b) : xfreerdpCommand(b), display.name(),
+                        b.scratch + "/home-" + nameOf(side), log);
     if (child < 0) {
         run.error = "fork failed";
         return run;
@@ -258,7 +225,7 @@ SideRun runSide(Bench& b, Side side, int round, bool screenshot)
     const bool read = readProcessUsage(child, usage);
     run.framesPainted = b.painter.framesPainted() - paintedBefore;
     readProcessUsage(display.pid(), displayAfter);
-    endChild(child);
+    rdptest::endChild(child);
     if (!read) {
         run.error = "cannot read /proc of the " + std::string(nameOf(side));
         return run;

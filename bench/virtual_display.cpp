@@ -1,18 +1,16 @@
 #include "virtual_display.h"
 
+#include "child_command.h"
+
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -67,17 +65,16 @@ bool VirtualDisplay::startOn(int number, int width, int height)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string display = ":" + std::to_string(number);
     const std::string fd = std::to_string(displayPipe[1]);
+    const rdptest::ChildCommand command(
+        {"Xvfb", display, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(displayPipe[0]);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        std::vector<const char*> argv = {"Xvfb",         display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                                         screen.c_str(), "-nolisten",     "tcp",        "-noreset", nullptr};
-        ::execvp(argv[0], const_cast<char* const*>(argv.data()));
-        ::_exit(127);
+        command.exec(devNull, devNull);
     }
+    if (devNull >= 0)
+        ::close(devNull);
     ::close(displayPipe[1]);
     const std::string answer = readDisplayNumber(displayPipe[0]);
     ::close(displayPipe[0]);
@@ -93,17 +90,6 @@ void VirtualDisplay::stop()
 {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
+    rdptest::endChild(pid_);
     number_ = -1;
 }

@@ -13,6 +13,7 @@
 #include "app/session/RemoteDesktopManager.h"
 #include "app/session/RemoteDesktopWindow.h"
 #include "engine/agent_test_support.h"
+#include "engine/child_command.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/rdp_shadow_server.h"
@@ -70,6 +71,8 @@ extern "C" __attribute__((used)) const char* __asan_default_options()
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using rdptest::ChildCommand;
+using rdptest::endChild;
 
 // A connection through the platform and the agent, or the first frames of
 // one, take a few seconds; the rest follows within a second. Generous for
@@ -79,62 +82,6 @@ constexpr std::chrono::seconds kConnectWait{30};
 constexpr std::chrono::seconds kStepWait{10};
 
 // ---- processes of the test (each pid kept, each ended by that pid) ----
-
-// A command made ready before fork: the child of this threaded program may
-// only make system calls (another thread may hold the allocator's lock at
-// the fork), so its arguments and environment are built beforehand.
-class PreparedCommand {
-public:
-    PreparedCommand(const std::string& display, std::vector<std::string> argv) : args(std::move(argv))
-    {
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (std::strncmp(*variable, "DISPLAY=", 8) != 0) {
-                environment.emplace_back(*variable);
-            }
-        }
-        environment.push_back("DISPLAY=" + display);
-        for (std::string& arg : args) {
-            argPointers.push_back(arg.data());
-        }
-        argPointers.push_back(nullptr);
-        for (std::string& variable : environment) {
-            environmentPointers.push_back(variable.data());
-        }
-        environmentPointers.push_back(nullptr);
-    }
-    // In the child only.
-    [[noreturn]] void exec() const
-    {
-        ::execvpe(argPointers[0], argPointers.data(), environmentPointers.data());
-        ::_exit(127);
-    }
-
-private:
-    std::vector<std::string> args;
-    std::vector<std::string> environment;
-    std::vector<char*> argPointers;
-    std::vector<char*> environmentPointers;
-};
-
-// SIGTERM, then SIGKILL after a few seconds; reaps the child.
-void endChild(pid_t& pid)
-{
-    if (pid <= 0) {
-        return;
-    }
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + 5s;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    pid = -1;
-}
 
 // The client's own X server: the session window is a real X window there.
 class ClientDisplay {
@@ -148,7 +95,7 @@ public:
         }
         return number >= 0;
     }
-    void stop() { endChild(pid); }
+    void stop() { endChild(pid, SIGTERM, 5s); }
     std::string name() const { return ":" + std::to_string(number); }
 
 private:
@@ -159,9 +106,9 @@ private:
             return;
         }
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const PreparedCommand command(":" + std::to_string(display),
-                                      {"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(ready[1]),
-                                       "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+        const ChildCommand command({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(ready[1]),
+                                    "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                                   {});
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         pid = ::fork();
         if (pid == 0) {
@@ -190,7 +137,7 @@ private:
             number = display;
             return;
         }
-        endChild(pid);
+        endChild(pid, SIGTERM, 5s);
     }
 
     pid_t pid = -1;
@@ -223,7 +170,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // standard output.
 int runOn(const std::string& display, const std::vector<std::string>& argv, std::string* output = nullptr)
 {
-    const PreparedCommand command(display, argv);
+    const ChildCommand command(argv, {"DISPLAY=" + display});
     int out[2];
     if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) {
         return -1;
@@ -253,7 +200,7 @@ int runOn(const std::string& display, const std::vector<std::string>& argv, std:
     readAvailable();
     ::close(out[0]);
     if (!ended) {
-        endChild(pid);
+        endChild(pid, SIGTERM, 5s);
         return -1;
     }
     if (output != nullptr) {
@@ -270,7 +217,7 @@ public:
 
     bool start(const std::string& display, const std::string& colour)
     {
-        const PreparedCommand command(display, {QEV_X_INPUT_PROBE, colour});
+        const ChildCommand command({QEV_X_INPUT_PROBE, colour}, {"DISPLAY=" + display});
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
@@ -306,7 +253,7 @@ public:
             ::close(commands);
             commands = -1;
         }
-        endChild(pid);
+        endChild(pid, SIGTERM, 5s);
         if (reader.joinable()) {
             reader.join();
         }

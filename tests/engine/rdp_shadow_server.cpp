@@ -1,5 +1,7 @@
 #include "rdp_shadow_server.h"
 
+#include "child_command.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,72 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A command and its environment, made ready before fork: the child of a
-// threaded process may only make async-signal-safe calls (another thread can
-// hold an allocator lock, ASan's among them, for ever in the child), so it
-// only redirects descriptors and execs these prepared arrays.
-class ChildCommand {
-public:
-    ChildCommand(const std::vector<std::string>& argv, const std::vector<std::string>& overrides)
-        : argvText_(argv), envText_(overrides)
-    {
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& o : overrides)
-                replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
-            if (!replaced)
-                envText_.push_back(entry);
-        }
-        for (std::string& a : argvText_)
-            argv_.push_back(a.data());
-        argv_.push_back(nullptr);
-        for (std::string& e : envText_)
-            envp_.push_back(e.data());
-        envp_.push_back(nullptr);
-    }
-
-    // In the child: makes out (and err, when given) the standard output and
-    // error, then runs the command; exit code 127 when it cannot.
-    [[noreturn]] void exec(int out = -1, int err = -1) const
-    {
-        if (out >= 0)
-            ::dup2(out, 1);
-        if (err >= 0)
-            ::dup2(err, 2);
-        ::execvpe(argv_[0], argv_.data(), envp_.data());
-        ::_exit(127);
-    }
-
-private:
-    std::vector<std::string> argvText_;
-    std::vector<std::string> envText_;
-    std::vector<char*> argv_;
-    std::vector<char*> envp_;
-};
-
 int openLog(const std::string& path)
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-}
-
-void endProcess(pid_t& pid, int signal)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, signal);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid = -1;
 }
 
 bool accepts(int port)
@@ -201,7 +140,7 @@ bool ShadowServer::start(const Options& options)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_))
             return true;
-        endProcess(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
+        endChild(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
     }
     error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(alive(xvfbPid_) ? "running" : "gone") +
              "): " + log() + "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
@@ -250,12 +189,12 @@ void ShadowServer::startXvfb(const Options& options, int display)
             return;
         display_ = -1;
     }
-    endProcess(xvfbPid_, SIGTERM);
+    endChild(xvfbPid_, SIGTERM);
 }
 
 void ShadowServer::killServer()
 {
-    endProcess(shadowPid_, SIGKILL);
+    endChild(shadowPid_, SIGKILL);
 }
 
 pid_t ShadowServer::startX(const std::vector<std::string>& argv)
@@ -273,7 +212,7 @@ void ShadowServer::endX(pid_t pid)
 {
     for (auto it = xClients_.begin(); it != xClients_.end(); ++it) {
         if (*it == pid) {
-            endProcess(*it, SIGTERM);
+            endChild(*it, SIGTERM);
             xClients_.erase(it);
             return;
         }
@@ -283,10 +222,10 @@ void ShadowServer::endX(pid_t pid)
 void ShadowServer::stop()
 {
     for (pid_t& pid : xClients_)
-        endProcess(pid, SIGTERM);
+        endChild(pid, SIGTERM);
     xClients_.clear();
-    endProcess(shadowPid_, SIGTERM);
-    endProcess(xvfbPid_, SIGTERM);
+    endChild(shadowPid_, SIGTERM);
+    endChild(xvfbPid_, SIGTERM);
     if (!scratch_.empty()) {
         const std::string cmd = "rm -rf '" + scratch_ + "'";
         (void)!std::system(cmd.c_str());
