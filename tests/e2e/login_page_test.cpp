@@ -159,7 +159,7 @@ TEST_F(LoginPageTest, ARestartRemembersTheAccountAndTheAccountMode)
     page.key(QStringLiteral("Return"));
     ASSERT_TRUE(toastShown(QStringLiteral("您没有可进入的远程桌面")));
     step(QStringLiteral("signed-in-without-desktops"));
-    page.click(QPoint(407, 38)); // the close button
+    page.click(LoginPage::kCloseButton);
     ASSERT_TRUE(client().waitForExit(kAnswerMs));
     EXPECT_TRUE(client().exitedNormally());
     EXPECT_EQ(client().exitCode(), 0);

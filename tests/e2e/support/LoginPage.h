@@ -18,6 +18,12 @@ struct LoginPage {
     static constexpr QPoint kPasswordBox{182, 201};
     static constexpr QPoint kRememberBox{65, 236};
     static constexpr QPoint kLoginButton{222, 276};
+    // Connection-ID half.
+    static constexpr QPoint kConnectionIdBox{182, 157};
+    static constexpr QPoint kPassphraseBox{182, 203};
+    static constexpr QPoint kConnectionIdLoginButton{222, 261};
+    // The title bar's close button.
+    static constexpr QPoint kCloseButton{407, 38};
     // The mode icon on the banner's lower right edge.
     static constexpr QPoint kModeIcon{411, 136};
     // A plain stretch of the login button (no text): painted in its colour.
