@@ -107,7 +107,8 @@ LoginPage ClientRoad::waitForLoginPage()
 void ClientRoad::step(const QString& name)
 {
     ++stepNumber;
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(artifactFolder).arg(stepNumber, 2, 10, QChar('0')).arg(name);
+    const QString path =
+        QStringLiteral("%1/%2-%3.png").arg(artifactFolder).arg(stepNumber, 2, 10, QChar('0')).arg(name);
     EXPECT_TRUE(screen->screenshot(path)) << path.toStdString();
 }
 

@@ -13,8 +13,7 @@
 
 VirtualScreen::VirtualScreen(const QString& folder)
     : logFolder(folder), server(QStringLiteral("Xvfb"), folder + QStringLiteral("/xvfb.log"))
-{
-}
+{}
 
 VirtualScreen::~VirtualScreen()
 {
@@ -27,9 +26,14 @@ bool VirtualScreen::start()
 {
     // -displayfd: the server takes the first free display number itself and
     // writes it to stdout once it accepts connections.
-    const QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    const QStringList arguments{QStringLiteral("-displayfd"),
+                                QStringLiteral("1"),
+                                QStringLiteral("-screen"),
+                                QStringLiteral("0"),
+                                QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
+                                QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"),
+                                QStringLiteral("-noreset")};
     if (!server.start(QStringLiteral("Xvfb"), arguments, QProcessEnvironment::systemEnvironment()))
         return false;
     QByteArray number;
@@ -74,9 +78,8 @@ QByteArray VirtualScreen::run(const QString& program, const QStringList& argumen
 
 QStringList VirtualScreen::visibleWindows(const QString& titlePattern)
 {
-    const QByteArray out =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), titlePattern});
+    const QByteArray out = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--name"), titlePattern});
     QStringList windows;
     for (const QByteArray& line : out.split('\n')) {
         if (!line.trimmed().isEmpty())
@@ -144,8 +147,8 @@ void VirtualScreen::click(const QString& window, int x, int y)
 
 void VirtualScreen::hover(const QString& window, int x, int y)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                    QString::number(x), QString::number(y)});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
 }
 
 void VirtualScreen::type(const QString& text)
@@ -201,7 +204,8 @@ bool allPixelsNear(const QImage& image, const QColor& colour, int tolerance)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb value = image.pixel(x, y);
-            if (std::abs(qRed(value) - colour.red()) > tolerance || std::abs(qGreen(value) - colour.green()) > tolerance ||
+            if (std::abs(qRed(value) - colour.red()) > tolerance ||
+                std::abs(qGreen(value) - colour.green()) > tolerance ||
                 std::abs(qBlue(value) - colour.blue()) > tolerance)
                 return false;
         }
