@@ -21,6 +21,7 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
 {
     process.setProcessEnvironment(environment);
     log->write(QStringLiteral("$ %1 %2\n").arg(program, arguments.join(' ')).toUtf8());
+    sinceStart.start();
     process.start(program, arguments);
     if (!process.waitForStarted(30000)) {
         log->write(QStringLiteral("cannot start %1: %2\n").arg(name, process.errorString()).toUtf8());
@@ -42,7 +43,13 @@ void ChildProcess::collect()
     if (data.isEmpty())
         return;
     collected += data;
-    log->write(data);
+    // Each line of the log file starts with the milliseconds since the start.
+    for (const char byte : data) {
+        if (atLineStart)
+            log->write(QStringLiteral("[+%1 ms] ").arg(sinceStart.elapsed(), 6).toUtf8());
+        log->putChar(byte);
+        atLineStart = byte == '\n';
+    }
     log->flush();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -58,4 +59,6 @@ private:
     std::unique_ptr<QFile> log;
     QByteArray collected;
     qint64 pidAtStart = 0;
+    QElapsedTimer sinceStart;
+    bool atLineStart = true;
 };
