@@ -1,6 +1,7 @@
 // What a failed sign-in tells the user: the service out of reach or
 // answering nonsense, a wrong or expired password, an account without
-// remote desktops. The page stays usable after each.
+// remote desktops, a desktop id it cannot use. The page stays usable after
+// each.
 #include "e2e/support/ClientRoad.h"
 
 #include "fake_service/FakeServiceEndpoints.h"
@@ -118,6 +119,20 @@ TEST_F(LoginFailureTest, AnAccountWithoutRemoteDesktopsStaysOnTheLoginPage)
     step(QStringLiteral("no-desktops"));
     EXPECT_EQ(screen->visibleWindows(QStringLiteral("^登录$")), QStringList{page.window});
     EXPECT_EQ(page.geometry().size(), QSize(444, 357));
+}
+
+// A remote desktop whose id this client cannot use is refused before the
+// engine starts: no connection, no report.
+TEST_F(LoginFailureTest, ADesktopIdOfAnotherServiceVersionIsRefused)
+{
+    answerLogin(200, QString(), {desktop("k1001", "财务", "c1", "s1")});
+    const LoginPage page = signIn();
+    ASSERT_FALSE(page.window.isEmpty());
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    EXPECT_TRUE(toastShown(QStringLiteral("服务端版本过低或连接ID不匹配，请更新服务端后重试")));
+    step(QStringLiteral("refused"));
+    EXPECT_EQ(screen->visibleWindows(QStringLiteral("^登录$")), QStringList{page.window});
+    EXPECT_TRUE(requestsTo(kReportPath).isEmpty());
 }
 
 } // namespace

@@ -137,6 +137,22 @@ QRect VirtualScreen::windowGeometry(const QString& window)
     return QRect(x, y, width, height);
 }
 
+void VirtualScreen::closeWindow(const QString& window)
+{
+    if (connection == nullptr)
+        return;
+    const ::Window target = window.toULong();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, target, False, NoEventMask, &event);
+    XFlush(connection);
+}
+
 void VirtualScreen::click(const QString& window, int x, int y)
 {
     // The pointer moves first, in its own call: buttons that act only while

@@ -44,6 +44,9 @@ public:
     // Waits until no visible window has exactly this title.
     bool waitForNoWindow(const QString& title, int timeoutMs);
     QString windowTitle(const QString& window);
+    // Asks the window to close, as a window manager does for its close
+    // button (WM_DELETE_WINDOW).
+    void closeWindow(const QString& window);
     // Position on the screen and size; empty when the window is gone.
     QRect windowGeometry(const QString& window);
 

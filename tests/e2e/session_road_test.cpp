@@ -1,0 +1,269 @@
+// The road to a remote desktop and back, against the local stack: a sign-in
+// with one desktop opens its session window showing the host's screen, with
+// several the selection page comes first, the connection-ID road, a second
+// window for a desktop already open, the session's end, and what goes wrong
+// on the way (the host gone mid-session, a platform that never answers).
+#include "e2e/support/ClientRoad.h"
+#include "e2e/support/LocalStack.h"
+
+#include "foundation/qt_test_app.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+namespace {
+
+constexpr char kAccount[] = "86-13800000000";
+constexpr char kPassword[] = "secret1";
+// What the host paints, and a second colour for after a reconnect.
+const QColor kPainted(0x33, 0x66, 0xcc);
+const QColor kRepainted(0x22, 0xaa, 0x44);
+
+class SessionRoadTest : public ClientRoad {
+protected:
+    void SetUp() override
+    {
+        if (!LocalStack::available())
+            GTEST_SKIP() << "this build has no local stack program";
+        ClientRoad::SetUp();
+    }
+    void TearDown() override
+    {
+        ClientRoad::TearDown();
+        stack.reset();
+    }
+
+    // Starts the stack painting kPainted (and the options given).
+    bool startStack(QStringList options = {})
+    {
+        stack = std::make_unique<LocalStack>(artifactFolder);
+        options << QStringLiteral("--paint") << kPainted.name().mid(1);
+        return stack->start(options);
+    }
+    QMap<QString, QString> clientEnvironment() const
+    {
+        QMap<QString, QString> environment = stack->clientEnvironment();
+        environment.insert(QStringLiteral("QEV_CONNECT_TIMEOUT_MS"), QStringLiteral("4000"));
+        return environment;
+    }
+
+    // Starts the program against the stack and signs in.
+    LoginPage signIn()
+    {
+        startClient(clientEnvironment());
+        LoginPage page = waitForLoginPage();
+        if (page.window.isEmpty())
+            return page;
+        page.fill(LoginPage::kAccountBox, kAccount);
+        page.fill(LoginPage::kPasswordBox, kPassword);
+        page.key(QStringLiteral("Return"));
+        return page;
+    }
+
+    // Waits for the session window of this title to show the colour in a
+    // square around its middle; its X id, empty on time-out.
+    QString waitForSession(const QString& title, const QColor& colour)
+    {
+        const QString window = screen->waitForWindow(title, kStartMs);
+        if (window.isEmpty())
+            return window;
+        const QRect geometry = screen->windowGeometry(window);
+        const QRect middle(geometry.center() - QPoint(20, 20), QSize(40, 40));
+        return screen->waitForColour(middle, colour, kStartMs) ? window : QString();
+    }
+
+    std::unique_ptr<LocalStack> stack;
+};
+
+// The last button of the alert card over the session window: the card is
+// the only pure white on the dimmed remote screen; its buttons sit in its
+// lower right corner, inside its 20-pixel side and 12-pixel bottom margins.
+QPoint lastAlertButton(VirtualScreen& screen, const QString& window)
+{
+    const QRect geometry = screen.windowGeometry(window);
+    const QImage shot = screen.grab(geometry);
+    QRect card;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixel(x, y) == qRgb(255, 255, 255))
+                card |= QRect(x, y, 1, 1);
+        }
+    }
+    return card.isEmpty() ? QPoint() : QPoint(card.right() - 20 - 30, card.bottom() - 12 - 10);
+}
+
+QJsonObject json(const FakeServiceRequest& request)
+{
+    return QJsonDocument::fromJson(request.envelope.plainJson).object();
+}
+
+TEST_F(SessionRoadTest, OneRemoteDesktopOpensItsSessionShowingTheHostsScreen)
+{
+    ASSERT_TRUE(startStack());
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    const LoginPage page = signIn();
+    ASSERT_FALSE(page.window.isEmpty());
+    EXPECT_TRUE(progressShown(QStringLiteral("登录中..")));
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
+    ASSERT_FALSE(session.isEmpty()) << "no session window showing the painted screen";
+    step(QStringLiteral("session"));
+    EXPECT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs)) << "the main window is still shown";
+
+    ASSERT_TRUE(waitForRequestsTo(kReportPath, 1));
+    const QJsonObject report = json(requestsTo(kReportPath).first());
+    EXPECT_EQ(report.value(QStringLiteral("connect_id")).toString(), QStringLiteral("K1001"));
+    EXPECT_EQ(report.value(QStringLiteral("connect_remark")).toString(), QStringLiteral("财务"));
+    EXPECT_EQ(report.value(QStringLiteral("uid")).toString(), QStringLiteral("1001"));
+    EXPECT_TRUE(report.value(QStringLiteral("user_identity")).toString().startsWith(QStringLiteral("linux_")))
+        << report.value(QStringLiteral("user_identity")).toString().toStdString();
+
+    // A new picture of the host reaches the window.
+    ASSERT_TRUE(stack->command(QStringLiteral("paint ") + kRepainted.name().mid(1)));
+    EXPECT_FALSE(waitForSession(QStringLiteral("K1001(财务)"), kRepainted).isEmpty());
+    step(QStringLiteral("repainted"));
+
+    // Closing the session window ends the program, and all of it.
+    screen->closeWindow(session);
+    ASSERT_TRUE(client().waitForExit(kAnswerMs));
+    EXPECT_TRUE(client().exitedNormally());
+    EXPECT_EQ(client().exitCode(), 0);
+    EXPECT_TRUE(noProcessOfOursLeft());
+    step(QStringLiteral("closed"));
+}
+
+TEST_F(SessionRoadTest, SeveralRemoteDesktopsAreChosenOnTheSelectionPage)
+{
+    ASSERT_TRUE(startStack());
+    answerLogin(
+        200, QString(),
+        {desktop("K1001", "财务", "c1", "s1"), desktop("K1002", "人事", "c2", "s2"), desktop("K1003", "", "c3", "s3")});
+    const LoginPage page = signIn();
+    ASSERT_FALSE(page.window.isEmpty());
+    // Page 4 is shorter than the login page.
+    ASSERT_TRUE(waitUntil([&] { return page.geometry().size() == QSize(444, 310); }, kAnswerMs));
+    step(QStringLiteral("selection-page"));
+    page.click(LoginPage::kEntryButton);
+    const QPoint third = LoginPage::dropDownRow(2);
+    // The drop-down is a window of its own below the entry button.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QRect geometry = page.geometry();
+            return !allPixelsNear(screen->grab(QRect(geometry.topLeft() + third, QSize(1, 1))), Qt::white, 8);
+        },
+        kAnswerMs));
+    step(QStringLiteral("drop-down"));
+    page.click(third);
+    step(QStringLiteral("third-chosen"));
+    page.click(LoginPage::kEnterButton);
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    // No brackets in the title for an empty remark.
+    const QString session = waitForSession(QStringLiteral("K1003"), kPainted);
+    ASSERT_FALSE(session.isEmpty());
+    step(QStringLiteral("session"));
+    EXPECT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs));
+    ASSERT_TRUE(waitForRequestsTo(kReportPath, 1));
+    const QJsonObject report = json(requestsTo(kReportPath).first());
+    EXPECT_EQ(report.value(QStringLiteral("connect_id")).toString(), QStringLiteral("K1003"));
+    EXPECT_EQ(report.value(QStringLiteral("connect_remark")).toString(), QString());
+}
+
+// The connection-ID road to a session; a restart then opens the ID half
+// with the ID filled in.
+TEST_F(SessionRoadTest, TheConnectionIdRoadOpensASessionAndIsRemembered)
+{
+    ASSERT_TRUE(startStack());
+    startClient(clientEnvironment());
+    LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    page.click(LoginPage::kModeIcon);
+    page.fill(LoginPage::kConnectionIdBox, QStringLiteral("K2001"));
+    page.fill(LoginPage::kPassphraseBox, QStringLiteral("pass1"));
+    page.click(LoginPage::kConnectionIdLoginButton);
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    const QString session = waitForSession(QStringLiteral("K2001"), kPainted);
+    ASSERT_FALSE(session.isEmpty());
+    step(QStringLiteral("session"));
+    EXPECT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs));
+    ASSERT_TRUE(waitForRequestsTo(kReportPath, 1));
+    EXPECT_EQ(json(requestsTo(kReportPath).first()).value(QStringLiteral("connect_id")).toString(),
+              QStringLiteral("K2001"));
+    screen->closeWindow(session);
+    ASSERT_TRUE(client().waitForExit(kAnswerMs));
+    EXPECT_EQ(client().exitCode(), 0);
+
+    startClient(clientEnvironment());
+    page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    step(QStringLiteral("restarted"));
+    // The ID half with the ID: only the passphrase is missing.
+    page.click(LoginPage::kConnectionIdLoginButton);
+    EXPECT_TRUE(toastShown(QStringLiteral("请输入连接口令")));
+}
+
+// A second main window (a second start hands over to the running copy) for
+// the desktop already open is refused at once.
+TEST_F(SessionRoadTest, ADesktopAlreadyOpenIsRefused)
+{
+    ASSERT_TRUE(startStack());
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    ASSERT_FALSE(signIn().window.isEmpty());
+    const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
+    ASSERT_FALSE(session.isEmpty());
+    ChildProcess& first = client();
+
+    ChildProcess& second = startClient(clientEnvironment());
+    ASSERT_TRUE(second.waitForExit(kStartMs)) << "the second start did not hand over";
+    EXPECT_EQ(second.exitCode(), 0);
+    clients.pop_back();
+    LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    page.click(LoginPage::kPasswordBox);
+    screen->type(QString::fromUtf8(kPassword));
+    page.key(QStringLiteral("Return"));
+    EXPECT_TRUE(toastShown(QStringLiteral("该账号正在被使用")));
+    step(QStringLiteral("duplicate-refused"));
+    EXPECT_TRUE(first.running());
+    EXPECT_FALSE(screen->waitForWindow(QStringLiteral("K1001(财务)"), kAnswerMs).isEmpty());
+}
+
+// The host goes away mid-session: the window offers a reconnect, which
+// works once the host is back.
+TEST_F(SessionRoadTest, TheHostGoneMidSessionOffersAReconnect)
+{
+    ASSERT_TRUE(startStack());
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    ASSERT_FALSE(signIn().window.isEmpty());
+    const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
+    ASSERT_FALSE(session.isEmpty());
+
+    ASSERT_TRUE(stack->command(QStringLiteral("drop")));
+    ASSERT_TRUE(client().waitForOutput("alert - NOTICE 提示: ", kAnswerMs));
+    step(QStringLiteral("retry-dialog"));
+    EXPECT_TRUE(client().output().contains("[取消 / 重连]"));
+    ASSERT_TRUE(stack->command(QStringLiteral("host-up")));
+    ASSERT_TRUE(stack->command(QStringLiteral("paint ") + kRepainted.name().mid(1)));
+    const QPoint reconnect = lastAlertButton(*screen, session);
+    ASSERT_FALSE(reconnect.isNull()) << "no alert card on the session window";
+    screen->click(session, reconnect.x(), reconnect.y());
+    EXPECT_FALSE(waitForSession(QStringLiteral("K1001(财务)"), kRepainted).isEmpty());
+    step(QStringLiteral("reconnected"));
+}
+
+// A platform that takes the connection and never answers: the connect
+// time-out (4 s here) ends the attempt.
+TEST_F(SessionRoadTest, APlatformThatNeverAnswersTimesOut)
+{
+    ASSERT_TRUE(startStack({QStringLiteral("--silent-platform")}));
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    ASSERT_FALSE(signIn().window.isEmpty());
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    EXPECT_TRUE(toastShown(QStringLiteral("连接超时，请重试")));
+    step(QStringLiteral("timed-out"));
+    EXPECT_FALSE(screen->waitForWindow(QStringLiteral("登录"), kAnswerMs).isEmpty());
+    EXPECT_TRUE(screen->visibleWindows(QStringLiteral("^K1001")).isEmpty());
+}
+
+} // namespace
