@@ -68,6 +68,31 @@ auto message(int handle, const std::string& text, int status)
     };
 }
 
+// The pixels of the engine's frame buffer that differ from the picture by
+// more than the 16-bit session's rounding (every pixel compared); -1 while
+// the buffer is not there or not of that size.
+long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int height)
+{
+    RdpFrameReadLock lock(handle);
+    int w = 0, h = 0, bytes = 0;
+    const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
+    if (!lock.held() || apiGetRdpClientGdiData(handle, &w, &h, &bytes) != 1 || !frame || w != width || h != height ||
+        bytes != 4)
+        return -1;
+    long off = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = frame + (static_cast<size_t>(y) * w + x) * 4;
+            const uint32_t want = picture(x, y, w, h);
+            const int dr = std::abs(p[2] - static_cast<int>((want >> 16) & 0xFF));
+            const int dg = std::abs(p[1] - static_cast<int>((want >> 8) & 0xFF));
+            const int db = std::abs(p[0] - static_cast<int>(want & 0xFF));
+            off += dr > 8 || dg > 8 || db > 8;
+        }
+    }
+    return off;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat st;
@@ -130,10 +155,10 @@ protected:
         setenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT", std::to_string(port).c_str(), 1);
     }
 
-    int connect()
+    int connect(int width = 1024, int height = 768)
     {
         const int h = connectPrivateCloud("127.0.0.1", "", 0, "desk-user", "20261215", "conn-1", "rand-1", "sign-1",
-                                          "SERIAL-7", scratch_.c_str(), 1024, 768);
+                                          "SERIAL-7", scratch_.c_str(), width, height);
         EXPECT_GE(h, 2);
         if (h >= 2)
             handles_.push_back(h);
@@ -199,6 +224,30 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     // The frame buffer stays readable for a window still painting it.
     EXPECT_NE(record->ContextPtr.load(), nullptr);
     EXPECT_EQ(closeRemoteDesk(h), 0);
+}
+
+TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)
+{
+    // A size that is no multiple of the tiles, nor of four (padded rows).
+    const int width = 1030, height = 770;
+    const int solid = host_.paint(0x2080C0);
+    const int h = connect(width, height);
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+    ASSERT_TRUE(host_.waitForPainted(solid, 20s));
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; }, 10000))
+        << framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height);
+
+    const int other = host_.paint(0xC04010);
+    ASSERT_TRUE(host_.waitForPainted(other, 20s));
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; }, 10000));
+
+    // The desktop, shapes and all, lands where the picture puts them.
+    const int desktop = host_.paintDesktop();
+    ASSERT_TRUE(host_.waitForPainted(desktop, 20s));
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; }, 10000))
+        << framePixelsOff(h, fakehost::desktopPicture(), width, height);
 }
 
 TEST_F(WrapperE2E, AHostThatGoesAwayGivesTheDisconnectedStatusWithItsMessage)

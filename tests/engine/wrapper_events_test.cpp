@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -283,6 +284,42 @@ TEST_F(WrapperEvents, ConnectFillsTheRecordByDeskModeAndCloudMode)
     EXPECT_EQ(r->GCldpltaddr->port, 8696);
     EXPECT_STREQ(r->DeskPassword, "desk-secret");
     EXPECT_EQ(r->DeskMode, 1);
+}
+
+TEST_F(WrapperEvents, ThePlatformAddressSettingReplacesOnlyTheAddressAnIdNames)
+{
+    struct Case {
+        const char* serverId;
+        const char* setting; // null: unset
+        int cloudMode;
+        const char* address; // null: no platform entry
+    };
+    const Case cases[] = {
+        {"K1001", "127.0.0.1", 1, "127.0.0.1"},    {"K1001", nullptr, 1, "K1001"},
+        {"myserver", "127.0.0.1", 1, "127.0.0.1"}, {"myserver", "", 1, "10.20.30.40"},
+        {"myserver", nullptr, 1, "10.20.30.40"},   {"123456", "127.0.0.1", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.serverId) + " / " + (c.setting ? c.setting : "unset"));
+        if (c.setting)
+            setenv("QEV_ENGINE_PRIVATE_PLATFORM_ADDR", c.setting, 1);
+        else
+            unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_ADDR");
+        const int64_t h = apiCreateNewRdpClientSettingById();
+        RdpClientObject* r = apiGetRdpClientObject(h);
+        PrivateCloudParams p;
+        p.serverId = c.serverId;
+        fillPrivateCloudRecord(h, p, fakeResolve);
+        EXPECT_EQ(r->GCloudmode, c.cloudMode);
+        EXPECT_STREQ(r->PrivateServerId, c.serverId);
+        if (c.address) {
+            ASSERT_NE(r->GCldpltaddr, nullptr);
+            EXPECT_STREQ(r->GCldpltaddr->address, c.address);
+        } else {
+            EXPECT_EQ(r->GCldpltaddr, nullptr);
+        }
+    }
+    unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_ADDR");
 }
 
 TEST_F(WrapperEvents, PublicCloudDataNeedAllSevenKeys)

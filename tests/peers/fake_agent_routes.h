@@ -102,6 +102,10 @@ public:
     RelayPlatform(FakePlatform& platform, FakeAgent& agent, FakeSessionService& session);
     ~RelayPlatform();
 
+    // Ends the connections it serves (their threads are the platform's:
+    // call this before the platform goes, and destroy this after it).
+    void stop() { stop_ = true; }
+
     // Results of the next 62 replies, in order (then 1 for every further one).
     void setFarTargetResults(std::deque<uint32_t> results);
     // Where RDP-port data connections go; 0: the port the header names.

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fakehost {
@@ -22,6 +23,8 @@ struct FakeCloudHost::Peer {
     freerdp_peer* client = nullptr;
     HANDLE vcm = nullptr;
     HANDLE dropEvent = nullptr;
+    HANDLE paintEvent = nullptr; // set: send the whole picture
+    bool greeted = false;
     // name -> (channel, its data event); written only by the peer's thread
     // before the peer becomes the host's active one, and after it stops being.
     std::map<std::string, std::pair<HANDLE, HANDLE>> channels;
@@ -45,6 +48,13 @@ struct PeerAccess {
     }
     static const TlsIdentity& identity(FakeCloudHost::Peer* peer) { return peer->host->identity_; }
     static HANDLE stopEvent(FakeCloudHost::Peer* peer) { return static_cast<HANDLE>(peer->host->stopEvent_); }
+    static bool accepting(FakeCloudHost::Peer* peer)
+    {
+        std::lock_guard<std::mutex> lock(peer->host->mutex_);
+        return peer->host->accepting_;
+    }
+    static void paintIfAsked(FakeCloudHost::Peer* peer) { peer->host->paintIfAsked(peer); }
+    static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
 };
 
 namespace {
@@ -82,11 +92,14 @@ BOOL onPostConnect(freerdp_peer* client)
 
 BOOL onActivate(freerdp_peer* client)
 {
-    PeerAccess::ready(peerOf(client));
+    FakeCloudHost::Peer* peer = peerOf(client);
+    // Painted by the peer's loop once activation is complete.
+    SetEvent(peer->paintEvent);
+    PeerAccess::ready(peer);
     return TRUE;
 }
 
-// The client's input and display requests: accepted and ignored.
+// The client's input: accepted and ignored.
 BOOL onSynchronize(rdpInput*, UINT32)
 {
     return TRUE;
@@ -99,12 +112,17 @@ BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16)
 {
     return TRUE;
 }
-BOOL onRefreshRect(rdpContext*, BYTE, const RECTANGLE_16*)
+// A refresh request, or the end of a suppressed display, gets the whole
+// picture again.
+BOOL onRefreshRect(rdpContext* context, BYTE, const RECTANGLE_16*)
 {
+    SetEvent(reinterpret_cast<HostPeerContext*>(context)->peer->paintEvent);
     return TRUE;
 }
-BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*)
+BOOL onSuppressOutput(rdpContext* context, BYTE allow, const RECTANGLE_16*)
 {
+    if (allow)
+        SetEvent(reinterpret_cast<HostPeerContext*>(context)->peer->paintEvent);
     return TRUE;
 }
 
@@ -147,6 +165,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     reinterpret_cast<HostPeerContext*>(client->context)->peer = peer;
     peer->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(client->context));
     peer->dropEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    peer->paintEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     client->PostConnect = onPostConnect;
     client->Activate = onActivate;
     client->input->SynchronizeEvent = onSynchronize;
@@ -157,7 +176,9 @@ void runPeer(FakeCloudHost::Peer* peer)
     client->update->RefreshRect = onRefreshRect;
     client->update->SuppressOutput = onSuppressOutput;
 
-    if (peer->vcm && peer->dropEvent && configure(client, PeerAccess::identity(peer)) && client->Initialize(client)) {
+    const bool accepted = PeerAccess::accepting(peer);
+    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent && configure(client, PeerAccess::identity(peer)) &&
+        client->Initialize(client)) {
         for (;;) {
             HANDLE handles[64];
             DWORD count = client->GetEventHandles(client, handles, 32);
@@ -170,6 +191,8 @@ void runPeer(FakeCloudHost::Peer* peer)
             }
             handles[count++] = PeerAccess::stopEvent(peer);
             handles[count++] = peer->dropEvent;
+            if (client->activated)
+                handles[count++] = peer->paintEvent;
             WaitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
                 WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0)
@@ -177,6 +200,13 @@ void runPeer(FakeCloudHost::Peer* peer)
             if (!client->CheckFileDescriptor(client) || !WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm))
                 break;
             readChannels(peer);
+            if (client->activated) {
+                PeerAccess::paintIfAsked(peer);
+                if (!peer->greeted) {
+                    peer->greeted = true;
+                    PeerAccess::greet(peer);
+                }
+            }
         }
     }
     PeerAccess::gone(peer);
@@ -188,6 +218,8 @@ void runPeer(FakeCloudHost::Peer* peer)
         WTSCloseServer(peer->vcm);
     if (peer->dropEvent)
         CloseHandle(peer->dropEvent);
+    if (peer->paintEvent)
+        CloseHandle(peer->paintEvent);
     freerdp_peer_context_free(client);
     freerdp_peer_free(client);
     delete peer;
@@ -323,6 +355,18 @@ bool FakeCloudHost::waitForClient(std::chrono::milliseconds timeout)
     return changed_.wait_for(lock, timeout, [this] { return activePeer_ != nullptr; });
 }
 
+bool FakeCloudHost::hasClient() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return activePeer_ != nullptr;
+}
+
+bool FakeCloudHost::waitForNoClient(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return activePeer_ == nullptr; });
+}
+
 std::vector<std::string> FakeCloudHost::openedChannels() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -351,6 +395,25 @@ bool FakeCloudHost::send(const Script& script)
             return false;
     }
     return true;
+}
+
+void FakeCloudHost::greetEachClient(Script greeting)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_ = std::move(greeting);
+}
+
+void FakeCloudHost::greet(Peer* peer)
+{
+    Script greeting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (activePeer_ != peer)
+            return;
+        greeting = greeting_;
+    }
+    if (!greeting.empty())
+        send(greeting);
 }
 
 void FakeCloudHost::replyTo(uint16_t command, Script reply)
@@ -408,6 +471,55 @@ void FakeCloudHost::dropClient()
     std::lock_guard<std::mutex> lock(mutex_);
     if (activePeer_)
         SetEvent(activePeer_->dropEvent);
+}
+
+void FakeCloudHost::setAccepting(bool accepting)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepting_ = accepting;
+}
+
+int FakeCloudHost::setPicture(Picture picture)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    picture_ = std::move(picture);
+    if (activePeer_)
+        SetEvent(activePeer_->paintEvent);
+    return ++pictureNumber_;
+}
+
+void FakeCloudHost::repaint()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (activePeer_)
+        SetEvent(activePeer_->paintEvent);
+}
+
+// On the peer's thread: the picture is copied under the lock and sent
+// without it, so a new one may arrive meanwhile (its event is then set again).
+void FakeCloudHost::paintIfAsked(Peer* peer)
+{
+    if (WaitForSingleObject(peer->paintEvent, 0) != WAIT_OBJECT_0)
+        return;
+    ResetEvent(peer->paintEvent);
+    Picture picture;
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        picture = picture_;
+        number = pictureNumber_;
+    }
+    if (!picture || !sendPicture(peer->client->context, picture))
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    paintedNumber_ = std::max(paintedNumber_, number);
+    changed_.notify_all();
+}
+
+bool FakeCloudHost::waitForPainted(int picture, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return paintedNumber_ >= picture; });
 }
 
 } // namespace fakehost

@@ -3,7 +3,9 @@
 // login). It accepts one client at a time, opens the seven custom channels
 // the client joined, sends the host reports a test scripts (at once, or as
 // the reply to a request the client sends) and records every message that
-// arrives on the custom channels.
+// arrives on the custom channels. It paints the desktop the caller picks
+// (fake_cloud_host_paint.h): the whole of it to each client once activated,
+// on the client's refresh request, and again each time the picture changes.
 #pragma once
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "peers/fake_cloud_host_paint.h"
 #include "peers/fake_cloud_host_tls.h"
 
 namespace fakehost {
@@ -47,6 +50,9 @@ public:
 
     // Waits until a client is activated with its custom channels open.
     bool waitForClient(std::chrono::milliseconds timeout);
+    bool hasClient() const;
+    // Waits until no client is connected any more.
+    bool waitForNoClient(std::chrono::milliseconds timeout);
     // The custom channels the client joined and the host opened.
     std::vector<std::string> openedChannels() const;
 
@@ -56,6 +62,9 @@ public:
     {
         return send(Script{{channel, message}});
     }
+    // Sends the messages to every client once it is activated (after its
+    // first painting), as a host that reports each logon.
+    void greetEachClient(Script greeting);
     // Sends `reply` each time the client sends a request with this command
     // on the control channel (after recording the request).
     void replyTo(uint16_t command, Script reply);
@@ -68,6 +77,20 @@ public:
 
     // Closes the client's connection, as a host that goes away.
     void dropClient();
+    // While off, every new connection is closed as soon as it is accepted,
+    // as by a host that is not up; on at the start.
+    void setAccepting(bool accepting);
+
+    // The picture the host shows from now on (none at the start: nothing is
+    // painted); returns its number, counting from 1.
+    int setPicture(Picture picture);
+    int paint(uint32_t rgb) { return setPicture(solidPicture(rgb)); }
+    int paintDesktop() { return setPicture(desktopPicture()); }
+    // Sends the current picture to the active client again.
+    void repaint();
+    // Waits until a client got the whole of the picture with this number
+    // (or of a later one).
+    bool waitForPainted(int picture, std::chrono::milliseconds timeout) const;
 
     struct Peer; // the connection of one client (fake_cloud_host.cpp)
 
@@ -77,6 +100,8 @@ private:
     void onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes);
     void onClientReady(Peer* peer);
     void onClientGone(Peer* peer);
+    void paintIfAsked(Peer* peer);
+    void greet(Peer* peer);
 
     TlsIdentity identity_;
     void* listener_ = nullptr; // freerdp_listener*
@@ -91,6 +116,11 @@ private:
     Peer* activePeer_ = nullptr;
     std::vector<ChannelMessage> received_;
     std::map<uint16_t, Script> replies_;
+    Script greeting_;
+    bool accepting_ = true;
+    Picture picture_;
+    int pictureNumber_ = 0;
+    int paintedNumber_ = 0;
 };
 
 } // namespace fakehost

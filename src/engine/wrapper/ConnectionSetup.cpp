@@ -55,7 +55,12 @@ void fillPrivateCloudRecord(int64_t h, const PrivateCloudParams& p, const HostRe
     if (p.deskMode == 1)
         apiSetRdpClientDeskPassword(h, p.password.c_str());
 
-    const CloudModeChoice choice = chooseCloudMode(p.serverId, resolve);
+    // The address setting stands in for the host an id names, as the port
+    // setting does for its port (a local platform, whose ids name no host
+    // here); the id is then not looked up at all.
+    const std::string platformAddress = QEV_SETTING(QEV_ENGINE_PRIVATE_PLATFORM_ADDR);
+    const HostResolver setAddress = [&platformAddress](const std::string&) { return platformAddress; };
+    const CloudModeChoice choice = chooseCloudMode(p.serverId, platformAddress.empty() ? resolve : setAddress);
     apiSetRdpClientGCloudmode(h, choice.cloudMode);
     if (choice.cloudMode == 1)
         apiSetRdpClientGCldpltaddr(h, choice.platformAddress.c_str(), platformPort());

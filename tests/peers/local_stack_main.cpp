@@ -1,0 +1,281 @@
+// The remote side of a local demo in one process, for running the client by
+// hand (./run.sh --local) and for the end-to-end tests: the fake platform,
+// relaying to the fake host agent, its session service and the fake cloud
+// host, which paints a desktop and reports each client's logon.
+//
+//   local_stack_main [--paint RRGGBB] [--silent-platform]
+//
+//   --paint RRGGBB     the host shows one colour instead of the desktop
+//   --silent-platform  the platform port accepts connections and never
+//                      answers (the client's connect time-out)
+//
+// It prints, once everything listens (the client's environment, then the
+// host's port, then "LOCAL_STACK_READY"):
+//   QEV_ENGINE_PRIVATE_PLATFORM_ADDR=127.0.0.1
+//   QEV_ENGINE_PRIVATE_PLATFORM_PORT=<port>
+//   LOCAL_STACK_HOST_PORT=<port>
+//   LOCAL_STACK_READY
+// and takes one command a line on stdin, answering "ok <command>" when it is
+// done or "error <command>: <why>":
+//   paint RRGGBB  the host shows that colour (done: a client has all of it,
+//                 or none is connected)
+//   desktop       the host shows the desktop again (done as paint)
+//   drop          the host goes away: the client's connection is closed and
+//                 new ones are refused (done: no client left)
+//   host-up       the host accepts connections again
+//   quit          ends the program, as do the end of stdin, SIGTERM and SIGINT.
+#include <freerdp/log.h>
+#include <winpr/wlog.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "peers/fake_agent.h"
+#include "peers/fake_agent_routes.h"
+#include "peers/fake_cloud_host.h"
+#include "peers/fake_cloud_host_messages.h"
+#include "peers/fake_platform.h"
+#include "peers/fake_platform_support.h"
+#include "peers/platform_listener.h"
+
+using namespace std::chrono_literals;
+
+// Under the sanitizers of the test build: FreeRDP 2.11's server keeps the key
+// and certificate of every TLS accept, and makes its BIO methods once
+// without a lock; the library's leaks, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:tls_accept\nleak:BIO_meth_new\n";
+}
+// Full stacks for leaks, so the suppressions see the library's frames.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+constexpr const char* kSessionChannel = "7E44265";
+constexpr uint16_t kCsPort = 7300;
+constexpr auto kCommandTimeout = 20s;
+
+std::mutex outputMutex;
+
+void say(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::optional<uint32_t> parseColour(const std::string& text)
+{
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+struct Options {
+    std::optional<uint32_t> colour;
+    bool silentPlatform = false;
+};
+
+bool parseOptions(int argc, char** argv, Options& out)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--silent-platform") {
+            out.silentPlatform = true;
+        } else if (arg == "--paint" && i + 1 < argc) {
+            out.colour = parseColour(argv[++i]);
+            if (!out.colour)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The peers, wired as the platform of a connection id sees them.
+class LocalStack {
+public:
+    bool start(const Options& options)
+    {
+        if (!host_.start()) {
+            std::fprintf(stderr, "local stack: the cloud host cannot start: %s\n", host_.error().c_str());
+            return false;
+        }
+        if (options.colour)
+            host_.paint(*options.colour);
+        else
+            host_.paintDesktop();
+        // Each client that comes up hears that its logon finished, so the
+        // client opens its session window.
+        host_.greetEachClient({{kSessionChannel, fakehost::logonFinished()}});
+
+        peers::AgentScript script;
+        script.rdpPort = static_cast<uint16_t>(host_.port());
+        script.csPort = kCsPort;
+        script.apps = {{"1", "Explorer", "C:\\Windows\\explorer.exe", "", ""}};
+        agent_.setScript(script);
+        peers::ProbeScript probe;
+        probe.csPort = kCsPort;
+        platform_ = std::make_unique<peers::FakePlatform>();
+        platform_->setProbe(probe);
+        relay_ = std::make_unique<peers::RelayPlatform>(*platform_, agent_, session_);
+        if (options.silentPlatform) {
+            silent_ = std::make_unique<peers::PlatformListener>(
+                [this](peers::PeerConnection& c) { peers::holdUntilClientLeaves(c, stopSilent_); });
+        }
+        return true;
+    }
+
+    // The connections end first, then the platform's threads that serve
+    // them, then what they used.
+    ~LocalStack()
+    {
+        stopSilent_ = true;
+        silent_.reset();
+        if (relay_)
+            relay_->stop();
+        agent_.stop();
+        host_.stop();
+        platform_.reset();
+        relay_.reset();
+    }
+
+    uint16_t platformPort() const { return silent_ ? silent_->port() : platform_->port(); }
+    int hostPort() const { return host_.port(); }
+
+    // One command line; false for quit.
+    bool run(const std::string& line)
+    {
+        std::istringstream in(line);
+        std::string verb, argument, extra;
+        in >> verb >> argument >> extra;
+        if (verb.empty())
+            return true;
+        if (verb == "quit")
+            return false;
+        const std::string command = argument.empty() ? verb : verb + " " + argument;
+        const bool wantsArgument = verb == "paint";
+        if (!extra.empty() || argument.empty() == wantsArgument) {
+            say("error " + command + ": wrong arguments");
+            return true;
+        }
+        if (verb == "paint" || verb == "desktop") {
+            const std::optional<uint32_t> colour = verb == "paint" ? parseColour(argument) : std::nullopt;
+            if (verb == "paint" && !colour) {
+                say("error " + command + ": not a colour RRGGBB");
+                return true;
+            }
+            const int picture = colour ? host_.paint(*colour) : host_.paintDesktop();
+            if (host_.hasClient() && !host_.waitForPainted(picture, kCommandTimeout))
+                say("error " + command + ": the client did not take the picture");
+            else
+                say("ok " + command);
+        } else if (verb == "drop") {
+            host_.setAccepting(false);
+            host_.dropClient();
+            say(host_.waitForNoClient(kCommandTimeout) ? "ok drop" : "error drop: the client is still connected");
+        } else if (verb == "host-up") {
+            host_.setAccepting(true);
+            say("ok host-up");
+        } else {
+            say("error " + command + ": unknown command");
+        }
+        return true;
+    }
+
+private:
+    fakehost::FakeCloudHost host_;
+    peers::FakeAgent agent_;
+    peers::FakeSessionService session_;
+    std::unique_ptr<peers::FakePlatform> platform_;
+    std::unique_ptr<peers::RelayPlatform> relay_;
+    std::atomic<bool> stopSilent_{false};
+    std::unique_ptr<peers::PlatformListener> silent_;
+};
+
+// Reads commands until quit, the end of stdin or a termination signal.
+void serveCommands(LocalStack& stack, int signals)
+{
+    std::string pending;
+    for (;;) {
+        struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            return;
+        if (fds[1].revents)
+            return;
+        if (!fds[0].revents)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (got <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!stack.run(line))
+                return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--paint RRGGBB] [--silent-platform]\n", argv[0]);
+        return 2;
+    }
+    // The signals are read from a descriptor by the command loop, so every
+    // thread started below inherits them blocked.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    sigdelset(&ending, SIGPIPE);
+    const int signals = signalfd(-1, &ending, SFD_CLOEXEC);
+    if (signals < 0) {
+        std::perror("signalfd");
+        return 1;
+    }
+
+    // FreeRDP's log goes to stderr: stdout carries only the lines above.
+    wLog* root = WLog_GetRoot();
+    WLog_SetLogAppenderType(root, WLOG_APPENDER_CONSOLE);
+    WLog_ConfigureAppender(WLog_GetLogAppender(root), "outputstream", const_cast<char*>("stderr"));
+
+    LocalStack stack;
+    if (!stack.start(options))
+        return 1;
+    say("QEV_ENGINE_PRIVATE_PLATFORM_ADDR=127.0.0.1");
+    say("QEV_ENGINE_PRIVATE_PLATFORM_PORT=" + std::to_string(stack.platformPort()));
+    say("LOCAL_STACK_HOST_PORT=" + std::to_string(stack.hostPort()));
+    say("LOCAL_STACK_READY");
+    serveCommands(stack, signals);
+    ::close(signals);
+    return 0;
+}
