@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,17 +43,17 @@ protected:
         options << QStringLiteral("--paint") << kPainted.name().mid(1);
         return stack->start(options);
     }
-    QMap<QString, QString> clientEnvironment() const
-    {
-        QMap<QString, QString> environment = stack->clientEnvironment();
-        environment.insert(QStringLiteral("QEV_CONNECT_TIMEOUT_MS"), QStringLiteral("4000"));
-        return environment;
-    }
+    // The built-in connect time-out stays: a connection under the sanitizer
+    // and the suite's load takes several seconds.
+    QMap<QString, QString> clientEnvironment() const { return stack->clientEnvironment(); }
 
     // Starts the program against the stack and signs in.
-    LoginPage signIn()
+    LoginPage signIn(const QMap<QString, QString>& extraEnvironment = {})
     {
-        startClient(clientEnvironment());
+        QMap<QString, QString> environment = clientEnvironment();
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+            environment.insert(it.key(), it.value());
+        startClient(environment);
         LoginPage page = waitForLoginPage();
         if (page.window.isEmpty())
             return page;
@@ -62,24 +63,27 @@ protected:
         return page;
     }
 
-    // Waits for the session window of this title to show the colour in a
-    // square around its middle; its X id, empty on time-out.
+    // Waits for the session window of this title to show the colour all
+    // over, but for the strip of its menu button at the top; its X id,
+    // empty on time-out.
     QString waitForSession(const QString& title, const QColor& colour)
     {
         const QString window = screen->waitForWindow(title, kStartMs);
         if (window.isEmpty())
             return window;
-        const QRect geometry = screen->windowGeometry(window);
-        const QRect middle(geometry.center() - QPoint(20, 20), QSize(40, 40));
-        return screen->waitForColour(middle, colour, kStartMs) ? window : QString();
+        const QRect below = screen->windowGeometry(window).adjusted(0, kMenuStrip, 0, 0);
+        return screen->waitForColour(below, colour, kStartMs) ? window : QString();
     }
+    static constexpr int kMenuStrip = 40;
 
     std::unique_ptr<LocalStack> stack;
 };
 
-// The last button of the alert card over the session window: the card is
-// the only pure white on the dimmed remote screen; its buttons sit in its
-// lower right corner, inside its 20-pixel side and 12-pixel bottom margins.
+// The last button of the alert card over the session window. The card is
+// the only pure white on the dimmed remote screen; its buttons are flat
+// texts in a right-aligned row at its bottom, so the rightmost dark pixel of
+// the card's lower part is the end of the last button's text (the blue
+// beyond its rounded corners is not grey).
 QPoint lastAlertButton(VirtualScreen& screen, const QString& window)
 {
     const QRect geometry = screen.windowGeometry(window);
@@ -91,7 +95,19 @@ QPoint lastAlertButton(VirtualScreen& screen, const QString& window)
                 card |= QRect(x, y, 1, 1);
         }
     }
-    return card.isEmpty() ? QPoint() : QPoint(card.right() - 20 - 30, card.bottom() - 12 - 10);
+    QPoint textEnd;
+    for (int y = std::max(card.top(), card.bottom() - 30); y <= card.bottom(); ++y) {
+        for (int x = card.left(); x <= card.right(); ++x) {
+            const QRgb value = shot.pixel(x, y);
+            const bool darkGrey = std::max({qRed(value), qGreen(value), qBlue(value)}) < 110 &&
+                                  std::max({qRed(value), qGreen(value), qBlue(value)}) -
+                                          std::min({qRed(value), qGreen(value), qBlue(value)}) <
+                                      30;
+            if (darkGrey && x > textEnd.x())
+                textEnd = QPoint(x, y);
+        }
+    }
+    return textEnd.isNull() ? QPoint() : textEnd - QPoint(10, 0);
 }
 
 QJsonObject json(const FakeServiceRequest& request)
@@ -110,6 +126,9 @@ TEST_F(SessionRoadTest, OneRemoteDesktopOpensItsSessionShowingTheHostsScreen)
     const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
     ASSERT_FALSE(session.isEmpty()) << "no session window showing the painted screen";
     step(QStringLiteral("session"));
+    // Maximized, as far as a screen without a window manager can tell.
+    EXPECT_TRUE(screen->windowStates(session).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ")))
+        << screen->windowStates(session).join(' ').toStdString();
     EXPECT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs)) << "the main window is still shown";
 
     ASSERT_TRUE(waitForRequestsTo(kReportPath, 1));
@@ -242,7 +261,7 @@ TEST_F(SessionRoadTest, TheHostGoneMidSessionOffersAReconnect)
     ASSERT_TRUE(stack->command(QStringLiteral("drop")));
     ASSERT_TRUE(client().waitForOutput("alert - NOTICE 提示: ", kAnswerMs));
     step(QStringLiteral("retry-dialog"));
-    EXPECT_TRUE(client().output().contains("[取消 / 重连]"));
+    EXPECT_TRUE(client().output().contains("[取消 / 重连]\n"));
     ASSERT_TRUE(stack->command(QStringLiteral("host-up")));
     ASSERT_TRUE(stack->command(QStringLiteral("paint ") + kRepainted.name().mid(1)));
     const QPoint reconnect = lastAlertButton(*screen, session);
@@ -253,12 +272,12 @@ TEST_F(SessionRoadTest, TheHostGoneMidSessionOffersAReconnect)
 }
 
 // A platform that takes the connection and never answers: the connect
-// time-out (4 s here) ends the attempt.
+// time-out (3 s here) ends the attempt.
 TEST_F(SessionRoadTest, APlatformThatNeverAnswersTimesOut)
 {
     ASSERT_TRUE(startStack({QStringLiteral("--silent-platform")}));
     answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-    ASSERT_FALSE(signIn().window.isEmpty());
+    ASSERT_FALSE(signIn({{QStringLiteral("QEV_CONNECT_TIMEOUT_MS"), QStringLiteral("3000")}}).window.isEmpty());
     EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
     EXPECT_TRUE(toastShown(QStringLiteral("连接超时，请重试")));
     step(QStringLiteral("timed-out"));

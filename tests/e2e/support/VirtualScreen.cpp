@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
@@ -135,6 +136,32 @@ QRect VirtualScreen::windowGeometry(const QString& window)
             height = value;
     }
     return QRect(x, y, width, height);
+}
+
+QStringList VirtualScreen::windowStates(const QString& window)
+{
+    QStringList names;
+    if (connection == nullptr)
+        return names;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom state = XInternAtom(connection, "_NET_WM_STATE", False);
+    if (XGetWindowProperty(connection, window.toULong(), state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &remaining, &data) != Success)
+        return names;
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(connection, atoms[i]);
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return names;
 }
 
 void VirtualScreen::closeWindow(const QString& window)

@@ -44,6 +44,9 @@ public:
     // Waits until no visible window has exactly this title.
     bool waitForNoWindow(const QString& title, int timeoutMs);
     QString windowTitle(const QString& window);
+    // The window's _NET_WM_STATE atoms by name (what it asked a window
+    // manager for: "_NET_WM_STATE_MAXIMIZED_HORZ", ...).
+    QStringList windowStates(const QString& window);
     // Asks the window to close, as a window manager does for its close
     // button (WM_DELETE_WINDOW).
     void closeWindow(const QString& window);
