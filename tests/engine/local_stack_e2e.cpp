@@ -237,6 +237,14 @@ TEST_F(LocalStackE2E, AConnectionIdReachesThePaintedDesktopAndARepaintFollows)
     StackProcess stack;
     ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
     const auto started = std::chrono::steady_clock::now();
+    // The road's steps with their times, to see which wait takes them.
+    listener_.onEvent([started](RdpRemoteConnectInfo& info) {
+        std::printf("at %lld ms: event %d status %d value %d \"%s\"\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()),
+                    info.eventType, info.connStatus, info.value, info.text.c_str());
+    });
     const int h = connect();
     // The host reports the logon by itself once the client is up.
     ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s));
