@@ -248,6 +248,33 @@ TEST_F(SessionRoadTest, ADesktopAlreadyOpenIsRefused)
     EXPECT_FALSE(screen->waitForWindow(QStringLiteral("K1001(财务)"), kAnswerMs).isEmpty());
 }
 
+// A host that refuses the connection: the engine gives no final word of its
+// own (the RDP connection fails after the platform and agent answered), so
+// the connect time-out (15 s here: a good connection under the suite's load
+// must still fit) ends the attempt; the page stays, and once the host is
+// back the next attempt opens the session.
+TEST_F(SessionRoadTest, ARefusingHostEndsInTheTimeOutAndTheNextAttemptWorks)
+{
+    ASSERT_TRUE(startStack());
+    ASSERT_TRUE(stack->command(QStringLiteral("drop")));
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    const LoginPage page = signIn({{QStringLiteral("QEV_CONNECT_TIMEOUT_MS"), QStringLiteral("15000")}});
+    ASSERT_FALSE(page.window.isEmpty());
+    EXPECT_TRUE(progressShown(QStringLiteral("进入中..")));
+    ASSERT_TRUE(toastShown(QStringLiteral("连接超时，请重试"), 1, kStartMs));
+    step(QStringLiteral("refused"));
+    EXPECT_EQ(screen->visibleWindows(QStringLiteral("^登录$")), QStringList{page.window});
+    EXPECT_TRUE(screen->visibleWindows(QStringLiteral("^K1001")).isEmpty());
+    EXPECT_TRUE(requestsTo(kReportPath).isEmpty());
+
+    ASSERT_TRUE(stack->command(QStringLiteral("host-up")));
+    page.click(LoginPage::kPasswordBox);
+    page.key(QStringLiteral("Return"));
+    EXPECT_FALSE(waitForSession(QStringLiteral("K1001(财务)"), kPainted).isEmpty());
+    step(QStringLiteral("session-after-host-up"));
+    EXPECT_TRUE(waitForRequestsTo(kReportPath, 1));
+}
+
 // The host goes away mid-session: the window offers a reconnect, which
 // works once the host is back.
 TEST_F(SessionRoadTest, TheHostGoneMidSessionOffersAReconnect)
