@@ -71,23 +71,6 @@ bool ChildProcess::waitForOutput(const QByteArray& text, int timeoutMs, int time
     return found && count(text) >= times;
 }
 
-QByteArray ChildProcess::waitForLineStartingWith(const QByteArray& prefix, int timeoutMs)
-{
-    QByteArray line;
-    waitUntil(
-        [&] {
-            for (const QByteArray& candidate : output().split('\n')) {
-                if (candidate.startsWith(prefix) && candidate.size() > prefix.size()) {
-                    line = candidate.mid(prefix.size()).trimmed();
-                    return true;
-                }
-            }
-            return !running();
-        },
-        timeoutMs);
-    return line;
-}
-
 void ChildProcess::write(const QByteArray& text)
 {
     process.write(text);
@@ -108,6 +91,6 @@ void ChildProcess::kill()
     process.kill();
     process.waitForFinished(30000);
     collect();
-    log->write(QStringLiteral("[%1 killed by the test]\n").arg(name).toUtf8());
+    log->write(QStringLiteral("[%1 (pid %2) killed by the test]\n").arg(name).arg(pidAtStart).toUtf8());
     log->flush();
 }

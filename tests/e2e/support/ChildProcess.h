@@ -36,8 +36,6 @@ public:
     // Waits until text occurs at least `times` times; false on time-out or
     // when the program ended first.
     bool waitForOutput(const QByteArray& text, int timeoutMs, int times = 1);
-    // The first line that starts with prefix, without it; empty on time-out.
-    QByteArray waitForLineStartingWith(const QByteArray& prefix, int timeoutMs);
     // Writes to the program's stdin.
     void write(const QByteArray& text);
 

@@ -134,11 +134,6 @@ namespace {
     return consoleShows(client(), "progress - NOTICE " + label.toUtf8() + "\n", times, timeoutMs);
 }
 
-int ClientRoad::toastCount(const QString& text)
-{
-    return client().count("toast - NOTICE " + text.toUtf8() + "\n");
-}
-
 void ClientRoad::answerLogin(int result, const QString& message, const QJsonArray& connectList)
 {
     QJsonObject data;

@@ -54,7 +54,6 @@ protected:
     // n-th time, counting from the program's start).
     ::testing::AssertionResult toastShown(const QString& text, int times = 1, int timeoutMs = kAnswerMs);
     ::testing::AssertionResult progressShown(const QString& label, int times = 1, int timeoutMs = kAnswerMs);
-    int toastCount(const QString& text);
 
     // The sign-in answer of the fake: Result, Msg and the remote desktops.
     void answerLogin(int result, const QString& message, const QJsonArray& connectList = {});

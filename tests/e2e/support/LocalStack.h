@@ -28,7 +28,6 @@ public:
     // Sends one command and waits for its "ok"; false on an error or time-out.
     bool command(const QString& line, int timeoutMs = 60000);
 
-    qint64 pid() const { return process.pid(); }
     ChildProcess& output() { return process; }
 
 private:

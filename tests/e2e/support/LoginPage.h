@@ -16,7 +16,6 @@ struct LoginPage {
     static constexpr QPoint kAccountBox{182, 161};
     static constexpr QPoint kAccountHistoryIcon{369, 161};
     static constexpr QPoint kPasswordBox{182, 201};
-    static constexpr QPoint kRememberBox{65, 236};
     static constexpr QPoint kLoginButton{222, 276};
     // Connection-ID half.
     static constexpr QPoint kConnectionIdBox{182, 157};

@@ -224,12 +224,6 @@ QImage VirtualScreen::grab(const QRect& rect)
     return image;
 }
 
-QColor VirtualScreen::pixel(int x, int y)
-{
-    const QImage image = grab(QRect(x, y, 1, 1));
-    return image.isNull() ? QColor() : QColor(image.pixel(0, 0));
-}
-
 bool VirtualScreen::waitForColour(const QRect& rect, const QColor& colour, int timeoutMs, int tolerance)
 {
     return waitUntil([&] { return allPixelsNear(grab(rect), colour, tolerance); }, timeoutMs);

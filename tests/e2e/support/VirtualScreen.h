@@ -34,7 +34,6 @@ public:
     bool start();
     // ":<n>"
     QString display() const { return displayName; }
-    qint64 serverPid() const { return server.pid(); }
 
     // Mapped windows whose title matches the regular expression (xdotool's
     // --name), as X window ids.
@@ -66,7 +65,6 @@ public:
 
     // The screen's pixels in rect (screen coordinates); a null image on failure.
     QImage grab(const QRect& rect);
-    QColor pixel(int x, int y);
     // Waits until every pixel of rect is within tolerance of colour.
     bool waitForColour(const QRect& rect, const QColor& colour, int timeoutMs, int tolerance = 8);
     // Writes the whole screen as a PNG with `import -window root`.
