@@ -13,14 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "engine/core/ConnectionEnd.h"
 #include "engine/rdp/RdpSession.h"
+#include "peers/agent_logon_desk.h"
 #include "peers/fake_cloud_host_paint.h"
 #include "selection_test_support.h"
 #include "wrapper_test_support.h"
@@ -100,13 +103,42 @@ public:
             buffered_.append(chunk, static_cast<size_t>(got));
         }
     }
-    // Sends the command and returns its answer line.
+    // Sends the command and returns its answer line ("ok ..." or
+    // "error ..."); the lines printed meanwhile are kept for nextLine.
     std::string command(const std::string& line)
     {
         const std::string text = line + "\n";
         if (::write(toStack_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             return "";
-        return readLine(30s);
+        for (;;) {
+            std::string answer = readLine(30s);
+            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0)
+                return answer;
+            asides_.push_back(answer);
+        }
+    }
+    // The next line that starts with `prefix` (without the prefix), read
+    // past command answers; empty after the time-out.
+    std::string nextLine(const std::string& prefix, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (size_t i = 0; i < asides_.size(); ++i) {
+                if (asides_[i].rfind(prefix, 0) == 0) {
+                    const std::string line = asides_[i].substr(prefix.size());
+                    asides_.erase(asides_.begin() + static_cast<std::ptrdiff_t>(i));
+                    return line;
+                }
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return "";
+            std::string line = readLine(left);
+            if (line.empty())
+                return "";
+            asides_.push_back(line);
+        }
     }
     void closeInput()
     {
@@ -135,6 +167,7 @@ private:
     int toStack_ = -1;
     int fromStack_ = -1;
     std::string buffered_;
+    std::vector<std::string> asides_;
     bool waited_ = false;
     int status_ = 0;
 };
@@ -144,6 +177,13 @@ auto message(int handle, const std::string& text, int status)
     return [=](const SeenInfo& s) {
         return s.rdpCode == handle && s.eventType == EVENT_HANDLE_SEND_MSG_COMMAND && s.text == text &&
                s.connStatus == status;
+    };
+}
+
+auto logonRefused(int handle, int status)
+{
+    return [=](const SeenInfo& s) {
+        return s.rdpCode == handle && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND && s.msgCommand == status;
     };
 }
 
@@ -169,6 +209,28 @@ long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int
     }
     return off;
 }
+
+// China time (UTC + 8 h) "yyyy-MM-dd HH:mm:ss", `shift` seconds off now.
+std::string chinaTime(std::time_t shift)
+{
+    const std::time_t at = std::time(nullptr) + 8 * 3600 + shift;
+    struct tm fields = {};
+    gmtime_r(&at, &fields);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}
+
+// What a client signs and sends at logon: a list entry (desk mode 0) signs
+// connectCode#secretKey, the connection-ID road (1) the passphrase it sends.
+struct DeskLogon {
+    std::string connId = "K1001";
+    int deskMode = 0;
+    std::string uid = "1001";
+    std::string signedSecret = "c1#s1";
+    std::string passphrase; // sent in desk mode 1
+    std::time_t clockShift = 0;
+};
 
 class LocalStackE2E : public ::testing::Test {
 protected:
@@ -215,14 +277,31 @@ protected:
         }
     }
 
-    int connect()
+    // Connects with the desk data signed as the client signs it.
+    int connect(const DeskLogon& logon = {})
     {
-        const int h = connectPrivateCloud("K1001", "s1", 0, "uid-hash", "2026-12-15 10:00:00", "K1001", "nonce-1",
-                                          "sign-1", "SERIAL-7", scratch_.c_str(), kWidth, kHeight);
+        const std::string time = chinaTime(logon.clockShift);
+        const std::string nonce = "0123456789abcdef";
+        const std::string uidHash = peers::md5Hex(logon.uid + logon.connId);
+        const std::string sign = peers::sha256Hex(time + "#" + uidHash + "#" + logon.signedSecret + "#" + nonce);
+        const int h = connectPrivateCloud(logon.connId.c_str(), logon.passphrase, logon.deskMode, uidHash, time,
+                                          logon.connId, nonce, sign, "SERIAL-7", scratch_.c_str(), kWidth, kHeight);
         EXPECT_GE(h, 2);
         if (h >= 2)
             handles_.push_back(h);
         return h;
+    }
+
+    // Ends the connection and waits until its threads are gone, so that the
+    // host is free for the next one.
+    void closeAndWait(int h)
+    {
+        EXPECT_EQ(closeRemoteDesk(h), 1);
+        RdpClientObject* r = apiGetRdpClientObject(h);
+        EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 30000));
+        apiToStopRdp(h);
+        EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 30000));
+        handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
     }
 
     static constexpr int kWidth = 1024;
@@ -263,7 +342,8 @@ TEST_F(LocalStackE2E, AConnectionIdReachesThePaintedDesktopAndARepaintFollows)
     // Commands it does not know are answered, and change nothing.
     EXPECT_EQ(stack.command("paint 12345"), "error paint 12345: not a colour RRGGBB");
     EXPECT_EQ(stack.command("paint"), "error paint: wrong arguments");
-    EXPECT_EQ(stack.command("reboot now"), "error reboot now: wrong arguments");
+    EXPECT_EQ(stack.command("reboot now"), "error reboot now: unknown command");
+    EXPECT_EQ(stack.command("desktop now"), "error desktop now: wrong arguments");
     EXPECT_EQ(stack.command("reboot"), "error reboot: unknown command");
 
     // The end of stdin ends the program, with the client still connected.
@@ -341,6 +421,184 @@ TEST_F(LocalStackE2E, ASilentPlatformNeverLetsTheConnectionUp)
         }
     }
     EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+}
+
+TEST_F(LocalStackE2E, ARefusedLogonCarriesItsStatusOnceAndTheNextIsAccepted)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    for (const char* status : {"0", "128", "-129", "ten", "12x"}) {
+        const std::string command = std::string("refuse-logon ") + status;
+        EXPECT_EQ(stack.command(command), "error " + command + ": not a status from -128 to 127 other than 0")
+            << command;
+    }
+    EXPECT_EQ(stack.command("refuse-logon"), "error refuse-logon: wrong arguments");
+    EXPECT_EQ(stack.command("refuse-logon 10 11"), "error refuse-logon 10 11: wrong arguments");
+
+    const auto started = std::chrono::steady_clock::now();
+    for (int status : {10, 11, 12, 99, -6}) {
+        const std::string command = "refuse-logon " + std::to_string(status);
+        ASSERT_EQ(stack.command(command), "ok " + command);
+        const int h = connect();
+        EXPECT_TRUE(listener_.waitFor(logonRefused(h, status), 60s)) << status;
+        EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+                  "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=" +
+                      std::to_string(status));
+        std::printf("refused with %d after %lld ms\n", status,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()));
+        EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+        closeAndWait(h);
+    }
+
+    // The refusal was for one logon: the next one is accepted.
+    const int accepted = connect();
+    ASSERT_TRUE(listener_.waitFor(message(accepted, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+              "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=0");
+    closeAndWait(accepted);
+
+    // logon-ok takes back a refusal no logon has met yet.
+    EXPECT_EQ(stack.command("refuse-logon 12"), "ok refuse-logon 12");
+    EXPECT_EQ(stack.command("logon-ok"), "ok logon-ok");
+    const int again = connect();
+    ASSERT_TRUE(listener_.waitFor(message(again, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_FALSE(listener_.waitFor(
+        [again](const SeenInfo& s) { return s.rdpCode == again && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND; },
+        0s));
+    EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 30s),
+              "connect_id=K1001 desk_mode=0 uid_hash=unchecked sign=unchecked passphrase=none time=ok status=0");
+}
+
+// The hashes the test signs with, on known digests, so a signature it calls
+// right is right.
+TEST(LocalStackLogonDigests, AreTheStandardOnes)
+{
+    EXPECT_EQ(peers::md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(peers::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(LocalStackE2E, EachLogonIsReportedWithTheAgentsChecksAndRefusedWhereTheyFail)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    EXPECT_EQ(stack.command("desk K1001 1001 c1"), "error desk K1001 1001 c1: wrong arguments");
+    EXPECT_EQ(stack.command("passphrase K2001"), "error passphrase K2001: wrong arguments");
+    EXPECT_EQ(stack.command("passphrase K2001 pass-1 dev-7 more"),
+              "error passphrase K2001 pass-1 dev-7 more: wrong arguments");
+    ASSERT_EQ(stack.command("desk K1001 1001 c1 s1"), "ok desk K1001 1001 c1 s1");
+    ASSERT_EQ(stack.command("desk K1003 - c3 s3"), "ok desk K1003 - c3 s3");
+    ASSERT_EQ(stack.command("passphrase K2001 pass-1 dev-7"), "ok passphrase K2001 pass-1 dev-7");
+    ASSERT_EQ(stack.command("passphrase K2002 pass-2"), "ok passphrase K2002 pass-2");
+
+    struct Case {
+        const char* what;
+        DeskLogon logon;
+        const char* seen; // the line after "LOCAL_STACK_LOGON "
+        int status;
+    };
+    const Case cases[] = {
+        {"a list entry as the service gave it",
+         {"K1001", 0, "1001", "c1#s1", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=ok status=0",
+         0},
+        {"a list entry signed with another secret key",
+         {"K1001", 0, "1001", "c1#s2", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=wrong passphrase=none time=ok status=10",
+         10},
+        {"the hash of another uid, signed",
+         {"K1001", 0, "1002", "c1#s1", "", 0},
+         "connect_id=K1001 desk_mode=0 uid_hash=wrong sign=ok passphrase=none time=ok status=0",
+         0},
+        {"an entry whose uid was not declared",
+         {"K1003", 0, "1001", "c3#s3", "", 0},
+         "connect_id=K1003 desk_mode=0 uid_hash=unchecked sign=ok passphrase=none time=ok status=0",
+         0},
+        {"the connection-ID road with its passphrase",
+         {"K2001", 1, "dev-7", "pass-1", "pass-1", 0},
+         "connect_id=K2001 desk_mode=1 uid_hash=ok sign=ok passphrase=yes time=ok status=0",
+         0},
+        {"the connection-ID road with a wrong passphrase",
+         {"K2001", 1, "dev-7", "pass-9", "pass-9", 0},
+         "connect_id=K2001 desk_mode=1 uid_hash=ok sign=wrong passphrase=no time=ok status=12",
+         12},
+        {"a passphrase signed but another sent",
+         {"K2002", 1, "dev-7", "pass-2", "pass-3", 0},
+         "connect_id=K2002 desk_mode=1 uid_hash=unchecked sign=ok passphrase=no time=ok status=12",
+         12},
+        {"a passphrase sent but another signed",
+         {"K2002", 1, "dev-7", "pass-3", "pass-2", 0},
+         "connect_id=K2002 desk_mode=1 uid_hash=unchecked sign=wrong passphrase=yes time=ok status=10",
+         10},
+        {"a list entry's id on the connection-ID road",
+         {"K1001", 1, "1001", "c1#s1", "c1#s1", 0},
+         "connect_id=K1001 desk_mode=1 uid_hash=unchecked sign=unchecked passphrase=unchecked time=ok status=0",
+         0},
+        {"a clock an hour ahead",
+         {"K1001", 0, "1001", "c1#s1", "", 3600},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=off status=11",
+         11},
+        {"a clock four minutes behind",
+         {"K1001", 0, "1001", "c1#s1", "", -240},
+         "connect_id=K1001 desk_mode=0 uid_hash=ok sign=ok passphrase=none time=ok status=0",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int h = connect(c.logon);
+        const std::string seen = stack.nextLine("LOCAL_STACK_LOGON ", 60s);
+        EXPECT_EQ(seen, c.seen);
+        // The passphrase never shows.
+        EXPECT_EQ(seen.find("pass-"), std::string::npos);
+        if (c.status == 0) {
+            EXPECT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s));
+            EXPECT_FALSE(listener_.waitFor(
+                [h](const SeenInfo& s) { return s.rdpCode == h && s.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND; },
+                0s));
+        } else {
+            EXPECT_TRUE(listener_.waitFor(logonRefused(h, c.status), 60s));
+        }
+        closeAndWait(h);
+    }
+}
+
+TEST_F(LocalStackE2E, ARefusedConnectEndsTheAttemptWithThePlatformsTextOnce)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    EXPECT_EQ(stack.command("refuse-connect"), "error refuse-connect: wrong arguments");
+    EXPECT_EQ(stack.command("refuse-connect busy"), "error refuse-connect busy: not offline or failed");
+
+    struct Case {
+        const char* kind;
+        const char* text;
+    };
+    for (const Case& c : {Case{"offline", "云服务器已离线！"}, Case{"failed", "连接云服务器失败！"}}) {
+        SCOPED_TRACE(c.kind);
+        const std::string command = std::string("refuse-connect ") + c.kind;
+        ASSERT_EQ(stack.command(command), "ok " + command);
+        const int h = connect();
+        EXPECT_TRUE(listener_.waitFor(message(h, c.text, CLI_STATUS_CONNECT_FAILED), 60s));
+        // It ends there: no logon comes in the next seconds, nor a session.
+        EXPECT_EQ(stack.nextLine("LOCAL_STACK_LOGON ", 3s), "");
+        EXPECT_FALSE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 0s));
+        EXPECT_EQ(listener_.seenFor(h).size(), 1u);
+        closeAndWait(h);
+    }
+
+    // Each refusal was for one attempt: the next one connects.
+    const int accepted = connect();
+    EXPECT_TRUE(listener_.waitFor(message(accepted, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    closeAndWait(accepted);
+
+    // connect-ok takes back a refusal no attempt has met yet.
+    EXPECT_EQ(stack.command("refuse-connect offline"), "ok refuse-connect offline");
+    EXPECT_EQ(stack.command("connect-ok"), "ok connect-ok");
+    const int again = connect();
+    EXPECT_TRUE(listener_.waitFor(message(again, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_FALSE(listener_.waitFor(
+        [again](const SeenInfo& s) { return s.rdpCode == again && s.connStatus == CLI_STATUS_CONNECT_FAILED; }, 0s));
 }
 
 } // namespace

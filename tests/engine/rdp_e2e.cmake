@@ -1,11 +1,18 @@
 # End-to-end tests of the RDP session against a real RDP server (FreeRDP's
 # shadow server on Xvfb). They fail, not skip, when a binary is missing.
 # Their label, engine_e2e, also matches `ctest -L engine`.
+# The frame reader's bounded waits add up to about 100 s (connect, four
+# colours, the buffer's release, the reads after it): its time-out lies above
+# that sum, so a miss is reported by the test rather than cut off by ctest.
 foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e)
+  set(timeout 120)
+  if(name STREQUAL "rdp_frame_reader_e2e")
+    set(timeout 200)
+  endif()
   qev_add_gtest(engine_${name} LABEL engine_e2e
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
     LIBS engine_internal
-    TIMEOUT 120)
+    TIMEOUT ${timeout})
 endforeach()

@@ -21,14 +21,54 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void execOrDie(const std::vector<std::string>& argv)
+// A command and its environment, made ready before fork: the child of a
+// threaded process may only make async-signal-safe calls (another thread can
+// hold an allocator lock, ASan's among them, for ever in the child), so it
+// only redirects descriptors and execs these prepared arrays.
+class ChildCommand {
+public:
+    ChildCommand(const std::vector<std::string>& argv, const std::vector<std::string>& overrides)
+        : argvText_(argv), envText_(overrides)
+    {
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& o : overrides)
+                replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+            if (!replaced)
+                envText_.push_back(entry);
+        }
+        for (std::string& a : argvText_)
+            argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        for (std::string& e : envText_)
+            envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+
+    // In the child: makes out (and err, when given) the standard output and
+    // error, then runs the command; exit code 127 when it cannot.
+    [[noreturn]] void exec(int out = -1, int err = -1) const
+    {
+        if (out >= 0)
+            ::dup2(out, 1);
+        if (err >= 0)
+            ::dup2(err, 2);
+        ::execvpe(argv_[0], argv_.data(), envp_.data());
+        ::_exit(127);
+    }
+
+private:
+    std::vector<std::string> argvText_;
+    std::vector<std::string> envText_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
+
+int openLog(const std::string& path)
 {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
 void endProcess(pid_t& pid, int signal)
@@ -139,21 +179,19 @@ bool ShadowServer::start(const Options& options)
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         port_ = freeTcpPort();
+        // Line-buffered: WinPR writes INFO lines to stdout, which would
+        // otherwise sit in a buffer until the server exits.
+        std::vector<std::string> argv = {
+            "stdbuf", "-oL", "freerdp-shadow-cli", "/bind-address:127.0.0.1", "/port:" + std::to_string(port_),
+            "-auth"};
+        argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+        const ChildCommand command(argv, {"DISPLAY=" + display(), "WLOG_LEVEL=INFO"});
+        const int logFd = openLog(scratch_ + "/shadow.log");
         shadowPid_ = ::fork();
-        if (shadowPid_ == 0) {
-            const int log = ::open((scratch_ + "/shadow.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            setenv("DISPLAY", display().c_str(), 1);
-            setenv("WLOG_LEVEL", "INFO", 1);
-            // Line-buffered: WinPR writes INFO lines to stdout, which would
-            // otherwise sit in a buffer until the server exits.
-            std::vector<std::string> argv = {
-                "stdbuf", "-oL", "freerdp-shadow-cli", "/bind-address:127.0.0.1", "/port:" + std::to_string(port_),
-                "-auth"};
-            argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
-            execOrDie(argv);
-        }
+        if (shadowPid_ == 0)
+            command.exec(logFd, logFd);
+        if (logFd >= 0)
+            ::close(logFd);
         // Ready once it says it listens on its port: a connection alone could
         // reach another test's server that took the port meanwhile, while
         // this one is still setting up and about to fail its bind.
@@ -180,15 +218,17 @@ void ShadowServer::startXvfb(const Options& options, int display)
     if (::pipe(displayPipe) != 0)
         return;
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    const ChildCommand command({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(displayPipe[1]),
+                                "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-wr"},
+                               {});
+    const int logFd = openLog(scratch_ + "/xvfb.log");
     xvfbPid_ = ::fork();
     if (xvfbPid_ == 0) {
         ::close(displayPipe[0]);
-        const int log = ::open((scratch_ + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        execOrDie({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(displayPipe[1]), "-screen", "0",
-                   screen, "-nolisten", "tcp", "-noreset", "-wr"});
+        command.exec(logFd, logFd);
     }
+    if (logFd >= 0)
+        ::close(logFd);
     ::close(displayPipe[1]);
     std::string number;
     pollfd p{displayPipe[0], POLLIN, 0};
@@ -220,11 +260,10 @@ void ShadowServer::killServer()
 
 pid_t ShadowServer::startX(const std::vector<std::string>& argv)
 {
+    const ChildCommand command(argv, {"DISPLAY=" + display()});
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        setenv("DISPLAY", display().c_str(), 1);
-        execOrDie(argv);
-    }
+    if (pid == 0)
+        command.exec();
     if (pid > 0)
         xClients_.push_back(pid);
     return pid;
@@ -289,12 +328,11 @@ int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output
     int out[2];
     if (::pipe(out) != 0)
         return -1;
+    const ChildCommand command(argv, {"DISPLAY=" + display()});
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
-        ::dup2(out[1], 1);
-        setenv("DISPLAY", display().c_str(), 1);
-        execOrDie(argv);
+        command.exec(out[1]);
     }
     ::close(out[1]);
     std::string text;

@@ -47,6 +47,12 @@ void FakeAgent::setScript(const AgentScript& s)
     script_ = s;
 }
 
+void FakeAgent::setLogonJudge(LogonJudge judge)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    judge_ = std::move(judge);
+}
+
 AgentScript FakeAgent::script() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -132,9 +138,12 @@ void FakeAgent::answer(PeerConnection& c, int connection, const Bytes& body)
             return;
         }
         if (script_.answerLogon) {
-            const Bytes reply = agentLogonReplyFrame(script_);
+            AgentScript reply = script_;
+            const LogonJudge judge = judge_;
             lock.unlock();
-            c.send(reply);
+            if (judge)
+                reply.status = static_cast<uint8_t>(judge(body));
+            c.send(agentLogonReplyFrame(reply));
         }
         return;
     case 262: {

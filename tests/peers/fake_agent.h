@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,6 +74,11 @@ public:
 
     void setScript(const AgentScript& s);
     AgentScript script() const;
+    // Decides the status of each logon reply from the request (its body,
+    // command included) in place of the script's; called on the
+    // connection's thread, with no lock of the agent held.
+    using LogonJudge = std::function<int(const Bytes& request)>;
+    void setLogonJudge(LogonJudge judge);
 
     // Serves one agent connection until the client leaves or stop().
     void serve(PeerConnection& c);
@@ -96,6 +102,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     AgentScript script_;
+    LogonJudge judge_;
     std::vector<AgentFrame> frames_;
     int connections_ = 0;
     int open_ = 0;

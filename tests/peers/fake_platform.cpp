@@ -53,6 +53,12 @@ void FakePlatform::setProbe(const ProbeScript& s)
     probe_ = s;
 }
 
+void FakePlatform::setNextProbes(std::deque<ProbeScript> scripts)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    nextProbes_ = std::move(scripts);
+}
+
 void FakePlatform::setRegistration(const RegistrationScript& s)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,6 +161,10 @@ void FakePlatform::serveProbe(PeerConnection& c, const Bytes& request)
         std::lock_guard<std::mutex> lock(mutex_);
         probes_.push_back({steadyMs(), 55, request});
         script = probe_;
+        if (!nextProbes_.empty()) {
+            script = nextProbes_.front();
+            nextProbes_.pop_front();
+        }
     }
     changed_.notify_all();
     if (script.silent) {

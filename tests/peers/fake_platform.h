@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,8 @@ public:
 
     uint16_t port() const { return listener_->port(); }
     void setProbe(const ProbeScript& s);
+    // Scripts of the next probes, in order (then the one setProbe gave).
+    void setNextProbes(std::deque<ProbeScript> scripts);
     void setRegistration(const RegistrationScript& s);
 
     // Probe requests that arrived (bodies), and when.
@@ -94,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     ProbeScript probe_;
+    std::deque<ProbeScript> nextProbes_;
     RegistrationScript registration_;
     std::vector<ArrivedFrame> probes_;
     std::vector<ArrivedFrame> cloudFrames_;

@@ -23,7 +23,32 @@
 //   drop          the host goes away: the client's connection is closed and
 //                 new ones are refused (done: no client left)
 //   host-up       the host accepts connections again
+//   refuse-logon STATUS
+//                 the agent answers the next logon with this status (-128
+//                 to 127, not 0), whatever the logon carries; once
+//   logon-ok      takes back a refusal no logon has met yet
+//   refuse-connect offline|failed
+//                 the platform answers the next probe that the cloud server
+//                 is offline ("云服务器已离线！") or failed ("连接云服务器失败！"):
+//                 the attempt ends connect-failed with that text; once
+//   connect-ok    takes back a connect refusal no probe has met yet
+//   desk ID UID CODE KEY
+//                 the service's list entry of connection id ID, for user UID
+//                 ("-": unknown), with its connect code and secret key: its
+//                 logons (desk mode 0) are checked, a wrong sign refused (10)
+//   passphrase ID PASSPHRASE [UID]
+//                 the passphrase of connection id ID on the connection-ID
+//                 road (desk mode 1; UID the client's device id, if known):
+//                 a wrong passphrase is refused (12), a wrong sign (10)
 //   quit          ends the program, as do the end of stdin, SIGTERM and SIGINT.
+// Every logon's time is checked against the agent's clock (China time, 5
+// minutes either way, else refused with 11). For every logon it prints what
+// the agent saw (never a secret; "unchecked" where nothing was declared):
+//   LOCAL_STACK_LOGON connect_id=ID desk_mode=0|1 uid_hash=ok|wrong|unchecked
+//     sign=ok|wrong|unchecked passphrase=yes|no|unchecked|none time=ok|off
+//     status=N
+// (one line; "none": desk mode 0 sends no passphrase; N the status answered,
+// 0 accepted), or "LOCAL_STACK_LOGON malformed status=N".
 #include <freerdp/log.h>
 #include <winpr/wlog.h>
 
@@ -37,12 +62,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "peers/agent_logon_desk.h"
 #include "peers/fake_agent.h"
 #include "peers/fake_agent_routes.h"
 #include "peers/fake_cloud_host.h"
@@ -71,6 +99,9 @@ namespace {
 constexpr const char* kSessionChannel = "7E44265";
 constexpr uint16_t kCsPort = 7300;
 constexpr auto kCommandTimeout = 20s;
+// Probe answers: the cloud server is offline, or the platform failed it.
+constexpr int32_t kProbeOffline = 10;
+constexpr int32_t kProbeFailed = 3;
 
 std::mutex outputMutex;
 
@@ -79,6 +110,16 @@ void say(const std::string& line)
     std::lock_guard<std::mutex> lock(outputMutex);
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// A logon status as the agent's signed status byte; 0 would be an accepted logon.
+std::optional<int> parseLogonStatus(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < -128 || value > 127 || value == 0)
+        return std::nullopt;
+    return static_cast<int>(value);
 }
 
 std::optional<uint32_t> parseColour(const std::string& text)
@@ -132,10 +173,14 @@ public:
         script.csPort = kCsPort;
         script.apps = {{"1", "Explorer", "C:\\Windows\\explorer.exe", "", ""}};
         agent_.setScript(script);
-        peers::ProbeScript probe;
-        probe.csPort = kCsPort;
+        agent_.setLogonJudge([this](const peers::Bytes& request) {
+            const peers::AgentLogonDesk::Decision decision = desk_.decide(request, std::time(nullptr));
+            say("LOCAL_STACK_LOGON " + decision.line);
+            return decision.status;
+        });
+        probe_.csPort = kCsPort;
         platform_ = std::make_unique<peers::FakePlatform>();
-        platform_->setProbe(probe);
+        platform_->setProbe(probe_);
         relay_ = std::make_unique<peers::RelayPlatform>(*platform_, agent_, session_);
         if (options.silentPlatform) {
             silent_ = std::make_unique<peers::PlatformListener>(
@@ -165,44 +210,134 @@ public:
     bool run(const std::string& line)
     {
         std::istringstream in(line);
-        std::string verb, argument, extra;
-        in >> verb >> argument >> extra;
-        if (verb.empty())
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        if (words.empty())
             return true;
-        if (verb == "quit")
+        if (words[0] == "quit")
             return false;
-        const std::string command = argument.empty() ? verb : verb + " " + argument;
-        const bool wantsArgument = verb == "paint";
-        if (!extra.empty() || argument.empty() == wantsArgument) {
-            say("error " + command + ": wrong arguments");
+        std::string command = words[0];
+        for (size_t i = 1; i < words.size(); ++i)
+            command += " " + words[i];
+        const std::vector<std::string> arguments(words.begin() + 1, words.end());
+        for (const CommandEntry& entry : commands()) {
+            if (words[0] != entry.verb)
+                continue;
+            if (arguments.size() < entry.minArguments || arguments.size() > entry.maxArguments)
+                say("error " + command + ": wrong arguments");
+            else
+                say((this->*entry.handler)(command, arguments));
             return true;
         }
-        if (verb == "paint" || verb == "desktop") {
-            const std::optional<uint32_t> colour = verb == "paint" ? parseColour(argument) : std::nullopt;
-            if (verb == "paint" && !colour) {
-                say("error " + command + ": not a colour RRGGBB");
-                return true;
-            }
-            const int picture = colour ? host_.paint(*colour) : host_.paintDesktop();
-            if (host_.hasClient() && !host_.waitForPainted(picture, kCommandTimeout))
-                say("error " + command + ": the client did not take the picture");
-            else
-                say("ok " + command);
-        } else if (verb == "drop") {
-            host_.setAccepting(false);
-            host_.dropClient();
-            say(host_.waitForNoClient(kCommandTimeout) ? "ok drop" : "error drop: the client is still connected");
-        } else if (verb == "host-up") {
-            host_.setAccepting(true);
-            say("ok host-up");
-        } else {
-            say("error " + command + ": unknown command");
-        }
+        say("error " + command + ": unknown command");
         return true;
     }
 
 private:
+    using Arguments = std::vector<std::string>;
+    // Each answers its command's line.
+    using Handler = std::string (LocalStack::*)(const std::string& command, const Arguments& arguments);
+    struct CommandEntry {
+        const char* verb;
+        size_t minArguments;
+        size_t maxArguments;
+        Handler handler;
+    };
+    static const std::vector<CommandEntry>& commands()
+    {
+        static const std::vector<CommandEntry> table = {
+            {"paint", 1, 1, &LocalStack::paint},
+            {"desktop", 0, 0, &LocalStack::paint},
+            {"drop", 0, 0, &LocalStack::drop},
+            {"host-up", 0, 0, &LocalStack::hostUp},
+            {"refuse-logon", 1, 1, &LocalStack::refuseLogon},
+            {"logon-ok", 0, 0, &LocalStack::logonOk},
+            {"refuse-connect", 1, 1, &LocalStack::refuseConnect},
+            {"connect-ok", 0, 0, &LocalStack::connectOk},
+            {"desk", 4, 4, &LocalStack::desk},
+            {"passphrase", 2, 3, &LocalStack::passphrase},
+        };
+        return table;
+    }
+
+    std::string paint(const std::string& command, const Arguments& arguments)
+    {
+        std::optional<uint32_t> colour;
+        if (!arguments.empty()) {
+            colour = parseColour(arguments[0]);
+            if (!colour)
+                return "error " + command + ": not a colour RRGGBB";
+        }
+        const int picture = colour ? host_.paint(*colour) : host_.paintDesktop();
+        if (host_.hasClient() && !host_.waitForPainted(picture, kCommandTimeout))
+            return "error " + command + ": the client did not take the picture";
+        return "ok " + command;
+    }
+
+    std::string drop(const std::string& command, const Arguments&)
+    {
+        host_.setAccepting(false);
+        host_.dropClient();
+        return host_.waitForNoClient(kCommandTimeout) ? "ok " + command
+                                                      : "error " + command + ": the client is still connected";
+    }
+
+    std::string hostUp(const std::string& command, const Arguments&)
+    {
+        host_.setAccepting(true);
+        return "ok " + command;
+    }
+
+    std::string refuseLogon(const std::string& command, const Arguments& arguments)
+    {
+        const std::optional<int> status = parseLogonStatus(arguments[0]);
+        if (!status)
+            return "error " + command + ": not a status from -128 to 127 other than 0";
+        desk_.refuseNext(*status);
+        return "ok " + command;
+    }
+
+    std::string logonOk(const std::string& command, const Arguments&)
+    {
+        desk_.clearRefusal();
+        return "ok " + command;
+    }
+
+    std::string refuseConnect(const std::string& command, const Arguments& arguments)
+    {
+        peers::ProbeScript refusal = probe_;
+        if (arguments[0] == "offline")
+            refusal.status = kProbeOffline;
+        else if (arguments[0] == "failed")
+            refusal.status = kProbeFailed;
+        else
+            return "error " + command + ": not offline or failed";
+        platform_->setNextProbes({refusal});
+        return "ok " + command;
+    }
+
+    std::string connectOk(const std::string& command, const Arguments&)
+    {
+        platform_->setNextProbes({});
+        return "ok " + command;
+    }
+
+    std::string desk(const std::string& command, const Arguments& a)
+    {
+        desk_.expectListEntry(a[0], a[1] == "-" ? std::string() : a[1], a[2], a[3]);
+        return "ok " + command;
+    }
+
+    std::string passphrase(const std::string& command, const Arguments& a)
+    {
+        desk_.expectPassphrase(a[0], a[1], a.size() > 2 && a[2] != "-" ? a[2] : std::string());
+        return "ok " + command;
+    }
+
     fakehost::FakeCloudHost host_;
+    peers::AgentLogonDesk desk_;
+    peers::ProbeScript probe_;
     peers::FakeAgent agent_;
     peers::FakeSessionService session_;
     std::unique_ptr<peers::FakePlatform> platform_;

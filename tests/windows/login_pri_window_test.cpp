@@ -1,20 +1,32 @@
-// The private-cloud login page: address enabling, the history, a refused
-// start, and which connection events it takes (from an engine thread).
+// The private-cloud login page: address enabling, Return, the history and
+// its pop-up, a refused start, which connection events it takes (from an
+// engine thread) and the connected road to the session window.
 #include "app/session/RemoteDesktopManager.h"
+#include "app/support/FakeEngine.h"
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/qt_test_app.h"
 #include "foundation/settings/CAppSetting.h"
+#include "widgets/button/ImageView.h"
+#include "widgets/dialog/ProgressDialog.h"
 #include "widgets/input/QMLineEdit.h"
+#include "widgets/popup/AdjustLengthPushButton.h"
+#include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/main/MainWindow.h"
 #include "windows/private/LoginPriWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 QEV_TEST_QT_APPLICATION(QApplication);
 
@@ -95,6 +107,184 @@ TEST(LoginPriWindowTest, OnlyTheFirstFinalEventOfTheHandleCompletes)
     spinFor(100);
     EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"失败"});
     EXPECT_FALSE(page.isCompleted());
+}
+
+// The page as the registry sees it: counts the events handed to it.
+class CountingPriWindow : public LoginPriWindow {
+public:
+    CountingPriWindow() : LoginPriWindow(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0) {}
+    void statusChanged(RdpRemoteConnectInfo& info) override
+    {
+        ++events;
+        LoginPriWindow::statusChanged(info);
+    }
+    std::atomic<int> events{0};
+};
+
+// A start through the program's registry, which the fake engine accepts.
+int startThroughRegistry(const std::string& address)
+{
+    RMCConnectInfo info;
+    info.connectId = address;
+    info.secretKey = "key-" + address;
+    return RemoteDesktopManager::getInstance()->loginPrivateCloud(info, "device", "/tmp", 800, 600, false, "private");
+}
+
+ExpandListPop* historyPop()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "priHistoryPop" && widget->isVisible())
+            return qobject_cast<ExpandListPop*>(widget);
+    }
+    return nullptr;
+}
+
+void click(QWidget* widget)
+{
+    const QPoint centre = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+ExpandListPop* openHistory(LoginPriWindow& page)
+{
+    click(page.findChild<ImageView*>("historyIcon"));
+    QCoreApplication::processEvents();
+    return historyPop();
+}
+
+// The clear button of a row as the pop-up shows it now.
+ImageView* clearButtonOf(ExpandListPop* pop, int row)
+{
+    return pop->rowLabel(row)->parentWidget()->findChild<ImageView*>();
+}
+
+TEST(LoginPriWindowTest, TheHistoryPopUpClearsRowsAndPicksAddresses)
+{
+    ensureSettings();
+    CLoginHistories* h = g_cappSetting->getLoginHistoryManager();
+    for (const std::string& address : h->getPrivCloudAcc())
+        h->deletePrivCloudAcc(address);
+    h->addPricloudLoginAccIfNoExist("srv-b");
+    h->addPricloudLoginAccIfNoExist("srv-a");
+    LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
+    page.show();
+    ASSERT_EQ(page.getAddressEdit()->text(), "srv-a");
+
+    QPointer<ExpandListPop> pop = openHistory(page);
+    ASSERT_FALSE(pop.isNull());
+    ASSERT_EQ(pop->rowCount(), 2);
+    EXPECT_EQ(pop->rowLabel(0)->userText(), "srv-a");
+    click(clearButtonOf(pop, 0));
+    EXPECT_EQ(h->getPrivCloudAcc(), std::vector<std::string>{"srv-b"});
+    ASSERT_EQ(pop->rowCount(), 1);
+    EXPECT_EQ(pop->rowLabel(0)->userText(), "srv-b");
+    // Clearing a row leaves the box alone; picking the row left fills it.
+    EXPECT_EQ(page.getAddressEdit()->text(), "srv-a");
+    click(pop->rowLabel(0));
+    EXPECT_EQ(page.getAddressEdit()->text(), "srv-b");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pop.isNull());
+
+    // The last row cleared closes the pop-up; then there is nothing to open.
+    pop = openHistory(page);
+    ASSERT_FALSE(pop.isNull());
+    click(clearButtonOf(pop, 0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pop.isNull());
+    EXPECT_TRUE(h->getPrivCloudAcc().empty());
+    EXPECT_EQ(openHistory(page), nullptr);
+    EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"没有登录记录!"});
+}
+
+TEST(LoginPriWindowTest, ReturnWithAnAddressPressesTheButton)
+{
+    ensureSettings();
+    struct Case {
+        const char* text;
+        Qt::Key key;
+        int starts;
+    };
+    const Case cases[] = {{"srv-1", Qt::Key_Return, 1}, {"srv-1", Qt::Key_Enter, 0}, {"", Qt::Key_Return, 0}};
+    for (const Case& c : cases) {
+        LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
+        std::vector<std::string> started;
+        page.setConnectionStart([&started](const std::string& address) {
+            started.push_back(address);
+            return -1;
+        });
+        page.getAddressEdit()->setText(QString::fromUtf8(c.text));
+        QTest::keyClick(page.getAddressEdit(), c.key);
+        ASSERT_EQ(int(started.size()), c.starts) << c.text << " " << c.key;
+        if (c.starts > 0) {
+            EXPECT_EQ(started.front(), c.text);
+        }
+        page.close();
+    }
+}
+
+TEST(LoginPriWindowTest, ARefusedStartStopsListening)
+{
+    ensureSettings();
+    RemoteDesktopManager::getInstance();
+    CountingPriWindow page;
+    page.getAddressEdit()->setText("srv-3");
+    page.onClick(nullptr, nullptr);
+    ASSERT_EQ(page.getToast()->messageHistory(), QStringList{"该账号正在被使用"});
+    // The registry's reports for handle -1 (its time-out among them) and
+    // for other handles no longer reach the page.
+    fake_engine::raise(engineEvent(-1, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "连接超时，请重试"));
+    fake_engine::raise(engineEvent(5, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "失败"));
+    spinFor(100);
+    EXPECT_EQ(page.events.load(), 0);
+    EXPECT_EQ(page.getToast()->messageHistory().size(), 1);
+}
+
+TEST(LoginPriWindowTest, AConnectedStartOpensTheSessionAndClosesTheMainWindow)
+{
+    ensureSettings();
+    RemoteDesktopManager* registry = RemoteDesktopManager::getInstance();
+    MainWindow window;
+    window.show();
+    CountingPriWindow page;
+    page.setMainWindow(&window);
+    page.setConnectionStart(startThroughRegistry);
+    page.getAddressEdit()->setText("srv-9");
+    page.onClick(nullptr, nullptr);
+    ASSERT_NE(page.getProgress(), nullptr);
+    ASSERT_EQ(fake_engine::privateConnects().size(), 1u);
+    const int handle = fake_engine::privateConnects().front().handle;
+    EXPECT_EQ(page.getRdpCode(), handle);
+    EXPECT_EQ(fake_engine::privateConnects().front().serverId, "srv-9");
+
+    // The event arrives on an engine thread; the page finishes on the main
+    // thread once its event loop runs.
+    fake_engine::raise(engineEvent(handle, EVENT_HANDLE_SEND_MSG_COMMAND, CLI_STATUS_CONNECTED));
+    EXPECT_EQ(page.events.load(), 1);
+    EXPECT_FALSE(page.isCompleted());
+    ASSERT_TRUE(waitUntil([&] { return page.isCompleted(); }, 10000));
+    EXPECT_EQ(page.getProgress(), nullptr);
+    EXPECT_FALSE(window.isVisible());
+    const std::vector<std::string> stored = g_cappSetting->getLoginHistoryManager()->getPrivCloudAcc();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front(), "srv-9");
+    const auto sessions = registry->getConnectInfo();
+    ASSERT_EQ(sessions.count(handle), 1u);
+    EXPECT_EQ(sessions.at(handle).user, "srv-9");
+    EXPECT_TRUE(page.getToast()->messageHistory().isEmpty());
+
+    // Unregistered: later events reach the page no more, and a close of the
+    // main window leaves the session open.
+    fake_engine::raise(engineEvent(handle + 100, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED));
+    EXPECT_EQ(page.events.load(), 1);
+    page.close();
+    EXPECT_TRUE(fake_engine::closedHandles().empty());
+
+    // The open session is "in use" for a second press with the same address.
+    page.onClick(nullptr, nullptr);
+    EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"该账号正在被使用"});
+    EXPECT_EQ(fake_engine::privateConnects().size(), 1u);
+    fake_engine::joinEngineThreads();
 }
 
 } // namespace

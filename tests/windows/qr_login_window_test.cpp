@@ -1,20 +1,28 @@
 // The QR-code login page against the fake service: the code, status and
-// click tables, reloading, the sliding hint, and leaving or destroying the
-// page while a code is on its way.
+// click tables, reloading, the sliding hint, leaving or destroying the page
+// while a code is on its way, and the account-set road after a confirmed
+// scan with the outcomes an entry into an account set reports.
 #include "fake_service/FakeQrScript.h"
 #include "fake_service/FakeService.h"
 #include "fake_service/FakeServiceEndpoints.h"
 #include "foundation/qt_test_app.h"
 #include "foundation/settings/CAppSetting.h"
+#include "service/presenters/RdpEntry.h"
 #include "widgets/button/ImageView.h"
+#include "widgets/dialog/AlertDialog.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/input/MouseInOutEvWidget.h"
 #include "widgets/qr/QrLabel.h"
+#include "widgets/toast/ToastWidget.h"
 #include "windows/main/MainWindow.h"
 #include "windows/qr/QrLoginWindow.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeLine>
 
@@ -23,6 +31,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 QEV_TEST_QT_APPLICATION(QApplication);
 
@@ -101,6 +110,11 @@ struct CodeCase {
     const char* text;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class QrCodeTable : public QrLoginWindowTest, public testing::WithParamInterface<CodeCase> {};
 
 TEST_P(QrCodeTable, TheCodeReplyDecidesWhatCoversTheCode)
@@ -141,6 +155,21 @@ TEST_F(QrLoginWindowTest, WaitingChangesNothingAndConfirmedShowsTheLoginProgress
     EXPECT_FALSE(page->getQrLabel()->isProgress());
     EXPECT_FALSE(page->getQrLabel()->isScanned());
     ASSERT_TRUE(waitUntil([&] { return page->findChild<ProgressDialog*>("qrProgress") != nullptr; }, kWaitMs));
+}
+
+TEST_F(QrLoginWindowTest, AFailedStatusCheckShowsTheNetworkErrorAndEndsPolling)
+{
+    fake.setRoute(kStatusRoute, FakeReply::text(500, "oops"));
+    auto page = makePage();
+    page->loadQrData();
+    ASSERT_TRUE(waitUntil([&] { return page->progressText() == "网络错误"; }, kWaitMs));
+    // Checks sent before the failure came back may still arrive; after
+    // that no new one is sent.
+    spinFor(300);
+    const int checks = requestsTo(fake, kStatusRoute);
+    spinFor(20 * kFastPollMs);
+    EXPECT_EQ(requestsTo(fake, kStatusRoute), checks);
+    EXPECT_EQ(page->progressText(), "网络错误");
 }
 
 TEST_F(QrLoginWindowTest, EveryLoadAsksForANewCode)
@@ -239,6 +268,10 @@ TEST_F(QrLoginWindowTest, BackWhileLoadingShowsTheLoginPageAndTheHiddenPageReads
     auto* back = page->findChild<ImageView*>("backButton");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->label(), "返回");
+    // The label carries no translation key: a language change keeps it.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(back, &languageChange);
+    EXPECT_EQ(back->label(), "返回");
     clickButton(back);
     EXPECT_EQ(window.getCurrentMode(), ShowModeLogin);
     EXPECT_FALSE(page->isVisible());
@@ -246,6 +279,268 @@ TEST_F(QrLoginWindowTest, BackWhileLoadingShowsTheLoginPageAndTheHiddenPageReads
     window.setShowMode(ShowModeQrCode);
     EXPECT_EQ(page->progressText(), "加载中..");
     window.setShowMode(ShowModeLogin);
+}
+
+constexpr char kAccountSetsRoute[] = "/service/qevdepclient/get_org_prodinfo";
+
+// What the account-set road handed to the connection attempt.
+struct EntryLog {
+    int entries = 0;
+    int enterAccCalls = 0;
+    std::string uid;
+    std::string token;
+    std::string acctid;
+    RdpConnectCallback report;
+};
+
+// The session core's connection attempt in place: it keeps what it is given
+// and reports only when the test makes it.
+class RecordingEntry : public RdpEntry {
+public:
+    explicit RecordingEntry(EntryLog& log) : log(log) {}
+    void enterRdp(const std::string&, const std::string&, const std::string& uid, const std::string& token,
+                  const AccountData& account, const RdpConnectCallback& callback) override
+    {
+        ++log.entries;
+        log.uid = uid;
+        log.token = token;
+        log.acctid = account.acctid;
+        log.report = callback;
+    }
+    void enterAcc() override { ++log.enterAccCalls; }
+    int getRdpCode() override { return -1; }
+
+private:
+    EntryLog& log;
+};
+
+class RecordingEntries : public RdpEntryProvider {
+public:
+    std::unique_ptr<RdpEntry> createRdpEntry() override { return std::make_unique<RecordingEntry>(log); }
+    std::string encodePaw(const std::string& password) override { return password; }
+    EntryLog log;
+};
+
+QJsonObject confirmedLogin(const QString& acctid)
+{
+    QJsonObject data{{"uid", "u1"}, {"token", "t1"}, {"access_token", "at1"}};
+    if (!acctid.isEmpty())
+        data.insert("acct_data", QJsonObject{{"tid", "t-1"}, {"acctid", acctid}});
+    return data;
+}
+
+QJsonObject enterprise(const QString& tid)
+{
+    return {{"tid", tid}, {"name", "org-" + tid}, {"acctdata", QJsonArray{QJsonObject{{"acctid", "a-1"}}}}};
+}
+
+class QrAccountRoadTest : public QrLoginWindowTest {
+protected:
+    void SetUp() override
+    {
+        QrLoginWindowTest::SetUp();
+        RdpEntryProvider::install(&entries);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        RdpEntryProvider::install(nullptr);
+    }
+
+    // Shows the page, has its code confirmed with that login data and waits
+    // for the road to come to rest.
+    void confirm(const QJsonObject& loginData)
+    {
+        script.setStatuses("A", {206, 200}, loginData);
+        page = makePage();
+        page->loadQrData();
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(fake, kAccountSetsRoute) == 1; }, kWaitMs));
+    }
+    ProgressDialog* progress() const { return page->findChild<ProgressDialog*>("qrProgress"); }
+    QStringList toasts() const { return page->getToast()->messageHistory(); }
+    AlertDialog* alert() const
+    {
+        auto* found = page->findChild<AlertDialog*>("qrConfirm");
+        return found != nullptr && found->isVisible() ? found : nullptr;
+    }
+
+    RecordingEntries entries;
+    std::unique_ptr<QrLoginWindow> page;
+};
+
+TEST_F(QrAccountRoadTest, AConfirmedScanListsTheAccountSetsWithTheConfirmedCredentials)
+{
+    fake.setRoute(kAccountSetsRoute, FakeReply::silent());
+    confirm(confirmedLogin(QString()));
+    ASSERT_NE(progress(), nullptr);
+    EXPECT_EQ(progress()->label(), "获取账套中..");
+    QJsonObject sent;
+    for (const FakeServiceRequest& request : fake.requests()) {
+        if (request.http.path == kAccountSetsRoute)
+            sent = fake_endpoints::requestJson(request);
+    }
+    EXPECT_EQ(sent, (QJsonObject{{"uid", "u1"}, {"token", "t1"}, {"access_token", "at1"}}));
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+struct ListingCase {
+    const char* name;
+    const char* acctid; // of the confirmed login's last account set; "" for none
+    FakeReply reply;
+    const char* toast;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QrListingTable : public QrAccountRoadTest, public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(QrListingTable, ListingWithoutAnEntryEndsInAToastOnThePage)
+{
+    const ListingCase& c = GetParam();
+    // A reply without a body stands for the fake's own listing.
+    if (!c.reply.body.isEmpty())
+        fake.setRoute(kAccountSetsRoute, c.reply);
+    MainWindow window;
+    window.show();
+    confirm(confirmedLogin(QString::fromUtf8(c.acctid)));
+    page->setMainWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return !toasts().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(toasts(), QStringList{QString::fromUtf8(c.toast)});
+    EXPECT_TRUE(waitUntil([&] { return progress() == nullptr; }, kWaitMs));
+    EXPECT_EQ(entries.log.entries, 0);
+    // Without remote desktops to hand over, the selection page is not shown.
+    EXPECT_EQ(window.getCurrentMode(), ShowModeLogin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, QrListingTable,
+    testing::Values(ListingCase{"HttpFailure", "a-1", FakeReply::text(500, "oops"), "网络错误，请重试"},
+                    ListingCase{"Refused", "a-1", fake_endpoints::answer(403, "无权访问"), "无权访问"},
+                    // The fake's default listing: enterprise t-1 with account set a-1.
+                    ListingCase{"NoLastAccountSet", "", FakeReply(), "您没有可进入的远程桌面"},
+                    ListingCase{"LastAccountSetNotListed", "a-2", FakeReply(), "您没有可进入的远程桌面"}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QrAccountRoadTest, TheListedLastAccountSetIsEntered)
+{
+    confirm(confirmedLogin("a-1"));
+    ASSERT_TRUE(waitUntil([&] { return entries.log.entries == 1; }, kWaitMs));
+    EXPECT_EQ(entries.log.uid, "u1");
+    EXPECT_EQ(entries.log.token, "t1");
+    EXPECT_EQ(entries.log.acctid, "a-1");
+    spinFor(100);
+    ASSERT_NE(progress(), nullptr);
+    EXPECT_EQ(progress()->label(), "获取账套中..");
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+struct ConfirmationCase {
+    const char* name;
+    bool engineOutcome;
+    int press;
+    QStringList buttons;
+    int enterAccCalls;
+};
+
+void PrintTo(const ConfirmationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QrConfirmationTable : public QrAccountRoadTest, public testing::WithParamInterface<ConfirmationCase> {};
+
+TEST_P(QrConfirmationTable, TheAlertAsksBeforeEnteringTheAccountSet)
+{
+    const ConfirmationCase& c = GetParam();
+    confirm(confirmedLogin("a-1"));
+    ASSERT_TRUE(waitUntil([&] { return entries.log.entries == 1; }, kWaitMs));
+    const std::string message = "<b>账套已在别处登录</b>，是否继续进入？";
+    ReponseResult<RdpConnectResult> outcome(true, "", RdpConnectResult(false, true, message, c.engineOutcome, true),
+                                            false, 200);
+    entries.log.report(outcome);
+    EXPECT_EQ(progress(), nullptr);
+    QPointer<AlertDialog> shown = alert();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown->size(), page->size());
+    EXPECT_EQ(shown->findChild<QLabel*>("alertTitle")->text(), "提示");
+    QLabel* text = shown->findChild<QLabel*>("alertMessage");
+    EXPECT_EQ(text->text(), QString::fromStdString(message));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    QStringList labels;
+    for (QPushButton* button : shown->buttons())
+        labels << button->text();
+    ASSERT_EQ(labels, c.buttons);
+
+    shown->buttons().at(c.press)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_EQ(entries.log.enterAccCalls, c.enterAccCalls);
+    if (c.enterAccCalls > 0) {
+        ASSERT_NE(progress(), nullptr);
+        EXPECT_EQ(progress()->label(), "进入账套中..");
+    } else {
+        EXPECT_EQ(progress(), nullptr);
+    }
+    EXPECT_TRUE(toasts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, QrConfirmationTable,
+                         testing::Values(ConfirmationCase{"Enter", true, 1, {"取消", "确定"}, 1},
+                                         ConfirmationCase{"Cancel", true, 0, {"取消", "确定"}, 0},
+                                         ConfirmationCase{"OnlyAcknowledge", false, 0, {"确定"}, 0}),
+                         [](const testing::TestParamInfo<ConfirmationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(QrAccountRoadTest, TheEntrysOtherOutcomes)
+{
+    MainWindow window;
+    window.show();
+    confirm(confirmedLogin("a-1"));
+    page->setMainWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return entries.log.entries == 1; }, kWaitMs));
+    auto report = [&](bool success, const std::string& error, const RdpConnectResult& result) {
+        ReponseResult<RdpConnectResult> outcome(success, error, result, false, 200);
+        entries.log.report(outcome);
+    };
+
+    // A progress message goes into the overlay.
+    report(true, "", RdpConnectResult(false, false, "连接中..", true, false));
+    ASSERT_NE(progress(), nullptr);
+    EXPECT_EQ(progress()->label(), "连接中..");
+    // A final failure is told.
+    report(true, "", RdpConnectResult(false, true, "无法连接服务器", true, false));
+    EXPECT_EQ(progress(), nullptr);
+    EXPECT_EQ(toasts(), QStringList{"无法连接服务器"});
+    // A failed result with one enterprise listed is told too.
+    report(false, "进入账套失败", RdpConnectResult());
+    EXPECT_EQ(toasts(), (QStringList{"无法连接服务器", "进入账套失败"}));
+    EXPECT_TRUE(window.isVisible());
+    // A connection closes the main window.
+    report(true, "", RdpConnectResult(true, true, "", true, false));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(alert(), nullptr);
+}
+
+TEST_F(QrAccountRoadTest, AFailedEntryWithSeveralEnterprisesStaysOnThePage)
+{
+    fake.setRoute(kAccountSetsRoute,
+                  fake_endpoints::answer(200, "ok", {{"orgdata", QJsonArray{enterprise("t-1"), enterprise("t-2")}}}));
+    MainWindow window;
+    window.show();
+    confirm(confirmedLogin("a-1"));
+    page->setMainWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return entries.log.entries == 1; }, kWaitMs));
+    ReponseResult<RdpConnectResult> outcome(false, "进入账套失败", RdpConnectResult(), false, 200);
+    entries.log.report(outcome);
+    // The selection page lists remote desktops, not account sets: the page
+    // says there is nothing to enter instead of showing an empty selection.
+    EXPECT_EQ(toasts(), QStringList{"您没有可进入的远程桌面"});
+    EXPECT_EQ(progress(), nullptr);
+    EXPECT_EQ(window.getCurrentMode(), ShowModeLogin);
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,40 @@ TEST_F(SettingPageTest, CancelledDialogChangesNothing)
     EXPECT_TRUE(page->getToast()->messageHistory().isEmpty());
     EXPECT_EQ(page->pathText(), dir.path() + "/old");
     page->close();
+}
+
+// The program's own chooser: Qt's folder dialog (offscreen has no native
+// one), answered from the event loop it runs.
+TEST_F(SettingPageTest, TheFolderDialogStartsAtTheStoredFolderAndItsChoiceIsProbed)
+{
+    const QString old = dir.path() + "/old";
+    const QString chosen = dir.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QPointer<SettingPage> page = makePage();
+    QString title;
+    QString start;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        answer.stop();
+        title = dialog->windowTitle();
+        start = dialog->directory().absolutePath();
+        dialog->setDirectory(chosen);
+        // As the dialog's own button does.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(20);
+    page->findChild<QPushButton*>("chooseFolderButton")->click();
+    EXPECT_EQ(title, "选择S盘路径");
+    EXPECT_EQ(start, old);
+    EXPECT_EQ(page->pathText(), chosen);
+    EXPECT_EQ(page->getToast()->messageHistory(), QStringList{"设置成功,请点击保存!"});
+    EXPECT_EQ(g_cappSetting->getSDiskPath(), old.toStdString());
+    page->findChild<QPushButton*>("saveButton")->click();
+    EXPECT_EQ(g_cappSetting->getSDiskPath(), chosen.toStdString());
 }
 
 } // namespace
