@@ -118,6 +118,8 @@ QJsonObject json(const FakeServiceRequest& request)
 TEST_F(SessionRoadTest, OneRemoteDesktopOpensItsSessionShowingTheHostsScreen)
 {
     ASSERT_TRUE(startStack());
+    // The host agent checks the logon against the entry the service gave.
+    ASSERT_TRUE(stack->command(QStringLiteral("desk K1001 1001 c1 s1")));
     answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
     const LoginPage page = signIn();
     ASSERT_FALSE(page.window.isEmpty());
@@ -126,6 +128,9 @@ TEST_F(SessionRoadTest, OneRemoteDesktopOpensItsSessionShowingTheHostsScreen)
     const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
     ASSERT_FALSE(session.isEmpty()) << "no session window showing the painted screen";
     step(QStringLiteral("session"));
+    EXPECT_TRUE(stack->output().output().contains("LOCAL_STACK_LOGON connect_id=K1001 desk_mode=0 uid_hash=ok "
+                                                  "sign=ok passphrase=none time=ok status=0"))
+        << "the agent did not accept the logon as signed";
     // Maximized, as far as a screen without a window manager can tell.
     EXPECT_TRUE(screen->windowStates(session).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ")))
         << screen->windowStates(session).join(' ').toStdString();
@@ -194,6 +199,7 @@ TEST_F(SessionRoadTest, SeveralRemoteDesktopsAreChosenOnTheSelectionPage)
 TEST_F(SessionRoadTest, TheConnectionIdRoadOpensASessionAndIsRemembered)
 {
     ASSERT_TRUE(startStack());
+    ASSERT_TRUE(stack->command(QStringLiteral("passphrase K2001 pass1")));
     startClient(clientEnvironment());
     LoginPage page = waitForLoginPage();
     ASSERT_FALSE(page.window.isEmpty());
@@ -205,6 +211,9 @@ TEST_F(SessionRoadTest, TheConnectionIdRoadOpensASessionAndIsRemembered)
     const QString session = waitForSession(QStringLiteral("K2001"), kPainted);
     ASSERT_FALSE(session.isEmpty());
     step(QStringLiteral("session"));
+    EXPECT_TRUE(stack->output().output().contains("LOCAL_STACK_LOGON connect_id=K2001 desk_mode=1 "))
+        << "no logon on the connection-ID road";
+    EXPECT_TRUE(stack->output().output().contains(" passphrase=yes ")) << "the passphrase did not verify";
     EXPECT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs));
     ASSERT_TRUE(waitForRequestsTo(kReportPath, 1));
     EXPECT_EQ(json(requestsTo(kReportPath).first()).value(QStringLiteral("connect_id")).toString(),
@@ -273,6 +282,58 @@ TEST_F(SessionRoadTest, ARefusingHostEndsInTheTimeOutAndTheNextAttemptWorks)
     EXPECT_FALSE(waitForSession(QStringLiteral("K1001(财务)"), kPainted).isEmpty());
     step(QStringLiteral("session-after-host-up"));
     EXPECT_TRUE(waitForRequestsTo(kReportPath, 1));
+}
+
+// What the platform and the host agent refuse, in the words the user sees:
+// one program, one attempt per refusal, the page taking the next attempt.
+TEST_F(SessionRoadTest, RefusalsOfThePlatformAndTheHostAreTold)
+{
+    struct Row {
+        const char* command;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {"refuse-logon 10", "签名错误，请重试！"},      {"refuse-logon 11", "本地时间与服务器时间不一致，请重试！"},
+        {"refuse-logon 12", "口令错误，请重新输入！"},  {"refuse-logon 99", "请求出错，请重试！（99)"},
+        {"refuse-connect offline", "云服务器已离线！"}, {"refuse-connect failed", "连接云服务器失败！"},
+    };
+    ASSERT_TRUE(startStack());
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    startClient(clientEnvironment());
+    const LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    page.fill(LoginPage::kAccountBox, kAccount);
+    page.fill(LoginPage::kPasswordBox, kPassword);
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        ASSERT_TRUE(stack->command(QString::fromUtf8(row.command)));
+        page.click(LoginPage::kPasswordBox);
+        page.key(QStringLiteral("Return"));
+        EXPECT_TRUE(toastShown(QString::fromUtf8(row.toast), 1, kStartMs));
+        step(QStringLiteral("refusal-row%1").arg(++rowNumber));
+        EXPECT_EQ(screen->visibleWindows(QStringLiteral("^登录$")), QStringList{page.window});
+    }
+    EXPECT_TRUE(screen->visibleWindows(QStringLiteral("^K1001")).isEmpty());
+    EXPECT_TRUE(requestsTo(kReportPath).isEmpty());
+}
+
+// A wrong passphrase on the connection-ID road is refused by the host agent.
+TEST_F(SessionRoadTest, AWrongPassphraseIsRefused)
+{
+    ASSERT_TRUE(startStack());
+    ASSERT_TRUE(stack->command(QStringLiteral("passphrase K2001 pass1")));
+    startClient(clientEnvironment());
+    const LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    page.click(LoginPage::kModeIcon);
+    page.fill(LoginPage::kConnectionIdBox, QStringLiteral("K2001"));
+    page.fill(LoginPage::kPassphraseBox, QStringLiteral("wrong9"));
+    page.click(LoginPage::kConnectionIdLoginButton);
+    EXPECT_TRUE(toastShown(QStringLiteral("口令错误，请重新输入！"), 1, kStartMs));
+    step(QStringLiteral("wrong-passphrase"));
+    EXPECT_TRUE(stack->output().output().contains(" passphrase=no ")) << "the agent did not see a wrong passphrase";
+    EXPECT_EQ(screen->visibleWindows(QStringLiteral("^登录$")), QStringList{page.window});
 }
 
 // The host goes away mid-session: the window offers a reconnect, which
