@@ -1,12 +1,13 @@
 # qev_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
-#               [TIMEOUT <seconds>] [ENV <VAR=value...>])
+#               [TIMEOUT <seconds>] [ENV <VAR=value...>] [RUN_SERIAL])
 # One GoogleTest executable, registered with CTest under the label of the
-# library it tests. Widget tests get the offscreen Qt platform.
+# library it tests. Widget tests get the offscreen Qt platform. RUN_SERIAL
+# tests run alone (measurements that other tests' load would distort).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(qev_add_gtest name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -26,5 +27,6 @@ function(qev_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${ARG_LABEL}"
-      TIMEOUT ${ARG_TIMEOUT})
+      TIMEOUT ${ARG_TIMEOUT}
+      RUN_SERIAL ${ARG_RUN_SERIAL})
 endfunction()

@@ -34,6 +34,9 @@ MainLooper* startMainWindowHandler = nullptr;
 
 // How long shut-down waits for service requests still inside libcurl.
 constexpr std::chrono::seconds kRequestDrain{3};
+// How long shut-down waits for the engine's threads: a session whose window
+// closed last is still logging off (the log-off gives its RDP client 5 s).
+constexpr std::chrono::seconds kEngineDrain{10};
 
 void onNewWindowRequest()
 {
@@ -45,12 +48,20 @@ void onNewWindowRequest()
 }
 
 // Stops the log upload and releases libcurl once no request worker is inside
-// it. Workers that outlast the wait are abandoned: the process ends at once,
-// without running the library clean-ups they may still be using.
+// it and the engine's threads have ended. Threads that outlast the waits are
+// abandoned: the process ends at once, without running the library clean-ups
+// (OpenSSL's at exit among them) they may still be using.
 void end()
 {
     GlobalManager::finishInstance();
+    const bool engineEnded =
+        waitForEngineThreads(int(std::chrono::duration_cast<std::chrono::milliseconds>(kEngineDrain).count()));
     CommonLog::instance()->stopUpload();
+    if (!engineEnded) {
+        CommonLog::instance()->log(WARN, "end", "engine threads still running at exit; libraries left as they are");
+        std::fflush(stdout);
+        ::_exit(0);
+    }
     if (request_workers::shutDown(kRequestDrain)) {
         curl_global_cleanup();
         return;

@@ -14,3 +14,9 @@ endif()
 if(NOT qev_paw_iv_length EQUAL 16 OR NOT QEV_SESSION_PAW_IV_MATERIAL MATCHES "^[A-Za-z0-9]+$")
   message(FATAL_ERROR "QEV_SESSION_PAW_IV_MATERIAL must be 16 ASCII letters or digits")
 endif()
+
+# How long a connection attempt may go without a final answer before it is
+# ended with "连接超时，请重试", in milliseconds; the environment override lets
+# a test make it a few seconds.
+qev_setting(QEV_CONNECT_TIMEOUT_MS "60000"
+  "Connect time-out of a remote-desktop connection attempt, in ms" OVERRIDABLE)

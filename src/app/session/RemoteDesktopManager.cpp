@@ -2,6 +2,7 @@
 
 #include "app/session/ConnectionSigning.h"
 #include "app/session/PasswordWrap.h"
+#include "build_settings.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "foundation/json/JsonValue.h"
 #include "foundation/log/CommonLog.h"
@@ -10,6 +11,7 @@
 #include "foundation/timer/TTimer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -26,11 +28,28 @@ const char* orEmpty(const char* text)
     return text != nullptr ? text : "";
 }
 
+// The build's connect time-out (or its environment override); the built-in
+// 60 s when that is not a positive number of milliseconds.
+int connectTimeoutFromSettings()
+{
+    const std::string text = QEV_SETTING(QEV_CONNECT_TIMEOUT_MS);
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || value <= 0 || value > 24L * 3600 * 1000) {
+        return RemoteDesktopManager::kDefaultConnectTimeoutMs;
+    }
+    return static_cast<int>(value);
+}
+
 } // namespace
 
 RemoteDesktopManager* RemoteDesktopManager::getInstance()
 {
-    static RemoteDesktopManager* const instance = new RemoteDesktopManager();
+    static RemoteDesktopManager* const instance = [] {
+        Options options;
+        options.connectTimeoutMs = connectTimeoutFromSettings();
+        return new RemoteDesktopManager(std::move(options));
+    }();
     return instance;
 }
 

@@ -89,6 +89,10 @@ CALVORA_API int apiToStartRdp(int64_t handle);
 CALVORA_API int apiStartRdpClientToReset(int64_t handle);
 // 1 log-off started, 0 resetting / ended / already logging off, -1 unknown.
 CALVORA_API int apiSetRdpClientToClose(int64_t handle);
+// Waits until the engine's connection, log-off and reset threads have all
+// ended, at most timeoutMs: 1 when they have, 0 when some still run. For the
+// end of the process, before the libraries those threads use are torn down.
+CALVORA_API int apiWaitForEngineThreads(int timeoutMs);
 
 // Remote applications and windows.
 CALVORA_API int apiSetRdpClientStartDefaultApp(int64_t handle, int64_t idle);

@@ -324,6 +324,11 @@ int apiStartRdpClientToReset(int64_t handle)
     });
 }
 
+int apiWaitForEngineThreads(int timeoutMs)
+{
+    return waitForDetachedThreads(timeoutMs) ? 1 : 0;
+}
+
 int apiSetRdpClientToClose(int64_t handle)
 {
     std::printf("==entry apiSetRdpClientToClose %" PRId64 " \n", handle);

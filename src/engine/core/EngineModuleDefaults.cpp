@@ -94,3 +94,9 @@ ENGINE_WEAK int SendMsgToFocusWnd(RdpClientObject*, uint16_t, uint16_t, uint16_t
     reportMissing("SendMsgToFocusWnd");
     return 9;
 }
+
+// Without the connection threads none is running.
+ENGINE_WEAK bool waitForDetachedThreads(int)
+{
+    return true;
+}

@@ -36,6 +36,9 @@ int startRdpClientToCommunicationThread(RdpClientObject* record);
 int startRdpClientToReset(RdpClientObject* record);
 // Starts the log-off thread when the record has an RDP client context.
 int setRdpClientLogOffAction(RdpClientObject* record);
+// Waits until every detached engine thread has ended, at most timeoutMs;
+// false when some still run.
+bool waitForDetachedThreads(int timeoutMs);
 
 // Control-channel requests.
 int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path, const char* param,

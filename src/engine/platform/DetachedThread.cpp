@@ -1,20 +1,66 @@
 #include "engine/platform/DetachedThread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "engine/core/ConnectionEnd.h"
+#include "engine/core/EngineModules.h"
+
+namespace {
+
+// The detached threads whose body has not returned yet. Never destroyed: a
+// thread may still end while the process exits.
+struct RunningThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningThreads& runningThreads()
+{
+    static RunningThreads* const threads = new RunningThreads();
+    return *threads;
+}
+
+void countThreadEnd()
+{
+    RunningThreads& threads = runningThreads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    --threads.count;
+    threads.ended.notify_all();
+}
+
+} // namespace
 
 bool start_detached(std::function<void()> body)
 {
+    {
+        RunningThreads& threads = runningThreads();
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        ++threads.count;
+    }
     try {
-        std::thread(std::move(body)).detach();
+        std::thread([body = std::move(body)] {
+            body();
+            countThreadEnd();
+        }).detach();
         return true;
     } catch (const std::system_error& e) {
+        countThreadEnd();
         std::printf("calvora.rdp\nstart_detached|no thread: %s\n", e.what());
         return false;
     }
+}
+
+bool waitForDetachedThreads(int timeoutMs)
+{
+    RunningThreads& threads = runningThreads();
+    std::unique_lock<std::mutex> lock(threads.mutex);
+    return threads.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return threads.count == 0; });
 }
 
 bool start_counted(RdpClientObject* record, std::function<void()> body)

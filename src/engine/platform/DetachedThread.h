@@ -10,6 +10,9 @@
 // False when the system could not create the thread.
 bool start_detached(std::function<void()> body);
 
+// Every thread of start_detached counts as running from before it starts
+// until its body has returned.
+
 // Runs `body` on a detached thread with a work item of its own, which the
 // thread frees. False, with nothing left behind, when the item or the thread
 // could not be had (the caller then counts the work as failed).

@@ -97,6 +97,11 @@ int closeRemoteDesk(int64_t rdpCode)
     return apiSetRdpClientToClose(rdpCode);
 }
 
+bool waitForEngineThreads(int timeoutMs)
+{
+    return apiWaitForEngineThreads(timeoutMs) == 1;
+}
+
 std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode)
 {
     std::vector<tagCLDAPPINFO_> apps(CLDAPPINFO_MAX);

@@ -54,6 +54,11 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
 // Logs the connection off and ends it: 1 started, 0 a reset, exit or log-off
 // is already under way, -1 unknown handle. Harmless to repeat.
 int closeRemoteDesk(int64_t rdpCode);
+// Waits until the threads of every connection and log-off have ended, at
+// most timeoutMs; false when some still run. The program calls it at exit:
+// a session closed just before is still logging off on them, inside FreeRDP
+// and OpenSSL, which the process's exit would tear down under them.
+bool waitForEngineThreads(int timeoutMs);
 
 // Copies of the connection's remote applications and remote windows (titles
 // as the host sent them, GBK); empty for an unknown handle or none. An

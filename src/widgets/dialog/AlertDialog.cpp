@@ -1,5 +1,7 @@
 #include "widgets/dialog/AlertDialog.h"
 
+#include "foundation/log/CommonLog.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -184,6 +186,14 @@ void AlertDialog::show()
     fade_->start();
     raise();
     QWidget::show();
+    QStringList buttonTexts;
+    for (const QPushButton* button : buttons()) {
+        buttonTexts << button->text();
+    }
+    // What the user is asked, on the console: the only trace of it outside the window.
+    CommonLog::instance()->log(NOTICE, "alert", "%s: %s [%s]", titleLabel_->text().toUtf8().constData(),
+                               messageLabel_->text().toUtf8().constData(),
+                               buttonTexts.join(QStringLiteral(" / ")).toUtf8().constData());
 }
 
 void AlertDialog::dismiss()

@@ -1,5 +1,7 @@
 #include "widgets/dialog/ProgressDialog.h"
 
+#include "foundation/log/CommonLog.h"
+
 #include <QPainter>
 #include <QTimeLine>
 
@@ -45,6 +47,7 @@ void ProgressDialog::showDialog(const QString& label)
     }
     shown = true;
     labelText = label;
+    CommonLog::instance()->log(NOTICE, "progress", "%s", label.toUtf8().constData());
     showNormal();
 
     maskFade = new QTimeLine(kMaskFadeMs, this);
@@ -67,6 +70,8 @@ void ProgressDialog::showDialog(const QString& label)
 
 void ProgressDialog::setLabel(const QString& label)
 {
+    if (label != labelText)
+        CommonLog::instance()->log(NOTICE, "progress", "%s", label.toUtf8().constData());
     labelText = label;
     update();
 }

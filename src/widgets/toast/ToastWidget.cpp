@@ -1,6 +1,7 @@
 #include "widgets/toast/ToastWidget.h"
 
 #include "foundation/gui/WidgetUtils.h"
+#include "foundation/log/CommonLog.h"
 #include "widgets/toast/ToastLines.h"
 
 #include <QFontMetrics>
@@ -56,6 +57,9 @@ void ToastWidget::showMesssage(const QString& text)
         return;
     }
     history_.append(text);
+    // What the user is told, on the console: the only trace of it outside
+    // the window (toasts carry messages, never typed input).
+    CommonLog::instance()->log(NOTICE, "toast", "%s", text.toUtf8().constData());
     if (busy_) {
         pending_.push_back(text);
         return;

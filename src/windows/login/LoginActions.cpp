@@ -34,7 +34,7 @@ ProgressDialog* LoginActions::progressDialog() const
 bool LoginActions::signInWithAccount(const QString& account, const QString& password)
 {
     if (busy()) {
-        CommonLog::instance()->log(INFO, "LoginActions", "a sign-in is running; this one is dropped");
+        CommonLog::instance()->log(NOTICE, "LoginActions", "a sign-in is running; this one is dropped");
         return false;
     }
     showOverlay(QStringLiteral("登录中.."));
@@ -50,7 +50,7 @@ bool LoginActions::signInWithAccount(const QString& account, const QString& pass
 bool LoginActions::connectWithConnectionId(const QString& connectId, const QString& passphrase)
 {
     if (busy()) {
-        CommonLog::instance()->log(INFO, "LoginActions", "a connection is running; this one is dropped");
+        CommonLog::instance()->log(NOTICE, "LoginActions", "a connection is running; this one is dropped");
         return false;
     }
     showOverlay(QStringLiteral("进入中.."));
