@@ -70,6 +70,24 @@ TEST_F(ProcessLogger, FreeInstanceStopsTheUploadAndALaterCallStartsAFreshLogger)
     ASSERT_TRUE(collector.waitForRequests(1, 5s));
 }
 
+TEST_F(ProcessLogger, StopInstanceUploadLeavesTheSameLoggerForThreadsThatStillLog)
+{
+    CommonLog::stopInstanceUpload(); // none yet: makes none
+    CommonLog* logger = CommonLog::instance();
+    logger->setConsoleLevel(FATAL);
+    // A worker still logging while the program ends, as a request that was
+    // never answered does: it must find the logger it was given alive.
+    std::thread worker([logger] {
+        for (int i = 0; i < 200; ++i)
+            logger->log(ERROR, "ProcessLogger", "late %d", i);
+    });
+    CommonLog::stopInstanceUpload();
+    worker.join();
+    EXPECT_EQ(CommonLog::instance(), logger);
+    CommonLog::stopInstanceUpload(); // a second stop changes nothing
+    logger->log(ERROR, "ProcessLogger", "still printed after the stops");
+}
+
 TEST(LogOptionsFromBuildSettings, PostsToTheBuiltInUrlWithFiveSecondTimeouts)
 {
     ::unsetenv("QEV_LOG_UPLOAD_URL");

@@ -19,7 +19,9 @@
 
 // Lines logged by the code under test start the process logger with its
 // upload thread; like the program at shut-down, stop it before exit, while
-// everything it uses still exists.
+// everything it uses still exists. It is stopped, not freed: a request
+// worker of a test that ended with its request unanswered may still log a
+// line while the program exits.
 class LoggerShutdownEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -27,7 +29,7 @@ public:
         // Keep the logger's uploads (of WARN and ERROR lines) off the network.
         ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     }
-    void TearDown() override { CommonLog::freeInstance(); }
+    void TearDown() override { CommonLog::stopInstanceUpload(); }
 };
 
 #define QEV_TEST_STOP_LOGGER_AT_EXIT()                                                                                 \

@@ -58,6 +58,13 @@ void CommonLog::freeInstance()
     delete m_instance.exchange(nullptr, std::memory_order_acq_rel);
 }
 
+void CommonLog::stopInstanceUpload()
+{
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (CommonLog* logger = m_instance.load(std::memory_order_acquire))
+        logger->stopUpload();
+}
+
 CommonLog::CommonLog(LogOptions options)
     : console(options.console ? options.console : &LogOptions::writeToStdout),
       currentFields(std::make_shared<const Fields>(Fields{"-", "-", getLogAppName()}))

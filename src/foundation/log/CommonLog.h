@@ -27,8 +27,13 @@ public:
     // before anything else logs, after the environment is final (the upload
     // URL is read here).
     static void initInstance();
-    // Destroys the process logger (stopping its upload first).
+    // Destroys the process logger (stopping its upload first). Only where no
+    // other thread can still be logging: one that is would use it after it
+    // was freed.
     static void freeInstance();
+    // Stops the process logger's upload, if it exists, and leaves it in
+    // place for threads that still log (as the program does at exit).
+    static void stopInstanceUpload();
 
     explicit CommonLog(LogOptions options);
     ~CommonLog();
