@@ -1,6 +1,9 @@
 # End-to-end tests of the RDP session against a real RDP server (FreeRDP's
 # shadow server on Xvfb). They fail, not skip, when a binary is missing.
 # Their label, engine_e2e, also matches `ctest -L engine`.
+# Full stacks for leaks (fast unwinding stops inside OpenSSL, which has no
+# frame pointers), so tests/lsan.supp's suppression of FreeRDP's one-off BIO
+# method leak sees the frame it names when two sessions reach TLS at once.
 # The frame reader's bounded waits add up to about 100 s (connect, four
 # colours, the buffer's release, the reads after it): its time-out lies above
 # that sum, so a miss is reported by the test rather than cut off by ctest.
@@ -14,5 +17,6 @@ foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e)
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
     LIBS engine_internal
+    ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
     TIMEOUT ${timeout})
 endforeach()
