@@ -15,4 +15,17 @@ struct ExMenuButtonInfo {
     int paddingTop = 0;
     int paddingRight = 0;
     int paddingBottom = 0;
+
+    // The clear button of a history row (tag 1): the 30-pixel clear icon
+    // with 8 pixels around it, as every history pop-up shows it.
+    static ExMenuButtonInfo clearButton()
+    {
+        ExMenuButtonInfo clear;
+        clear.icon = ":images/ic_clear.svg";
+        clear.kind = 1;
+        clear.iconWidth = 30;
+        clear.iconHeight = 30;
+        clear.paddingLeft = clear.paddingTop = clear.paddingRight = clear.paddingBottom = 8;
+        return clear;
+    }
 };

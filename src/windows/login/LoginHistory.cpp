@@ -29,13 +29,7 @@ void LoginWindow::showHistory(QLineEdit* box, const HistoryProvider& provider, c
     QList<ExMenuButtonInfo> buttons;
     for (const auto& entry : entries) {
         texts.append(entry.empty() ? QString() : QString::fromStdString(entry.front()));
-        ExMenuButtonInfo clear;
-        clear.icon = ":images/ic_clear.svg";
-        clear.kind = 1;
-        clear.iconWidth = 30;
-        clear.iconHeight = 30;
-        clear.paddingLeft = clear.paddingTop = clear.paddingRight = clear.paddingBottom = 8;
-        buttons.append(clear);
+        buttons.append(ExMenuButtonInfo::clearButton());
     }
     pop->setItems(texts, buttons);
     pop->setOnItemClickCallback([pop, pick](const QString& text, int index) { pick(pop, text, index); });

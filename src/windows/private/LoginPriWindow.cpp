@@ -200,13 +200,7 @@ void LoginPriWindow::showHistory()
     QList<ExMenuButtonInfo> buttons;
     for (const std::string& address : stored) {
         texts.append(QString::fromStdString(address));
-        ExMenuButtonInfo clear;
-        clear.icon = ":images/ic_clear.svg";
-        clear.kind = 1;
-        clear.iconWidth = 30;
-        clear.iconHeight = 30;
-        clear.paddingLeft = clear.paddingTop = clear.paddingRight = clear.paddingBottom = 8;
-        buttons.append(clear);
+        buttons.append(ExMenuButtonInfo::clearButton());
     }
     pop->setItems(texts, buttons);
     pop->setItemClickListener(this);
