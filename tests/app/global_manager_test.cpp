@@ -130,8 +130,8 @@ protected:
     int checkUpdate(int waitMs = 10000)
     {
         int outcome = -100;
-        manager->checkUpdataInfoAndShowWarning([&outcome](int value) { outcome = value; });
         const int before = static_cast<int>(fake.requests().size());
+        manager->checkUpdataInfoAndShowWarning([&outcome](int value) { outcome = value; });
         waitUntil([&] { return outcome != -100; }, waitMs);
         EXPECT_GE(static_cast<int>(fake.requests().size()), before);
         return outcome;
@@ -282,8 +282,10 @@ TEST_F(GlobalManagerTest, TheLogLevelOfTheReplyIsHandedToTheLogger)
         uploadLevels.clear();
         makeManager(options());
         const std::size_t before = requestsTo("/web/version/log_level").size();
+        // Counted before the call: the request may be answered before it returns.
+        const int answered = static_cast<int>(fake.requests().size());
         manager->setLogLevel();
-        ASSERT_TRUE(fake.waitForAnswers(static_cast<int>(fake.requests().size()) + 1, 10000));
+        ASSERT_TRUE(fake.waitForAnswers(answered + 1, 10000));
         waitUntil([&] { return !uploadLevels.empty(); }, c.handed.empty() ? 500 : 10000);
         EXPECT_EQ(uploadLevels, c.handed);
         EXPECT_EQ(requestsTo("/web/version/log_level").size(), before + 1);

@@ -3,6 +3,7 @@
 // of the port file makes the new start a running copy of its own.
 #include "app/support/foreign_peer.h"
 #include "app/support/startup_test_support.h"
+#include "build_slowdown.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A second start ends within two seconds; the sanitizer build alone spends
+// A second start ends within two seconds; a sanitizer build alone spends
 // about a second loading and setting up the program's libraries, more on a
 // loaded machine.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kSecondStartLimit = 8s;
-#else
-constexpr auto kSecondStartLimit = 2s;
-#endif
+constexpr auto kSecondStartLimit = build_slowdown::scaled(2s);
 
 // One run of the program, its output in a file; ended by its pid.
 class Client {
@@ -211,8 +208,9 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         const auto started = Clock::now();
         Client& copy = start({"x"});
         ASSERT_TRUE(copy.waitForOutput("====onStartThread g_server_port " + std::to_string(base + 1))) << copy.output();
-        // About one second of probe deadline, with room for a loaded machine.
-        EXPECT_LT(Clock::now() - started, 6s);
+        // About one second of probe deadline, with room for the program's
+        // start in this build on a loaded machine.
+        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(5s));
         EXPECT_NE(copy.output().find("更换端口 " + std::to_string(base + 1)), std::string::npos);
         EXPECT_TRUE(waitFor([&] { return portFile() == std::to_string(base + 1); })) << portFile();
         EXPECT_TRUE(copy.waitForOutput("startMainWindow \n"));

@@ -131,7 +131,12 @@ TEST_F(ProbePass, AnExpectedCountOfTwoEndsAtTheSecondAnswer)
     ASSERT_EQ(run(), 0);
     EXPECT_GE(tookMs, 75);
     EXPECT_LT(tookMs, 1500) << "ends at the second answer, long before the early window";
-    EXPECT_EQ(record->GCldpltPort, first.port());
+    // On a loaded machine the 80 ms platform can be measured faster than the
+    // 40 ms one: the answer measured faster wins, whichever it is.
+    const tagCLDPLTCONN_* answered = record->GCldpltconn;
+    ASSERT_TRUE(answered && answered->next);
+    const tagCLDPLTCONN_* fastest = answered->elapsedMs <= answered->next->elapsedMs ? answered : answered->next;
+    EXPECT_EQ(record->GCldpltPort, fastest->entry->port);
 }
 
 TEST_F(ProbePass, OutcomesGiveTheirCodes)
