@@ -8,6 +8,7 @@
 #include "app/startup/StartupFacts.h"
 #include "app/support/foreign_peer.h"
 #include "app/support/startup_test_support.h"
+#include "build_slowdown.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -289,8 +290,8 @@ TEST_F(InstanceServiceTest, ProbeOfAForeignPeerGivesUpWithinTheDeadline)
         ForeignPeer peer(behaviour);
         const auto started = Clock::now();
         EXPECT_FALSE(probeRunningCopy(peer.port(), "x", probeOptions())) << static_cast<int>(behaviour);
-        // One second of deadline, with room for a loaded machine.
-        EXPECT_LT(Clock::now() - started, 3s) << static_cast<int>(behaviour);
+        // One second of deadline, with room for this build on a loaded machine.
+        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(2s)) << static_cast<int>(behaviour);
         EXPECT_EQ(peer.accepted(), 1);
     }
 }
@@ -373,18 +374,23 @@ TEST_F(InstanceServiceTest, TheProbeHandsNothingToAListenerOfAnotherUser)
 
 TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    // Deadlines long enough for this build on a loaded machine to tell "at
+    // once" from "after them".
+    const auto idleDeadline = build_slowdown::scaled(std::chrono::milliseconds(1000));
+    o.clientDeadline = idleDeadline;
+    const int port = startServer(std::move(o));
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 4; ++i)
         idle.push_back(std::make_unique<RawClient>(port));
     const auto started = Clock::now();
     EXPECT_TRUE(probeRunningCopy(port, "after-idle", probeOptions()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
-    // Served at once, not after the idle clients' one-second deadlines.
-    EXPECT_LT(Clock::now() - started, 900ms);
+    // Served at once, not after the idle clients' deadlines.
+    EXPECT_LT(Clock::now() - started, idleDeadline * 9 / 10);
     // The idle ones are closed at their deadline.
     for (auto& client : idle)
-        EXPECT_EQ(client->readAll(5s), kGreeting);
+        EXPECT_EQ(client->readAll(idleDeadline + 5s), kGreeting);
 }
 
 TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
@@ -408,11 +414,14 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
 
 TEST_F(InstanceServiceTest, StopEndsTheServiceAtOnceAndFreesThePort)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    // A pending client's deadline far beyond "at once" in any build.
+    o.clientDeadline = 30s;
+    const int port = startServer(std::move(o));
     RawClient pending(port);
     const auto started = Clock::now();
     server->stop();
-    EXPECT_LT(Clock::now() - started, 400ms);
+    EXPECT_LT(Clock::now() - started, build_slowdown::scaled(400ms));
     EXPECT_TRUE(server->hasEnded());
     EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
 }
