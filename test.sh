@@ -1,29 +1,113 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-test/ and runs every test.
-set -eu
+# Each stage prints its wall and CPU time when it ends; the last lines of a
+# failed run name the stage that failed and, for a test stage, its failed
+# tests. The closing table lists every stage's times.
+set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
-./scripts/check-format.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
-cmake --build build-test -j "$(nproc)"
-cd build-test
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+root=$(pwd)
+jobs=$(nproc)
+
+stage_name=""
+stage_log=""     # ctest's build folder of the running stage, for its failures
+stage_table=""
+script_started=$(date +%s.%N)
+
+# Sets cpu_seconds to the CPU seconds (user and system) of every finished
+# child of this shell. `times` must run in this shell, not in a command
+# substitution's subshell, so its output goes through a file.
+times_file=$(mktemp)
+cpu_seconds=0
+read_children_cpu() {
+  times >"$times_file"
+  cpu_seconds=$(awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; ++i) { split($i, part, "m"); total += part[1] * 60 + part[2] }
+    printf "%.1f", total }' "$times_file")
+}
+
+# stage <name> <command...>: runs one stage and prints its times.
+stage() {
+  stage_name=$1
+  shift
+  echo "=== stage $stage_name"
+  local started cpu_before line
+  started=$(date +%s.%N)
+  read_children_cpu
+  cpu_before=$cpu_seconds
+  "$@"
+  read_children_cpu
+  line=$(awk -v name="$stage_name" -v t0="$started" -v t1="$(date +%s.%N)" -v c0="$cpu_before" -v c1="$cpu_seconds" \
+    'BEGIN { printf "%-14s %8.1f s wall %8.1f s cpu", name, t1 - t0, c1 - c0 }')
+  echo "=== stage done: $line"
+  stage_table+="$line"$'\n'
+  stage_name=""
+  stage_log=""
+}
+
+report() {
+  local status=$?
+  echo
+  echo "=== stage times"
+  printf '%s' "$stage_table"
+  read_children_cpu
+  awk -v t0="$script_started" -v t1="$(date +%s.%N)" -v c="$cpu_seconds" \
+    'BEGIN { printf "%-14s %8.1f s wall %8.1f s cpu\n", "total", t1 - t0, c }'
+  rm -f "$times_file"
+  if [ "$status" -ne 0 ] && [ -n "$stage_name" ]; then
+    echo "=== FAILED in stage $stage_name (exit $status)"
+    local failed="$stage_log/Testing/Temporary/LastTestsFailed.log"
+    if [ -n "$stage_log" ] && [ -s "$failed" ]; then
+      echo "failed tests of $stage_name:"
+      sed 's/^[0-9]*:/  /' "$failed"
+    fi
+  elif [ "$status" -eq 0 ]; then
+    echo "=== all stages passed"
+  fi
+}
+trap report EXIT
+
+# run_ctest <build folder> <ctest arguments...>: failures are re-printed at the end.
+run_ctest() {
+  local folder=$1
+  shift
+  stage_log=$root/$folder
+  rm -f "$stage_log/Testing/Temporary/LastTestsFailed.log"
+  (cd "$folder" && ctest "$@")
+}
+
+stage install ./scripts/install-deps.sh
+stage format ./scripts/check-format.sh
+stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
+stage build cmake --build build-test -j "$jobs"
+stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
+
 # The application's unit tests once more under ThreadSanitizer: a build of
 # their own with only those tests (label app, fake engine), Qt's
 # uninstrumented libraries suppressed.
-cd ..
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON -DQEV_APP_UNIT_TESTS_ONLY=ON -DQEV_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$(nproc)" --target app_unit_tests
-(cd build-tsan && TSAN_OPTIONS="suppressions=$(pwd)/../tests/app/tsan.supp halt_on_error=1" \
-  ctest -L '^app$' --output-on-failure -j "$(nproc)" --timeout 600)
+stage tsan-configure cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON \
+  -DQEV_APP_UNIT_TESTS_ONLY=ON -DQEV_BUILD_BENCH=OFF
+stage tsan-build cmake --build build-tsan -j "$jobs" --target app_unit_tests
+export TSAN_OPTIONS="suppressions=$root/tests/app/tsan.supp halt_on_error=1"
+stage tsan-ctest run_ctest build-tsan -L '^app$' --output-on-failure -j "$jobs" --timeout 600
+unset TSAN_OPTIONS
+
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed
 # seeds (new inputs go to build-fuzz/, never into the committed folders).
-cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz
-for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000; do
-  name=${target%%:*}; rest=${target#*:}; seeds=${rest%%:*}; runs=${rest#*:}
-  mkdir -p "build-fuzz/$seeds"
-  "./build-fuzz/engine_${name}_fuzz" -runs="$runs" -max_len=4096 -close_fd_mask=1 "build-fuzz/$seeds" "tests/engine/fuzz/$seeds"
-done
+fuzz() {
+  cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build-fuzz
+  local target name rest seeds runs
+  for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000; do
+    name=${target%%:*}
+    rest=${target#*:}
+    seeds=${rest%%:*}
+    runs=${rest#*:}
+    mkdir -p "build-fuzz/$seeds"
+    "./build-fuzz/engine_${name}_fuzz" -runs="$runs" -max_len=4096 -close_fd_mask=1 "build-fuzz/$seeds" \
+      "tests/engine/fuzz/$seeds"
+  done
+}
+stage fuzzers fuzz
