@@ -14,10 +14,12 @@ if [ "${1:-}" = "--local" ]; then
 fi
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Only what is started here is built: the tests and benchmarks have their
+# own commands (see README).
 if $local_stack; then
   cmake --build build -j "$(nproc)" --target qevremotedesk fake_service_main local_stack_main
 else
-  cmake --build build -j "$(nproc)"
+  cmake --build build -j "$(nproc)" --target qevremotedesk
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "no display to show the client on (DISPLAY is not set); start it on a virtual X server with: xvfb-run -a ./run.sh"
