@@ -1,9 +1,11 @@
 // How much slower the build under test runs than a plain one, for the timing
-// limits of tests: a limit is written for a plain build and multiplied by
-// kBuildSlowdown, so the same test holds under AddressSanitizer and under
-// ThreadSanitizer on a loaded machine. The factors are generous on purpose: a
-// limit catches a wait that is clearly wrong (a missed event, a fixed delay
-// of the wrong size), not a slow machine.
+// limits and waits of tests: a limit is written for a plain build on an idle
+// machine and passed through scaled(), which multiplies it by the build's
+// slowdown (kBuildSlowdown) and by room for a machine busy with other builds
+// and tests (kLoadAllowance), so the same test holds under AddressSanitizer
+// and under ThreadSanitizer on a loaded machine. The factors are generous on
+// purpose: a limit catches a wait that is clearly wrong (a missed event, a
+// wait for a deadline that should not be waited for), not a slow machine.
 // Header only, constants only; usable from any thread.
 #pragma once
 
@@ -39,11 +41,18 @@ inline constexpr int kBuildSlowdown = 1;
 inline constexpr char kBuildName[] = "plain build";
 #endif
 
-// A limit written for a plain build, in this build.
+// A CI machine runs other builds and tests beside this one.
+inline constexpr int kLoadAllowance = 2;
+
+// A limit written for a plain build on an idle machine, in this build.
 template <class Rep, class Period>
 constexpr std::chrono::duration<Rep, Period> scaled(std::chrono::duration<Rep, Period> plainLimit)
 {
-    return plainLimit * kBuildSlowdown;
+    return plainLimit * (kBuildSlowdown * kLoadAllowance);
+}
+constexpr int scaledMs(int plainLimitMs)
+{
+    return plainLimitMs * kBuildSlowdown * kLoadAllowance;
 }
 
 } // namespace build_slowdown

@@ -291,7 +291,7 @@ TEST_F(InstanceServiceTest, ProbeOfAForeignPeerGivesUpWithinTheDeadline)
         const auto started = Clock::now();
         EXPECT_FALSE(probeRunningCopy(peer.port(), "x", probeOptions())) << static_cast<int>(behaviour);
         // One second of deadline, with room for this build on a loaded machine.
-        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(2s)) << static_cast<int>(behaviour);
+        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(1s)) << static_cast<int>(behaviour);
         EXPECT_EQ(peer.accepted(), 1);
     }
 }

@@ -25,9 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A second start ends within two seconds; a sanitizer build alone spends
-// about a second loading and setting up the program's libraries, more on a
-// loaded machine.
+// A second start ends within two seconds of what loading the program costs
+// (a sanitizer build alone spends a second or more loading and setting up
+// the program's libraries, a loaded machine many more).
 constexpr auto kSecondStartLimit = build_slowdown::scaled(2s);
 
 // One run of the program, its output in a file; ended by its pid.
@@ -171,10 +171,13 @@ TEST_F(StartupE2e, ASecondStartHandsItsArgumentToTheRunningCopyAndEnds)
     Client& running = startRunningCopy();
     EXPECT_EQ(portFile(), std::to_string(firstPort));
     EXPECT_TRUE(running.waitForOutput("startMainWindow \n")) << running.output();
+    // The first copy's way to its window, measured now: what loading this
+    // build of the program costs on this machine under its present load.
+    const auto firstStartUp = Clock::now() - running.started;
 
     Client& second = start({"hello"});
-    EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0)) << second.output();
-    EXPECT_LT(second.runTime(), kSecondStartLimit);
+    EXPECT_EQ(second.waitForExit(build_slowdown::scaled(10s)), std::optional<int>(0)) << second.output();
+    EXPECT_LT(second.runTime(), firstStartUp + kSecondStartLimit);
     EXPECT_EQ(countOf(second.output(), "startMainWindow"), 0) << "the second start opened a window";
 
     EXPECT_TRUE(running.waitForOutput("fromClientDataStr : newWindow#hello\n")) << running.output();
@@ -188,7 +191,7 @@ TEST_F(StartupE2e, ASecondStartWithoutArgumentStillOpensAWindow)
 {
     Client& running = startRunningCopy();
     Client& second = start({});
-    EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0)) << second.output();
+    EXPECT_EQ(second.waitForExit(build_slowdown::scaled(10s)), std::optional<int>(0)) << second.output();
     EXPECT_TRUE(running.waitForOutput("fromClientDataStr : newWindow#\n")) << running.output();
     EXPECT_TRUE(running.waitForOutput("startMainWindow \n", 2)) << running.output();
 }
@@ -210,7 +213,7 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         ASSERT_TRUE(copy.waitForOutput("====onStartThread g_server_port " + std::to_string(base + 1))) << copy.output();
         // About one second of probe deadline, with room for the program's
         // start in this build on a loaded machine.
-        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(5s));
+        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(2s));
         EXPECT_NE(copy.output().find("更换端口 " + std::to_string(base + 1)), std::string::npos);
         EXPECT_TRUE(waitFor([&] { return portFile() == std::to_string(base + 1); })) << portFile();
         EXPECT_TRUE(copy.waitForOutput("startMainWindow \n"));

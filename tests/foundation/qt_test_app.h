@@ -6,6 +6,7 @@
 // condition holds or a deadline passes. Also ends the logger's threads before
 // the test program exits, as the program itself does at shut-down.
 
+#include "build_slowdown.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +71,9 @@ extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions(
     static ::testing::Environment* const qevQtAppEnvironment =                                                         \
         ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<AppType>())
 
-// Runs the event loop until condition() is true; false after timeoutMs.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// Runs the event loop until condition() is true; false after timeoutMs (by
+// default five seconds of a plain build, longer under a sanitizer).
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = build_slowdown::scaledMs(5000))
 {
     QElapsedTimer clock;
     clock.start();
