@@ -92,6 +92,7 @@ public:
         return WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : 128 + WTERMSIG(exitStatus);
     }
     Clock::duration runTime() const { return endedAt - started; }
+    Clock::duration timeSinceStart() const { return Clock::now() - started; }
     void end()
     {
         if (pid <= 0)
@@ -173,7 +174,7 @@ TEST_F(StartupE2e, ASecondStartHandsItsArgumentToTheRunningCopyAndEnds)
     EXPECT_TRUE(running.waitForOutput("startMainWindow \n")) << running.output();
     // The first copy's way to its window, measured now: what loading this
     // build of the program costs on this machine under its present load.
-    const auto firstStartUp = Clock::now() - running.started;
+    const auto firstStartUp = running.timeSinceStart();
 
     Client& second = start({"hello"});
     EXPECT_EQ(second.waitForExit(build_slowdown::scaled(10s)), std::optional<int>(0)) << second.output();
