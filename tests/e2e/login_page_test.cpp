@@ -178,4 +178,25 @@ TEST_F(LoginPageTest, ARestartRemembersTheAccountAndTheAccountMode)
     EXPECT_EQ(sent.value(QStringLiteral("ccode")).toString(), QStringLiteral("86"));
 }
 
+// A forced update notice is never closed by its own buttons; it must not
+// keep the program alive once the user closes the main window.
+TEST_F(LoginPageTest, ClosingTheMainWindowEndsTheProgramUnderAForcedUpdateNotice)
+{
+    service->setRoute(
+        "/web/version/index",
+        FakeReply::text(200, R"({"code":"200","data":{"is_update":2,)"
+                             R"("download_url":"https://dl.qevremote.example/new","upgrade_point":"1.\\n2."}})"));
+    startClient();
+    const LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return screen->visibleWindows(QStringLiteral(".")).size() == 2; }, kAnswerMs))
+        << "no update notice beside the main window";
+    step(QStringLiteral("forced-update-notice"));
+    screen->closeWindow(page.window);
+    ASSERT_TRUE(client().waitForExit(kAnswerMs)) << "the program went on with only the notice";
+    EXPECT_TRUE(client().exitedNormally());
+    EXPECT_EQ(client().exitCode(), 0);
+    EXPECT_TRUE(noProcessOfOursLeft());
+}
+
 } // namespace
