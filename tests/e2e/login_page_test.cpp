@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kAccount[] = "86-13800000000";
@@ -189,7 +191,13 @@ TEST_F(LoginPageTest, ClosingTheMainWindowEndsTheProgramUnderAForcedUpdateNotice
     startClient();
     const LoginPage page = waitForLoginPage();
     ASSERT_FALSE(page.window.isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return screen->visibleWindows(QStringLiteral(".")).size() == 2; }, kAnswerMs))
+    // The notice has no title: any other window shown is it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList shown = screen->visibleWindows(QString());
+            return std::any_of(shown.begin(), shown.end(), [&](const QString& w) { return w != page.window; });
+        },
+        kAnswerMs))
         << "no update notice beside the main window";
     step(QStringLiteral("forced-update-notice"));
     screen->closeWindow(page.window);

@@ -32,9 +32,9 @@ QVector<int> characterEnds(const QString& text)
 }
 
 // The longest prefix of the text (whole characters) that fits the width with
-// the ellipsis after it, found by halving: the text shortened one character
-// at a time until it fits, in a number of measurements that grows with the
-// logarithm of its length.
+// the ellipsis after it: what dropping one character at a time until it fits
+// gives, found by halving, in a number of measurements that grows with the
+// logarithm of the text's length.
 QString elideKeepingPrefix(const QString& text, const QFontMetrics& metrics, int available)
 {
     const QVector<int> ends = characterEnds(text);
