@@ -43,3 +43,9 @@ qev_setting(QEV_REGISTER_CHANNEL_CODE "qevdesk"
   "Channel code sent to the registration page")
 qev_setting(QEV_PASSWORD_FIND_STATE "Hb7QrTz2Lm9XcV4k"
   "Fixed state value that the password recovery page expects")
+
+# Data files hold one small record; a file larger than this is damaged (or
+# planted) and is discarded unread, as an undecodable one is, instead of
+# being read whole and deciphered on the main thread before the first window.
+qev_setting(QEV_DATA_FILE_MAX_BYTES "16777216"
+  "Largest data file read, in bytes; a larger one is discarded as damaged")

@@ -24,6 +24,7 @@
 #include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +312,29 @@ TEST_F(GlobalManagerTest, TheLogLevelRequestNamesTheDeviceAndThePlatform)
 }
 
 // --- Certificate -------------------------------------------------------------
+
+// The certificate check at start narrows what an older installation left
+// readable by others, whether or not the service offers anything.
+TEST_F(GlobalManagerTest, TheCertificateCheckNarrowsWideModesOfTheFiles)
+{
+    const TestCertificate pair = test_certificates::make("ws.test");
+    fake.setRoute("/web/version/cert", json({{"code", "300"}}));
+    const GlobalManager::Options o = options();
+    const certificate::Files files = o.certificateFiles;
+    ASSERT_EQ(::mkdir(files.folder.c_str(), 0755), 0);
+    ::chmod(files.folder.c_str(), 0755);
+    writeTextFile(files.certificatePath(), pair.certificatePem);
+    writeTextFile(files.keyPath(), pair.keyPem);
+    ::chmod(files.keyPath().c_str(), 0644);
+    makeManager(o).checkCerUpdate();
+    EXPECT_TRUE(waitUntil([&] { return !requestsTo("/web/version/cert").empty(); }));
+    struct stat folder {};
+    struct stat key {};
+    ASSERT_EQ(::stat(files.folder.c_str(), &folder), 0);
+    ASSERT_EQ(::stat(files.keyPath().c_str(), &key), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(key.st_mode & 07777, 0600u);
+}
 
 TEST_F(GlobalManagerTest, AnOfferedCertificateIsInstalledAndTheWebServiceRestarted)
 {

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -157,6 +158,49 @@ long residentKilobytes()
     return 0;
 }
 
+// The second user of the tests: another local user's programs.
+constexpr uid_t kNobody = 65534;
+
+// Runs work in a child process as the user nobody; its exit code is what work
+// returns. -1 when no child could be made. The child of this threaded
+// process must not allocate: work gets everything it needs made before.
+pid_t forkAsNobody(const std::function<int()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(100);
+        ::_exit(work());
+    }
+    return pid;
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Connects to the port, sends the text at once and closes, without waiting
+// for a greeting: what another user's program would try.
+bool connectSendClose(int port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected)
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    return connected;
+}
+
 // --- The socket table -------------------------------------------------
 
 const char kTable[] =
@@ -177,6 +221,59 @@ TEST(LocalSocketOwner, FindsTheOwnerOfAConnectionByBothEnds)
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0x0050, 0xA002), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0xA003, 0x0F22), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner("", 1, 2), std::nullopt);
+}
+
+// A client that has closed leaves a row no process holds (FIN_WAIT2,
+// TIME_WAIT) whose owner the kernel prints as 0: root's uid, never an owner.
+TEST(LocalSocketOwner, OnlyALiveConnectionNamesAnOwner)
+{
+    const char table[] =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:B001 0100007F:0F22 05 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   1: 0100007F:B002 0100007F:0F22 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   2: 0100007F:B003 0100007F:0F22 04 00000000:00000000 00:00000000 00000000 65534        0 21 1 0\n"
+        "   3: 0100007F:B004 0100007F:0F22 01 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   4: 0100007F:B005 0100007F:0F22 01 00000000:00000000 00:00000000 00000000     0        0 22 1 0\n";
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB001, 0x0F22), std::nullopt) << "FIN_WAIT2";
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB002, 0x0F22), std::nullopt) << "TIME_WAIT";
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB003, 0x0F22), std::nullopt) << "FIN_WAIT1";
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB004, 0x0F22), std::nullopt) << "held by no process";
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB005, 0x0F22), std::optional<uid_t>(0)) << "live";
+
+    struct Case {
+        int state;
+        uid_t uid;
+        unsigned long inode;
+        std::optional<uid_t> owner;
+    };
+    const Case cases[] = {
+        {1, 1000, 7, 1000},          {1, 0, 7, 0},
+        {1, 0, 0, std::nullopt},     {5, 0, 0, std::nullopt},
+        {6, 0, 0, std::nullopt},     {8, 1000, 7, std::nullopt},
+        {10, 1000, 7, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(local_socket_owner::liveConnectionOwner(c.state, c.uid, c.inode), c.owner) << c.state;
+}
+
+// The kernel's answer for one connection: ours while it lives, nobody's once
+// the client has closed it.
+TEST(LocalSocketOwner, TheKernelNamesNoOwnerForAClosedClient)
+{
+    ForeignPeer peer(ForeignPeer::Behaviour::Silent);
+    uint16_t clientPort = 0;
+    {
+        RawClient client(peer.port());
+        ASSERT_TRUE(client.connected);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&local), &length);
+        clientPort = ntohs(local.sin_port);
+        EXPECT_EQ(local_socket_owner::kernelConnectionOwnerOf(clientPort, peer.port()),
+                  std::optional<uid_t>(::geteuid()));
+    }
+    EXPECT_EQ(local_socket_owner::kernelConnectionOwnerOf(clientPort, peer.port()), std::nullopt);
+    EXPECT_EQ(local_socket_owner::kernelConnectionOwnerOf(1, 2), std::nullopt);
 }
 
 TEST(LocalSocketOwner, FindsTheOwnerOfAListenerOnLoopbackOrEveryAddress)
@@ -351,6 +448,77 @@ TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
     EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
     EXPECT_EQ(lookups.load(), 2);
     EXPECT_EQ(commands.count(), 0u);
+}
+
+// Another user's program connects, sends a command and closes before the
+// service looks: its row is then no longer live, and must not pass for ours
+// (as root, the kernel's 0 for such rows is our own uid).
+TEST_F(InstanceServiceTest, CommandsOfAnotherUserNeverArriveWithTheKernelLookup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
+    const int port = startServer(options(freeLoopbackPort()));
+    constexpr int kConnections = 1000;
+    // Made before the fork: the child allocates nothing.
+    const std::string command = instance_channel::kCommandPrefix + std::string("foreign");
+    const pid_t child = forkAsNobody([port, &command] {
+        int connected = 0;
+        for (int i = 0; i < kConnections; ++i)
+            connected += connectSendClose(port, command) ? 1 : 0;
+        return connected == kConnections ? 0 : 1;
+    });
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(exitCodeOf(child), 0);
+    // Our own user is still served, after every foreign connection.
+    EXPECT_TRUE(probeRunningCopy(port, "ours", probeOptions()));
+    ASSERT_TRUE(waitFor([this] { return commands.count() >= 1; }));
+    EXPECT_EQ(commands.list(), std::vector<std::string>{"ours"});
+}
+
+// A flood of connections from another user must not make a real second
+// start miss its greeting: it would become a copy of its own.
+TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+    const int port = startServer(options(freeLoopbackPort()));
+    int started[2];
+    int stop[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    constexpr int kFlood = 1000;
+    // Made before the fork: the child allocates nothing.
+    const std::string command = instance_channel::kCommandPrefix + std::string("flood");
+    const pid_t child = forkAsNobody([&] {
+        ::close(started[0]);
+        ::close(stop[1]);
+        int made = 0;
+        bool stopAsked = false;
+        // At least the whole flood, and on until the second starts are done.
+        while (made < kFlood || !stopAsked) {
+            connectSendClose(port, command);
+            if (++made == 50)
+                (void)!::write(started[1], "s", 1);
+            pollfd wait{stop[0], POLLIN, 0};
+            stopAsked = stopAsked || ::poll(&wait, 1, 0) > 0;
+        }
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+    ::close(started[1]);
+    ::close(stop[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);
+    int handedOver = 0;
+    for (int i = 0; i < 5; ++i)
+        handedOver += probeRunningCopy(port, "start" + std::to_string(i), probeOptions()) ? 1 : 0;
+    (void)!::write(stop[1], "x", 1);
+    EXPECT_EQ(exitCodeOf(child), 0);
+    ::close(started[0]);
+    ::close(stop[1]);
+    EXPECT_EQ(handedOver, 5);
+    ASSERT_TRUE(waitFor([this] { return commands.count() >= 5; }));
+    EXPECT_EQ(commands.list(), (std::vector<std::string>{"start0", "start1", "start2", "start3", "start4"}));
 }
 
 TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)

@@ -1,7 +1,9 @@
 // The update notice: its place on the screen, forced and normal mode, what
 // its Update button may open, plain-text notes and the scroll bar.
 #include "app/dialogs/UpdateDialog.h"
+#include "foundation/long_text_limit.h"
 #include "foundation/qt_test_app.h"
+#include "widgets/text/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 
 QEV_TEST_QT_APPLICATION(QApplication);
@@ -165,6 +168,45 @@ TEST_F(UpdateDialogTest, LongNotesScrollAndShortOnesDoNot)
     dialog->setMessage(notes);
     EXPECT_TRUE(waitUntil([area] { return area->verticalScrollBar()->isVisible(); }, 2000));
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+}
+
+// Notes of a megabyte from the service: the notice shows their beginning at
+// once instead of wrapping all of them in its label.
+TEST_F(UpdateDialogTest, NotesOfAMegabyteShowTheirBeginningAtOnce)
+{
+    QString notes;
+    while (notes.size() < int(long_text::kMegabyte))
+        notes += QStringLiteral("修复了若干问题 fixes\n");
+    dialog->show();
+    QCoreApplication::processEvents();
+    const auto took = long_text::timed([&] {
+        dialog->setMessage(notes);
+        QCoreApplication::processEvents();
+    });
+    EXPECT_LT(took, long_text::kLimit) << "showing took " << took.count() << " ms";
+    EXPECT_EQ(dialog->findChild<QLabel*>("updateMessage")->text(), shownText(notes));
+}
+
+// The main window closing ends the program, a forced notice still on the
+// screen: its buttons never close it, so nothing else could.
+TEST_F(UpdateDialogTest, AForcedNoticeDoesNotKeepTheProgramAlive)
+{
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+    QWidget mainWindow;
+    mainWindow.setObjectName(QStringLiteral("mainWindowStandIn"));
+    mainWindow.show();
+    dialog->setFocusUpdate();
+    dialog->show();
+    QTimer::singleShot(0, &mainWindow, &QWidget::close);
+    // Still running after this long: the notice kept the program alive.
+    constexpr int kStuck = 77;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(kStuck); });
+    watchdog.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    // The program ending closes its windows, the notice with them.
+    EXPECT_EQ(closes, 1);
 }
 
 } // namespace

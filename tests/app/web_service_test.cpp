@@ -142,6 +142,39 @@ TEST_F(CertificateFilesTest, AnExistingWideFolderIsNarrowed)
     EXPECT_EQ(modeOf(files.folder), 0700u);
 }
 
+// An older installation left the folder and the key readable by others: the
+// modes are narrowed where they are found, the certificate stays readable.
+TEST_F(CertificateFilesTest, WideModesLeftByAnOlderInstallationAreNarrowed)
+{
+    const TestCertificate pair = test_certificates::make("a");
+    ASSERT_EQ(::mkdir(files.folder.c_str(), 0755), 0);
+    ::chmod(files.folder.c_str(), 0755);
+    writeTextFile(files.certificatePath(), pair.certificatePem);
+    writeTextFile(files.keyPath(), pair.keyPem);
+    ::chmod(files.certificatePath().c_str(), 0644);
+    ::chmod(files.keyPath().c_str(), 0644);
+    EXPECT_TRUE(certificate::narrowModes(files));
+    EXPECT_EQ(modeOf(files.folder), 0700u);
+    EXPECT_EQ(modeOf(files.keyPath()), 0600u);
+    EXPECT_EQ(modeOf(files.certificatePath()), 0644u);
+    EXPECT_EQ(readTextFile(files.keyPath()), pair.keyPem);
+    // Already narrow, or not there at all: nothing to do.
+    EXPECT_TRUE(certificate::narrowModes(files));
+    removeTree(files.folder);
+    EXPECT_TRUE(certificate::narrowModes(files));
+}
+
+TEST_F(CertificateFilesTest, AKeyThatIsALinkIsNotFollowed)
+{
+    const std::string elsewhere = root + "/elsewhere";
+    writeTextFile(elsewhere, "x");
+    ::chmod(elsewhere.c_str(), 0644);
+    ASSERT_EQ(::mkdir(files.folder.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), files.keyPath().c_str()), 0);
+    certificate::narrowModes(files);
+    EXPECT_EQ(modeOf(elsewhere), 0644u);
+}
+
 // --- Processes -----------------------------------------------------------
 
 class WebServiceProcessTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kAccount[] = "86-13800000000";
@@ -176,6 +178,33 @@ TEST_F(LoginPageTest, ARestartRemembersTheAccountAndTheAccountMode)
     const QJsonObject sent = loginJson(requestsTo(kLoginPath).last());
     EXPECT_EQ(sent.value(QStringLiteral("username")).toString(), QStringLiteral("13800000000"));
     EXPECT_EQ(sent.value(QStringLiteral("ccode")).toString(), QStringLiteral("86"));
+}
+
+// A forced update notice is never closed by its own buttons; it must not
+// keep the program alive once the user closes the main window.
+TEST_F(LoginPageTest, ClosingTheMainWindowEndsTheProgramUnderAForcedUpdateNotice)
+{
+    service->setRoute(
+        "/web/version/index",
+        FakeReply::text(200, R"({"code":"200","data":{"is_update":2,)"
+                             R"("download_url":"https://dl.qevremote.example/new","upgrade_point":"1.\\n2."}})"));
+    startClient();
+    const LoginPage page = waitForLoginPage();
+    ASSERT_FALSE(page.window.isEmpty());
+    // The notice has no title: any other window shown is it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList shown = screen->visibleWindows(QString());
+            return std::any_of(shown.begin(), shown.end(), [&](const QString& w) { return w != page.window; });
+        },
+        kAnswerMs))
+        << "no update notice beside the main window";
+    step(QStringLiteral("forced-update-notice"));
+    screen->closeWindow(page.window);
+    ASSERT_TRUE(client().waitForExit(kAnswerMs)) << "the program went on with only the notice";
+    EXPECT_TRUE(client().exitedNormally());
+    EXPECT_EQ(client().exitCode(), 0);
+    EXPECT_TRUE(noProcessOfOursLeft());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "foundation/qt_test_app.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -156,6 +158,31 @@ TEST_F(SessionRoadTest, OneRemoteDesktopOpensItsSessionShowingTheHostsScreen)
     EXPECT_EQ(client().exitCode(), 0);
     EXPECT_TRUE(noProcessOfOursLeft());
     step(QStringLiteral("closed"));
+}
+
+// A user debugging with FreeRDP's file log: the whole road, and the
+// sanitizer build's leak check at exit finds nothing (exit code 0).
+TEST_F(SessionRoadTest, TheFileLogOfADebuggingUserLeavesACleanExit)
+{
+    ASSERT_TRUE(startStack());
+    ASSERT_TRUE(stack->command(QStringLiteral("desk K1001 1001 c1 s1")));
+    answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
+    const QString logFolder = home + QStringLiteral("/wlog");
+    const LoginPage page = signIn({{QStringLiteral("WLOG_APPENDER"), QStringLiteral("FILE")},
+                                   {QStringLiteral("WLOG_LEVEL"), QStringLiteral("DEBUG")},
+                                   {QStringLiteral("WLOG_SAVE_PATH"), logFolder}});
+    ASSERT_FALSE(page.window.isEmpty());
+    const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
+    ASSERT_FALSE(session.isEmpty()) << "no session window showing the painted screen";
+    screen->closeWindow(session);
+    ASSERT_TRUE(client().waitForExit(kAnswerMs));
+    EXPECT_TRUE(client().exitedNormally());
+    EXPECT_EQ(client().exitCode(), 0) << client().output().toStdString();
+    const QStringList logs = QDir(logFolder).entryList({QStringLiteral("qev_cloud_app_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << "FreeRDP wrote no file log";
+    QFile log(logFolder + QStringLiteral("/") + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("DEBUG")) << "no debug line in the file log";
 }
 
 TEST_F(SessionRoadTest, SeveralRemoteDesktopsAreChosenOnTheSelectionPage)

@@ -12,6 +12,10 @@
 
 #include <winpr/wlog.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "engine/api/CalvoraApi.h"
 #include "engine/rdp/LibraryLogFile.h"
 #include "rdp_test_folders.h"
@@ -102,6 +106,36 @@ TEST_F(LibraryLogFileTest, WinprsOwnVariablesAndOverlongValues)
     // A value of 260 characters or more is ignored, not cut.
     const pid_t pid = logInChild([] { setenv("WLOG_CURRENT_DATE", std::string(300, 'd').c_str(), 1); });
     EXPECT_TRUE(exists(scratch_ + "/wlog/qev_cloud_app_" + std::to_string(pid) + ".log"));
+}
+
+// The file log of a debugging user (WLOG_APPENDER=FILE, WLOG_LEVEL=DEBUG)
+// must not leak: the sanitizer build fails every run that leaks.
+TEST_F(LibraryLogFileTest, TheFileLogLeaksNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string folder = scratch_ + "/leak";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE", "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
+                                 "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"})
+            unsetenv(name);
+        setenv("WLOG_APPENDER", "FILE", 1);
+        setenv("WLOG_LEVEL", "DEBUG", 1);
+        setenv("WLOG_SAVE_PATH", folder.c_str(), 1);
+        if (apiOnInitLib() != 1)
+            ::_exit(1);
+        WLog_DBG("com.winpr.client", "a debug line for the file");
+        WLog_ERR("com.winpr.client", "an error line for the file");
+        ::_exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the leak checker found a leak";
+    EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
+#else
+    GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#endif
 }
 
 } // namespace

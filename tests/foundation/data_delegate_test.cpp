@@ -6,12 +6,15 @@
 #include "foundation/data/CDataBaseDelegate.h"
 #include "foundation/data/DataBaseDelegate.h"
 
+#include "build_settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -232,6 +235,40 @@ TEST(DataFileReading, UndecodableFilesAreDeletedAndRecreatedBySave)
         again.useDataBase(kName, true);
         EXPECT_EQ(again.getFirst()["x"].intValue, 5);
     }
+}
+
+// A file far larger than any real one is damaged whatever it holds: it is
+// discarded without being read or deciphered, as an undecodable one is.
+TEST(DataFileReading, AFileLargerThanTheLargestDataFileIsDiscardedUnread)
+{
+    ScopedHome home;
+    CDataBaseDelegate binder;
+    ASSERT_TRUE(binder.useDataBase(kName, true));
+    const long long maxBytes = std::strtoll(build_settings::QEV_DATA_FILE_MAX_BYTES, nullptr, 10);
+    ASSERT_GT(maxBytes, 0);
+    for (const long long size : {maxBytes + 1, 4 * maxBytes}) {
+        SCOPED_TRACE(size);
+        {
+            QFile file(QString::fromStdString(home.dataFile(kName)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(size)); // sparse: no time spent writing it
+        }
+        DataBaseDelegate delegate;
+        ASSERT_TRUE(delegate.useDataBaseStd(kName, true, "/.QevremoteDesk/.datas"));
+        int transformed = 0;
+        EXPECT_TRUE(delegate.openAndReadAll([&transformed](const char* text) {
+            ++transformed;
+            return std::string(text);
+        }));
+        EXPECT_EQ(transformed, 0) << "the file was read and deciphered";
+        EXPECT_TRUE(delegate.getFirst().isEmpty());
+        EXPECT_FALSE(fileExists(home.dataFile(kName)));
+    }
+    // A file of a real size is still read.
+    writeWhole(home.dataFile(kName), R"([{"a":1}])");
+    DataBaseDelegate fitting;
+    ASSERT_TRUE(fitting.useDataBaseStd(kName, true, "/.QevremoteDesk/.datas"));
+    EXPECT_EQ(fitting.getFirst().value("a").toInt(), 1);
 }
 
 TEST(DataFileReading, EmptyFileAndNonObjectContentGiveAnEmptyRecordAndStay)

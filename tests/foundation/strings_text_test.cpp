@@ -1,3 +1,4 @@
+#include "foundation/long_text_limit.h"
 #include "foundation/strings/CPPStringUtils.h"
 #include "foundation/strings/NavStringUtils.h"
 #include "foundation/strings/NumberUtils.h"
@@ -89,6 +90,19 @@ TEST(CppStrings, ReplaceAllReplacesEachOccurrenceOnce)
         SCOPED_TRACE(c.text + ": " + c.from + " -> " + c.to);
         EXPECT_EQ(CPPStringUtils::replaceAll(c.text, c.from, c.to), c.result);
     }
+}
+
+// A service reply of a megabyte of escaped line breaks is unescaped on the
+// main thread: the pass has to stay linear in the text.
+TEST(CppStrings, ReplaceAllOfAMegabyteOfMatchesIsLinear)
+{
+    std::string escaped;
+    for (std::size_t i = 0; i < long_text::kMegabyte / 2; ++i)
+        escaped += "\\n";
+    std::string result;
+    const auto took = long_text::timed([&] { result = CPPStringUtils::replaceAll(escaped, "\\n", "\n"); });
+    EXPECT_EQ(result, std::string(long_text::kMegabyte / 2, '\n'));
+    EXPECT_LT(took, long_text::kLimit) << "replacing took " << took.count() << " ms";
 }
 
 TEST(CppStrings, CaseMappingTouchesOnlyAsciiLetters)

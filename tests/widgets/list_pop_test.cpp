@@ -5,6 +5,9 @@
 
 #include "widgets/support/widget_test_support.h"
 
+#include "foundation/gui/WidgetUtils.h"
+#include "foundation/long_text_limit.h"
+
 #include "widgets/button/ImageView.h"
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
@@ -12,6 +15,7 @@
 #include "widgets/popup/ItemClick.h"
 #include "widgets/support/platform_frame.h"
 #include "widgets/support/window_radius_setting.h"
+#include "widgets/text/ShownText.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +371,43 @@ TEST(AdjustLengthPushButton, AFittingTextIsShownUnchangedAndNeverShowsItsTip)
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(label, &enter);
     EXPECT_FALSE(label->tip()->isVisible());
+}
+
+// A remark of a megabyte from the service: shortened and its tip shown at
+// once, the tip holding the first few kilobytes and no wider than the screen.
+TEST(AdjustLengthPushButton, AMegabyteTextIsShortenedAtOnceAndItsTipStaysOnTheScreen)
+{
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setFixedWidth(kListWidth);
+    label->setPadding(12, 12);
+    host.show();
+    QString text;
+    for (int i = 0; i < int(long_text::kMegabyte); i += 2) {
+        text += QStringLiteral("远程");
+    }
+    AdjustLengthPushButtonTip* tip = label->tip();
+    const auto took = long_text::timed([&] {
+        label->setText(text, true);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(label, &enter);
+        QCoreApplication::processEvents();
+    });
+    EXPECT_LT(took, long_text::kLimit) << "shortening took " << took.count() << " ms";
+
+    EXPECT_TRUE(label->isElided());
+    EXPECT_EQ(label->userText(), text);
+    const QString shown = label->text();
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("..")));
+    EXPECT_TRUE(text.startsWith(shown.chopped(2)));
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.boundingRect(shown).width(), kListWidth - 24);
+    EXPECT_GT(metrics.boundingRect(text.left(shown.size() - 1) + QStringLiteral("..")).width(), kListWidth - 24);
+
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), shownText(text));
+    EXPECT_LE(tip->text().size(), kShownTextCharacters + 1);
+    EXPECT_LE(tip->width(), WidgetUtils::availableSize().width());
 }
 
 TEST(AdjustLengthPushButton, MarkupInARowTextIsShownAsPlainText)

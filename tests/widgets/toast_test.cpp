@@ -2,6 +2,10 @@
 // every width, the queue of messages, pass-through clicks and auto delete.
 
 #include "widgets/support/widget_test_support.h"
+
+#include "foundation/gui/WidgetUtils.h"
+#include "foundation/long_text_limit.h"
+#include "widgets/text/ShownText.h"
 #include "widgets/toast/ToastLines.h"
 #include "widgets/toast/ToastWidget.h"
 
@@ -86,7 +90,7 @@ TEST(ToastGeometry, WithoutAParentTheTextIsNeverBrokenNorPlaced)
     EXPECT_TRUE(toast.isWindow());
     EXPECT_TRUE(toast.windowFlags().testFlag(Qt::FramelessWindowHint));
     toast.move(7, 9);
-    const QString text(400, QChar('x'));
+    const QString text(60, QChar('x'));
     toast.measureText(text);
     EXPECT_EQ(toast.lines().size(), 1);
     EXPECT_EQ(toast.pos(), QPoint(7, 9));
@@ -172,6 +176,69 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"combining_marks", QString::fromUtf8("e\u0301e\u0301e\u0301 Ame\u0301lie\u0301 cafe\u0301")},
         BreakCase{"one_character", "W"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each line is found by measuring forward from its own start: a long text
+// without a space breaks at once, into lines that still fit and join back.
+// (Measuring the whole rest for each line took a minute for 100 KB; a toast
+// lays out no more than its first few kilobytes anyway.)
+TEST(ToastLineBreaking, ALongTextBreaksInLinearTime)
+{
+    const QString text(int(long_text::kMegabyte / 16), QChar('x'));
+    const QFontMetrics metrics(messageFont());
+    QVector<QString> lines;
+    const auto took = long_text::timed([&] { lines = breakIntoLines(text, metrics, 336); });
+    EXPECT_LT(took, long_text::kLimit) << "breaking took " << took.count() << " ms";
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_EQ(QStringList(lines.toList()).join(""), text);
+    const int perLine = lines.front().size();
+    EXPECT_LE(metrics.horizontalAdvance(lines.front()), 336);
+    EXPECT_GT(metrics.horizontalAdvance(lines.front() + "x"), 336);
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].size(), perLine) << "line " << i;
+    }
+}
+
+// A service message of a megabyte: shown at once, as its first few
+// kilobytes with an ellipsis.
+TEST(ToastGeometry, AMegabyteMessageShowsItsBeginningAtOnce)
+{
+    auto host = page();
+    ToastWidget toast(host.get());
+    toast.setTimings(kQuick);
+    QString text;
+    for (int i = 0; i < int(long_text::kMegabyte); i += 4) {
+        text += QStringLiteral("连接失败");
+    }
+    const auto took = long_text::timed([&] {
+        toast.showMesssage(text);
+        toast.repaint();
+    });
+    EXPECT_LT(took, long_text::kLimit) << "showing took " << took.count() << " ms";
+    EXPECT_EQ(toast.currentText(), text);
+    EXPECT_EQ(QStringList(toast.lines().toList()).join(""), shownText(text));
+    EXPECT_TRUE(toast.lines().back().endsWith(QChar(0x2026)));
+    EXPECT_EQ(toast.textBlockSize().width(), 336);
+}
+
+// Without a parent the one line is cut where it would leave the screen.
+TEST(ToastGeometry, WithoutAParentALineWiderThanTheScreenIsCut)
+{
+    ToastWidget toast(nullptr);
+    const int screenWidth = WidgetUtils::availableSize().width();
+    ASSERT_GT(screenWidth, 0);
+    const QString text(screenWidth, QChar('W'));
+    toast.measureText(text);
+    ASSERT_EQ(toast.lines().size(), 1);
+    QString kept = toast.lines().front();
+    ASSERT_LT(kept.size(), text.size());
+    // The font's ellipsis: one character, or three dots where it has none.
+    while (kept.endsWith(QChar(0x2026)) || kept.endsWith('.')) {
+        kept.chop(1);
+    }
+    EXPECT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(text.startsWith(kept));
+    EXPECT_LE(toast.width(), screenWidth);
+}
 
 TEST(ToastLineBreaking, EmptyTextGivesNoLines)
 {

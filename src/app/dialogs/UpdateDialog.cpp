@@ -2,6 +2,7 @@
 
 #include "foundation/gui/AppUtils.h"
 #include "foundation/log/CommonLog.h"
+#include "widgets/text/ShownText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,6 +50,10 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     // Closed by its buttons or by a later update check alike, it never stays behind.
     setAttribute(Qt::WA_DeleteOnClose);
+    // A notice, not a window of the program: once the main and session
+    // windows are closed the program ends, even with a forced notice that
+    // its own buttons never close.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(kWidth, kHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(positionFor(screen->availableGeometry()));
@@ -109,7 +114,7 @@ void UpdateDialog::setTitle(const QString& title)
 
 void UpdateDialog::setMessage(const QString& message)
 {
-    messageLabel->setText(message);
+    messageLabel->setText(shownText(message));
     messageLabel->adjustSize();
 }
 

@@ -2,7 +2,8 @@
 // version: a title, the scrollable update notes, a Close and an Update
 // button. Update opens the download page (http and https only); in forced
 // mode neither button closes the notice. However it is closed, it runs its
-// close listener and deletes itself.
+// close listener and deletes itself. It never keeps the program alive: the
+// program ends when its last main or session window closes.
 //
 // Main thread only.
 #pragma once
@@ -21,7 +22,8 @@ public:
     explicit UpdateDialog(QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
-    // Shown as plain text; its line breaks stay.
+    // Shown as plain text; its line breaks stay. Only the first few
+    // kilobytes of the notes are laid out, then an ellipsis.
     void setMessage(const QString& message);
     void setDownUrl(const QString& url);
     void setCloseListener(std::function<void()> listener);

@@ -1,5 +1,7 @@
 #include "app/startup/LocalSocketOwner.h"
 
+#include "app/startup/SocketDiagnostics.h"
+
 #include <arpa/inet.h>
 
 #include <fstream>
@@ -9,6 +11,7 @@ namespace local_socket_owner {
 
 namespace {
 
+constexpr int kStateEstablished = 0x01;
 constexpr int kStateListen = 0x0A;
 
 struct Row {
@@ -18,6 +21,7 @@ struct Row {
     uint16_t remotePort = 0;
     int state = 0;
     uid_t uid = 0;
+    unsigned long inode = 0;
 };
 
 // "0100007F:0F22": the address as the kernel keeps it (network byte order
@@ -46,8 +50,8 @@ bool parseEndpoint(const std::string& text, uint32_t& address, uint16_t& port)
 std::optional<Row> parseRow(const std::string& line)
 {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
         return std::nullopt;
     Row row;
     if (!parseEndpoint(local, row.localAddress, row.localPort) ||
@@ -56,6 +60,7 @@ std::optional<Row> parseRow(const std::string& line)
     try {
         row.state = std::stoi(state, nullptr, 16);
         row.uid = static_cast<uid_t>(std::stoul(uid));
+        row.inode = std::stoul(inode);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -82,13 +87,25 @@ uint32_t loopbackAsStored()
 
 } // namespace
 
+std::optional<uid_t> liveConnectionOwner(int state, uid_t uid, unsigned long inode)
+{
+    if (state != kStateEstablished || inode == 0)
+        return std::nullopt;
+    return uid;
+}
+
 std::optional<uid_t> connectionOwner(const std::string& table, uint16_t localPort, uint16_t remotePort)
 {
     const uint32_t loopback = loopbackAsStored();
-    return findOwner(table, [&](const Row& row) {
-        return row.localAddress == loopback && row.localPort == localPort && row.remoteAddress == loopback &&
-               row.remotePort == remotePort && row.state != kStateListen;
+    std::optional<uid_t> owner;
+    findOwner(table, [&](const Row& row) {
+        const bool match = row.localAddress == loopback && row.localPort == localPort &&
+                           row.remoteAddress == loopback && row.remotePort == remotePort;
+        if (match)
+            owner = liveConnectionOwner(row.state, row.uid, row.inode);
+        return match;
     });
+    return owner;
 }
 
 std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port)
@@ -108,9 +125,24 @@ std::string readKernelTable()
     return text.str();
 }
 
+std::optional<uid_t> kernelConnectionOwnerOf(uint16_t localPort, uint16_t remotePort)
+{
+    const socket_diagnostics::Answer answer = socket_diagnostics::loopbackConnection(localPort, remotePort);
+    switch (answer.outcome) {
+    case socket_diagnostics::Outcome::Found:
+        return liveConnectionOwner(answer.facts.state, answer.facts.uid, answer.facts.inode);
+    case socket_diagnostics::Outcome::NoSuchConnection:
+        return std::nullopt;
+    case socket_diagnostics::Outcome::Unavailable:
+        break;
+    }
+    // Kernels without socket diagnostics: the whole table, read as far as the row.
+    return connectionOwner(readKernelTable(), localPort, remotePort);
+}
+
 ConnectionOwnerLookup kernelConnectionOwner()
 {
-    return [](uint16_t peerPort, uint16_t ourPort) { return connectionOwner(readKernelTable(), peerPort, ourPort); };
+    return kernelConnectionOwnerOf;
 }
 
 ListenerOwnerLookup kernelListenerOwner()

@@ -1,6 +1,7 @@
 #include "app/startup/RunningCopyProbe.h"
 
 #include "app/startup/InstanceChannel.h"
+#include "app/startup/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
 #include <arpa/inet.h>
@@ -17,20 +18,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Closes the probe's socket on every path out.
-class Socket {
-public:
-    Socket() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {}
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    const int fd;
-};
 
 // Waits for the event until the deadline; false when it passed first.
 bool waitFor(int fd, short event, Clock::time_point deadline)
@@ -101,8 +88,9 @@ bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
 bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
 {
     const Clock::time_point deadline = Clock::now() + options.deadline;
-    Socket socket;
-    if (socket.fd < 0 || !connectBefore(socket.fd, port, deadline)) {
+    // Closed on every path out.
+    const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid() || !connectBefore(socket.get(), port, deadline)) {
         std::printf("未发现服务器");
         return false;
     }
@@ -112,7 +100,7 @@ bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions&
                                    port, owner ? static_cast<long>(*owner) : -1L);
         return false;
     }
-    const std::string text = receiveGreeting(socket.fd, options.greeting.size(), deadline);
+    const std::string text = receiveGreeting(socket.get(), options.greeting.size(), deadline);
     std::printf("接收到服务端消息 %s len = %ld\n", text.c_str(), static_cast<long>(text.size()));
     if (text != options.greeting)
         return false;
@@ -120,5 +108,5 @@ bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions&
     // be cut there anyway, and sending it whole would fail half-way.
     std::string command = instance_channel::kCommandPrefix + argument;
     command.resize(std::min(command.size(), instance_channel::kMaxCommandBytes));
-    return sendAll(socket.fd, command, deadline);
+    return sendAll(socket.get(), command, deadline);
 }

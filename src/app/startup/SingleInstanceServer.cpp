@@ -2,6 +2,7 @@
 
 #include "app/files/AtomicFile.h"
 #include "app/startup/InstanceChannel.h"
+#include "app/startup/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
 #include <arpa/inet.h>
@@ -22,7 +23,7 @@
 using Clock = std::chrono::steady_clock;
 
 struct SingleInstanceServer::Client {
-    int fd = -1;
+    UniqueFd fd;
     Clock::time_point deadline;
     std::string received;
 };
@@ -31,6 +32,9 @@ namespace {
 
 // Bounds the wait of one round, so a lost wake-up would still end the loop.
 constexpr std::chrono::milliseconds kRoundWait{500};
+// At most one line a second about refused connections: a flood of them
+// would otherwise flood the log and its uploads.
+constexpr std::chrono::seconds kRefusalLogInterval{1};
 
 sockaddr_in loopback(int port)
 {
@@ -91,23 +95,22 @@ void SingleInstanceServer::stop()
     thread.join();
 }
 
-int SingleInstanceServer::bindListener()
+UniqueFd SingleInstanceServer::bindListener()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = listener.get();
     if (fd < 0) {
         std::printf("====onStartThread socket failed \n");
-        return -1;
+        return listener;
     }
     const int on = 1;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
         std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     int port = options.firstPort;
     bool bound = false;
@@ -124,28 +127,30 @@ int SingleInstanceServer::bindListener()
     // only find some other program there.
     if (!bound) {
         CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
-    if (::listen(fd, 128) != 0) {
+    // The longest queue the system allows: a burst of connections from
+    // another user must not leave a real second start's connection waiting
+    // for a retransmitted handshake.
+    if (::listen(fd, SOMAXCONN) != 0) {
         std::printf("====onStartThread listen failed\n");
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     std::printf("====onStartThread g_server_port %d \n", port);
     listeningPort = port;
-    return fd;
+    return listener;
 }
 
 void SingleInstanceServer::serve()
 {
     std::printf("====onStartThread \n");
-    const int listener = bindListener();
-    if (listener < 0) {
+    const UniqueFd listening = bindListener();
+    if (!listening.valid()) {
         ended = true;
         return;
     }
+    const int listener = listening.get();
     std::vector<Client> clients;
     std::vector<pollfd> waits;
     bool running = true;
@@ -153,7 +158,7 @@ void SingleInstanceServer::serve()
         Clock::time_point wakeAt = Clock::now() + kRoundWait;
         waits.assign({{wakeFd, POLLIN, 0}, {listener, POLLIN, 0}});
         for (const Client& client : clients) {
-            waits.push_back({client.fd, POLLIN, 0});
+            waits.push_back({client.fd.get(), POLLIN, 0});
             wakeAt = std::min(wakeAt, client.deadline);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
@@ -172,25 +177,21 @@ void SingleInstanceServer::serve()
             if (waits[i + 2].revents) {
                 char buffer[4096];
                 const std::size_t room = options.maxCommandBytes - client.received.size();
-                const ssize_t n = ::recv(client.fd, buffer, std::min(room, sizeof buffer), 0);
+                const ssize_t n = ::recv(client.fd.get(), buffer, std::min(room, sizeof buffer), 0);
                 if (n > 0)
                     client.received.append(buffer, static_cast<std::size_t>(n));
                 done = done || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
                        client.received.size() >= options.maxCommandBytes;
             }
-            if (done) {
+            if (done)
                 finish(client);
-                client.fd = -1;
-            }
         }
-        clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return c.fd < 0; }),
+        clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
                       clients.end());
         if (running && waits[1].revents)
             acceptClients(listener, clients);
     }
-    for (Client& client : clients)
-        ::close(client.fd);
-    ::close(listener);
+    clients.clear();
     listeningPort = 0;
     std::printf("====onStartThread exit \n");
     ended = true;
@@ -199,8 +200,8 @@ void SingleInstanceServer::serve()
 void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clients)
 {
     for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
+        UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!accepted.valid()) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno))
                 std::printf("====onStartThread accept failed \n");
             // Out of descriptors: let the next round retry rather than spin.
@@ -208,11 +209,10 @@ void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clie
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return;
         }
-        if (clients.size() >= options.maxClients || !admit(fd)) {
-            ::close(fd);
+        // Refused ones are closed at once: they never take a client's place.
+        if (clients.size() >= options.maxClients || !admit(accepted.get()))
             continue;
-        }
-        clients.push_back({fd, Clock::now() + options.clientDeadline, std::string()});
+        clients.push_back({std::move(accepted), Clock::now() + options.clientDeadline, std::string()});
         std::printf("====onStartThread accept connect\n");
     }
 }
@@ -223,23 +223,35 @@ bool SingleInstanceServer::admit(int fd)
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
         peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-        CommonLog::instance()->log(WARN, "onStartService", "refused a connection from outside the loopback");
+        noteRefusal("outside the loopback", 0, std::nullopt);
         return false;
     }
+    // Nothing is read or sent before the owner is known to be our user.
     const uint16_t peerPort = ntohs(peer.sin_port);
     const std::optional<uid_t> owner = options.connectionOwner(peerPort, static_cast<uint16_t>(listeningPort.load()));
     if (!owner || *owner != ::geteuid()) {
-        CommonLog::instance()->log(WARN, "onStartService", "refused a connection from port %d: not our user (%ld)",
-                                   peerPort, owner ? static_cast<long>(*owner) : -1L);
+        noteRefusal("not our user", peerPort, owner);
         return false;
     }
     const std::string& greeting = options.greeting;
     return ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(greeting.size());
 }
 
+void SingleInstanceServer::noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner)
+{
+    ++refusedSinceLog;
+    const Clock::time_point now = Clock::now();
+    if (lastRefusalLog && now - *lastRefusalLog < kRefusalLogInterval)
+        return;
+    CommonLog::instance()->log(WARN, "onStartService", "refused %lu connection(s), the last from port %d: %s (%ld)",
+                               refusedSinceLog, peerPort, reason, owner ? static_cast<long>(*owner) : -1L);
+    refusedSinceLog = 0;
+    lastRefusalLog = now;
+}
+
 void SingleInstanceServer::finish(Client& client)
 {
-    ::close(client.fd);
+    client.fd.reset();
     std::printf("fromClientDataStr : %s\n", client.received.c_str());
     const std::string prefix = instance_channel::kCommandPrefix;
     if (client.received.compare(0, prefix.size(), prefix) == 0 && onCommand)

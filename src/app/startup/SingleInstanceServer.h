@@ -5,8 +5,11 @@
 // to the command handler.
 //
 // Only processes of our own user are served: every accepted connection is
-// looked up in the kernel's socket table and closed unless its owner is this
-// process's user. Connections are served on the service thread itself, each
+// looked up in the kernel (its socket diagnostics for that one connection)
+// before anything is read or sent, and closed at once unless it is live and
+// its owner is this process's user; refused ones never take a client's place,
+// and refusals are logged at most once a second. Connections are served on
+// the service thread itself, each
 // with a one-second deadline and a bounded buffer, so a silent or flooding
 // client neither holds up the next one nor grows the memory.
 //
@@ -18,13 +21,16 @@
 
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LocalSocketOwner.h"
+#include "app/startup/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class SingleInstanceServer {
 public:
@@ -60,9 +66,10 @@ public:
 private:
     struct Client;
     void serve();
-    int bindListener();
+    UniqueFd bindListener();
     void acceptClients(int listener, std::vector<Client>& clients);
     bool admit(int fd);
+    void noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner);
     void finish(Client& client);
 
     Options options;
@@ -71,4 +78,7 @@ private:
     std::thread thread;
     std::atomic<int> listeningPort{0};
     std::atomic<bool> ended{false};
+    // Service thread only.
+    unsigned long refusedSinceLog = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastRefusalLog;
 };

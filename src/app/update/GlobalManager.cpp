@@ -166,7 +166,9 @@ void GlobalManager::plateCheckCerUpdate()
 void GlobalManager::checkCerUpdate()
 {
     // Files changed behind our back ask for the certificate again; missing
-    // files leave it to the service.
+    // files leave it to the service. Modes an older installation left wide
+    // are narrowed first, whatever the service answers.
+    web_service_certificate::narrowModes(options.certificateFiles);
     const std::optional<std::string> hash = web_service_certificate::hashOfFiles(options.certificateFiles);
     const bool changed = hash && *hash != options.config->getCerWebSev();
     post("/web/version/cert",

@@ -13,6 +13,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <memory>
 #include <vector>
 
@@ -80,6 +87,36 @@ std::optional<std::string> hashOfFiles(const Files& files)
     if (!FileUtils::existFile(files.certificatePath()) || !FileUtils::existFile(files.keyPath()))
         return std::nullopt;
     return hashOf(textOfFile(files.certificatePath()), textOfFile(files.keyPath()));
+}
+
+namespace {
+
+// Opened without following a link, so that the mode changed is the one of
+// the entry itself; only entries of our own user are changed.
+bool narrowMode(const std::string& path, mode_t wanted, int openFlags)
+{
+    const int fd = ::open(path.c_str(), openFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat info {};
+    bool narrow = true;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777 & ~wanted) != 0) {
+        narrow = ::fchmod(fd, wanted) == 0;
+        CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s had mode %04o: %s %04o", path.c_str(),
+                                   static_cast<unsigned>(info.st_mode & 07777),
+                                   narrow ? "narrowed to" : "cannot narrow to", static_cast<unsigned>(wanted));
+    }
+    ::close(fd);
+    return narrow;
+}
+
+} // namespace
+
+bool narrowModes(const Files& files)
+{
+    const bool folder = narrowMode(files.folder, 0700, O_RDONLY | O_DIRECTORY);
+    const bool key = narrowMode(files.keyPath(), 0600, O_RDONLY);
+    return folder && key;
 }
 
 std::string checkPair(const std::string& certificatePem, const std::string& keyPem)

@@ -30,6 +30,12 @@ std::string hashOf(const std::string& certificateText, const std::string& keyTex
 // The hash of the two files; none when either is missing.
 std::optional<std::string> hashOfFiles(const Files& files);
 
+// Narrows the folder to 0700 and the key file to 0600 where they are found
+// wider (an older installation may have left them readable), with one WARN
+// line each; a missing folder or key, a symbolic link or a file of another
+// user is left as it is. True when nothing is left wider.
+bool narrowModes(const Files& files);
+
 // Empty when the texts are one PEM certificate and the PEM private key that
 // belongs to it; otherwise why not.
 std::string checkPair(const std::string& certificatePem, const std::string& keyPem);

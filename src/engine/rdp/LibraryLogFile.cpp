@@ -1,7 +1,6 @@
 #include "engine/rdp/LibraryLogFile.h"
 
 #include <winpr/path.h>
-#include <winpr/wlog.h>
 
 #include <unistd.h>
 
@@ -59,13 +58,10 @@ void configureLibraryLogFile()
     setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME", file.name.c_str(), 0);
     if (!winpr_PathFileExists(file.folder.c_str()))
         ensurePrivateFolder(file.folder);
-    // A root logger made before this call read the environment too early;
-    // a file appender opens its file only at the first line, so setting it
-    // now still counts (any other appender refuses these settings).
-    if (wLogAppender* appender = WLog_GetLogAppender(WLog_GetRoot())) {
-        WLog_ConfigureAppender(appender, "outputfilepath", const_cast<char*>(file.folder.c_str()));
-        WLog_ConfigureAppender(appender, "outputfilename", const_cast<char*>(file.name.c_str()));
-    }
+    // The environment is all WinPR needs: its file appender takes folder and
+    // name from it when the root logger is made. They are not configured on
+    // the appender a second time: WinPR 2.11 overwrites the copies it holds
+    // without freeing them.
 }
 
 } // namespace rdp

@@ -18,7 +18,8 @@ LibraryLogFile libraryLogFileFromEnvironment();
 
 // Applies it to WinPR before the first log line: sets WinPR's variables when
 // they are unset and creates the folder with mode 0700 (WinPR would make a
-// folder it creates world-writable). Call early, before any WLog use.
+// folder it creates world-writable). Call early, before any WLog use: WinPR
+// reads the variables once, when it makes its root logger.
 void configureLibraryLogFile();
 
 } // namespace rdp

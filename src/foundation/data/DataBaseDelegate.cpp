@@ -1,5 +1,7 @@
 #include "foundation/data/DataBaseDelegate.h"
 
+#include "build_settings.h"
+
 #include "foundation/files/FileUtils.h"
 #include "foundation/json/JsonUtils.h"
 #include "foundation/log/CommonLog.h"
@@ -10,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
+#include <cstdlib>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -95,8 +99,18 @@ bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray content = file.readAll();
+    // Never more than the largest real file and one byte: a larger one is
+    // damaged whatever it holds, and reading it whole would hold the start.
+    const qint64 maxBytes = maxFileBytes();
+    QByteArray content;
+    bool oversized = file.size() > maxBytes;
+    if (!oversized) {
+        content = file.read(maxBytes + 1);
+        oversized = content.size() > maxBytes;
+    }
     file.close();
+    if (oversized)
+        return discardDamagedFile("larger than the largest data file");
     if (content.isEmpty())
         return true;
 
@@ -106,13 +120,23 @@ bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
     if (error.error != QJsonParseError::NoError) {
         // Damaged, truncated or written under another key: nothing in it can
         // be trusted, so start over with an empty record.
-        const bool removed = QFile::remove(path);
-        CommonLog::instance()->log(WARN, "openAndReadAll", "unreadable data file %s %s", name.toUtf8().constData(),
-                                   removed ? "removed" : "could not be removed");
-        return removed;
+        return discardDamagedFile("unreadable");
     }
     array = document.isArray() ? document.array() : QJsonArray();
     return true;
+}
+
+bool DataBaseDelegate::discardDamagedFile(const char* why)
+{
+    const bool removed = QFile::remove(path);
+    CommonLog::instance()->log(WARN, "openAndReadAll", "%s data file %s %s", why, name.toUtf8().constData(),
+                               removed ? "removed" : "could not be removed");
+    return removed;
+}
+
+qint64 DataBaseDelegate::maxFileBytes()
+{
+    return std::strtoll(build_settings::QEV_DATA_FILE_MAX_BYTES, nullptr, 10);
 }
 
 bool DataBaseDelegate::openAndReadAllStd(const TextTransform& transform)

@@ -34,8 +34,9 @@ public:
     bool useDataBaseStd(const std::string& fileName, bool flag, const std::string& folder);
 
     // Reads the bound file into the array, once: every later call returns
-    // false. A file that does not decode to JSON is deleted (true when the
-    // deletion worked), so the next save starts afresh.
+    // false. A file that does not decode to JSON, or that is larger than
+    // any real data file (QEV_DATA_FILE_MAX_BYTES; then never read), is
+    // deleted (true when the deletion worked), so the next save starts afresh.
     bool openAndReadAll(const TextTransform& transform = identity);
     bool openAndReadAllStd(const TextTransform& transform = identity);
     // openAndReadAll, then the first element of the array as a map (empty
@@ -61,6 +62,12 @@ public:
     QString getPath() const { return path; }
 
 private:
+    // Removes the bound file as damaged, with one WARN line saying why; true
+    // when it is gone.
+    bool discardDamagedFile(const char* why);
+    // The largest data file read (QEV_DATA_FILE_MAX_BYTES).
+    static qint64 maxFileBytes();
+
     QString path;
     QJsonArray array;
     QString name;

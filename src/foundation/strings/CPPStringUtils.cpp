@@ -59,12 +59,17 @@ std::string CPPStringUtils::replaceAll(const std::string& text, const std::strin
 {
     if (from.empty())
         return text;
-    std::string result = text;
-    std::size_t pos = result.find(from);
-    while (pos != std::string::npos) {
-        result.replace(pos, from.size(), to);
-        pos = result.find(from, pos + to.size());
+    // One pass that appends to a fresh text: replacing in place would shift
+    // the whole tail once per match.
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, copied)) {
+        result.append(text, copied, pos - copied);
+        result.append(to);
+        copied = pos + from.size();
     }
+    result.append(text, copied, std::string::npos);
     return result;
 }
 

@@ -2,22 +2,53 @@
 
 #include "foundation/gui/WidgetUtils.h"
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
+#include "widgets/text/ShownText.h"
 
 #include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
 const QString kEllipsis = QStringLiteral("..");
 const QPoint kTipOffset(5, 5);
+// The tip's widest when no screen reports its size.
+constexpr int kTipWidthWithoutScreen = 1024;
 
-// Drops the last character, never half of a surrogate pair.
-void dropLastCharacter(QString& text)
+// Positions after each character of the text, in order: cutting there
+// never splits a surrogate pair.
+QVector<int> characterEnds(const QString& text)
 {
-    const bool pair =
-        text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() && text.at(text.size() - 2).isHighSurrogate();
-    text.chop(pair ? 2 : 1);
+    QVector<int> ends;
+    for (int pos = 0; pos < text.size();) {
+        const bool pair = pos + 1 < text.size() && text.at(pos).isHighSurrogate() && text.at(pos + 1).isLowSurrogate();
+        pos += pair ? 2 : 1;
+        ends.append(pos);
+    }
+    return ends;
+}
+
+// The longest prefix of the text (whole characters) that fits the width with
+// the ellipsis after it: what dropping one character at a time until it fits
+// gives, found by halving, in a number of measurements that grows with the
+// logarithm of the text's length.
+QString elideKeepingPrefix(const QString& text, const QFontMetrics& metrics, int available)
+{
+    const QVector<int> ends = characterEnds(text);
+    int fit = 0;               // characters known to fit (0 always does: the ellipsis alone)
+    int tooMany = ends.size(); // characters known not to fit (the whole text)
+    while (tooMany - fit > 1) {
+        const int middle = fit + (tooMany - fit) / 2;
+        if (metrics.boundingRect(text.left(ends[middle - 1]) + kEllipsis).width() <= available) {
+            fit = middle;
+        } else {
+            tooMany = middle;
+        }
+    }
+    return text.left(fit == 0 ? 0 : ends[fit - 1]) + kEllipsis;
 }
 
 } // namespace
@@ -38,11 +69,13 @@ void AdjustLengthPushButton::setText(const QString& text, bool isUserText)
         return;
     }
     fullText = text;
-    textWidth = WidgetUtils::getTextWidth(font(), fullText);
+    const QString shown = shownText(fullText);
+    textWidth = WidgetUtils::getTextWidth(font(), shown);
     tipLabel->setContentsMargins(8, 3, 8, 3);
     tipLabel->setWordWrap(true);
-    tipLabel->setFixedWidth(textWidth + 20);
-    tipLabel->setText(fullText);
+    // A long text wraps in a tip as wide as the screen, not wider.
+    tipLabel->setFixedWidth(std::min(textWidth + 20, tipWidthLimit()));
+    tipLabel->setText(shown);
     shorten();
 }
 
@@ -55,25 +88,26 @@ void AdjustLengthPushButton::setPadding(int left, int right)
 void AdjustLengthPushButton::shorten()
 {
     const QFontMetrics metrics(font());
-    const int fullWidth = metrics.boundingRect(fullText).width();
-    QLabel::setText(fullText);
+    const QString shown = shownText(fullText);
+    const int fullWidth = metrics.boundingRect(shown).width();
+    QLabel::setText(shown);
     const int ellipsisWidth = metrics.boundingRect(kEllipsis).width();
     const int available = width() - paddingLeft - paddingRight;
     elided = false;
     if (available > ellipsisWidth && fullWidth > available) {
         elided = true;
-        QString kept = fullText;
-        QString shown;
-        do {
-            dropLastCharacter(kept);
-            shown = kept + kEllipsis;
-        } while (!kept.isEmpty() && metrics.boundingRect(shown).width() > available);
-        elidedText = shown;
+        elidedText = elideKeepingPrefix(shown, metrics, available);
         QLabel::setText(elidedText);
     }
     if (!elided) {
         tipLabel->hide();
     }
+}
+
+int AdjustLengthPushButton::tipWidthLimit() const
+{
+    const int screenWidth = WidgetUtils::availableSize().width();
+    return screenWidth > 0 ? screenWidth : kTipWidthWithoutScreen;
 }
 
 void AdjustLengthPushButton::resizeEvent(QResizeEvent* event)

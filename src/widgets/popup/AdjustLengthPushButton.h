@@ -1,7 +1,9 @@
 // A clickable row label that shortens its text with ".." when it does not
 // fit its width less the paddings, and shows the full text in a floating
 // tip while the pointer is over a shortened text. Texts are shown as plain
-// text. GUI thread only; owns its tip.
+// text; the label and its tip lay out at most the first few kilobytes of a
+// text, and the tip wraps rather than run wider than the screen. GUI thread
+// only; owns its tip.
 #pragma once
 
 #include "widgets/input/ClickedLabel.h"
@@ -37,6 +39,7 @@ protected:
 private:
     void shorten();
     void placeTip(const QPoint& globalPos);
+    int tipWidthLimit() const;
 
     bool elided = false;
     int paddingLeft = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/gui/WidgetUtils.h"
 #include "foundation/log/CommonLog.h"
+#include "widgets/text/ShownText.h"
 #include "widgets/toast/ToastLines.h"
 
 #include <QFontMetrics>
@@ -130,9 +131,10 @@ void ToastWidget::measureText(const QString& text)
     }
     measuredText_ = text;
     const QFont font = messageFont();
-    int textWidth = WidgetUtils::getTextRect(font, text).width();
     QWidget* parent = parentWidget();
-    lines_ = {text};
+    const QString shown = parent != nullptr ? shownText(text) : fittedToScreen(shownText(text), font);
+    int textWidth = WidgetUtils::getTextRect(font, shown).width();
+    lines_ = {shown};
     if (parent != nullptr) {
         const int wrapWidth = int(parent->width() * kWrapShare);
         if (textWidth > wrapWidth) {
@@ -152,7 +154,24 @@ void ToastWidget::measureText(const QString& text)
 
 void ToastWidget::measureTextLines(int maxWidth)
 {
-    lines_ = breakIntoLines(measuredText_, QFontMetrics(messageFont()), maxWidth);
+    lines_ = breakIntoLines(shownText(measuredText_), QFontMetrics(messageFont()), maxWidth);
+}
+
+QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) const
+{
+    const int screenWidth = WidgetUtils::availableSize().width();
+    const int room = screenWidth - 5 * horizontalPaddingUnit_;
+    if (screenWidth <= 0 || room <= 0) {
+        return text;
+    }
+    const QFontMetrics metrics(font);
+    QString fitted = metrics.elidedText(text, Qt::ElideRight, room);
+    // Eliding goes by advance, the bubble by the bounding rectangle, which the
+    // last glyph's overhang may widen by a pixel or two.
+    for (int width = room; width > 0 && metrics.boundingRect(fitted).width() > room; width -= 2) {
+        fitted = metrics.elidedText(text, Qt::ElideRight, width);
+    }
+    return fitted;
 }
 
 void ToastWidget::paintEvent(QPaintEvent*)

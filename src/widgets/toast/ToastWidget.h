@@ -4,7 +4,10 @@
 // last fade-out hides the bubble (or deletes it, with auto delete). Long
 // texts are broken into lines no wider than 80 % of the parent. Mouse events
 // pass through to whatever lies beneath. With no parent the toast is a
-// frameless window of its own that neither wraps nor places itself.
+// frameless window of its own that neither wraps nor places itself; its one
+// line is cut with an ellipsis where it would run wider than the screen. A
+// toast lays out at most the first few kilobytes of a text (the rest gives
+// way to an ellipsis): its texts come from outside.
 //
 // GUI thread only. The fade time lines are children of the toast; each one
 // is deleted once the next replaces it.
@@ -69,6 +72,9 @@ private:
     void showMesssagePoolEnd();
     void afterFadeOut();
     void measureTextLines(int maxWidth);
+    // A toast without a parent is one line: cut with an ellipsis where it
+    // would run wider than the screen.
+    QString fittedToScreen(const QString& text, const QFont& font) const;
     QTimeLine* replaceFade(int durationMs, int from, int to);
 
     int holdFactor_ = 1;

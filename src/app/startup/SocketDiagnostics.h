@@ -1,0 +1,34 @@
+// Asks the kernel's socket diagnostics (NETLINK_SOCK_DIAG, INET_DIAG) about
+// one TCP connection on the IPv4 loopback: its state, owner and inode, found
+// by both of its ends. One request and one short answer, whatever the number
+// of sockets on the machine, so a flood of connections costs little each.
+//
+// No state; any thread; one blocking exchange with the kernel per call (with
+// a short receive deadline).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace socket_diagnostics {
+
+struct ConnectionFacts {
+    int state = 0;           // the kernel's TCP state (1 is established)
+    uid_t uid = 0;           // as the kernel reports it: 0 for a socket no process holds
+    unsigned long inode = 0; // 0 for a socket no process holds
+};
+
+enum class Outcome { Found, NoSuchConnection, Unavailable };
+
+struct Answer {
+    Outcome outcome = Outcome::Unavailable;
+    ConnectionFacts facts;
+};
+
+// The socket whose local end is 127.0.0.1:localPort and whose remote end is
+// 127.0.0.1:remotePort. Unavailable when the kernel could not be asked.
+Answer loopbackConnection(uint16_t localPort, uint16_t remotePort);
+
+} // namespace socket_diagnostics

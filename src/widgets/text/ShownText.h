@@ -1,0 +1,15 @@
+// The part of an outside text (a service message, a remark, update notes)
+// that a widget shows. Any thread; keeps no state.
+#pragma once
+
+#include <QString>
+
+// Characters of a text that a toast, a tip or a notice lays out: a few
+// kilobytes are more than any of them can show readably, and laying out a
+// megabyte on the GUI thread would hold the window.
+constexpr int kShownTextCharacters = 4096;
+
+// The text itself when it has at most maxCharacters characters; otherwise
+// its first maxCharacters (one fewer when the cut would split a surrogate
+// pair) followed by an ellipsis.
+QString shownText(const QString& text, int maxCharacters = kShownTextCharacters);
