@@ -25,8 +25,8 @@
 #include "app/session/ConnectionOutcome.h"
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/SessionController.h"
-#include "engine/api/CalvoraTables.h"
 #include "engine/wrapper/RdpRemoteConnectInfo.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
 #include "service/pojo/RMCConnectInfo.h"
 
 #include <functional>

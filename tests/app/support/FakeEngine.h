@@ -9,8 +9,8 @@
 // between tests joins every engine thread it started.
 #pragma once
 
-#include "engine/api/CalvoraTables.h"
 #include "engine/wrapper/RdpRemoteConnectInfo.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
 
 #include <cstdint>
 #include <functional>
