@@ -93,7 +93,15 @@ void goMain()
     // this provider; it lives as long as the program.
     static SessionRdpEntryProvider sessionEntries;
     RdpEntryProvider::install(&sessionEntries);
-    AppInstaller::setMainWindowFactory([](QWidget* parent, bool first) { return new MainWindow(parent, first); });
+    AppInstaller::setMainWindowFactory([](QWidget* parent, bool first) {
+        auto* window = new MainWindow(parent, first);
+#ifdef QEV_FIRST_SHOW_MODE
+        // Only a test build of the program opens another page first (the
+        // private-cloud page, which none of the program's own menus opens).
+        window->setShowMode(QEV_FIRST_SHOW_MODE);
+#endif
+        return window;
+    });
     g_installer->startMainWindow(true);
     GlobalManager* manager = GlobalManager::getInstance();
     manager->checkUpdataInfoAndShowWarning({});

@@ -8,6 +8,8 @@
 #include "app/session/RemoteDesktopWindow.h"
 #include "app/session/SDiskFiles.h"
 #include "foundation/qt_test_app.h"
+#include "foundation/settings/CppUrls.h"
+#include "widgets/dialog/AlertDialog.h"
 #include "support/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +22,14 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +58,7 @@ protected:
         options.controllerFactory = [this](int rdpCode, RemoteConnectInfo* record) {
             RdpWindowManager::Options controllerOptions;
             controllerOptions.capsLockUpDelayMs = 20;
+            controllerOptions.reconnectWaitMs = 100;
             controllerOptions.openMainWindow = [this] { ++mainWindowsOpened; };
             auto made = std::make_unique<RdpWindowManager>(rdpCode, record, controllerOptions);
             controller = made.get();
@@ -104,6 +110,15 @@ protected:
         return nullptr;
     }
     bool dialogShows(const QString& button) const { return dialogButton(button) != nullptr; }
+    bool messageShown(const QString& text) const
+    {
+        for (QLabel* label : window()->findChildren<QLabel*>()) {
+            if (label->text() == text && label->isVisibleTo(window())) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::vector<FakeInput> inputsNamed(const std::string& function) const
     {
@@ -189,6 +204,150 @@ TEST_F(RdpWindowManagerTest, ReconnectClosesTheOldHandleAndKeysTheSameController
     ASSERT_TRUE(waitUntil([&] { return window()->frameImage().constBits() == fake_engine::frameBuffer(fresh); }));
     fake_engine::raise(engineEvent(fresh, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED, 0, 0, "again"));
     EXPECT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
+}
+
+// The engine refuses the reconnect's connection (handle -1), so no event
+// will ever end the overlay: the window says so at once.
+TEST_F(RdpWindowManagerTest, ARefusedReconnectShowsTheRetryDialogAgain)
+{
+    const int handle = openSession();
+    QPointer<RemoteDesktopWindow> shown = window();
+    fake_engine::raise(engineEvent(handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED, 0, 0, "断开"));
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
+    fake_engine::scriptHandles({-1});
+    dialogButton(QStringLiteral("重连"))->click();
+    ASSERT_TRUE(waitUntil([&] { return messageShown(QStringLiteral("连接失败，请重试")); }));
+    EXPECT_TRUE(dialogShows(QStringLiteral("重连")));
+    EXPECT_FALSE(controller->isReconnecting());
+    EXPECT_EQ(window()->status(), RemoteDesktopWindow::Disconnected);
+    EXPECT_FALSE(window()->isConnectingAnimationRunning());
+    EXPECT_EQ(controller->getRdpCode(), -1);
+    EXPECT_TRUE(registry->getConnectInfo().empty()) << "nothing filed under -1";
+
+    // The next try connects and keys the same controller under its handle.
+    dialogButton(QStringLiteral("重连"))->click();
+    const int fresh = fake_engine::privateConnects().back().handle;
+    ASSERT_GE(fresh, 0);
+    EXPECT_EQ(controller->getRdpCode(), fresh);
+    EXPECT_EQ(registry->getConnectInfo().count(fresh), 1u);
+    const std::vector<int64_t> closed = fake_engine::closedHandles();
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), -1), 0) << "no close for the handle that never was";
+
+    // Refused once more, then closed: the controller and its window go.
+    fake_engine::raise(engineEvent(fresh, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED, 0, 0, "断开"));
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
+    fake_engine::scriptHandles({-1});
+    dialogButton(QStringLiteral("重连"))->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return messageShown(QStringLiteral("连接失败，请重试")) && controller->getRdpCode() < 0; }));
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("取消")); }));
+    dialogButton(QStringLiteral("取消"))->click();
+    controller = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+}
+
+// The connect-check and reconnect-wait timers are never started by the
+// program; their expiry, when it comes, shows the broken connection.
+TEST_F(RdpWindowManagerTest, TheDormantTimersLeadFromAWaitToTheBrokenConnectionDialog)
+{
+    const int handle = openSession();
+    controller->serviceMaybeBrokened();
+    EXPECT_TRUE(controller->isWaitingForReconnect());
+    ASSERT_TRUE(waitUntil([&] { return window()->isConnectingAnimationRunning(); }));
+    controller->serviceMaybeBrokened();
+    EXPECT_EQ(window()->connectingAnimationStarts(), 1) << "a second check while waiting does nothing";
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
+    EXPECT_FALSE(controller->isWaitingForReconnect());
+    EXPECT_EQ(window()->status(), RemoteDesktopWindow::Disconnected);
+    EXPECT_TRUE(messageShown(QStringLiteral("连接中断，请重试！")));
+    const std::vector<int64_t> closed = fake_engine::closedHandles();
+    EXPECT_NE(std::find(closed.begin(), closed.end(), handle), closed.end());
+}
+
+TEST_F(RdpWindowManagerTest, TheMorePopOpensTheClientsPagesAndTheSDiskFolder)
+{
+    openSession();
+    std::vector<int> others;
+    const auto pick = [&](int yInRows) {
+        controller->createMorePop([&others](int index) { others.push_back(index); });
+        PopupMenuWindow* menu = controller->sessionMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "moreMenu");
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(menu, &enter);
+        const QPointF at(menu->width() / 2, menu->getOutPadding() + yInRows);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, menu->mapToGlobal(at.toPoint()), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &release);
+        ASSERT_TRUE(waitUntil([&] { return controller->sessionMenu() == nullptr; })) << "each pick closes it";
+    };
+    // Rows of 36 px: four entries, a 1-px separator, the S: folder.
+    pick(18);
+    EXPECT_EQ(mainWindowsOpened, 1);
+    pick(54);
+    ASSERT_TRUE(waitUntil([&] { return urls.urls.size() == 1; }));
+    EXPECT_EQ(urls.urls.back().toString().toStdString(), CppUrls::getUrlLogUpdate());
+    pick(126);
+    ASSERT_TRUE(waitUntil([&] { return urls.urls.size() == 2; }));
+    EXPECT_EQ(urls.urls.back().toString().toStdString(), CppUrls::getUrlHelpDoc());
+    pick(163);
+    ASSERT_TRUE(waitUntil([&] { return urls.urls.size() == 3; }));
+    EXPECT_EQ(urls.urls.back(), QUrl::fromLocalFile(sDisk + "/"));
+    EXPECT_TRUE(others.empty());
+
+    // Refused while the session menu shows.
+    controller->showMenu(100, 10);
+    PopupMenuWindow* sessionMenu = controller->sessionMenu();
+    controller->createMorePop([](int) {});
+    EXPECT_EQ(controller->sessionMenu(), sessionMenu);
+    controller->closeAllConver();
+    ASSERT_TRUE(waitUntil([&] { return controller->sessionMenu() == nullptr; }));
+
+    // A folder that cannot be made: the alert, which its button closes.
+    ASSERT_TRUE(QDir(sDisk).removeRecursively());
+    QFile blocker(sDisk);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    pick(163);
+    auto* alert = window()->findChild<AlertDialog*>("sDiskAlert");
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+    EXPECT_TRUE(messageShown(QStringLiteral("开启失败，请检查是否有访问S盘的权限!")));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), QStringLiteral("确定"));
+    alert->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return window()->findChild<AlertDialog*>("sDiskAlert") == nullptr; }));
+}
+
+TEST_F(RdpWindowManagerTest, TheProductPopListsTheHostsWindowsAndBringsThePickedOneForward)
+{
+    const int handle = openSession();
+    const auto taskBarEntry = [](uint32_t hwnd, const char* gbkTitle) {
+        tagTaskBar_ entry{};
+        entry.hwnd = hwnd;
+        std::snprintf(entry.title, sizeof(entry.title), "%s", gbkTitle);
+        return entry;
+    };
+    fake_engine::setOpenedApps(handle, {taskBarEntry(0x101, "ledger")});
+    controller->createProductPop(1);
+    EXPECT_EQ(controller->productPop(), nullptr) << "one window needs no list";
+
+    // "账套" in GBK.
+    fake_engine::setOpenedApps(handle, {taskBarEntry(0x101, "ledger"), taskBarEntry(0x202, "\xd5\xcb\xcc\xd7")});
+    controller->createProductPop(1);
+    PopupMenuWindow* pop = controller->productPop();
+    ASSERT_NE(pop, nullptr);
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(pop, &enter);
+    const QPointF at(pop->width() / 2, pop->getOutPadding() + 54);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, pop->mapToGlobal(at.toPoint()), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(pop, &release);
+    const std::vector<FakeInput> activated = inputsNamed("activatePrivateCloudAppWindow");
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].handle, handle);
+    EXPECT_EQ(activated[0].arguments, std::vector<long long>{0x202});
+    EXPECT_TRUE(waitUntil([&] { return controller->productPop() == nullptr; }));
 }
 
 TEST_F(RdpWindowManagerTest, TwoKickedOffEventsStartTheCountDownOnce)

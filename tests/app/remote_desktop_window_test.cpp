@@ -6,6 +6,7 @@
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "foundation/qt_test_app.h"
 #include "support/test_frame_access.h"
+#include "widgets/window/DragEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_F(RemoteDesktopWindowTest, PositionsOutsideTheWindowAreKeptOnTheFrame)
     EXPECT_EQ(controller.calls, expected);
 }
 
-TEST_F(RemoteDesktopWindowTest, NoInputIsSentBeforeTheFirstFrameWasPainted)
+TEST_F(RemoteDesktopWindowTest, NoPointerInputIsSentBeforeTheFirstFrameWasPainted)
 {
     window->resize(800, 600);
     painted = window->grab().toImage();
@@ -162,9 +163,60 @@ TEST_F(RemoteDesktopWindowTest, NoInputIsSentBeforeTheFirstFrameWasPainted)
     mouse(QEvent::MouseMove, {300, 151});
     mouse(QEvent::MouseButtonPress, {300, 151}, Qt::LeftButton);
     wheel(120);
-    key(QEvent::KeyPress, Qt::Key_A);
     EXPECT_TRUE(controller.calls.empty());
     EXPECT_FALSE(window->scale().isValid());
+}
+
+// A user typing into a session whose first frame is still on its way.
+TEST_F(RemoteDesktopWindowTest, KeysReachTheControllerBeforeTheFirstFrame)
+{
+    window->resize(800, 600);
+    key(QEvent::KeyPress, Qt::Key_A);
+    key(QEvent::KeyRelease, Qt::Key_A);
+    const std::vector<std::string> expected{"key press " + std::to_string(Qt::Key_A),
+                                            "key release " + std::to_string(Qt::Key_A)};
+    EXPECT_EQ(controller.calls, expected);
+    window->setManager(nullptr);
+    key(QEvent::KeyPress, Qt::Key_B);
+    EXPECT_EQ(controller.calls.size(), 2u) << "without a controller nothing goes";
+}
+
+// What a drag listener hears: every move, press and release, shifted by the
+// offset, frame or no frame.
+class RecordingDrag : public DragEvent {
+public:
+    void mouseMoveEvent(QMouseEvent* event) override { record("move", event); }
+    void mousePressEvent(QMouseEvent* event) override { record("press", event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { record("release", event); }
+    void leaveEvent(QEvent*) override {}
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
+    bool canMove() override { return true; }
+    QPoint* getMovedPoint() override { return nullptr; }
+    std::vector<std::string> calls;
+
+private:
+    void record(const char* what, QMouseEvent* event)
+    {
+        calls.push_back(std::string(what) + " " + std::to_string(event->x()) + "," + std::to_string(event->y()));
+    }
+};
+
+TEST_F(RemoteDesktopWindowTest, ADragListenerHearsTheMouseShiftedByItsOffset)
+{
+    window->resize(800, 600);
+    RecordingDrag drag;
+    window->setDragEvent(&drag);
+    mouse(QEvent::MouseMove, {10, 20});
+    QPoint offset(5, -5);
+    window->setDragEventOffset(&offset);
+    mouse(QEvent::MouseButtonPress, {10, 20}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {10, 20}, Qt::LeftButton);
+    const std::vector<std::string> expected{"move 10,20", "press 15,15", "release 15,15"};
+    EXPECT_EQ(drag.calls, expected);
+    EXPECT_TRUE(controller.calls.empty()) << "the host still waits for a frame";
+    window->setDragEvent(nullptr);
+    mouse(QEvent::MouseMove, {10, 20});
+    EXPECT_EQ(drag.calls.size(), 3u);
 }
 
 TEST_F(RemoteDesktopWindowTest, WheelTurnsGoAtTheLastPointerWithTheirRotationCut)

@@ -305,3 +305,28 @@ TEST_F(AttemptTest, AnAttemptDestroyedWhileEngineThreadsAreInsideIt)
     }
     EXPECT_TRUE(outcomes.empty());
 }
+
+namespace {
+
+// The account-set road keeps the user's wrapped password; the one-string
+// entry then connects the service's connection data as a public-cloud
+// session under the attempt's handle.
+TEST_F(AttemptTest, TheAccountSetEntryConnectsThePublicCloudDataWithTheKeptPassword)
+{
+    auto attempt = newAttempt();
+    AccountData account;
+    attempt->enterRdp("86-138", "wrapped", "user-9", "token", account, recordOutcome());
+    EXPECT_TRUE(fake_engine::publicConnects().empty()) << "enterRdp starts nothing";
+    const std::string data = "{\"host\":\"h\",\"key\":\"k\"}";
+    attempt->enterAcc(data);
+    const std::vector<FakePublicConnect> connects = fake_engine::publicConnects();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].json, data);
+    EXPECT_EQ(connects[0].serialNumber, g_cappSetting->getDeviceId());
+    EXPECT_EQ(attempt->getRdpCode(), connects[0].handle);
+    fake_engine::raise(engineEvent(connects[0].handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "x"));
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(outcomes[0].message, "x");
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -465,6 +466,80 @@ TEST_F(RegistryTest, ReconnectMovesTheControllerAndKeepsAFastFailureOfTheNewHand
     EXPECT_EQ(controllers->created, 1);
     registry->remoteWindowClosed(thirdCode);
     EXPECT_TRUE(waitUntil([&] { return controllers->destroyed == 1; }));
+}
+
+// Two sessions whose reconnects the engine refused: neither controller is
+// filed under -1, so a close for -1 ends neither, and each is forgotten by
+// itself when its own window closes.
+TEST_F(RegistryTest, RefusedReconnectsFileNoControllerUnderANegativeHandle)
+{
+    makeRegistry();
+    const int first = connect("K1");
+    establish(*registry, first);
+    SessionController* firstController = controllers->newest;
+    const int second = connect("K2");
+    establish(*registry, second);
+    SessionController* secondController = controllers->newest;
+    ASSERT_NE(firstController, secondController);
+    for (const auto& [handle, controller] :
+         {std::make_pair(first, firstController), std::make_pair(second, secondController)}) {
+        registry->destroyRdpCode(handle);
+        registry->updateWindowManagerRdpCode(handle, -1, controller);
+    }
+    registry->remoteWindowClosed(-1);
+    spinFor(50);
+    EXPECT_EQ(controllers->destroyed, 0) << "a close for -1 ended another session";
+    EXPECT_TRUE(registry->getConnectInfo().empty());
+
+    registry->forgetController(firstController);
+    ASSERT_TRUE(waitUntil([&] { return controllers->destroyed == 1; }));
+    // The other one still takes its next connection.
+    RMCConnectInfo entry = listEntry("K2");
+    const int fresh = registry->loginPrivateCloud(entry, "dev", "/tmp/sdisk", 1280, 720, false, "K2");
+    registry->updateWindowManagerRdpCode(-1, fresh, secondController);
+    fake_engine::raise(engineEvent(fresh, EVENT_HANDLE_SEND_MSG_COMMAND, CLI_STATUS_CONNECTED));
+    EXPECT_EQ(registry->getConnectInfo().count(fresh), 1u);
+    registry->remoteWindowClosed(fresh);
+    EXPECT_TRUE(waitUntil([&] { return controllers->destroyed == 2; }));
+}
+
+TEST_F(RegistryTest, TheApplicationListIsTheEnginesForTheHandle)
+{
+    makeRegistry();
+    const int rdpCode = connect("K1");
+    tagCLDAPPINFO_ app{};
+    std::snprintf(app.name, sizeof(app.name), "%s", "ledger");
+    app.index = 3;
+    fake_engine::setAppList(rdpCode, {app});
+    const std::vector<tagCLDAPPINFO_> listed = registry->getRemoteAppList(rdpCode);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_STREQ(listed[0].name, "ledger");
+    EXPECT_EQ(listed[0].index, 3);
+    EXPECT_TRUE(registry->getRemoteAppList(rdpCode + 1).empty());
+}
+
+// A listener that hands its outcome to the connect call takes the events
+// the engine raised inside that call, under the handle the call returns.
+TEST_F(RegistryTest, AnOutcomeLearnsItsHandleBeforeTheEventsOfTheConnectCallArrive)
+{
+    makeRegistry();
+    ConnectionOutcome outcome;
+    std::vector<int> handlesSeen;
+    RecordingListener listener([&](RdpRemoteConnectInfo& info) {
+        handlesSeen.push_back(outcome.handle());
+        outcome.take(info);
+    });
+    registry->addConnectListener(&listener);
+    fake_engine::onConnect([](int handle) {
+        fake_engine::raise(engineEvent(handle, EVENT_HANDLE_CLIENT_START_ACTION, CLI_STATUS_START_CONN));
+        fake_engine::raise(engineEvent(handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "x"));
+    });
+    RMCConnectInfo entry = listEntry("K1");
+    const int rdpCode = registry->loginPrivateCloud(entry, "dev", "/tmp/sdisk", 1280, 720, true, "K1", &outcome);
+    ASSERT_GE(rdpCode, 0);
+    EXPECT_EQ(handlesSeen, (std::vector<int>{rdpCode, rdpCode}));
+    EXPECT_TRUE(outcome.isTaken());
+    registry->removeConnectListener(&listener);
 }
 
 TEST_F(RegistryTest, AReconnectThatTimesOutTellsItsController)

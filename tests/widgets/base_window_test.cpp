@@ -197,6 +197,18 @@ TEST_F(BaseWindowTest, ATitleDragOfAMaximisedWindowRestoresItAndKeepsTheRelative
     sendMouse(title, QEvent::MouseButtonRelease, pointer, Qt::LeftButton, Qt::NoButton);
 }
 
+TEST_F(BaseWindowTest, ARightButtonDragOnTheTitleLeavesAMaximisedWindowMaximised)
+{
+    maximise();
+    DragMovedWidget* title = window->titleBar();
+    const QPoint press = window->mapToGlobal(QPoint(window->width() / 2, 20));
+    sendMouse(title, QEvent::MouseButtonPress, press, Qt::RightButton, Qt::RightButton);
+    sendMouse(title, QEvent::MouseMove, press + QPoint(0, 80), Qt::NoButton, Qt::RightButton);
+    sendMouse(title, QEvent::MouseButtonRelease, press + QPoint(0, 80), Qt::RightButton, Qt::NoButton);
+    spinFor(50);
+    EXPECT_TRUE(window->isMaximized());
+}
+
 TEST_F(BaseWindowTest, DoubleClickOnTheTitleMaximisesAndRestores)
 {
     DragMovedWidget* title = window->titleBar();

@@ -79,6 +79,7 @@ TEST(LoginPriWindowTest, RefusedStartToastsAndIgnoresEventsOfHandleMinusOne)
     LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
     page.setRegistry(&registry);
     page.getAddressEdit()->setText("srv-1");
+    fake_engine::scriptHandles({-1});
     page.onClick(nullptr, nullptr);
     EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"该账号正在被使用"});
     EXPECT_EQ(page.getProgress(), nullptr);
@@ -120,15 +121,6 @@ public:
     }
     std::atomic<int> events{0};
 };
-
-// A start through the program's registry, which the fake engine accepts.
-int startThroughRegistry(const std::string& address)
-{
-    RMCConnectInfo info;
-    info.connectId = address;
-    info.secretKey = "key-" + address;
-    return RemoteDesktopManager::getInstance()->loginPrivateCloud(info, "device", "/tmp", 800, 600, false, "private");
-}
 
 ExpandListPop* historyPop()
 {
@@ -229,6 +221,7 @@ TEST(LoginPriWindowTest, ARefusedStartStopsListening)
     RemoteDesktopManager::getInstance();
     CountingPriWindow page;
     page.getAddressEdit()->setText("srv-3");
+    fake_engine::scriptHandles({-1});
     page.onClick(nullptr, nullptr);
     ASSERT_EQ(page.getToast()->messageHistory(), QStringList{"该账号正在被使用"});
     // The registry's reports for handle -1 (its time-out among them) and
@@ -240,6 +233,40 @@ TEST(LoginPriWindowTest, ARefusedStartStopsListening)
     EXPECT_EQ(page.getToast()->messageHistory().size(), 1);
 }
 
+// The page's own start: the typed address goes to the engine as the
+// connection-ID road sends an ID (desk mode 1, this device as the user), and
+// what the engine reports inside the connect call is not lost.
+TEST(LoginPriWindowTest, TheTypedAddressStartsAPrivateCloudConnectionThroughTheRegistry)
+{
+    ensureSettings();
+    RemoteDesktopManager::Options options;
+    options.controllerFactory = [](int, RemoteConnectInfo*) { return std::unique_ptr<SessionController>(); };
+    RemoteDesktopManager registry(options);
+    MainWindow window;
+    window.show();
+    LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
+    page.setRegistry(&registry);
+    page.setMainWindow(&window);
+    fake_engine::reset();
+    fake_engine::onConnect([](int handle) {
+        fake_engine::raise(
+            engineEvent(handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "连接云服务器失败！"));
+    });
+    page.getAddressEdit()->setText("10.0.0.7");
+    QTest::keyClick(page.getAddressEdit(), Qt::Key_Return);
+    const std::vector<FakePrivateConnect> connects = fake_engine::privateConnects();
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].serverId, "10.0.0.7");
+    EXPECT_EQ(connects[0].connId, "10.0.0.7");
+    EXPECT_EQ(connects[0].deskMode, 1);
+    EXPECT_EQ(connects[0].serialNumber, g_cappSetting->getDeviceId());
+    EXPECT_EQ(page.getRdpCode(), connects[0].handle);
+    ASSERT_TRUE(waitUntil([&] { return page.getProgress() == nullptr; }));
+    EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"连接云服务器失败！"});
+    EXPECT_TRUE(window.isVisible());
+    fake_engine::reset();
+}
+
 TEST(LoginPriWindowTest, AConnectedStartOpensTheSessionAndClosesTheMainWindow)
 {
     ensureSettings();
@@ -248,7 +275,6 @@ TEST(LoginPriWindowTest, AConnectedStartOpensTheSessionAndClosesTheMainWindow)
     window.show();
     CountingPriWindow page;
     page.setMainWindow(&window);
-    page.setConnectionStart(startThroughRegistry);
     page.getAddressEdit()->setText("srv-9");
     page.onClick(nullptr, nullptr);
     ASSERT_NE(page.getProgress(), nullptr);

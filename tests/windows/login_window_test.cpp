@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -249,6 +250,38 @@ TEST_F(LoginWindowTest, TheModeIconSwitchesHalvesWithoutStoringTheMode)
     EXPECT_TRUE(accountHalf()->isVisible());
     reloadSettings();
     EXPECT_FALSE(g_cappSetting->isCerLoginMode());
+}
+
+// Both are built as the page's rows build them, and never placed: no user
+// sees or reaches them.
+TEST_F(LoginWindowTest, TheRevealButtonAndThePasswordLoginRowAreBuiltButHidden)
+{
+    makePage();
+    ImageView* reveal = page->getPwdRevealButton();
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->size(), QSize(25, 25));
+    EXPECT_FALSE(reveal->isVisible());
+    // Held down it shows the password; let go it masks it again.
+    password()->setText("secret");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 12), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(reveal, &press);
+    EXPECT_EQ(password()->echoMode(), QLineEdit::Normal);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(12, 12), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(reveal, &release);
+    EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
+
+    QWidget* row = page->getToPwdLoginRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isVisible());
+    auto* link = row->findChild<ClickedLabel*>("toPwdLoginLabel");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("密码登录"));
+    clickWidget(page->findChild<ImageView*>("loginTypeIcon"));
+    ASSERT_TRUE(idHalf()->isVisible());
+    emit link->clicked();
+    EXPECT_TRUE(accountHalf()->isVisible());
+    EXPECT_FALSE(idHalf()->isVisible());
+    EXPECT_EQ(page->getCerLoginMode(), 1) << "the link leaves the page's mode alone";
 }
 
 TEST_F(LoginWindowTest, TheStoredModeChoosesTheFirstHalf)

@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr size_t kMaxEarlyEvents = 32;
-
-bool isOutcome(const RdpRemoteConnectInfo& info)
-{
-    return info.connStatus > CLI_STATUS_CONNECTING || info.eventType == EVENT_HANDLE_LOGIN_MSG_COMMAND;
-}
-
 // The report is not awaited; its presenter goes once it has answered.
 void reportToService(const std::string& uid, const std::string& connectId, const std::string& remark)
 {
@@ -52,7 +45,7 @@ RdpManager::RdpManager() : RdpManager(RemoteDesktopManager::getInstance(), repor
 RdpManager::RdpManager(RemoteDesktopManager* sessionRegistry, ConnectionReporter connectionReporter)
     : registry(sessionRegistry), reporter(std::move(connectionReporter))
 {
-    startWindowLooper = std::make_unique<MainLooper>([this]() { registry->startRemoteDesktop(rdpCode.load()); });
+    startWindowLooper = std::make_unique<MainLooper>([this]() { registry->startRemoteDesktop(outcome.handle()); });
     stateQueue = std::make_unique<TmpMainLoop<RdpConnectStateInfo>>([this]() { deliver(); });
     registry->addConnectListener(this);
 }
@@ -89,15 +82,11 @@ void RdpManager::enterPriCloud(const RMCConnectInfo& entry, const std::string& u
         title += "(" + connectInfo.connectRemark + ")";
     }
     const TSize size = WidgetUtils::availableSize();
+    // What the engine reports inside the call already reaches statusChanged
+    // under the new handle.
+    outcome.restart();
     const int handle = registry->loginPrivateCloud(connectInfo, deviceId().c_str(), sDiskPath().c_str(), size.width(),
-                                                   size.height(), true, title);
-    std::vector<RdpRemoteConnectInfo> early;
-    {
-        std::lock_guard<std::mutex> lock(handleMutex);
-        rdpCode = handle;
-        handleKnown = true;
-        early.swap(earlyEvents);
-    }
+                                                   size.height(), true, title, &outcome);
     if (handle < 0) {
         // The registry refuses an open session of exactly this ID; any other
         // -1 is an engine that could not make a connection.
@@ -107,21 +96,23 @@ void RdpManager::enterPriCloud(const RMCConnectInfo& entry, const std::string& u
                             session.second.user == connectInfo.connectId);
         }
         refuse(open ? kInUseText : kConnectFailedText);
-        return;
-    }
-    for (const RdpRemoteConnectInfo& event : early) {
-        handleEvent(event);
     }
 }
 
-void RdpManager::enterPriCloudByConnectId(const std::string& connectId, const std::string& passphrase,
-                                          const RdpConnectCallback& callback)
+RMCConnectInfo RdpManager::connectionIdEntry(const std::string& connectId, const std::string& passphrase)
 {
     RMCConnectInfo entry;
     entry.uid = deviceId();
     entry.byConnectId = 1;
     entry.connectId = connectId;
     entry.secretKey = passphrase;
+    return entry;
+}
+
+void RdpManager::enterPriCloudByConnectId(const std::string& connectId, const std::string& passphrase,
+                                          const RdpConnectCallback& callback)
+{
+    const RMCConnectInfo entry = connectionIdEntry(connectId, passphrase);
     enterPriCloud(entry, entry.uid, callback);
 }
 
@@ -134,26 +125,7 @@ void RdpManager::refuse(const std::string& message)
 
 void RdpManager::statusChanged(RdpRemoteConnectInfo& info)
 {
-    {
-        std::lock_guard<std::mutex> lock(handleMutex);
-        if (!handleKnown) {
-            if (isOutcome(info) && earlyEvents.size() < kMaxEarlyEvents) {
-                earlyEvents.push_back(info);
-            }
-            return;
-        }
-    }
-    handleEvent(info);
-}
-
-void RdpManager::handleEvent(const RdpRemoteConnectInfo& info)
-{
-    const int own = rdpCode.load();
-    if (own < 0 || info.rdpCode != own || !isOutcome(info)) {
-        return;
-    }
-    // Only the first outcome counts, whichever engine thread brings it.
-    if (reported.exchange(true)) {
+    if (!outcome.take(info)) {
         return;
     }
     registry->removeConnectListener(this);
@@ -196,7 +168,7 @@ void RdpManager::deliver()
 
 int RdpManager::getRdpCode()
 {
-    return rdpCode.load();
+    return outcome.handle();
 }
 
 void RdpManager::enterRdp(const std::string&, const std::string& password, const std::string& userId,
@@ -208,6 +180,14 @@ void RdpManager::enterRdp(const std::string&, const std::string& password, const
 }
 
 void RdpManager::enterAcc() {}
+
+void RdpManager::enterAcc(const std::string& connectionData)
+{
+    const TSize size = WidgetUtils::availableSize();
+    outcome.restart();
+    registry->loginPublicCloud(userName.c_str(), encodedPassword.c_str(), connectionData.c_str(), deviceId().c_str(),
+                               sDiskPath().c_str(), size.width(), size.height(), account, &outcome);
+}
 
 std::string RdpManager::logonReplyMessage(int msgCommand)
 {

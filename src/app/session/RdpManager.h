@@ -6,8 +6,9 @@
 // reported to the service.
 //
 // Threads: statusChanged runs on engine threads (and on the main thread for
-// events the registry kept during the connect call); everything else on the
-// main thread. Only the queued outcome and the window request cross over.
+// events the registry kept during the connect call, before loginPrivateCloud
+// returns); everything else on the main thread. Only the queued outcome and
+// the window request cross over.
 //
 // Lifetime: the page owns the attempt. Destroying it unregisters it (waiting
 // for a statusChanged running on an engine thread) and drops any outcome
@@ -16,6 +17,8 @@
 #pragma once
 
 #include "app/session/ConnectListener.h"
+#include "app/session/ConnectionOutcome.h"
+#include "app/session/RemoteConnectInfo.h"
 #include "service/pojo/AccountData.h"
 #include "service/pojo/RMCConnectInfo.h"
 #include "service/presenters/RdpConnectResult.h"
@@ -65,6 +68,8 @@ public:
     // An entry made from a connection ID and its passphrase, for this device.
     void enterPriCloudByConnectId(const std::string& connectId, const std::string& passphrase,
                                   const RdpConnectCallback& callback);
+    // The entry of that road: this device's id as the user, desk mode 1.
+    static RMCConnectInfo connectionIdEntry(const std::string& connectId, const std::string& passphrase);
 
     void statusChanged(RdpRemoteConnectInfo& info) override;
     int getRdpCode() override;
@@ -74,29 +79,30 @@ public:
     void enterRdp(const std::string& user, const std::string& encodedPassword, const std::string& uid,
                   const std::string& token, const AccountData& account, const RdpConnectCallback& callback) override;
     void enterAcc() override;
+    // A public-cloud connection from the service's connection data (JSON
+    // text) for the kept user and password; no page calls it.
+    void enterAcc(const std::string& connectionData);
 
     // The user message of a refused logon (event 20) by its status.
     static std::string logonReplyMessage(int msgCommand);
 
 private:
-    void handleEvent(const RdpRemoteConnectInfo& info);
     void refuse(const std::string& message);
     void deliver();
 
     RemoteDesktopManager* const registry;
     const ConnectionReporter reporter;
 
-    std::mutex handleMutex;
-    bool handleKnown = false;
-    std::atomic<int> rdpCode{-1};
-    // Final events raised before the handle was known, replayed once it is.
-    std::vector<RdpRemoteConnectInfo> earlyEvents;
-    std::atomic<bool> reported{false};
+    ConnectionOutcome outcome{ConnectionOutcome::Ends::OnFinalStatusOrLogonReply};
 
+    // Read by enterAcc (one string); nothing sets it.
+    std::string userName;
     std::string encodedPassword;
     std::string uid;
     RMCConnectInfo connectInfo;
     RdpConnectCallback resultCallback;
+    // Handed on by enterAcc (one string); empty.
+    PubCloudConnectedAccount account;
     std::unique_ptr<MainLooper> startWindowLooper;
     std::unique_ptr<TmpMainLoop<RdpConnectStateInfo>> stateQueue;
 };

@@ -11,20 +11,31 @@
 #include "foundation/json/JsonUtils.h"
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/strings/CPPStringUtils.h"
+#include "foundation/files/FileUtils.h"
+#include "foundation/settings/CppUrls.h"
+#include "foundation/strings/StringUtils.h"
 #include "foundation/timer/TTimer.h"
 #include "service/presenters/CProductPresenter.h"
+#include "app/update/GlobalManager.h"
+#include "widgets/dialog/AlertDialog.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+
+#include <cstring>
 
 namespace {
 
 const char kHelpManualPage[] = "/web/#/84?page_id=1329";
 const char kFeedbackPage[] = "/web/#/84?page_id=1344";
 const char kReconnectFailed[] = "重连失败，请检查网络后继续重连，是否继续重连？";
+const char kReconnectRefused[] = "连接失败，请重试";
+const char kConnectionBroken[] = "连接中断，请重试！";
+const char kSDiskRefused[] = "开启失败，请检查是否有访问S盘的权限!";
 constexpr int kMenuWidth = 175;
 
 enum SessionMenuRow { kShowMainWindow = 0, kHelpManual = 2, kFeedback = 4 };
+enum MoreMenuRow { kMoreMainWindow = 0, kMoreUpdateLog = 1, kMoreCheckUpdate = 2, kMoreHelpDoc = 3, kMoreSDisk = 5 };
 
 // The desktop's URL handlers belong to the main thread.
 void openOnMainThread(const std::string& address)
@@ -60,10 +71,12 @@ RdpWindowManager::RdpWindowManager(int code, RemoteConnectInfo* connection, Opti
 
 RdpWindowManager::~RdpWindowManager()
 {
-    if (menu != nullptr) {
-        menu->setCloseListener(nullptr);
-        menu->dismiss();
-        menu = nullptr;
+    for (PopupMenuWindow** open : {&menu, &productMenu}) {
+        if (*open != nullptr) {
+            (*open)->setCloseListener(nullptr);
+            (*open)->dismiss();
+            *open = nullptr;
+        }
     }
     window->setManager(nullptr);
     window->deleteLater();
@@ -71,9 +84,13 @@ RdpWindowManager::~RdpWindowManager()
 
 void RdpWindowManager::initRdpWindow()
 {
-    connectCheckTimer = std::make_unique<TTimer>();
+    // Nothing starts the connect-check timer; its expiry is kept ready.
+    connectCheckTimer = std::make_unique<TTimer>([this] { serviceMaybeBrokened(); });
     connectCheckTimer->setSingleShot(true);
-    reconnectWaitTimer = std::make_unique<TTimer>();
+    reconnectWaitTimer = std::make_unique<TTimer>([this] {
+        waitingForReconnect = false;
+        serviceBrokened();
+    });
     reconnectWaitTimer->setSingleShot(true);
 
     RemoteFrameAccess& frames = options.frames != nullptr ? *options.frames : RemoteFrameAccess::engine();
@@ -318,6 +335,14 @@ void RdpWindowManager::closeAllConver()
 void RdpWindowManager::windowClosed()
 {
     const int closing = rdpCode;
+    if (closing < 0) {
+        // A refused reconnect left no connection and no handle that names
+        // this controller.
+        if (registry != nullptr) {
+            registry->forgetController(this);
+        }
+        return;
+    }
     RemoteWindowClosedListener* listener = closedListener;
     closeRemoteDesk(closing);
     // The registry destroys this controller from here on: touch no member.
@@ -353,7 +378,9 @@ void RdpWindowManager::reConnect(bool force)
     // The old connection's frame buffer goes with it; the window keeps a
     // copy of its last picture under the overlay.
     window->keepLastFrame();
-    registry->destroyRdpCode(oldRdpCode);
+    if (oldRdpCode >= 0) {
+        registry->destroyRdpCode(oldRdpCode);
+    }
 
     if (record->type != RemoteConnectInfo::PrivateCloud) {
         reconnectPublic(oldRdpCode);
@@ -362,8 +389,19 @@ void RdpWindowManager::reConnect(bool force)
     const int fresh =
         registry->loginPrivateCloud(record->connectInfo, record->deviceId.c_str(), record->sDiskPath.c_str(),
                                     record->size.width(), record->size.height(), false, "");
+    takeNewConnection(oldRdpCode, fresh);
+}
+
+// A refused connection raises no event, so the overlay would stay for good:
+// the window says so at once and keeps no handle until the next try.
+void RdpWindowManager::takeNewConnection(int oldRdpCode, int fresh)
+{
     rdpCode = fresh;
     window->setFrameHandle(fresh);
+    if (fresh < 0) {
+        showReconnectFailure(kReconnectRefused);
+        return;
+    }
     registry->updateWindowManagerRdpCode(oldRdpCode, fresh, this);
 }
 
@@ -405,10 +443,135 @@ void RdpWindowManager::reconnectPublic(int oldRdpCode)
                     const int fresh = registry->loginPublicCloud(
                         record->user.c_str(), password.c_str(), connectionData.c_str(), record->deviceId.c_str(),
                         folder.c_str(), record->size.width(), record->size.height(), *record);
-                    rdpCode = fresh;
-                    window->setFrameHandle(fresh);
-                    registry->updateWindowManagerRdpCode(oldRdpCode, fresh, this);
+                    takeNewConnection(oldRdpCode, fresh);
                 });
         },
         password, "86", "");
+}
+
+void RdpWindowManager::serviceMaybeBrokened()
+{
+    if (reconnecting || waitingForReconnect || window->isShowErrorDialog()) {
+        return;
+    }
+    window->dismissDialog();
+    waitingForReconnect = true;
+    window->setStatus(RemoteDesktopWindow::Connecting);
+    reconnectWaitTimer->startOnMainLooper(options.reconnectWaitMs);
+}
+
+void RdpWindowManager::serviceBrokened()
+{
+    window->setStatus(RemoteDesktopWindow::Disconnected);
+    if (!window->isShowErrorDialog()) {
+        window->showErrorDialogToReTry(kConnectionBroken);
+    }
+    closeRemoteDesk(rdpCode);
+    reconnecting = false;
+}
+
+void RdpWindowManager::createMorePop(std::function<void(int)>&& otherPick)
+{
+    if (menu != nullptr && menu->isVisible()) {
+        return;
+    }
+    menu = new PopupMenuWindow(window, Qt::Popup);
+    menu->setObjectName("moreMenu");
+    for (const char* row : {"显示塔维QEV云", "更新日志", "检查更新", "帮助手册"}) {
+        menu->addItem(QString::fromUtf8(row));
+    }
+    menu->addLine();
+    menu->addItem(QStringLiteral("虚拟磁盘(S:)"));
+    menu->setFixedWidth(kMenuWidth);
+    PopupMenuWindow* opened = menu;
+    menu->setCloseListener([this, opened] {
+        if (menu == opened) {
+            menu = nullptr;
+        }
+    });
+    menu->setSelectItemLisenter(this);
+    menu->setItemClickListener([this, opened, pick = std::move(otherPick)](int index) {
+        switch (index) {
+        case kMoreMainWindow:
+            options.openMainWindow();
+            break;
+        case kMoreUpdateLog:
+            AppUtils::openUrlByDefaultBrower(CppUrls::getUrlLogUpdate());
+            break;
+        case kMoreCheckUpdate:
+            GlobalManager::getInstance()->checkUpdataInfoAndShowWarning({});
+            break;
+        case kMoreHelpDoc:
+            AppUtils::openUrlByDefaultBrower(CppUrls::getUrlHelpDoc());
+            break;
+        case kMoreSDisk:
+            openSDiskFolder();
+            break;
+        default:
+            if (pick) {
+                pick(index);
+            }
+            break;
+        }
+        opened->dismiss();
+    });
+    const QPoint at = window->mapToGlobal(QPoint((window->width() - kMenuWidth) / 2, 0));
+    menu->showPopup(at.x(), at.y());
+}
+
+void RdpWindowManager::openSDiskFolder()
+{
+    const std::string folder = g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+    if (FileUtils::mkPathIfNotExist(folder)) {
+        AppUtils::openDirDialog(folder);
+        return;
+    }
+    auto* alert = new AlertDialog(window, 0, 0, 0, 0);
+    alert->setObjectName("sDiskAlert");
+    alert->setRadius(12);
+    std::vector<QString> buttons{QStringLiteral("确定")};
+    alert->setButtons(buttons);
+    alert->setMessage(QString::fromUtf8(kSDiskRefused));
+    alert->setFixedSize(window->size());
+    alert->listenerButtonClick([alert](int) {
+        alert->dismiss();
+        alert->deleteLater();
+    });
+    alert->show();
+}
+
+void RdpWindowManager::createProductPop(int row)
+{
+    const std::vector<tagTaskBar_> apps = getPrivateCloudOpenedApps(rdpCode);
+    if (apps.size() < 2) {
+        return;
+    }
+    if (productMenu != nullptr) {
+        productMenu->dismiss();
+    }
+    productMenu = new PopupMenuWindow(window, Qt::Popup);
+    productMenu->setObjectName("productMenu");
+    for (const tagTaskBar_& app : apps) {
+        productMenu->addItem(StringUtils::gbk2Utf8String(app.title, strnlen(app.title, sizeof(app.title))));
+    }
+    productMenu->setFixedWidth(kMenuWidth);
+    PopupMenuWindow* opened = productMenu;
+    productMenu->setCloseListener([this, opened] {
+        if (productMenu == opened) {
+            productMenu = nullptr;
+        }
+    });
+    productMenu->setItemClickListener([this, opened, apps](int index) {
+        if (index >= 0 && index < static_cast<int>(apps.size())) {
+            activatePrivateCloudAppWindow(rdpCode, static_cast<int>(apps[static_cast<size_t>(index)].hwnd));
+        }
+        opened->dismiss();
+    });
+    // Beside the row of the menu it belongs to; the window's corner without one.
+    QPoint at = window->mapToGlobal(QPoint(0, 0));
+    if (menu != nullptr) {
+        at = QPoint(menu->x() + menu->getTrueWidth() - menu->getOutPadding() + 1,
+                    menu->y() + (row - 1) * menu->getItemHeight());
+    }
+    productMenu->showPopup(at.x(), at.y());
 }

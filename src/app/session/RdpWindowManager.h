@@ -44,6 +44,9 @@ class RdpWindowManager : public WindowEvent,
 public:
     struct Options {
         int capsLockUpDelayMs = KeyRoad::kCapsLockUpDelayMs;
+        // How long a connection that looks broken is waited for before it
+        // counts as broken (the reconnect-wait timer).
+        int reconnectWaitMs = 30000;
         // Opens a new main window (the session menu's first row); empty: the
         // program's own.
         std::function<void()> openMainWindow;
@@ -82,11 +85,26 @@ public:
     void closeEvent() override {}
     void popSelected(PopupMenuWindow*, int) override {}
 
+    // A menu of the client's own pages (a new main window, the update log,
+    // an update check, the help document, the S: folder); picks it does not
+    // handle go to the given function. Refused while the session menu shows.
+    void createMorePop(std::function<void(int)>&& otherPick);
+    // The host's open windows beside the menu row, when there are two or
+    // more; a pick brings that window forward on the host.
+    void createProductPop(int row);
+    // The expiry of the connect-check timer: the connection looks broken,
+    // so the window waits for it under the connecting overlay.
+    void serviceMaybeBrokened();
+    // The expiry of the reconnect-wait timer: the connection is broken.
+    void serviceBrokened();
+
     bool canReconnect() const;
     RemoteDesktopWindow* getWindow() const { return window; }
     int getRdpCode() const { return rdpCode.load(); }
     bool isReconnecting() const { return reconnecting.load(); }
     PopupMenuWindow* sessionMenu() const { return menu; }
+    PopupMenuWindow* productPop() const { return productMenu; }
+    bool isWaitingForReconnect() const { return waitingForReconnect.load(); }
     void close();
     void stopReConnect() {}
 
@@ -96,7 +114,9 @@ private:
     void reConnect(bool force);
     void reconnectPublic(int oldRdpCode);
     void showReconnectFailure(const std::string& message);
+    void takeNewConnection(int oldRdpCode, int fresh);
     void openWebUrl(const std::string& text);
+    void openSDiskFolder();
     void stopHeartBeatTimeoutListener() {}
     void startNewHeartBeatTimeoutListener() {}
     void startConnectInvolidListener() {}
@@ -108,6 +128,7 @@ private:
     std::unique_ptr<TTimer> reconnectWaitTimer;
     std::unique_ptr<CProductPresenter> loginPresenter;
     std::unique_ptr<CProductPresenter> connectInfoPresenter;
+    PopupMenuWindow* productMenu = nullptr;
     RemoteDesktopManager* registry = nullptr;
     std::atomic<bool> reconnecting{false};
     std::atomic<bool> waitingForReconnect{false};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -125,7 +126,8 @@ void RemoteDesktopManager::removeConnectListener(ConnectListener* listener)
 }
 
 int RemoteDesktopManager::loginPrivateCloud(RMCConnectInfo& info, const char* deviceId, const char* sDiskPath,
-                                            int width, int height, bool duplicateCheck, const std::string& title)
+                                            int width, int height, bool duplicateCheck, const std::string& title,
+                                            ConnectionOutcome* outcome)
 {
     if (duplicateCheck) {
         for (const auto& session : getConnectInfo()) {
@@ -150,12 +152,12 @@ int RemoteDesktopManager::loginPrivateCloud(RMCConnectInfo& info, const char* de
                              RemoteConnectInfo::PrivateCloud, PubCloudConnectedAccount());
     record.connectInfo = info;
     record.title = title;
-    return recordConnection(rdpCode, std::move(record));
+    return recordConnection(rdpCode, std::move(record), outcome);
 }
 
 int RemoteDesktopManager::loginPublicCloud(const char* user, const char* password, const char* connectionData,
                                            const char* deviceId, const char* sDiskPath, int width, int height,
-                                           PubCloudConnectedAccount& account)
+                                           PubCloudConnectedAccount& account, ConnectionOutcome* outcome)
 {
     {
         std::lock_guard<std::mutex> lock(tablesMutex);
@@ -165,17 +167,23 @@ int RemoteDesktopManager::loginPublicCloud(const char* user, const char* passwor
         connectPublicCloud(orEmpty(connectionData), orEmpty(deviceId), orEmpty(sDiskPath), width, height);
     RemoteConnectInfo record(orEmpty(user), orEmpty(password), orEmpty(deviceId), orEmpty(sDiskPath),
                              TSize(width, height), RemoteConnectInfo::PublicCloud, account);
-    return recordConnection(rdpCode, std::move(record));
+    return recordConnection(rdpCode, std::move(record), outcome);
 }
 
-// The end of a connect call: records the handle, arms its time-out (at once,
-// on the main thread) and then dispatches what the engine reported while
-// the call ran. A handle below 0 is no connection: nothing is recorded or armed.
-int RemoteDesktopManager::recordConnection(int rdpCode, RemoteConnectInfo info)
+// The end of a connect call: tells the caller's outcome its handle, records
+// the handle, arms its time-out (at once, on the main thread) and then
+// dispatches what the engine reported while the call ran. The outcome learns
+// the handle under the lock, before an engine thread can find the record,
+// so the caller's listener takes every event of its connection. A handle
+// below 0 is no connection: nothing is recorded or armed.
+int RemoteDesktopManager::recordConnection(int rdpCode, RemoteConnectInfo info, ConnectionOutcome* outcome)
 {
     std::vector<RdpRemoteConnectInfo> reportedMeanwhile;
     {
         std::lock_guard<std::mutex> lock(tablesMutex);
+        if (outcome != nullptr) {
+            outcome->setHandle(rdpCode);
+        }
         connectCallRunning = false;
         reportedMeanwhile.swap(eventsDuringConnect);
         if (rdpCode >= 0) {
@@ -199,7 +207,7 @@ int RemoteDesktopManager::recordConnection(int rdpCode, RemoteConnectInfo info)
 void RemoteDesktopManager::rdpStatusChanged(RdpRemoteConnectInfo& info)
 {
     const long long rdpCode = info.rdpCode;
-    const bool final = info.connStatus > CLI_STATUS_CONNECTING;
+    const bool final = ConnectionOutcome::isFinalStatus(info.connStatus);
     bool endTimeout = false;
     bool forceClose = false;
     {
@@ -389,6 +397,28 @@ void RemoteDesktopManager::remoteWindowClosed(long rdpCode)
         slot = found->second;
     }
     destroyRdpCode(static_cast<int>(rdpCode));
+    retireController(slot);
+}
+
+void RemoteDesktopManager::forgetController(SessionController* controller)
+{
+    std::shared_ptr<ControllerSlot> slot;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex);
+        auto owned = controllers.find(controller);
+        if (owned == controllers.end()) {
+            return;
+        }
+        slot = owned->second;
+        for (auto it = windowManagers.begin(); it != windowManagers.end();) {
+            it = it->second == slot ? windowManagers.erase(it) : std::next(it);
+        }
+    }
+    retireController(slot);
+}
+
+void RemoteDesktopManager::retireController(const std::shared_ptr<ControllerSlot>& slot)
+{
     {
         std::unique_lock<std::mutex> lock(tablesMutex);
         pins.retire(*slot, lock);
@@ -396,8 +426,9 @@ void RemoteDesktopManager::remoteWindowClosed(long rdpCode)
     }
     // Deleted from the event loop: the controller told us from inside one of
     // its own calls, which must return first.
+    std::shared_ptr<ControllerSlot> deleted = slot;
     QMetaObject::invokeMethod(
-        endTimeoutLooper.get(), [slot]() mutable { slot.reset(); }, Qt::QueuedConnection);
+        endTimeoutLooper.get(), [deleted]() mutable { deleted.reset(); }, Qt::QueuedConnection);
 }
 
 int RemoteDesktopManager::destroyRdpCode(int rdpCode)
@@ -431,6 +462,13 @@ void RemoteDesktopManager::updateWindowManagerRdpCode(int oldRdpCode, int newRdp
         if (!slot) {
             return;
         }
+        if (newRdpCode < 0) {
+            // No connection: filed under -1, two refused reconnects would
+            // share one entry and one window's close would end the other.
+            CommonLog::instance()->log(INFO, "updateWindowManagerRdpCode", "session %d has no connection now",
+                                       oldRdpCode);
+            return;
+        }
         windowManagers[newRdpCode] = slot;
         auto unclaimed = unclaimedFinalEvents.find(newRdpCode);
         if (unclaimed != unclaimedFinalEvents.end()) {
@@ -441,6 +479,11 @@ void RemoteDesktopManager::updateWindowManagerRdpCode(int oldRdpCode, int newRdp
     if (missed) {
         tellController(slot, *missed);
     }
+}
+
+std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
+{
+    return getAppList(rdpCode);
 }
 
 std::map<long long, RemoteConnectInfo> RemoteDesktopManager::getConnectInfo()

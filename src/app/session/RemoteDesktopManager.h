@@ -22,9 +22,11 @@
 
 #include "app/session/CallPins.h"
 #include "app/session/ConnectListener.h"
+#include "app/session/ConnectionOutcome.h"
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/SessionController.h"
 #include "engine/wrapper/RdpRemoteConnectInfo.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
 #include "service/pojo/RMCConnectInfo.h"
 
 #include <functional>
@@ -69,11 +71,14 @@ public:
 
     // Signs the entry and starts the connection; -1 for a session window
     // already open for exactly this connection ID (with duplicateCheck) or
-    // when the engine could not create a connection.
+    // when the engine could not create a connection. The caller's outcome,
+    // when given, learns the handle before any event of the new connection
+    // is handed on (ConnectionOutcome.h).
     int loginPrivateCloud(RMCConnectInfo& info, const char* deviceId, const char* sDiskPath, int width, int height,
-                          bool duplicateCheck, const std::string& title);
+                          bool duplicateCheck, const std::string& title, ConnectionOutcome* outcome = nullptr);
     int loginPublicCloud(const char* user, const char* password, const char* connectionData, const char* deviceId,
-                         const char* sDiskPath, int width, int height, PubCloudConnectedAccount& account);
+                         const char* sDiskPath, int width, int height, PubCloudConnectedAccount& account,
+                         ConnectionOutcome* outcome = nullptr);
 
     void rdpStatusChanged(RdpRemoteConnectInfo& info) override;
 
@@ -85,8 +90,15 @@ public:
     // Forgets the handle (its controller stays) and closes the connection;
     // returns the engine's close result.
     int destroyRdpCode(int rdpCode);
-    // Moves the controller of a reconnected session to its new handle.
+    // Moves the controller of a reconnected session to its new handle; a
+    // handle below 0 (a refused reconnect) files it under none.
     void updateWindowManagerRdpCode(int oldRdpCode, int newRdpCode, SessionController* controller);
+    // The window of a controller that has no handle (its reconnect was
+    // refused) closed: no handle names it, so it is given by itself.
+    void forgetController(SessionController* controller);
+
+    // The connection's remote applications as the engine last heard them.
+    std::vector<tagCLDAPPINFO_> getRemoteAppList(int rdpCode);
 
     // The records of the sessions that have a window, by handle. No side
     // effect on connections still connecting.
@@ -115,7 +127,8 @@ private:
         bool established = false; // a status 3 event was seen
     };
 
-    int recordConnection(int rdpCode, RemoteConnectInfo info);
+    int recordConnection(int rdpCode, RemoteConnectInfo info, ConnectionOutcome* outcome);
+    void retireController(const std::shared_ptr<ControllerSlot>& slot);
     void onConnectTimeout(long long rdpCode);
     void tellListeners(RdpRemoteConnectInfo& info);
     void tellController(const std::shared_ptr<ControllerSlot>& slot, RdpRemoteConnectInfo& info);

@@ -3,6 +3,7 @@
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "widgets/input/ClickedLabel.h"
+#include "widgets/window/DragEvent.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -413,8 +414,26 @@ std::optional<QPoint> RemoteDesktopWindow::framePoint(const QPointF& windowPos) 
     return framePointOf(windowPos, viewScale, image.size());
 }
 
+void RemoteDesktopWindow::forwardToDragListener(QMouseEvent* event)
+{
+    if (dragListener == nullptr) {
+        return;
+    }
+    const QPointF shift = dragOffset != nullptr ? QPointF(*dragOffset) : QPointF();
+    QMouseEvent shifted(event->type(), event->localPos() + shift, event->windowPos() + shift, event->screenPos(),
+                        event->button(), event->buttons(), event->modifiers());
+    if (event->type() == QEvent::MouseMove) {
+        dragListener->mouseMoveEvent(&shifted);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        dragListener->mousePressEvent(&shifted);
+    } else {
+        dragListener->mouseReleaseEvent(&shifted);
+    }
+}
+
 void RemoteDesktopWindow::mouseMoveEvent(QMouseEvent* event)
 {
+    forwardToDragListener(event);
     const auto point = framePoint(event->localPos());
     if (inputAllowed() && point) {
         manager->mouseMoveEvent(point->x(), point->y());
@@ -423,6 +442,7 @@ void RemoteDesktopWindow::mouseMoveEvent(QMouseEvent* event)
 
 void RemoteDesktopWindow::mousePressEvent(QMouseEvent* event)
 {
+    forwardToDragListener(event);
     const auto point = framePoint(event->localPos());
     if (!inputAllowed() || !point) {
         return;
@@ -436,6 +456,7 @@ void RemoteDesktopWindow::mousePressEvent(QMouseEvent* event)
 
 void RemoteDesktopWindow::mouseReleaseEvent(QMouseEvent* event)
 {
+    forwardToDragListener(event);
     const auto point = framePoint(event->localPos());
     if (!inputAllowed() || !point) {
         return;
@@ -470,16 +491,18 @@ void RemoteDesktopWindow::keyReleaseEvent(QKeyEvent* event)
     fKeyReleaseEvent(event);
 }
 
+// Keys need no frame to land on (unlike the pointer): they go as soon as
+// the window has its controller.
 void RemoteDesktopWindow::fKeyPressEvent(QKeyEvent* event)
 {
-    if (inputAllowed()) {
+    if (manager != nullptr) {
         manager->keyPressedEvent(event);
     }
 }
 
 void RemoteDesktopWindow::fKeyReleaseEvent(QKeyEvent* event)
 {
-    if (inputAllowed()) {
+    if (manager != nullptr) {
         manager->keyReleaseEvent(event);
     }
 }

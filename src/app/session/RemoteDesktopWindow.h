@@ -15,8 +15,8 @@
 // (keepLastFrame). A connection that ends by itself (the host gone) has its
 // frame freed by the engine soon after, while the retry dialog is up: the
 // window copies its picture when it is told the connection is disconnected.
-// Input is sent only once a frame has been painted, because
-// before it no window position has a frame pixel.
+// Pointer input is sent only once a frame has been painted, because
+// before it no window position has a frame pixel; keys go at once.
 #pragma once
 
 #include "app/session/FocusLineEditKeyEvent.h"
@@ -36,6 +36,7 @@
 #include <string>
 
 class ClickedLabel;
+class DragEvent;
 class PlateToClosePage;
 class QTimeLine;
 class RemoteDesktopWindowListener;
@@ -64,6 +65,11 @@ public:
     void setReconnectable(bool reconnectable);
     void setWindowTitleStd(const std::string& title);
     void setWindowIconStd(const std::string& resourcePath);
+    // Also hands every mouse move, press and release to the listener (not
+    // owned; null: none), shifted by the offset when one is set (not owned).
+    // Nothing in the program sets either.
+    void setDragEvent(DragEvent* listener) { dragListener = listener; }
+    void setDragEventOffset(QPoint* offset) { dragOffset = offset; }
 
     // The connection whose frames the window paints (-1: none, the last
     // picture stays). Main thread.
@@ -122,6 +128,7 @@ protected:
 
 private:
     void wrapFrame(int width, int height, unsigned char* buffer);
+    void forwardToDragListener(QMouseEvent* event);
     // Any thread: copies the connection's current frame, which the engine
     // still holds, and shows the copy from the main thread.
     void keepPictureOfEndedConnection();
@@ -138,7 +145,9 @@ private:
     PlateToClosePage* closeNotice = nullptr;
     bool reconnectable = true;
     ClickedLabel* menuButton = nullptr;
+    QPoint* dragOffset = nullptr;
     std::unique_ptr<FocusLineEdit> caretBox;
+    DragEvent* dragListener = nullptr;
     ViewScale viewScale;
     RemoteDesktopWindowListener* manager = nullptr;
     double caretRatioX = 0.0;

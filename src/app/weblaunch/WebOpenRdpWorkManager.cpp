@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kMaxEarlyEvents = 32;
-
 void showToastWindow(const std::string& text)
 {
     ToastWindow::toastWindowAndRaise(text);
@@ -100,61 +98,29 @@ void WebOpenRdpWorkManager::onReply(std::string& reply, int replyStatus)
     const std::string deviceId = g_cappSetting != nullptr ? g_cappSetting->getDeviceId() : std::string();
     const std::string sDiskPath = g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : std::string();
     const TSize size = WidgetUtils::availableSize();
+    outcome.restart();
     const int handle = registry->loginPublicCloud("", "", connectionData.c_str(), deviceId.c_str(), sDiskPath.c_str(),
-                                                  size.width(), size.height(), connected);
-    std::vector<RdpRemoteConnectInfo> early;
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-        rdpCode = handle;
-        handleKnown = true;
-        early.swap(earlyEvents);
-    }
+                                                  size.width(), size.height(), connected, &outcome);
     if (handle < 0) {
         // No event ever follows a connection the engine could not make.
         fail(kConnectFailedText);
-        return;
-    }
-    for (const RdpRemoteConnectInfo& event : early) {
-        handleEvent(event);
     }
 }
 
 void WebOpenRdpWorkManager::statusChanged(RdpRemoteConnectInfo& info)
 {
-    {
-        std::lock_guard<std::mutex> lock(eventMutex);
-        if (!handleKnown) {
-            if (info.connStatus > CLI_STATUS_CONNECTING && earlyEvents.size() < kMaxEarlyEvents) {
-                earlyEvents.push_back(info);
-            }
-            return;
-        }
-    }
-    handleEvent(info);
-}
-
-void WebOpenRdpWorkManager::handleEvent(const RdpRemoteConnectInfo& info)
-{
-    const int own = rdpCode.load();
-    if (own < 0 || info.rdpCode != own) {
+    // Only the final event counts: a later event of another engine thread
+    // must not replace its status and text.
+    if (!outcome.take(info)) {
         return;
     }
-    bool over = false;
     {
-        // Status and text of the final event stay as they were: a later
-        // event of another engine thread must not replace them.
         std::lock_guard<std::mutex> lock(eventMutex);
-        if (finalSeen) {
-            return;
-        }
         status = info.connStatus;
         message = info.text;
-        over = finalSeen = info.connStatus > CLI_STATUS_CONNECTING;
     }
-    if (over) {
-        registry->removeConnectListener(this);
-        resultLooper->addTask();
-    }
+    registry->removeConnectListener(this);
+    resultLooper->addTask();
 }
 
 void WebOpenRdpWorkManager::complete()
@@ -170,7 +136,7 @@ void WebOpenRdpWorkManager::complete()
     if (finalStatus != CLI_STATUS_CONNECTED) {
         toast(finalMessage);
     } else {
-        registry->startRemoteDesktop(rdpCode.load());
+        registry->startRemoteDesktop(outcome.handle());
     }
     finish();
 }

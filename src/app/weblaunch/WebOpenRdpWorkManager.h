@@ -13,6 +13,7 @@
 #pragma once
 
 #include "app/session/ConnectListener.h"
+#include "app/session/ConnectionOutcome.h"
 #include "service/presenters/AccountPresenter.h"
 
 #include <atomic>
@@ -55,14 +56,13 @@ public:
     void openRemoteDeskTopByWeb(const std::string& browserId, const std::string& baseUrl, const std::string& code);
     void statusChanged(RdpRemoteConnectInfo& info) override;
 
-    int getRdpCode() const { return rdpCode.load(); }
+    int getRdpCode() const { return outcome.handle(); }
     bool isDone() const { return done; }
     // The launch deletes itself once it is over.
     void deleteWhenDone() { ownsItself = true; }
 
 private:
     void onReply(std::string& reply, int status);
-    void handleEvent(const RdpRemoteConnectInfo& info);
     void complete();
     void fail(const std::string& message);
     void finish();
@@ -75,13 +75,12 @@ private:
     ProgressDialog* progress = nullptr;
     std::unique_ptr<MainLooper> resultLooper;
 
+    ConnectionOutcome outcome;
+    // Status and text of the final event, written before the completion is
+    // posted.
     std::mutex eventMutex;
-    bool handleKnown = false;
-    std::vector<RdpRemoteConnectInfo> earlyEvents;
     int status = 0;
     std::string message;
-    std::atomic<int> rdpCode{-1};
-    bool finalSeen = false;
 
     bool done = false;
     bool ownsItself = false;

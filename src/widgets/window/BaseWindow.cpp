@@ -137,6 +137,10 @@ void BaseWindow::mouseMoveEvent(QMouseEvent* event)
                                                  smallestSize()));
         return;
     }
+    // Only while the left button is held: the title bar drags with that
+    // button alone (DragMovedWidget), and mouse tracking brings moves with
+    // other buttons too, so a right-button drag on the title would restore
+    // the window without moving it.
     if (isMaximized() && pressPosition.y() > 0 && pressPosition.y() < titleHeight() &&
         (event->buttons() & Qt::LeftButton) &&
         (std::abs(pos.x() - pressPosition.x()) > kRestoreDistance ||

@@ -107,6 +107,21 @@ QWidget* LoginWindow::pwdEditLine(QWidget*)
     auto* box = static_cast<QHBoxLayout*>(row->layout());
     box->addWidget(pwdEdit, 1);
     box->addSpacing(3);
+    // Held down it shows the password in plain text. The row never places
+    // it: it stays hidden and no user action reaches it.
+    pwdRevealButton = new ImageView(row);
+    pwdRevealButton->setObjectName("pwdRevealBtn");
+    pwdRevealButton->setFixedSize(25, 25);
+    pwdRevealButton->setPadding(3, 3, 3, 3);
+    pwdRevealButton->setRadius(100);
+    pwdRevealButton->waveCenter(true);
+    pwdRevealButton->hide();
+    connect(pwdRevealButton, &ImageView::mouseEvent, this, [this](int code) {
+        if (code == 1)
+            pwdEdit->setEchoMode(QLineEdit::Normal);
+        else if (code == 3)
+            pwdEdit->setEchoMode(QLineEdit::Password);
+    });
     connect(pwdEdit, &QLineEdit::textChanged, this, &LoginWindow::onPasswordTextChanged);
     // Only the main Return key; the keypad's Enter is not a submission.
     connect(pwdEdit, &QMLineEdit::onKeyDown, this, [this](int key) {
@@ -163,6 +178,26 @@ QWidget* LoginWindow::checks(QWidget*)
     box->addWidget(forgot);
     box->addSpacing(3);
     box->addSpacing(contentMargin);
+    return row;
+}
+
+QWidget* LoginWindow::toPwdLoginLay(QWidget*)
+{
+    auto* row = new QWidget();
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, contentMargin, 0);
+    box->addStretch();
+    auto* link = new ClickedLabel(row);
+    link->setObjectName("toPwdLoginLabel");
+    link->setText("密码登录");
+    link->setFont(smallFont(font));
+    link->setStyleSheet(kLinkStyle);
+    // Back to the account half; the page's mode stays as it was.
+    connect(link, &ClickedLabel::clicked, this, [this] {
+        cerLoginWidget->setVisible(false);
+        accPawLoginWidget->setVisible(true);
+    });
+    box->addWidget(link);
     return row;
 }
 
@@ -234,6 +269,11 @@ void LoginWindow::initAccPawLoginWidget()
     button->findChild<ImageView*>()->setObjectName("accountLoginBtn");
     box->addWidget(button);
     box->addStretch();
+    // Built with the half but never placed in it: hidden, out of every road.
+    toPwdLoginRow = toPwdLoginLay(this);
+    toPwdLoginRow->setObjectName("toPwdLoginRow");
+    toPwdLoginRow->setParent(accPawLoginWidget);
+    toPwdLoginRow->hide();
 
     // After the password box is filled, so the start state stays as built.
     connect(accountEdit, &QLineEdit::textChanged, this, &LoginWindow::onAccountTextChanged);

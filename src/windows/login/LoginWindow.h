@@ -71,6 +71,10 @@ public:
     void closeEvent(QCloseEvent* event) override;
 
     ToastWidget* getToast() const { return toast; }
+    // Built but never placed, so no user reaches them: the password row's
+    // reveal button and the "密码登录" row of the account half.
+    ImageView* getPwdRevealButton() const { return pwdRevealButton; }
+    QWidget* getToPwdLoginRow() const { return toPwdLoginRow; }
     QSize getBannerSize() const { return bannerSize; }
 
 private:
@@ -82,6 +86,7 @@ private:
     QWidget* pwdEditLine(QWidget* parent);
     QWidget* verCodeLay(QWidget* parent);
     QWidget* checks(QWidget* parent);
+    QWidget* toPwdLoginLay(QWidget* parent);
     QWidget* loginBtn(QWidget* parent, ClickFunction click);
     ImageView* comIconBtn(const QString& svgPath);
     QMLineEdit* inputBox(QWidget* parent);
@@ -122,4 +127,6 @@ private:
     QSize bannerSize;
     QWidget* bannerContainer = nullptr;
     QMCheckBox* rememberBox = nullptr;
+    ImageView* pwdRevealButton = nullptr;
+    QWidget* toPwdLoginRow = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "windows/private/LoginPriWindow.h"
 
+#include "app/session/RdpManager.h"
 #include "app/session/RemoteDesktopManager.h"
 #include "foundation/data/CLoginHistories.h"
+#include "foundation/gui/WidgetUtils.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/looper/MainThreadHandler.h"
@@ -20,8 +22,6 @@
 
 namespace {
 
-constexpr int kStatusConnected = 3;
-constexpr int kLastProgressStatus = 2;
 const char kInUse[] = "该账号正在被使用";
 
 CLoginHistories* histories()
@@ -45,7 +45,8 @@ QPoint screenPosition(const QWidget* widget)
 } // namespace
 
 LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
-    : QWidget(parent), connectionStart([](const std::string&) { return -1; })
+    : QWidget(parent),
+      connectionStart([this](const std::string& address) { return startPrivateCloudConnection(address); })
 {
     setFixedSize(size);
     font.setPixelSize(15);
@@ -178,6 +179,18 @@ RemoteDesktopManager* LoginPriWindow::manager()
     return registry;
 }
 
+// The address is the connection ID; without a passphrase the platform
+// decides whether it lets the connection in.
+int LoginPriWindow::startPrivateCloudConnection(const std::string& address)
+{
+    RMCConnectInfo entry = RdpManager::connectionIdEntry(address, "");
+    const TSize size = WidgetUtils::availableSize();
+    const std::string deviceId = g_cappSetting->getDeviceId();
+    const std::string sDiskPath = g_cappSetting->getSDiskPath();
+    return manager()->loginPrivateCloud(entry, deviceId.c_str(), sDiskPath.c_str(), size.width(), size.height(), true,
+                                        address, &outcome);
+}
+
 void LoginPriWindow::onAddressChanged(const QString& text)
 {
     loginClickable = !text.isEmpty();
@@ -245,15 +258,14 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
     if (mainWindow != nullptr)
         mainWindow->setWindowExFunButtonClickable(false);
 
-    // Events of the new handle are taken only once it is known (rdpCode stays
-    // -1 until then) and only until the first final one.
-    rdpCode = -1;
-    finalSeen = false;
+    // Events of the new handle are taken only once it is known (the registry
+    // names it inside the connect call) and only until the first final one.
+    outcome.restart();
     manager()->addConnectListener(this);
     registered = true;
     const int code = connectionStart(address);
     if (code >= 0) {
-        rdpCode = code;
+        outcome.setHandle(code);
         return;
     }
     // A refused start leaves nothing to wait for: the page stops listening,
@@ -268,15 +280,12 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
 
 void LoginPriWindow::statusChanged(RdpRemoteConnectInfo& info)
 {
-    const int code = rdpCode.load();
-    if (code < 0 || info.rdpCode != code || info.connStatus <= kLastProgressStatus)
-        return;
-    if (finalSeen.exchange(true))
+    if (!outcome.take(info))
         return;
     manager()->removeConnectListener(this);
-    if (info.connStatus != kStatusConnected)
+    if (info.connStatus != CLI_STATUS_CONNECTED)
         toastHandler->addTaskToThread(QString::fromStdString(info.text));
-    completionHandler->addTaskToThread(info.connStatus == kStatusConnected);
+    completionHandler->addTaskToThread(info.connStatus == CLI_STATUS_CONNECTED);
 }
 
 void LoginPriWindow::onCompletion(const QVariant& connected)
@@ -289,7 +298,7 @@ void LoginPriWindow::onCompletion(const QVariant& connected)
         return;
     histories()->addPricloudLoginAccIfNoExist(addressEdit->text().toStdString());
     completed = true;
-    manager()->startRemoteDesktop(rdpCode.load());
+    manager()->startRemoteDesktop(outcome.handle());
     unregister();
     if (mainWindow != nullptr)
         mainWindow->closeMainWindow();
@@ -298,11 +307,11 @@ void LoginPriWindow::onCompletion(const QVariant& connected)
 void LoginPriWindow::closeEvent(QCloseEvent*)
 {
     unregister();
-    const int code = rdpCode.load();
+    const int code = outcome.handle();
     if (!completed && code >= 0) {
         manager()->destroyRdpCode(code);
         // The handle is gone; a second close must not close it again.
-        rdpCode = -1;
+        outcome.restart();
     }
 }
 

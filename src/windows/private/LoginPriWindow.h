@@ -4,10 +4,11 @@
 // waits for it through the session registry.
 //
 // Threads: statusChanged runs on engine threads (the registry's listener
-// fan-out); it touches no widget and only posts to the two hand-over
+// fan-out, and the main thread for what the engine reported inside the
+// connect call); it touches no widget and only posts to the two hand-over
 // objects, whose handlers run on the main thread. Everything else runs on
-// the main thread. rdpCode and the final-event flag are atomics because the
-// engine threads read them.
+// the main thread. The attempt's handle and its final event are kept by a
+// ConnectionOutcome, which engine threads read.
 //
 // Lifetime: the page stays registered with the registry from a login press
 // until the attempt's first final event, a refused start, the window's
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "app/session/ConnectListener.h"
+#include "app/session/ConnectionOutcome.h"
 #include "widgets/button/ImageClickListener.h"
 #include "widgets/popup/ItemClick.h"
 
@@ -26,7 +28,6 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -61,14 +62,15 @@ public:
     void statusChanged(RdpRemoteConnectInfo& info) override;
     void remoteUIChanged(int, unsigned char*) override {}
 
-    // No road starts a private-cloud connection from an address yet: the
-    // default start refuses (-1). Tests and a later road put one here.
+    // By default a private-cloud connection for the address through the
+    // registry, made as the connection-ID road makes one (the address as
+    // connection ID, no passphrase); tests put another here.
     void setConnectionStart(ConnectionStart start);
     // The registry the page uses; the program's by default.
     void setRegistry(RemoteDesktopManager* manager) { registry = manager; }
 
     // For tests.
-    int getRdpCode() const { return rdpCode.load(); }
+    int getRdpCode() const { return outcome.handle(); }
     bool isCompleted() const { return completed; }
     bool isLoginClickable() const { return loginClickable; }
     QColor loginBackground() const { return loginColor; }
@@ -79,6 +81,7 @@ public:
 
 private:
     RemoteDesktopManager* manager();
+    int startPrivateCloudConnection(const std::string& address);
     void onAddressChanged(const QString& text);
     void showHistory();
     void deleteHistoryEntry(ExpandListPop* pop, int index);
@@ -90,10 +93,9 @@ private:
     MainThreadHandler* completionHandler = nullptr;
     bool completed = false;
     QMLineEdit* addressEdit = nullptr;
-    std::atomic<int> rdpCode{-1};
-    // Set by the first final event of the current attempt: later events of
-    // the handle post nothing.
-    std::atomic<bool> finalSeen{false};
+    // The handle of the current attempt (rdpCode, -1 at first) and its
+    // first final event: later events of the handle post nothing.
+    ConnectionOutcome outcome;
     QFont font;
     MainWindow* mainWindow = nullptr;
     QColor enabledColor = QColor(91, 201, 251, 235);

@@ -23,6 +23,8 @@ struct State {
     std::vector<std::string> deviceInfo;
     std::map<int64_t, std::vector<uint8_t>> frames;
     std::map<int64_t, std::pair<int, int>> frameSizes;
+    std::map<int64_t, std::vector<tagCLDAPPINFO_>> appLists;
+    std::map<int64_t, std::vector<tagTaskBar_>> openedApps;
     std::vector<std::thread> threads;
     std::atomic<RdpConnectListener*> listener{nullptr};
     // The engine's update lock: held around redraws and by frame readers.
@@ -87,6 +89,20 @@ void reset()
     s.deviceInfo.clear();
     s.frames.clear();
     s.frameSizes.clear();
+    s.appLists.clear();
+    s.openedApps.clear();
+}
+
+void setAppList(int64_t handle, std::vector<tagCLDAPPINFO_> apps)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().appLists[handle] = std::move(apps);
+}
+
+void setOpenedApps(int64_t handle, std::vector<tagTaskBar_> windows)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().openedApps[handle] = std::move(windows);
 }
 
 void scriptHandles(std::vector<int> handles)
@@ -251,14 +267,18 @@ int closeRemoteDesk(int64_t rdpCode)
     return rdpCode < 0 ? -1 : 1;
 }
 
-std::vector<tagCLDAPPINFO_> getAppList(int64_t)
+std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode)
 {
-    return {};
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto found = state().appLists.find(rdpCode);
+    return found != state().appLists.end() ? found->second : std::vector<tagCLDAPPINFO_>();
 }
 
-std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t)
+std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t rdpCode)
 {
-    return {};
+    std::lock_guard<std::mutex> lock(state().mutex);
+    auto found = state().openedApps.find(rdpCode);
+    return found != state().openedApps.end() ? found->second : std::vector<tagTaskBar_>();
 }
 
 void activatePrivateCloudAppWindow(int64_t rdpCode, int window)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/wrapper/RdpRemoteConnectInfo.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
 
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,10 @@ void raiseAsync(const RdpRemoteConnectInfo& info);
 void joinEngineThreads();
 // Hands the event over on the calling thread (a test's own engine threads).
 void deliver(const RdpRemoteConnectInfo& info);
+
+// What getAppList and getPrivateCloudOpenedApps return for the handle.
+void setAppList(int64_t handle, std::vector<tagCLDAPPINFO_> apps);
+void setOpenedApps(int64_t handle, std::vector<tagTaskBar_> windows);
 
 // Gives the handle a frame of width x height at 4 bytes per pixel.
 void setFrame(int64_t handle, int width, int height);

@@ -68,6 +68,8 @@ protected:
     // No process whose environment holds this case's HOME is left.
     ::testing::AssertionResult noProcessOfOursLeft();
 
+    // The program startClient starts: qevremotedesk unless a case says otherwise.
+    QString clientProgram = QStringLiteral(QEV_CLIENT_PROGRAM);
     QString artifactFolder;
     QString home;
     std::unique_ptr<QTemporaryDir> homeDir;
