@@ -147,6 +147,12 @@ bool releaseRdpClientObject(RdpClientObject* record)
         std::printf("calvora.rdp\nreleaseRdpClient|%lld client thread did not end: kept.\n", handle);
         return false;
     }
+    // The client thread's last callbacks may have started a thread of the
+    // record (a log-off on the connection's error); it holds the record.
+    if (!waitFor([record] { return unused(record); })) {
+        std::printf("calvora.rdp\nreleaseRdpClient|%lld still in use after its client stopped: kept.\n", handle);
+        return false;
+    }
     freeRecord(record);
     std::printf("calvora.rdp\nreleaseRdpClient|%lld released.\n", handle);
     return true;
