@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -59,29 +60,34 @@ int openDescriptors()
     return count;
 }
 
-// A thread of the record that runs until it is let go.
+// A thread of the record that runs until it is let go. The thread shares
+// its state, so it may still be waking when this object is gone.
 class HoldingThread {
 public:
-    explicit HoldingThread(RdpClientObject* record)
+    explicit HoldingThread(RdpClientObject* record) : state_(std::make_shared<State>())
     {
-        started_ = start_holding(record, [this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return letGo_; });
+        std::shared_ptr<State> state = state_;
+        started_ = start_holding(record, [state] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->wake.wait(lock, [&state] { return state->letGo; });
         });
     }
     ~HoldingThread() { letGo(); }
     bool started() const { return started_; }
     void letGo()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        letGo_ = true;
-        wake_.notify_all();
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->letGo = true;
+        state_->wake.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool letGo_ = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool letGo = false;
+    };
+    std::shared_ptr<State> state_;
     bool started_ = false;
 };
 
