@@ -202,12 +202,9 @@ protected:
         // Every connection ends before its peers go.
         for (const auto& started : attempts) {
             const int rdpCode = started->getRdpCode();
-            RdpClientObject* record = rdpCode >= 0 ? apiGetRdpClientObject(rdpCode) : nullptr;
-            if (record != nullptr && runningRecordThreads(record) > 0) {
+            if (rdpCode >= 0) {
                 closeRemoteDesk(rdpCode);
-                eventually([record] { return record->GToExit.load() == 2 || record->GEnded.load() == 1; }, 15000);
-                apiToStopRdp(rdpCode);
-                EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
+                EXPECT_TRUE(eventually([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, 15000));
             }
         }
         attempts.clear();
@@ -256,19 +253,12 @@ protected:
         return started;
     }
 
-    // Closes the session or connection and waits for every thread of it.
+    // The registry closed the connection and gave its handle up: the engine
+    // frees it once every thread of it has ended.
     void expectAllThreadsEnd(int rdpCode)
     {
-        RdpClientObject* record = apiGetRdpClientObject(rdpCode);
-        ASSERT_NE(record, nullptr);
-        EXPECT_TRUE(eventually([record] { return record->GToExit.load() == 2 || record->GEnded.load() == 1; }, 15000));
-        EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
-        EXPECT_TRUE(eventually(
-            [record] {
-                return record->GClientThread == nullptr ||
-                       WaitForSingleObject(record->GClientThread, 0) == WAIT_OBJECT_0;
-            },
-            15000));
+        EXPECT_TRUE(eventually([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, 15000))
+            << "handle " << rdpCode << " is still known";
     }
 
     std::string scratch;

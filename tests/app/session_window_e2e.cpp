@@ -464,13 +464,8 @@ protected:
             shown->close();
         }
         for (int rdpCode : handles) {
-            RdpClientObject* record = apiGetRdpClientObject(rdpCode);
-            if (record != nullptr && runningRecordThreads(record) > 0) {
-                closeRemoteDesk(rdpCode);
-                eventually([record] { return record->GToExit.load() == 2 || record->GEnded.load() == 1; }, 15000);
-                apiToStopRdp(rdpCode);
-                EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
-            }
+            closeRemoteDesk(rdpCode);
+            EXPECT_TRUE(eventually([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, 15000));
         }
         // The registry deletes the controller, and it the window, from the
         // event loop.

@@ -244,13 +244,8 @@ protected:
     }
     void TearDown() override
     {
-        for (int64_t h : handles_) {
-            closeRemoteDesk(h);
-            RdpClientObject* r = apiGetRdpClientObject(h);
-            EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 30000));
-            apiToStopRdp(h);
-            EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 30000));
-        }
+        for (int64_t h : handles_)
+            EXPECT_TRUE(closeAndWaitReleased(h, 30s)) << h;
         setRdpConnectListener(nullptr);
         for (const char* name : {"QEV_ENGINE_PRIVATE_PLATFORM_ADDR", "QEV_ENGINE_PRIVATE_PLATFORM_PORT"})
             unsetenv(name);
@@ -297,10 +292,7 @@ protected:
     void closeAndWait(int h)
     {
         EXPECT_EQ(closeRemoteDesk(h), 1);
-        RdpClientObject* r = apiGetRdpClientObject(h);
-        EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 30000));
-        apiToStopRdp(h);
-        EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 30000));
+        EXPECT_TRUE(waitReleased(h, 30s)) << h;
         handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
     }
 
@@ -390,7 +382,7 @@ TEST_F(LocalStackE2E, ADroppedHostBreaksTheConnectionRefusesAnotherAndTakesItAga
         [refused](const SeenInfo& s) { return s.rdpCode == refused && s.connStatus >= CLI_STATUS_CONNECT_FAILED; },
         0s));
     EXPECT_EQ(closeRemoteDesk(refused), 1);
-    ASSERT_TRUE(eventually([refusedRecord] { return runningRecordThreads(refusedRecord) == 0; }, 60000));
+    ASSERT_TRUE(waitReleased(refused, 60s));
 
     EXPECT_EQ(stack.command("host-up"), "ok host-up");
     const int again = connect();

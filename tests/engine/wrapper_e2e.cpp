@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "agent_test_support.h"
+#include "engine/core/RecordLifetime.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/CloudModeChoice.h"
@@ -130,13 +131,8 @@ protected:
     }
     void TearDown() override
     {
-        for (int64_t h : handles_) {
-            closeRemoteDesk(h);
-            RdpClientObject* r = apiGetRdpClientObject(h);
-            EXPECT_TRUE(eventually([r] { return r->GToExit.load() == 2 || r->GEnded.load() == 1; }, 15000));
-            apiToStopRdp(h);
-            EXPECT_TRUE(eventually([r] { return runningRecordThreads(r) == 0; }, 15000));
-        }
+        for (int64_t h : handles_)
+            EXPECT_TRUE(closeAndWaitReleased(h, 30s)) << h;
         setRdpConnectListener(nullptr);
         relay_.reset();
         agent_.stop();
@@ -191,7 +187,10 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
 {
     const int h = connect();
     ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
-    RdpClientObject* record = apiGetRdpClientObject(h);
+    // Held by the test, so the record outlives the close until it let go.
+    auto held = std::make_unique<RecordUse>(h);
+    RdpClientObject* record = held->get();
+    ASSERT_NE(record, nullptr);
     EXPECT_TRUE(listener_.waitFor(message(h, "返回应用程序列表", CLI_STATUS_CONNECTING), 1s));
 
     // One start request per default application, in the table's order.
@@ -221,9 +220,17 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     EXPECT_EQ(record->GCldSock.load(), -1);
     EXPECT_EQ(record->GListenSock.load(), -1);
     EXPECT_STREQ(record->GBufPwd, "");
-    // The frame buffer stays readable for a window still painting it.
+    // Until the release the frame buffer stays readable.
     EXPECT_NE(record->ContextPtr.load(), nullptr);
     EXPECT_EQ(closeRemoteDesk(h), 0);
+    EXPECT_NE(apiGetRdpClientObject(h), nullptr);
+
+    // Once nothing holds it, the closed handle goes, and a close of it
+    // again is refused without harm.
+    held.reset();
+    EXPECT_TRUE(eventually([h] { return apiGetRdpClientObject(h) == nullptr; }, 15000));
+    EXPECT_EQ(apiGetRdpClientGdiBuffer(h), nullptr);
+    EXPECT_EQ(closeRemoteDesk(h), -1);
 }
 
 TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)

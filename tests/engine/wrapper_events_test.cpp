@@ -385,8 +385,13 @@ TEST_F(WrapperEvents, CloseAndListsOfKnownAndUnknownHandles)
 
     EXPECT_EQ(closeRemoteDesk(handle_), 1);
     EXPECT_EQ(closeRemoteDesk(handle_), 0);
-    ASSERT_TRUE(eventually([this] { return record_->GToExit.load() == 2; }, 10000));
-    EXPECT_EQ(closeRemoteDesk(handle_), 0);
+    // The close gave the handle up: once logged off it is unknown, and
+    // closing it again changes nothing.
+    ASSERT_TRUE(waitReleased(handle_, std::chrono::seconds(10)));
+    record_ = nullptr;
+    EXPECT_EQ(closeRemoteDesk(handle_), -1);
+    EXPECT_TRUE(getAppList(handle_).empty());
+    EXPECT_TRUE(getPrivateCloudOpenedApps(handle_).empty());
 }
 
 TEST_F(WrapperEvents, TheLastListenerSetWins)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/api/CalvoraApi.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 
 struct SeenInfo {
@@ -69,3 +70,24 @@ private:
     mutable std::condition_variable changed_;
     std::vector<SeenInfo> seen_;
 };
+
+// Waits until the engine has freed a handle that was closed: every thread
+// of its connection has ended by then. False when it is still known after
+// the time-out.
+inline bool waitReleased(int64_t h, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (apiGetRdpClientObject(h) != nullptr) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Closes the connection, which gives its handle up, and waits for its release.
+inline bool closeAndWaitReleased(int64_t h, std::chrono::milliseconds timeout)
+{
+    closeRemoteDesk(h);
+    return waitReleased(h, timeout);
+}

@@ -77,6 +77,6 @@ int AppLstRequest(RdpClientObject* record)
 
 void Heartbeat(RdpClientObject* record)
 {
-    if (!start_detached_with(threadproc_snd, record))
+    if (!start_holding_with(record, threadproc_snd, record))
         std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", "Heartbeat");
 }

@@ -132,7 +132,7 @@ AgentTuning& agentTuning()
 
 int startRdpClientToCommunicationThread(RdpClientObject* record)
 {
-    return start_detached([record] { threadproc_communication(record); }) ? 0 : 1;
+    return start_holding(record, [record] { threadproc_communication(record); }) ? 0 : 1;
 }
 
 int ToReconnect(RdpClientObject* record)

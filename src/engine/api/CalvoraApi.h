@@ -1,6 +1,7 @@
 // The RDP engine's flat interface: free functions over integer connection
 // handles. A handle is a signed 64-bit number from 2 upward, never reused;
-// -1 means no connection. Unless said otherwise a function returns 1 when
+// -1 means no connection. A handle stays known until its caller releases it
+// (apiReleaseRdpClient) and its connection has ended. Unless said otherwise a function returns 1 when
 // done and -1 when no record has the handle. Any thread may call them.
 #pragma once
 
@@ -70,7 +71,8 @@ CALVORA_API tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle);
 // Consistent copy of the first entries of the application table, taken
 // holding the record lock: copies at most `capacity` entries into `out` and
 // returns their number (0 when there are none, -1 for an unregistered
-// handle). iconData stays the engine's, valid until the next list arrives.
+// handle). iconData stays the engine's, valid until the next list arrives
+// or the handle is released.
 CALVORA_API int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity);
 // Consistent copy of the first entries of the window table, taken holding
 // the record lock: copies at most `capacity` entries into `out` and returns
@@ -89,6 +91,13 @@ CALVORA_API int apiToStartRdp(int64_t handle);
 CALVORA_API int apiStartRdpClientToReset(int64_t handle);
 // 1 log-off started, 0 resetting / ended / already logging off, -1 unknown.
 CALVORA_API int apiSetRdpClientToClose(int64_t handle);
+// The caller is done with the handle: once every thread of its connection
+// has ended (the log-off or reset the caller asked for) and no call uses it
+// any more, the engine frees the RDP client, its frame buffers, descriptors
+// and the record, and the handle becomes unknown. References the record
+// handed out (tables, frame buffer) are void from then on. 1 started, 0
+// already being released, -1 unknown handle. Does not close the connection.
+CALVORA_API int apiReleaseRdpClient(int64_t handle);
 // Waits until the engine's connection, log-off and reset threads have all
 // ended, at most timeoutMs: 1 when they have, 0 when some still run. For the
 // end of the process, before the libraries those threads use are torn down.
@@ -108,8 +117,8 @@ CALVORA_API uint8_t* apiGetRdpClientGdiBuffer(int64_t handle);
 // whole: 1 held, -1 for an unregistered handle (nothing held). Recursive on
 // one thread; the reader must not wait for another thread while holding it.
 CALVORA_API int apiLockRdpClientFrame(int64_t handle);
-// Releases what apiLockRdpClientFrame took on this thread; -1 for an
-// unregistered handle.
+// Releases what apiLockRdpClientFrame took on this thread, also when the
+// handle was released meanwhile; 1.
 CALVORA_API int apiUnlockRdpClientFrame(int64_t handle);
 CALVORA_API int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y);
 CALVORA_API int apiSendRdpClientKeyboardEvent(int64_t handle, uint16_t flags, uint16_t scancode);

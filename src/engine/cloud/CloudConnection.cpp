@@ -93,7 +93,7 @@ int start_sender(RdpClientObject* record, SenderKind kind, const char* who)
         std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", who);
         return 0;
     }
-    if (!start_detached([work] { threadproc_snd_cld(work); }))
+    if (!start_holding(record, [work] { threadproc_snd_cld(work); }))
         delete work;
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/EngineModules.h"
+#include "engine/core/RecordLifetime.h"
 
 namespace {
 
@@ -39,21 +40,21 @@ void raiseOpenFileLimit()
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-// Looks the record up and applies `f` to it; -1 for an unregistered handle.
+// Looks the record up and applies `f` to it, holding it meanwhile; -1 for
+// an unregistered handle.
 template <typename F>
 int withRecord(int64_t handle, F f)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     f(record);
     return 1;
 }
 
-// The RDP client context of the handle's record, or null.
-rdpContext* contextOf(int64_t handle)
+// The RDP client context of a record in use, or null.
+rdpContext* contextOf(const RecordUse& record)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
     return record ? record->ContextPtr.load() : nullptr;
 }
 
@@ -101,7 +102,7 @@ RdpClientObject* apiGetRdpClientObject(int64_t handle)
 
 int apiGetRdpClientConnStatus(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? record->ConnStatus.load() : -1;
 }
 
@@ -147,7 +148,7 @@ API_INT_SETTER(DeskMode)
 
 int apiSetRdpClientGCldpltaddr(int64_t handle, const char* address, int port)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     return setRdpClientGCldpltaddr(record, address, port) ? 1 : 0;
@@ -160,19 +161,19 @@ int apiSetRdpClientClientWidthAndHeight(int64_t handle, int width, int height)
 
 int apiGetRdpClientGCloudmode(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? record->GCloudmode : -1;
 }
 
 int apiGetRdpClientGConnType(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? getRdpClientGConnType(record) : -1;
 }
 
 int apiGetRdpClientGClnttype(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     return record->GSock.load() > 0 ? record->GClnttype : 0;
@@ -180,31 +181,31 @@ int apiGetRdpClientGClnttype(int64_t handle)
 
 int apiGetRdpClientGSock(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? record->GSock.load() : -1;
 }
 
 int apiGetRdpClientGLoginStatus(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? getRdpClientGLoginStatus(record) : -1;
 }
 
 int apiGetRdpClientGCldAppInfoLen(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? getRdpClientGCldAppInfoLen(record) : -1;
 }
 
 tagCLDAPPINFO_* apiGetRdpClientGCldappinfoBuf(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? getRdpClientGCldAppInfoBuf(record) : nullptr;
 }
 
 int apiGetRdpClientTaskNum(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     CriticalSectionGuard guard(record->GLock);
@@ -213,13 +214,13 @@ int apiGetRdpClientTaskNum(int64_t handle)
 
 tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     return record ? record->TaskList : nullptr;
 }
 
 int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     CriticalSectionGuard guard(record->GLock);
@@ -236,7 +237,7 @@ int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
 
 int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     CriticalSectionGuard guard(record->GLock);
@@ -253,7 +254,7 @@ int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 
 int apiInitRdpClientGCldappinfoBuf(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     if (!record->GCldappinfoBuf) {
@@ -267,7 +268,7 @@ int apiInitRdpClientGCldappinfoBuf(int64_t handle)
 
 int apiInitRdpClientBeforeListen(int64_t handle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     shutdownSocketsAndWait({&record->GCldSock, &record->GListenSock});
@@ -295,9 +296,10 @@ int apiStartRdpClientToCommunicationThread(int64_t handle)
 
 int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window)
 {
-    if (!getRdpClientObject(handle))
+    RecordUse record(handle);
+    if (!record)
         return -1;
-    rdpContext* context = contextOf(handle);
+    rdpContext* context = contextOf(record);
     if (!context)
         return 0;
     return onSetRdpClientStart(context, width, height, window) == 0 ? 1 : 0;
@@ -324,6 +326,11 @@ int apiStartRdpClientToReset(int64_t handle)
     });
 }
 
+int apiReleaseRdpClient(int64_t handle)
+{
+    return releaseRdpClient(handle);
+}
+
 int apiWaitForEngineThreads(int timeoutMs)
 {
     return waitForDetachedThreads(timeoutMs) ? 1 : 0;
@@ -332,7 +339,7 @@ int apiWaitForEngineThreads(int timeoutMs)
 int apiSetRdpClientToClose(int64_t handle)
 {
     std::printf("==entry apiSetRdpClientToClose %" PRId64 " \n", handle);
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     if (getRdpClientGToReset(record) == 1) {
@@ -360,7 +367,7 @@ int apiSetRdpClientStartDefaultApp(int64_t handle, int64_t idle)
 
 int apiSetRdpClientStartAppByIndex(int64_t handle, int index, int64_t idle)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     return setRdpClientStartAppByIndex(record, index, idle) ? 1 : 0;
@@ -368,7 +375,7 @@ int apiSetRdpClientStartAppByIndex(int64_t handle, int index, int64_t idle)
 
 int apiSetRdpClientActiveAppByHWnd(int64_t handle, int window)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     bool found = false;
@@ -398,7 +405,8 @@ int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPe
 {
     initGlobalLocks();
     CriticalSectionGuard guard(g_synclock_upd);
-    rdpContext* context = contextOf(handle);
+    RecordUse record(handle);
+    rdpContext* context = contextOf(record);
     if (!context || !context->gdi)
         return 0;
     if (width)
@@ -414,7 +422,8 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
 {
     initGlobalLocks();
     CriticalSectionGuard guard(g_synclock_upd);
-    rdpContext* context = contextOf(handle);
+    RecordUse record(handle);
+    rdpContext* context = contextOf(record);
     if (!context || !context->gdi)
         return nullptr;
     return context->gdi->primary_buffer;
@@ -422,29 +431,32 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
 
 int apiLockRdpClientFrame(int64_t handle)
 {
-    if (!getRdpClientObject(handle))
+    if (!RecordUse(handle))
         return -1;
     enterLock(g_synclock_upd);
     return 1;
 }
 
-int apiUnlockRdpClientFrame(int64_t handle)
+// Leaves the lock whatever became of the handle meanwhile: a release may
+// have unlinked the record while the reader held it (it frees the frame
+// buffers only once it gets the lock itself).
+int apiUnlockRdpClientFrame(int64_t)
 {
-    if (!getRdpClientObject(handle))
-        return -1;
     leaveLock(g_synclock_upd);
     return 1;
 }
 
 int apiSendRdpClientMouseEvent(int64_t handle, uint16_t flags, uint16_t x, uint16_t y)
 {
-    rdpContext* context = contextOf(handle);
+    RecordUse record(handle);
+    rdpContext* context = contextOf(record);
     return context && client_view_scale_mouse_event(context, flags, x, y) ? 1 : 0;
 }
 
 int apiSendRdpClientKeyboardEvent(int64_t handle, uint16_t flags, uint16_t scancode)
 {
-    rdpContext* context = contextOf(handle);
+    RecordUse record(handle);
+    rdpContext* context = contextOf(record);
     return context && client_view_send_keyboard_event(context, flags, scancode) ? 1 : 0;
 }
 

@@ -54,8 +54,9 @@ private:
 
 // Creates and registers a record; its handle, or -1 when creation fails.
 int64_t createNewRdpClientSetting();
-// The record with that handle, or null. Records are never freed, so the
-// pointer stays valid after the list lock is released.
+// The record with that handle, or null. The pointer stays valid only while
+// something holds the record (core/RecordLifetime.h): a caller that holds
+// nothing takes a RecordUse instead.
 RdpClientObject* getRdpClientObject(int64_t handle);
 RdpClientObject* get_rdp_client_by_index(int64_t handle);
 // The record whose RDP client context (or that context's settings) this is,

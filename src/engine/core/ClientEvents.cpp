@@ -5,6 +5,7 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/RecordLifetime.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void CalvoraRdpMsgOnCommandCallback(RdpClientObject* record, int64_t code)
 
 int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
 {
-    RdpClientObject* record = getRdpClientObject(handle);
+    RecordUse record(handle);
     if (!record)
         return -1;
     switch (kind) {

@@ -64,3 +64,9 @@ int runningRecordThreads(RdpClientObject* record)
     auto it = threadCounts().find(record);
     return it == threadCounts().end() ? 0 : it->second;
 }
+
+void forgetRecordThreads(RdpClientObject* record)
+{
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    threadCounts().erase(record);
+}

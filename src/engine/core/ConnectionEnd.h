@@ -32,3 +32,5 @@ private:
     RdpClientObject* record_;
 };
 int runningRecordThreads(RdpClientObject* record);
+// Drops the count of a record that is being freed.
+void forgetRecordThreads(RdpClientObject* record);

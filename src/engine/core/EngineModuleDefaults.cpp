@@ -64,6 +64,10 @@ ENGINE_WEAK BOOL client_view_send_keyboard_event(rdpContext*, UINT16, UINT16)
     return FALSE;
 }
 
+// Without the RDP session or the relay there is nothing of theirs to drop.
+ENGINE_WEAK void forgetRdpSession(RdpClientObject*) {}
+ENGINE_WEAK void forgetRelayPeers(RdpClientObject*) {}
+
 ENGINE_WEAK int startRdpClientListenProc(RdpClientObject*, int32_t, int32_t)
 {
     reportMissing("startRdpClientListenProc");

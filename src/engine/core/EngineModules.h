@@ -29,11 +29,16 @@ int toStartRdp(RdpClientObject* record);
 void toStopRdp(RdpClientObject* record);
 BOOL client_view_scale_mouse_event(rdpContext* context, UINT16 flags, UINT16 x, UINT16 y);
 BOOL client_view_send_keyboard_event(rdpContext* context, UINT16 flags, UINT16 scancode);
+// Drops what the RDP session keeps for a record that is being freed, once
+// toStopRdp has released its client.
+void forgetRdpSession(RdpClientObject* record);
 
 // Connection threads, each started detached; 0 started, 1 not.
 int startRdpClientListenProc(RdpClientObject* record, int32_t first, int32_t second);
 int startRdpClientToCommunicationThread(RdpClientObject* record);
 int startRdpClientToReset(RdpClientObject* record);
+// Drops the relay's announcements of a record that is being freed.
+void forgetRelayPeers(RdpClientObject* record);
 // Starts the log-off thread when the record has an RDP client context.
 int setRdpClientLogOffAction(RdpClientObject* record);
 // Waits until every detached engine thread has ended, at most timeoutMs;

@@ -1,6 +1,7 @@
 // The engine's record of one connection. Records are created value-initialised
-// (`new RdpClientObject{}`), live until the process ends and are found by
-// their handle (CliIndex).
+// (`new RdpClientObject{}`), are found by their handle (CliIndex) and live
+// until their caller releases the handle and nothing uses them any more
+// (core/RecordLifetime.h).
 //
 // Threading: the fields that several threads read and write without the
 // record lock (the end flags, the sockets, the status, the send-slot flags,
@@ -155,4 +156,9 @@ struct RdpClientObject {
     // slept through the reset would carry on, or reconnect to a local port
     // that a later connection listens on by then.
     std::atomic<int32_t> GEnded;
+    // Threads started for the record and calls in progress that use it
+    // (core/RecordLifetime.h); the record is freed only at 0.
+    std::atomic<int32_t> GHolds;
+    // 1 once a release was requested.
+    std::atomic<int32_t> GReleasing;
 };

@@ -120,5 +120,5 @@ int setRdpClientLogOffAction(RdpClientObject* record)
 {
     if (!record || !record->ContextPtr.load())
         return 1;
-    return start_detached([record] { threadproc_logoff(record); }) ? 0 : 1;
+    return start_holding(record, [record] { threadproc_logoff(record); }) ? 0 : 1;
 }

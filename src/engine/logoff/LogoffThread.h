@@ -9,7 +9,8 @@
 // on the agent socket under the record's agent-send lock, so it never
 // interleaves with a frame of the agent thread. The RDP client's context and
 // frame buffers are not freed here: a window may still be painting them; the
-// client thread only disconnects and ends.
+// client thread only disconnects and ends. They go with the record once its
+// caller has released the handle (core/RecordLifetime.h).
 #pragma once
 
 #include "engine/core/RdpClientObject.h"

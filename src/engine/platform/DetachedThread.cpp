@@ -9,6 +9,7 @@
 
 #include "engine/core/ConnectionEnd.h"
 #include "engine/core/EngineModules.h"
+#include "engine/core/RecordLifetime.h"
 
 namespace {
 
@@ -63,12 +64,26 @@ bool waitForDetachedThreads(int timeoutMs)
     return threads.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return threads.count == 0; });
 }
 
+bool start_holding(RdpClientObject* record, std::function<void()> body)
+{
+    RecordHold* held = new (std::nothrow) RecordHold(record);
+    if (!held)
+        return false;
+    if (start_detached([held, body = std::move(body)] {
+            body();
+            delete held;
+        }))
+        return true;
+    delete held;
+    return false;
+}
+
 bool start_counted(RdpClientObject* record, std::function<void()> body)
 {
     RecordThreadScope* counted = new (std::nothrow) RecordThreadScope(record);
     if (!counted)
         return false;
-    if (start_detached([counted, body = std::move(body)] {
+    if (start_holding(record, [counted, body = std::move(body)] {
             body();
             delete counted;
         }))

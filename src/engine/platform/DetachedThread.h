@@ -28,7 +28,24 @@ bool start_detached_with(Result (*body)(Work*), Args&&... args)
     return false;
 }
 
-// As start_detached, and the thread counts among the record's running
+// As start_detached, and the thread holds the record (RecordHold) from
+// before it starts until its body returns, so that a release waits for it.
+// Every thread that is given a record starts this way (or counted, below).
+bool start_holding(RdpClientObject* record, std::function<void()> body);
+
+template <typename Work, typename Result, typename... Args>
+bool start_holding_with(RdpClientObject* record, Result (*body)(Work*), Args&&... args)
+{
+    Work* work = new (std::nothrow) Work{std::forward<Args>(args)...};
+    if (!work)
+        return false;
+    if (start_holding(record, [body, work] { body(work); }))
+        return true;
+    delete work;
+    return false;
+}
+
+// As start_holding, and the thread counts among the record's running
 // threads (RecordThreadScope) from before it starts until its body returns,
 // so that a reset looking in between still sees it.
 bool start_counted(RdpClientObject* record, std::function<void()> body);

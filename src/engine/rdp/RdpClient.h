@@ -28,7 +28,8 @@ void expectRdpClientEnd(RdpClientObject* record);
 // Ends the RDP connection after a log-off without freeing the client: the
 // client thread disconnects and ends, the relay stops, while the context and
 // the frame buffers stay for a window that may still be painting them
-// (toStopRdp frees them later). Waits a bounded time for the thread.
+// (toStopRdp frees them later, at the latest the handle's release). Waits a
+// bounded time for the thread.
 void endRdpClientConnection(RdpClientObject* record);
 
 // The client record's frame: sizes and buffer, read under g_synclock_upd.

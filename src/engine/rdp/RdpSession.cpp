@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/core/EngineModules.h"
+
 namespace rdp {
 namespace {
 
@@ -52,3 +54,18 @@ std::string relaySocketFolder()
 }
 
 } // namespace rdp
+
+void forgetRdpSession(RdpClientObject* record)
+{
+    std::unique_ptr<rdp::RdpSession> session;
+    {
+        std::lock_guard<std::mutex> lock(rdp::g_sessionsMutex);
+        auto found = rdp::sessions().find(record);
+        if (found == rdp::sessions().end())
+            return;
+        session = std::move(found->second);
+        rdp::sessions().erase(found);
+    }
+    // Its relay has stopped and its frame buffers are gone (toStopRdp);
+    // whatever is left goes outside the map's lock.
+}

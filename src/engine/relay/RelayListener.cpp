@@ -93,7 +93,7 @@ void refuse(int fd, const char* why)
 
 void hand_over(RdpClientObject* record, int fd)
 {
-    if (!start_detached_with(threadproc_tcp_cps, fd, record))
+    if (!start_holding_with(record, threadproc_tcp_cps, fd, record))
         close_socket(fd);
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "engine/core/EngineModules.h"
+
 namespace {
 
 std::mutex g_peersMutex;
@@ -64,4 +66,10 @@ bool takeRelayPeer(RdpClientObject* record, int fd)
         return false;
     ports.erase(it);
     return true;
+}
+
+void forgetRelayPeers(RdpClientObject* record)
+{
+    std::lock_guard<std::mutex> lock(g_peersMutex);
+    announced().erase(record);
 }

@@ -128,5 +128,5 @@ int startRdpClientToReset(RdpClientObject* record)
     // before the thread runs.
     record->GToReset.store(1);
     markConnectionEnded(record);
-    return start_detached([record] { threadproc_toreset(record); }) ? 0 : 1;
+    return start_holding(record, [record] { threadproc_toreset(record); }) ? 0 : 1;
 }

@@ -94,7 +94,11 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
 
 int closeRemoteDesk(int64_t rdpCode)
 {
-    return apiSetRdpClientToClose(rdpCode);
+    const int closing = apiSetRdpClientToClose(rdpCode);
+    // The application never comes back to a handle it closes (a reconnect
+    // gets a new one), so the engine frees it once the log-off is done.
+    apiReleaseRdpClient(rdpCode);
+    return closing;
 }
 
 bool waitForEngineThreads(int timeoutMs)

@@ -52,7 +52,10 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
                        int height);
 
 // Logs the connection off and ends it: 1 started, 0 a reset, exit or log-off
-// is already under way, -1 unknown handle. Harmless to repeat.
+// is already under way, -1 unknown handle. Harmless to repeat. The handle is
+// given up with it: once the log-off (or the reset under way) and every
+// thread of the connection have ended, the engine frees the connection and
+// the handle becomes unknown; its frame buffer and lists are gone then.
 int closeRemoteDesk(int64_t rdpCode);
 // Waits until the threads of every connection and log-off have ended, at
 // most timeoutMs; false when some still run. The program calls it at exit:
@@ -63,7 +66,7 @@ bool waitForEngineThreads(int timeoutMs);
 // Copies of the connection's remote applications and remote windows (titles
 // as the host sent them, GBK); empty for an unknown handle or none. An
 // application's iconData stays the engine's, valid until the connection's
-// next application list.
+// next application list or its close.
 std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode);
 std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t rdpCode);
 // Asks the host to bring a window of the connection's taskbar list forward.

@@ -1,0 +1,277 @@
+// Sessions cost nothing once they end: the program's registry, attempt and
+// session window (offscreen) on the real engine open a session on the local
+// stack program (a process of its own, so its memory is not counted here)
+// and close its window, twenty times in one process. Every session's engine
+// handle must be gone afterwards, and the process's memory, descriptors and
+// threads must stay where the first session left them.
+
+#include "app/session/RdpManager.h"
+#include "app/session/RemoteDesktopManager.h"
+#include "app/session/RemoteDesktopWindow.h"
+#include "e2e/support/LocalStack.h"
+#include "engine/agent_test_support.h"
+#include "engine/logoff/LogoffThread.h"
+#include "engine/rdp/RdpSession.h"
+#include "engine/wrapper/RemoteDesktopApi.h"
+#include "foundation/log/CommonLog.h"
+#include "foundation/settings/CAppSetting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// FreeRDP's one-off method table of its TLS layer and fontconfig's caches
+// live to the process's end: the libraries' own, not the sessions'.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:BIO_meth_new\nleak:libfontconfig.so\n";
+}
+// ASan keeps freed memory in quarantine (256 MiB by default), which would
+// read as growth here: a small one still catches use after free of recent
+// blocks. Full stacks, so the suppressions above see the libraries' frames.
+extern "C" __attribute__((used)) const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0:quarantine_size_mb=8:thread_local_quarantine_size_kb=256";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int kSessions = 20;
+// Noise of the allocators between two equal cycles; one session's client
+// alone takes more than this (its frame buffer is 3 MiB at 1024 x 768). The
+// sanitizer's allocator keeps more of its own per-thread caches.
+constexpr long kRssSlackKiB = kSanitized ? 12 * 1024 : 6 * 1024;
+// Connecting through the platform, agent and RDP and logging off again take
+// seconds; generous for a loaded machine with sanitizers.
+constexpr int kConnectWaitMs = 60000;
+constexpr int kEndWaitMs = 60000;
+
+// One application for the test program (offscreen windows and loopers need
+// it), the settings in a home folder of the test's own, the logger stopped
+// before exit.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("HOME", home.path().toUtf8().constData(), 1);
+        app = new QApplication(argc, argv);
+        g_cappSetting = new CAppSetting();
+    }
+    void TearDown() override
+    {
+        delete g_cappSetting;
+        g_cappSetting = nullptr;
+        CommonLog::freeInstance();
+    }
+
+private:
+    QTemporaryDir home;
+    int argc = 1;
+    char name[24] = "app_session_leak_e2e";
+    char* argv[2] = {name, nullptr};
+    QApplication* app = nullptr;
+};
+::testing::Environment* const appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment());
+
+// Runs the event loop until condition() holds; false after timeoutMs.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+int entriesOf(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+struct ProcessCost {
+    long rss = 0;
+    int descriptors = 0; // the opendir of the count itself included, every time alike
+    int threads = 0;
+    static ProcessCost now() { return {rssKiB(), entriesOf("/proc/self/fd"), entriesOf("/proc/self/task")}; }
+};
+
+RemoteDesktopWindow* sessionWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<RemoteDesktopWindow*>(widget)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// The service's list entry of desk K1001 as the login reply gives it.
+RMCConnectInfo deskEntry()
+{
+    RMCConnectInfo entry;
+    entry.uid = "1001";
+    entry.connectId = "K1001";
+    entry.connectCode = "c1";
+    entry.secretKey = "s1";
+    entry.connectRemark = "财务";
+    return entry;
+}
+
+class SessionLeakE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LocalStack::available()) << "this build has no local_stack_main";
+        ASSERT_TRUE(logs.isValid());
+        rdp::setRelaySocketFolder(logs.path().toStdString() + "/sock");
+        stack = std::make_unique<LocalStack>(logs.path());
+        ASSERT_TRUE(stack->start()) << "the local stack did not come up";
+        const QMap<QString, QString> environment = stack->clientEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it) {
+            ::setenv(it.key().toUtf8().constData(), it.value().toUtf8().constData(), 1);
+        }
+        useShortAgentTimes(false);
+        useShortSelectionTimes();
+        useShortCloudTimes();
+        LogoffTuning& logoff = logoffTuning();
+        logoff.confirmStepMs = 200;
+        logoff.socketStepMs = 200;
+        sdk_init();
+        registry = std::make_unique<RemoteDesktopManager>();
+    }
+    void TearDown() override
+    {
+        if (RemoteDesktopWindow* window = sessionWindow()) {
+            window->close();
+        }
+        waitUntil([] { return sessionWindow() == nullptr; }, kEndWaitMs);
+        EXPECT_TRUE(waitForEngineThreads(kEndWaitMs));
+        registry.reset();
+        stack.reset();
+        agentTuning() = AgentTuning{};
+        logoffTuning() = LogoffTuning{};
+        selectionTuning() = SelectionTuning{};
+        cloudTuning() = CloudTuning{};
+    }
+
+    // Opens the session and closes its window, as a user does; the handle.
+    int openAndClose()
+    {
+        bool answered = false;
+        bool connected = false;
+        std::string message;
+        auto attempt = std::make_unique<RdpManager>(registry.get(),
+                                                    [](const std::string&, const std::string&, const std::string&) {});
+        attempt->enterPriCloud(deskEntry(), "1001", [&](ReponseResult<RdpConnectResult>& result) {
+            answered = true;
+            connected = result.getData().connected;
+            message = result.getData().message;
+        });
+        const int rdpCode = attempt->getRdpCode();
+        EXPECT_TRUE(waitUntil([&] { return answered; }, kConnectWaitMs)) << "no outcome for " << rdpCode;
+        EXPECT_TRUE(connected) << message;
+        attempt.reset();
+        RemoteDesktopWindow* window = sessionWindow();
+        EXPECT_NE(window, nullptr);
+        if (window != nullptr) {
+            window->close();
+        }
+        return rdpCode;
+    }
+
+    // The session is over: its window is gone and the engine no longer
+    // knows its handle, and the threads of its end have ended.
+    void expectGone(int rdpCode)
+    {
+        EXPECT_TRUE(waitUntil([] { return sessionWindow() == nullptr; }, kEndWaitMs));
+        EXPECT_TRUE(waitUntil([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, kEndWaitMs))
+            << "handle " << rdpCode << " is still known";
+        EXPECT_TRUE(waitForEngineThreads(kEndWaitMs));
+    }
+
+    QTemporaryDir logs;
+    std::unique_ptr<LocalStack> stack;
+    std::unique_ptr<RemoteDesktopManager> registry;
+};
+
+} // namespace
+
+TEST_F(SessionLeakE2E, TwentySessionsOpenedAndClosedLeaveNothingBehind)
+{
+    std::vector<ProcessCost> costs;
+    for (int i = 0; i < kSessions && !HasFailure(); ++i) {
+        const int rdpCode = openAndClose();
+        expectGone(rdpCode);
+        // Descriptors and threads of a session close asynchronously (the
+        // relay's sockets, the release's own thread): wait for the counts of
+        // the first cycle rather than take a snapshot.
+        if (!costs.empty()) {
+            const ProcessCost& first = costs.front();
+            waitUntil(
+                [&first] {
+                    const ProcessCost cost = ProcessCost::now();
+                    return cost.descriptors <= first.descriptors && cost.threads <= first.threads;
+                },
+                kEndWaitMs);
+        }
+        costs.push_back(ProcessCost::now());
+        const ProcessCost& cost = costs.back();
+        std::printf("session %2d (handle %d): RSS %ld KiB, %d descriptors, %d threads\n", i + 1, rdpCode, cost.rss,
+                    cost.descriptors, cost.threads);
+    }
+    ASSERT_EQ(costs.size(), static_cast<size_t>(kSessions));
+    const ProcessCost& first = costs.front();
+    const ProcessCost& last = costs.back();
+    std::printf("after %d sessions: RSS %+ld KiB, %+d descriptors, %+d threads against the first\n", kSessions,
+                last.rss - first.rss, last.descriptors - first.descriptors, last.threads - first.threads);
+    EXPECT_EQ(last.descriptors, first.descriptors);
+    EXPECT_EQ(last.threads, first.threads);
+    EXPECT_LE(last.rss - first.rss, kRssSlackKiB);
+}
