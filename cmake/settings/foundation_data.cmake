@@ -49,3 +49,12 @@ qev_setting(QEV_PASSWORD_FIND_STATE "Hb7QrTz2Lm9XcV4k"
 # being read whole and deciphered on the main thread before the first window.
 qev_setting(QEV_DATA_FILE_MAX_BYTES "16777216"
   "Largest data file read, in bytes; a larger one is discarded as damaged")
+
+# The key and IV under which CLoginHistories::getEncodePaw deciphers a
+# history password text (16 characters each, used as they stand).
+qev_setting(QEV_HISTORY_PAW_KEY "Lh4Wq8Zt2Nc6Vr1Y"
+  "16 ASCII letters/digits: key of the login history's password texts" SECRET)
+qev_setting(QEV_HISTORY_PAW_IV "Pd7Gk3Xm9Bs5Jf0T"
+  "16 ASCII letters/digits: IV of the login history's password texts" SECRET)
+foundation_data_check_form(QEV_HISTORY_PAW_KEY 16 "^[A-Za-z0-9]+$")
+foundation_data_check_form(QEV_HISTORY_PAW_IV 16 "^[A-Za-z0-9]+$")

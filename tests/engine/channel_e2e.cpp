@@ -133,6 +133,27 @@ TEST_F(ChannelE2E, HostLogonReportReachesTheCallback)
     EXPECT_EQ(apiGetRdpClientConnStatus(connection_->handle()), CLI_STATUS_CONNECTED);
 }
 
+// The host reports the logon the moment the channel opens, while the client
+// is still finishing its connection, and sends nothing after it (no
+// picture is set, so even the client's refresh request is answered with
+// nothing). The report must not wait for a later message to be read.
+TEST_F(ChannelE2E, AReportSentTheMomentTheChannelOpensArrivesWithoutALaterMessage)
+{
+    host_.greetOnChannelOpen({{kSessionChannel, fakehost::logonFinished()}});
+    connection_->start();
+    ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
+    const auto connected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitForEvent(
+        EVENT_HANDLE_SEND_MSG_COMMAND, [](const RecordedEvent& e) { return e.wParam == CMD_CODE_HOST_LOGON_OK; }, 10s))
+        << "the early report is still unread";
+    std::printf("early report read %lld ms after the connection result\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected)
+                        .count()));
+    EXPECT_EQ(connection_->record()->GLoginStatus.load(), 1);
+    EXPECT_EQ(apiGetRdpClientConnStatus(connection_->handle()), CLI_STATUS_CONNECTED);
+}
+
 TEST_F(ChannelE2E, DefaultAppStartFromAWorkerThreadArrivesByteExactAndItsWindowCanBeActivated)
 {
     connect();

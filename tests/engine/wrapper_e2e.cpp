@@ -47,11 +47,13 @@ const peers::Bytes kChannelLogoff = {0x0A, 0x00, 0x02, 0x00, 0x00, 0x00};
 
 // A start request as the host expects it: the fields, then the u32 count of
 // bytes before the trailer.
-peers::Bytes startRequest(const char* path, const char* name, const char* param)
+// Options 0x104 for the default applications (idle value 10000), 0x504 for
+// one started by index (idle value 0: never disconnected for idleness).
+peers::Bytes startRequest(const char* path, const char* name, const char* param, uint32_t options = 0x104)
 {
     MessageBuilder m(11);
     m.u16(0).str(path).str(name).str(param).str("").u32(0);
-    m.u32(0).u32(0x104).u32(0).u32(0).u32(0).u32(0).u32(0);
+    m.u32(0).u32(options).u32(0).u32(0).u32(0).u32(0).u32(0);
     m.str("cs.host.test").u32(7300).u32(0);
     peers::Bytes b = m.bytes();
     const uint32_t n = static_cast<uint32_t>(b.size());
@@ -231,6 +233,42 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     EXPECT_TRUE(eventually([h] { return apiGetRdpClientObject(h) == nullptr; }, 15000));
     EXPECT_EQ(apiGetRdpClientGdiBuffer(h), nullptr);
     EXPECT_EQ(closeRemoteDesk(h), -1);
+}
+
+TEST_F(WrapperE2E, AnApplicationByIndexARightClickAndATypedCharacterReachTheHost)
+{
+    const int h = connect(1030, 770);
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+    ASSERT_TRUE(host_.waitForMessages(kControl, 2, 10s)); // the two default applications
+    RdpClientObject* record = apiGetRdpClientObject(h);
+
+    // The start by index sets the view size the connection was opened with.
+    record->ClientWidth = 0;
+    record->ClientHeight = 0;
+    EXPECT_EQ(selectPrivateCloudAppByIndex(h, 1), 1);
+    EXPECT_EQ(record->ClientWidth, 1030);
+    EXPECT_EQ(record->ClientHeight, 770);
+    EXPECT_EQ(selectPrivateCloudAppByIndex(h, 4), 0) << "past the list";
+    EXPECT_EQ(selectPrivateCloudAppByIndex(h, -1), 0);
+    EXPECT_EQ(selectPrivateCloudAppByIndex(99999, 0), -1);
+
+    // The character request: WM_IME_CHAR with the character and three zeros.
+    EXPECT_EQ(sendCharToServer(h, 0x4E2D), 1);
+    EXPECT_EQ(sendCharToServer(99999, 'a'), -1);
+    ASSERT_TRUE(host_.waitForMessages(kControl, 4, 10s));
+    const auto requests = host_.receivedOn(kControl);
+    EXPECT_EQ(requests[2], startRequest("C:\\qev\\reports.exe", "Reports", "/r", 0x504));
+    const peers::Bytes character = {0x1A, 0x00, 0x86, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                    0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x2D, 0x4E,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1A, 0x00, 0x00, 0x00};
+    EXPECT_EQ(requests[3], character);
+
+    // A right click: a press and a release at the same place, in that order.
+    EXPECT_EQ(mouseRightClick(h, 300, 200), 1);
+    EXPECT_EQ(mouseRightClick(99999, 1, 1), 0) << "no connection to send it on";
+    ASSERT_TRUE(host_.waitForPointerEvents(2, 10s));
+    const std::vector<fakehost::PointerEvent> expected = {{0xA000, 300, 200}, {0x2000, 300, 200}};
+    EXPECT_EQ(host_.pointerEvents(), expected);
 }
 
 TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)

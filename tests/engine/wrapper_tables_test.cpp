@@ -182,4 +182,21 @@ TEST(WrapperTables, KeyboardFlagsMarkPressReleaseAndExtendedKeys)
     }
 }
 
+TEST(WrapperTables, Base64OfTheStandardAlphabet)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFB\xEF\xFF", "++//"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_EQ(base64_encode(reinterpret_cast<const unsigned char*>(c.first.data()),
+                                static_cast<unsigned int>(c.first.size())),
+                  c.second);
+        EXPECT_EQ(base64_decode(c.second), c.first);
+    }
+    // Decoding stops at the padding or at the first character outside the alphabet.
+    EXPECT_EQ(base64_decode("Zm8=Zm9v"), "fo");
+    EXPECT_EQ(base64_decode("Zm9v YmFy"), "foo");
+}
+
 } // namespace

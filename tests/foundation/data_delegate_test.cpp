@@ -391,3 +391,40 @@ TEST(DataFileWriting, QtFormsUseTheGivenTransform)
     ASSERT_TRUE(reader.useDataBase("plain", true, "/sub/folder"));
     EXPECT_EQ(reader.getFirst().value("K").toString(), "V");
 }
+
+TEST(DataFileAppend, AppendingReadsTheFileAndWritesNothingUntilTheNextSave)
+{
+    ScopedHome home;
+    // A plain delegate on a plain file, through its default identity.
+    DataBaseDelegate plain;
+    ASSERT_TRUE(plain.createDataBaseIfNoExistStd("plain.json", "/plain"));
+    ASSERT_TRUE(plain.reSaveOneDataStd({{"a", JsonValue(1)}}, DataBaseDelegate::identity));
+    const std::string path = plain.getPath().toStdString();
+    const std::string before = readWhole(path);
+
+    DataBaseDelegate appender;
+    ASSERT_TRUE(appender.createDataBaseIfNoExistStd("plain.json", "/plain"));
+    appender.addDatasNoSaveStd({{"b", JsonValue(2)}});
+    EXPECT_EQ(readWhole(path), before) << "nothing written yet";
+    ASSERT_TRUE(appender.save(DataBaseDelegate::identity));
+    const std::string after = readWhole(path);
+    EXPECT_NE(after.find("\"a\": 1"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"b\": 2"), std::string::npos) << after;
+    EXPECT_LT(after.find("\"a\": 1"), after.find("\"b\": 2")) << "appended after the file's record";
+}
+
+TEST(DataFileAppend, AnEncipheredFileIsReadDecipheredAndNeverDeleted)
+{
+    ScopedHome home;
+    CDataBaseDelegate writer;
+    ASSERT_TRUE(writer.useDataBase(kName, false));
+    ASSERT_TRUE(writer.reSaveOneData(sampleRecord()));
+    const std::string before = readWhole(home.dataFile(kName));
+
+    CDataBaseDelegate appender;
+    ASSERT_TRUE(appender.useDataBase(kName, true));
+    appender.addDatasNoSave({{"c", JsonValue(3)}});
+    ASSERT_TRUE(fileExists(home.dataFile(kName)));
+    EXPECT_EQ(readWhole(home.dataFile(kName)), before);
+    EXPECT_EQ(appender.getFirst().size(), 2u) << "the file's record was read and comes first";
+}

@@ -5,6 +5,9 @@
 
 #include "foundation/data/CDataBaseDelegate.h"
 #include "foundation/data/CLoginHistories.h"
+#include "foundation/strings/NavStringUtils.h"
+
+#include "build_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +285,32 @@ TEST(DataLoginHistory, PlaceholderIsTheSameForEveryAccount)
     EXPECT_EQ(history.getLoginPwd("ann"), "$*wdnhq*$:$");
     EXPECT_EQ(history.getLoginPwd(""), "$*wdnhq*$:$");
     EXPECT_EQ(history.getLoginPwd("ann").size(), 11u);
+}
+
+TEST(DataLoginHistory, EncodedPasswordTextDecipheredUnderTheHistoryKeyLessItsLastCharacter)
+{
+    ScopedHome home;
+    CLoginHistories history;
+    const std::string key(build_settings::QEV_HISTORY_PAW_KEY);
+    const std::string iv(build_settings::QEV_HISTORY_PAW_IV);
+    struct Case {
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {NavStringUtils::aesCBCPKCS5PADDINGEncode("secret!", key, iv), "secret"},
+        {NavStringUtils::aesCBCPKCS5PADDINGEncode("密码x", key, iv), "密码"},
+        {NavStringUtils::aesCBCPKCS5PADDINGEncode("x", key, iv), ""},
+        // Nothing deciphers: empty, with nothing dropped.
+        {NavStringUtils::aesCBCPKCS5PADDINGEncode("", key, iv), ""},
+        {"", ""},
+        {"not*base64", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(history.getEncodePaw(c.stored), c.expected) << c.stored;
+    // Another key gives garbled text, never the password.
+    EXPECT_NE(history.getEncodePaw(NavStringUtils::aesCBCPKCS5PADDINGEncode("secret!", "0123456789abcdef", iv)),
+              "secret");
 }
 
 TEST(DataLoginHistory, PerAccountPairs)

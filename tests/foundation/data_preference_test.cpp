@@ -5,6 +5,7 @@
 #include "foundation/data/CDataBaseDelegate.h"
 #include "foundation/data/CSharedPreference.h"
 #include "foundation/data/CSystemConfig.h"
+#include "foundation/settings/CppUrls.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,29 @@ TEST(DataPreference, ServiceUrlWaitsForTheNextCommit)
     EXPECT_EQ(later.getProperty("key_serv").stringValue, "https://svc.example");
     EXPECT_EQ(later.getCerWebSev(), "hash-1");
     EXPECT_EQ(later.getCerWebSevVersion(), "1");
+}
+
+TEST(DataPreference, ServiceAddressIsTheStoredHttpsUrlOrTheBuiltInOne)
+{
+    ScopedHome home;
+    CSystemConfig config;
+    EXPECT_EQ(config.getService(), CppUrls::getBaseUrl()) << "nothing stored";
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://svc.example", "https://svc.example"},
+        {"https://svc.example:8443/base", "https://svc.example:8443/base"},
+        // The domain list may come over plain HTTP: only https is taken.
+        {"http://svc.example", CppUrls::getBaseUrl()},
+        {"file:///etc/passwd", CppUrls::getBaseUrl()},
+        {"https://", CppUrls::getBaseUrl()},
+        {"not a url", CppUrls::getBaseUrl()},
+        {"", CppUrls::getBaseUrl()},
+    };
+    for (const auto& c : cases) {
+        config.setService(c.first);
+        EXPECT_EQ(config.getService(), c.second) << c.first;
+    }
+    config.setProperty("key_serv", JsonValue(7));
+    EXPECT_EQ(config.getService(), CppUrls::getBaseUrl()) << "a value of another kind";
 }
 
 TEST(DataPreference, InstanceIsOneStore)

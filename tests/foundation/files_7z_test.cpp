@@ -1,5 +1,6 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/files/SevenZipExtractor.h"
+#include "foundation/files/SevenZipListing.h"
 #include "foundation/files/SevenZipStartHeader.h"
 
 #include "foundation/qt_test_app.h"
@@ -560,4 +561,142 @@ TEST_F(SevenZipTest, FileUtilsPassesTheCodeOnForQtPaths)
     EXPECT_EQ(FileUtils::unCompress7zFile(QString::fromStdString(archivePath), QString::fromStdString(root + "/输出")),
               SevenZipResult::kOk);
     EXPECT_EQ(readText(root + "/输出/报表.txt"), "x");
+}
+
+// Listing and names by index, over the same reader as the extraction.
+
+namespace {
+
+std::string nameAt(const std::string& archive, int index, int* folder = nullptr, int capacity = 256)
+{
+    std::vector<char> buffer(static_cast<size_t>(capacity) + 1, '#');
+    int length = capacity;
+    int isFolder = -1;
+    if (a7zFileNameByIndex(archive.c_str(), index, buffer.data(), &length, &isFolder) != 0)
+        return "<failed>";
+    if (folder)
+        *folder = isFolder;
+    return isFolder == -1 ? "<none>" : std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+const int kArchiveCodes[] = {SevenZipResult::kOk,       SevenZipResult::kDataError,   SevenZipResult::kOutOfMemory,
+                             SevenZipResult::kCrcError, SevenZipResult::kUnsupported, SevenZipResult::kDamagedArchive,
+                             SevenZipResult::kNoArchive};
+
+} // namespace
+
+TEST_F(SevenZipTest, ListCountsEveryEntryAndNamesThemInArchiveOrder)
+{
+    write7z(
+        archivePath,
+        {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(5000, 3)}, {"报表.txt", "x"}, {"empty", ""}});
+    int count = -1;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(a7zList(archivePath.c_str(), &count), SevenZipResult::kOk);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, 4);
+    EXPECT_NE(printed.find("==a7zList== " + archivePath + ": 4 entries"), std::string::npos) << printed;
+
+    // The order the archive stores them in: libarchive's writer puts the
+    // entries with data first, then the empty ones, then the folders.
+    int folder = -1;
+    EXPECT_EQ(nameAt(archivePath, 0, &folder), "dir/a.txt");
+    EXPECT_EQ(folder, 0);
+    EXPECT_EQ(nameAt(archivePath, 1), "报表.txt");
+    EXPECT_EQ(nameAt(archivePath, 2), "empty");
+    EXPECT_EQ(nameAt(archivePath, 3, &folder), "dir");
+    EXPECT_EQ(folder, 1);
+    // Past the last entry, or before the first: success with nothing copied.
+    EXPECT_EQ(nameAt(archivePath, 4), "<none>");
+    EXPECT_EQ(nameAt(archivePath, -1), "<none>");
+    // Listing extracts nothing.
+    EXPECT_TRUE(treeOf(output).empty());
+}
+
+TEST_F(SevenZipTest, NameByIndexCutsToTheCapacityAndKeepsItWhenItDoesNotFit)
+{
+    write7z(archivePath, {{"abcdef.txt", "x"}});
+    std::vector<char> buffer(16, '#');
+    int length = 3;
+    int folder = -1;
+    ASSERT_EQ(a7zFileNameByIndex(archivePath.c_str(), 0, buffer.data(), &length, &folder), 0);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(std::string(buffer.data(), 5), "abc##") << "no terminator, nothing past the capacity";
+    length = 10;
+    ASSERT_EQ(a7zFileNameByIndex(archivePath.c_str(), 0, buffer.data(), &length, &folder), 0);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(std::string(buffer.data(), 11), "abcdef.txt#");
+    length = 0;
+    EXPECT_EQ(a7zFileNameByIndex(archivePath.c_str(), 0, buffer.data(), &length, &folder), 0);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(a7zFileNameByIndex(archivePath.c_str(), 0, nullptr, &length, &folder), 1);
+    EXPECT_EQ(a7zList(archivePath.c_str(), nullptr), SevenZipResult::kDataError);
+}
+
+TEST_F(SevenZipTest, ListOfABadFileGivesTheExtractionsCode)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int expected;
+    };
+    write7z(archivePath, {{"a.txt", sampleContent(20000, 1)}, {"b.txt", "b"}});
+    const std::string good = readText(archivePath);
+    const Case cases[] = {
+        {"plain text", "this is not an archive at all", SevenZipResult::kNoArchive},
+        {"empty file", "", SevenZipResult::kNoArchive},
+        {"start header cut", good.substr(0, 20), SevenZipResult::kDamagedArchive},
+        {"header cut off", good.substr(0, good.size() - 10), SevenZipResult::kDamagedArchive},
+    };
+    for (const Case& c : cases) {
+        writeText(archivePath, c.bytes);
+        int count = -1;
+        EXPECT_EQ(a7zList(archivePath.c_str(), &count), c.expected) << c.what;
+        EXPECT_EQ(count, 0) << c.what;
+        EXPECT_EQ(extract(), c.expected) << c.what;
+        EXPECT_EQ(nameAt(archivePath, 0), "<failed>") << c.what;
+    }
+    int count = -1;
+    EXPECT_EQ(a7zList((root + "/missing.7z").c_str(), &count), SevenZipResult::kDataError);
+    EXPECT_EQ(nameAt(root + "/missing.7z", 0), "<failed>");
+}
+
+// Every cut of an archive, and bytes garbled all over it: the listing ends
+// with a code (the extraction's, for a cut), never a crash or a read past
+// the file (ASan watches).
+TEST_F(SevenZipTest, TruncatedOrGarbledArchivesNeverBreakTheListing)
+{
+    write7z(archivePath, {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(3000, 5)}, {"b.txt", "b"}});
+    const std::string good = readText(archivePath);
+    // Every cut near both ends (the start header, the header at the end),
+    // every seventh in between.
+    for (size_t cut = 0; cut < good.size(); cut += cut < 64 || cut + 64 > good.size() ? 1 : 7) {
+        writeText(archivePath, good.substr(0, cut));
+        int count = -1;
+        const int listed = a7zList(archivePath.c_str(), &count);
+        ASSERT_NE(listed, SevenZipResult::kOk) << "cut at " << cut;
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(listed, extract()) << "cut at " << cut;
+        EXPECT_EQ(nameAt(archivePath, 1), "<failed>") << "cut at " << cut;
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly past the start header, where a flip is not caught by its CRC alone.
+            const size_t at = random() % 2 ? 32 + random() % (bytes.size() - 32) : random() % bytes.size();
+            bytes[at] = static_cast<char>(random() & 0xff);
+        }
+        writeText(archivePath, bytes);
+        int count = -1;
+        const int listed = a7zList(archivePath.c_str(), &count);
+        EXPECT_NE(std::find(std::begin(kArchiveCodes), std::end(kArchiveCodes), listed), std::end(kArchiveCodes))
+            << listed;
+        EXPECT_TRUE(listed == SevenZipResult::kOk ? count >= 0 : count == 0);
+        const std::string name = nameAt(archivePath, 1);
+        if (listed != SevenZipResult::kOk) {
+            EXPECT_TRUE(name == "<failed>" || name == "<none>") << name;
+        }
+    }
 }

@@ -46,6 +46,7 @@ struct PeerAccess {
     {
         peer->host->onChannelMessage(channel, std::move(bytes));
     }
+    static void pointer(FakeCloudHost::Peer* peer, PointerEvent event) { peer->host->onPointer(event); }
     static const TlsIdentity& identity(FakeCloudHost::Peer* peer) { return peer->host->identity_; }
     static HANDLE stopEvent(FakeCloudHost::Peer* peer) { return static_cast<HANDLE>(peer->host->stopEvent_); }
     static bool accepting(FakeCloudHost::Peer* peer)
@@ -55,6 +56,7 @@ struct PeerAccess {
     }
     static void paintIfAsked(FakeCloudHost::Peer* peer) { peer->host->paintIfAsked(peer); }
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
+    static void greetEarly(FakeCloudHost::Peer* peer) { peer->host->greetEarly(peer); }
 };
 
 namespace {
@@ -87,6 +89,7 @@ BOOL onPostConnect(freerdp_peer* client)
         WTSFreeMemory(buffer);
         peer->channels[name] = {channel, event};
     }
+    PeerAccess::greetEarly(peer);
     return TRUE;
 }
 
@@ -99,7 +102,7 @@ BOOL onActivate(freerdp_peer* client)
     return TRUE;
 }
 
-// The client's input: accepted and ignored.
+// The client's input: the mouse is recorded, the rest accepted and ignored.
 BOOL onSynchronize(rdpInput*, UINT32)
 {
     return TRUE;
@@ -108,7 +111,12 @@ BOOL onKeyboard(rdpInput*, UINT16, UINT16)
 {
     return TRUE;
 }
-BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16)
+BOOL onMouse(rdpInput* input, UINT16 flags, UINT16 x, UINT16 y)
+{
+    PeerAccess::pointer(reinterpret_cast<HostPeerContext*>(input->context)->peer, PointerEvent{flags, x, y});
+    return TRUE;
+}
+BOOL onExtendedMouse(rdpInput*, UINT16, UINT16, UINT16)
 {
     return TRUE;
 }
@@ -172,7 +180,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     client->input->KeyboardEvent = onKeyboard;
     client->input->UnicodeKeyboardEvent = onKeyboard;
     client->input->MouseEvent = onMouse;
-    client->input->ExtendedMouseEvent = onMouse;
+    client->input->ExtendedMouseEvent = onExtendedMouse;
     client->update->RefreshRect = onRefreshRect;
     client->update->SuppressOutput = onSuppressOutput;
 
@@ -416,6 +424,31 @@ void FakeCloudHost::greet(Peer* peer)
         send(greeting);
 }
 
+void FakeCloudHost::greetOnChannelOpen(Script greeting)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    earlyGreeting_ = std::move(greeting);
+}
+
+// On the peer's thread, inside its post-connect: the peer is not the
+// active one yet, so its channels are written directly.
+void FakeCloudHost::greetEarly(Peer* peer)
+{
+    Script greeting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        greeting = earlyGreeting_;
+    }
+    for (const ChannelMessage& m : greeting) {
+        auto it = peer->channels.find(m.channel);
+        ULONG written = 0;
+        if (it == peer->channels.end() ||
+            !WTSVirtualChannelWrite(it->second.first, reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
+                                    static_cast<ULONG>(m.bytes.size()), &written))
+            std::fprintf(stderr, "fake cloud host: early message on %s not sent\n", m.channel.c_str());
+    }
+}
+
 void FakeCloudHost::replyTo(uint16_t command, Script reply)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -437,6 +470,25 @@ void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uin
     }
     if (!reply.empty())
         send(reply);
+}
+
+void FakeCloudHost::onPointer(PointerEvent event)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pointer_.push_back(event);
+    changed_.notify_all();
+}
+
+std::vector<PointerEvent> FakeCloudHost::pointerEvents() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pointer_;
+}
+
+bool FakeCloudHost::waitForPointerEvents(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return pointer_.size() >= count; });
 }
 
 std::vector<ChannelMessage> FakeCloudHost::received() const

@@ -34,6 +34,14 @@ struct ChannelMessage {
 };
 using Script = std::vector<ChannelMessage>;
 
+// A mouse event of the client, as the RDP input PDU carried it.
+struct PointerEvent {
+    uint16_t flags;
+    uint16_t x;
+    uint16_t y;
+    bool operator==(const PointerEvent& o) const { return flags == o.flags && x == o.x && y == o.y; }
+};
+
 class FakeCloudHost {
 public:
     FakeCloudHost();
@@ -65,6 +73,10 @@ public:
     // Sends the messages to every client once it is activated (after its
     // first painting), as a host that reports each logon.
     void greetEachClient(Script greeting);
+    // Sends the messages to every client the moment its channels open,
+    // while the client is still finishing its connection (before its
+    // activation, before any painting), as a host that reports early.
+    void greetOnChannelOpen(Script greeting);
     // Sends `reply` each time the client sends a request with this command
     // on the control channel (after recording the request).
     void replyTo(uint16_t command, Script reply);
@@ -74,6 +86,10 @@ public:
     std::vector<std::vector<uint8_t>> receivedOn(const std::string& channel) const;
     // Waits until at least count messages arrived on the channel.
     bool waitForMessages(const std::string& channel, size_t count, std::chrono::milliseconds timeout) const;
+    // Every mouse event of the client, in arrival order, and the wait for
+    // at least count of them.
+    std::vector<PointerEvent> pointerEvents() const;
+    bool waitForPointerEvents(size_t count, std::chrono::milliseconds timeout) const;
 
     // Closes the client's connection, as a host that goes away.
     void dropClient();
@@ -98,10 +114,12 @@ private:
     friend struct PeerAccess;
     void listenLoop();
     void onChannelMessage(const std::string& channel, std::vector<uint8_t> bytes);
+    void onPointer(PointerEvent event);
     void onClientReady(Peer* peer);
     void onClientGone(Peer* peer);
     void paintIfAsked(Peer* peer);
     void greet(Peer* peer);
+    void greetEarly(Peer* peer);
 
     TlsIdentity identity_;
     void* listener_ = nullptr; // freerdp_listener*
@@ -115,8 +133,10 @@ private:
     mutable std::condition_variable changed_;
     Peer* activePeer_ = nullptr;
     std::vector<ChannelMessage> received_;
+    std::vector<PointerEvent> pointer_;
     std::map<uint16_t, Script> replies_;
     Script greeting_;
+    Script earlyGreeting_;
     bool accepting_ = true;
     Picture picture_;
     int pictureNumber_ = 0;

@@ -7,11 +7,15 @@
 #include "service/pojo/RMCConnectInfo.h"
 #include "service/pojo/ServiceResponse.h"
 #include "service/pojo/TempleteResult.h"
+#include "service/pojo/WebConnInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <type_traits>
+
+// The web page's connection data has no record of fields of its own.
+static_assert(std::is_empty<WebConnInfo>::value && std::is_default_constructible<WebConnInfo>::value, "");
 
 namespace {
 

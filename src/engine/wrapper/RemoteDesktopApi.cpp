@@ -126,3 +126,10 @@ void activatePrivateCloudAppWindow(int64_t rdpCode, int window)
 {
     apiSetRdpClientActiveAppByHWnd(rdpCode, window);
 }
+
+int selectPrivateCloudAppByIndex(int64_t rdpCode, int index)
+{
+    const ViewSize size = viewSizeOf(rdpCode);
+    apiSetRdpClientClientWidthAndHeight(rdpCode, size.width, size.height);
+    return apiSetRdpClientStartAppByIndex(rdpCode, index, 0);
+}

@@ -71,6 +71,11 @@ std::vector<tagCLDAPPINFO_> getAppList(int64_t rdpCode);
 std::vector<tagTaskBar_> getPrivateCloudOpenedApps(int64_t rdpCode);
 // Asks the host to bring a window of the connection's taskbar list forward.
 void activatePrivateCloudAppWindow(int64_t rdpCode, int window);
+// Starts the remote application at that index of getAppList (idle value 0),
+// first setting the connection's view size to the one it was opened with.
+// 1 when the request went to the control channel; 0 for an index outside
+// the list or no list; -1 for an unknown handle.
+int selectPrivateCloudAppByIndex(int64_t rdpCode, int index);
 
 // Pointer input at (x, y) in frame pixels, cut to 16 bits. The press and
 // release functions return the engine's result (1 sent).
@@ -79,9 +84,16 @@ int mouseLeftPress(int64_t rdpCode, unsigned x, unsigned y);
 int mouseLeftRelease(int64_t rdpCode, unsigned x, unsigned y);
 int mouseRightPress(int64_t rdpCode, unsigned x, unsigned y);
 int mouseRightRelease(int64_t rdpCode, unsigned x, unsigned y);
+// A right press, then a right release, at (x, y): 1 when both were sent,
+// else the first result that was not 1 (0: no connected session).
+int mouseRightClick(int64_t rdpCode, unsigned x, unsigned y);
 // Wheel: the low nine bits of delta (0x100 set: turning towards the user);
 // returns 1.
 int mouseScroll(int64_t rdpCode, unsigned delta, unsigned x, unsigned y);
 // A PC scan code of set 1, 0x100 marking an extended key; down non-zero for
 // a press.
 void sendKeyboardEvent(int64_t rdpCode, int code, int down);
+// Types one UTF-16 character into the host's focused window (the control
+// channel's input-method character request, sent when that channel is
+// open): 1 for a known handle, -1 for an unknown one.
+int sendCharToServer(int64_t rdpCode, int character);

@@ -37,6 +37,13 @@ int mouseRightRelease(int64_t rdpCode, unsigned x, unsigned y)
     return sendPointer(rdpCode, kPointerRightUp, x, y);
 }
 
+int mouseRightClick(int64_t rdpCode, unsigned x, unsigned y)
+{
+    const int pressed = mouseRightPress(rdpCode, x, y);
+    const int released = mouseRightRelease(rdpCode, x, y);
+    return pressed == 1 && released == 1 ? 1 : (pressed != 1 ? pressed : released);
+}
+
 int mouseScroll(int64_t rdpCode, unsigned delta, unsigned x, unsigned y)
 {
     sendPointer(rdpCode, wheelFlags(delta), x, y);
@@ -47,4 +54,9 @@ void sendKeyboardEvent(int64_t rdpCode, int code, int down)
 {
     const KeyboardInput key = keyboardInput(code, down);
     apiSendRdpClientKeyboardEvent(rdpCode, key.flags, key.scancode);
+}
+
+int sendCharToServer(int64_t rdpCode, int character)
+{
+    return apiSendMsgToFocusWnd(rdpCode, character, 0, 0, 0);
 }

@@ -1,5 +1,7 @@
 #include "engine/wrapper/RemoteDesktopUtils.h"
 
+#include "foundation/strings/StringUtils.h"
+
 bool CheckStringIsNumber(const std::string& text)
 {
     for (char c : text) {
@@ -21,4 +23,14 @@ std::string str_replace_all(std::string text, const std::string& from, const std
 std::string sanitizeEventText(const std::string& text)
 {
     return str_replace_all(str_replace_all(text, "\"", "'"), "\r\n", "");
+}
+
+std::string base64_encode(const unsigned char* bytes, unsigned int length)
+{
+    return StringUtils::base64(bytes, length);
+}
+
+std::string base64_decode(const std::string& encoded)
+{
+    return StringUtils::base64_decode(encoded);
 }

@@ -13,3 +13,8 @@ std::string str_replace_all(std::string text, const std::string& from, const std
 // An event text as the listener receives it: double quotes become
 // apostrophes and every CR LF pair is removed.
 std::string sanitizeEventText(const std::string& text);
+// Padded standard Base64 of length bytes.
+std::string base64_encode(const unsigned char* bytes, unsigned int length);
+// Decodes standard Base64 up to the first "=" or character outside the
+// alphabet (what follows is ignored).
+std::string base64_decode(const std::string& encoded);

@@ -37,6 +37,13 @@ bool CDataBaseDelegate::openAndReadAll()
     return delegate.openAndReadAllStd([this](const char* text) { return decode(text); });
 }
 
+void CDataBaseDelegate::addDatasNoSave(const std::map<std::string, JsonValue>& record)
+{
+    // Read with the decoding transform, not the identity: an enciphered file
+    // read as plain text is no JSON and would be deleted.
+    delegate.addDatasNoSaveStd(record, [this](const char* text) { return decode(text); });
+}
+
 bool CDataBaseDelegate::reSave(const std::vector<std::map<std::string, JsonValue>>& records)
 {
     return delegate.reSaveStd(records, [this](const char* text) { return encode(text); });

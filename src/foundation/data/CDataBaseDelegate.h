@@ -27,6 +27,8 @@ public:
     bool openAndReadAll();
     bool reSave(const std::vector<std::map<std::string, JsonValue>>& records);
     bool reSaveOneData(const std::map<std::string, JsonValue>& record);
+    // Reads the file (deciphered) and appends the record without writing.
+    void addDatasNoSave(const std::map<std::string, JsonValue>& record);
 
     // The storage key and IV, rebuilt from the materials at every call so
     // that neither is kept whole in memory longer than needed.

@@ -4,6 +4,9 @@
 #include "foundation/json/JsonValue.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/strings/CPPStringUtils.h"
+#include "foundation/strings/NavStringUtils.h"
+
+#include "build_settings.h"
 
 #include <algorithm>
 #include <map>
@@ -188,6 +191,17 @@ void CLoginHistories::addLoginAccount(const std::string& account, const std::str
         updated.push_back(newEntry);
     selectedAccounts = std::move(updated);
     flushCaches();
+}
+
+std::string CLoginHistories::getEncodePaw(const std::string& text) const
+{
+    if (text.empty())
+        return text;
+    std::string plain = NavStringUtils::aesCBCPKCS5PADDINGDecode(text, std::string(build_settings::QEV_HISTORY_PAW_KEY),
+                                                                 std::string(build_settings::QEV_HISTORY_PAW_IV));
+    if (!plain.empty())
+        plain.pop_back();
+    return plain;
 }
 
 std::vector<std::string> CLoginHistories::getLoginAccounts(const std::string& account) const

@@ -41,6 +41,11 @@ public:
     // The two values of the account's pair, or an empty list.
     std::vector<std::string> getLoginAccounts(const std::string& account) const;
 
+    // Deciphers a password text stored by the history's own key and IV
+    // (build settings) and drops the last character of the result; an empty
+    // text, or one that deciphers to nothing, comes back empty.
+    std::string getEncodePaw(const std::string& text) const;
+
     // Writes all four lists to the file.
     void flushCaches();
 

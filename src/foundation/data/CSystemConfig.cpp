@@ -1,5 +1,10 @@
 #include "foundation/data/CSystemConfig.h"
 
+#include "foundation/log/CommonLog.h"
+#include "foundation/settings/CppUrls.h"
+
+#include <QUrl>
+
 CSystemConfig* CSystemConfig::instance()
 {
     // Created once even under concurrent first calls; never destroyed, so
@@ -27,6 +32,19 @@ JsonValue CSystemConfig::getProperty(const std::string& key) const
 void CSystemConfig::setService(const std::string& url)
 {
     preference.setValue(keyService, JsonValue(url));
+}
+
+std::string CSystemConfig::getService() const
+{
+    const JsonValue stored = getProperty(keyService);
+    if (!stored.isVolid() || !stored.isStringType())
+        return CppUrls::getBaseUrl();
+    const QUrl url(QString::fromStdString(stored.stringValue), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) {
+        CommonLog::instance()->log(WARN, "getService", "stored service address refused (not an https URL)");
+        return CppUrls::getBaseUrl();
+    }
+    return stored.stringValue;
 }
 
 void CSystemConfig::setCerWebSev(const std::string& hash)

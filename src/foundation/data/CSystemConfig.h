@@ -21,6 +21,11 @@ public:
 
     // Kept in memory only; it reaches the file with the next commit.
     void setService(const std::string& url);
+    // The service base URL stored by setService when it is an https URL
+    // with a host, else the built-in one (CppUrls::getBaseUrl). The stored
+    // value comes from the domain list, which may travel over plain HTTP:
+    // anything else is refused with a WARN line.
+    std::string getService() const;
 
     void setCerWebSev(const std::string& hash);
     std::string getCerWebSev() const;

@@ -161,6 +161,20 @@ std::map<std::string, JsonValue> DataBaseDelegate::getFirstStd(const TextTransfo
     return record;
 }
 
+void DataBaseDelegate::addDatasNoSave(const QVariantMap& record, const TextTransform& transform)
+{
+    openAndReadAll(transform);
+    array.append(QJsonObject::fromVariantMap(record));
+}
+
+void DataBaseDelegate::addDatasNoSaveStd(const std::map<std::string, JsonValue>& record, const TextTransform& transform)
+{
+    QVariantMap map;
+    for (const auto& [key, value] : record)
+        map.insert(QString::fromStdString(key), JsonUtils::jsonValue2variant(value));
+    addDatasNoSave(map, transform);
+}
+
 bool DataBaseDelegate::reSave(const QVariantList& records, const TextTransform& transform)
 {
     if (records.isEmpty())

@@ -51,6 +51,13 @@ public:
     bool reSaveOneData(const QVariantMap& record, const TextTransform& transform);
     bool reSaveOneDataStd(const std::map<std::string, JsonValue>& record, const TextTransform& transform);
 
+    // Reads the bound file (once, as openAndReadAll) and appends the record
+    // to the array without writing; the next save writes both. The read
+    // uses the transform the file was written with (the identity by
+    // default): any other would find no JSON and delete the file.
+    void addDatasNoSave(const QVariantMap& record, const TextTransform& transform = identity);
+    void addDatasNoSaveStd(const std::map<std::string, JsonValue>& record, const TextTransform& transform = identity);
+
     // Writes the array to the bound file, replacing it only once the new
     // content is completely on disk. False when the array is empty or the
     // file could not be written; the old file then stays as it was.

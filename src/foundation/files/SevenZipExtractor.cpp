@@ -1,6 +1,6 @@
 #include "foundation/files/SevenZipExtractor.h"
 
-#include "foundation/files/SevenZipStartHeader.h"
+#include "foundation/files/SevenZipReader.h"
 #include "foundation/log/CommonLog.h"
 
 #include <archive.h>
@@ -15,51 +15,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <locale.h>
-#if defined(__APPLE__)
-#include <xlocale.h> // newlocale and uselocale
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Read granularity between the archive file and the decoder.
-constexpr size_t kReadBlockSize = 262144;
-// Every 7z archive begins with these six bytes.
-constexpr char kSignature[6] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
 // Tries for a free temporary name before giving up on an entry.
 constexpr int kTemporaryNameTries = 100;
-
-// libarchive turns the UTF-16 names of 7z through the thread's locale; in the
-// "C" locale every non-ASCII name would be lost. The change is thread-local,
-// so other threads keep their locale.
-class Utf8LocaleScope {
-public:
-    Utf8LocaleScope()
-    {
-        for (const char* name : {"C.UTF-8", "en_US.UTF-8", "UTF-8"}) {
-            utf8 = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-            if (utf8 != static_cast<locale_t>(0)) {
-                previous = uselocale(utf8);
-                return;
-            }
-        }
-    }
-    ~Utf8LocaleScope()
-    {
-        if (utf8 != static_cast<locale_t>(0)) {
-            uselocale(previous);
-            freelocale(utf8);
-        }
-    }
-    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
-private:
-    locale_t utf8 = static_cast<locale_t>(0);
-    locale_t previous = static_cast<locale_t>(0);
-};
 
 class FileDescriptor {
 public:
@@ -86,24 +48,6 @@ public:
 
 private:
     int fd;
-};
-
-class ArchiveReader {
-public:
-    ArchiveReader() : handle(archive_read_new()) {}
-    ~ArchiveReader()
-    {
-        if (handle != nullptr) {
-            archive_read_free(handle);
-        }
-    }
-    ArchiveReader(const ArchiveReader&) = delete;
-    ArchiveReader& operator=(const ArchiveReader&) = delete;
-
-    archive* get() const { return handle; }
-
-private:
-    archive* handle;
 };
 
 // The folder parts of an entry name ("a/./b/" gives a, b). False for a name
@@ -185,33 +129,6 @@ void printWriteFailure(const std::string& outputPath, la_int64_t size)
     std::fflush(stdout);
 }
 
-// libarchive tells what it cannot decode only in its message: an encrypted
-// header or entry, or a codec it does not know or does not expect there.
-bool undecodable(archive* reader)
-{
-    const char* text = archive_error_string(reader);
-    if (text == nullptr)
-        return false;
-    for (const char* mark : {"encrypted", "Encryption", "Crypto codec", "Unknown codec", "Unexpected codec"}) {
-        if (std::strstr(text, mark) != nullptr)
-            return true;
-    }
-    return false;
-}
-
-int errorCodeOf(archive* reader, int otherwise)
-{
-    if (archive_errno(reader) == ENOMEM)
-        return SevenZipResult::kOutOfMemory;
-    return undecodable(reader) ? SevenZipResult::kUnsupported : otherwise;
-}
-
-const char* errorTextOf(archive* reader)
-{
-    const char* text = archive_error_string(reader);
-    return text != nullptr ? text : "unknown error";
-}
-
 // A temporary file beside the entry's final name: the entry only replaces an
 // earlier file of that name once all of its data was written.
 int createTemporaryFile(int folderFd, std::string& temporaryName)
@@ -230,7 +147,7 @@ int createTemporaryFile(int folderFd, std::string& temporaryName)
 
 // Streams the entry's data (or, for a link, its target text: links are never
 // created) into folderFd/leaf. Returns a SevenZipResult code.
-int writeFileEntry(archive* reader, archive_entry* entry, int folderFd, const std::string& leaf,
+int writeFileEntry(SevenZipReader& reader, archive_entry* entry, int folderFd, const std::string& leaf,
                    const std::string& outputPath)
 {
     std::string temporaryName;
@@ -257,7 +174,7 @@ int writeFileEntry(archive* reader, archive_entry* entry, int folderFd, const st
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
-            const int status = archive_read_data_block(reader, &block, &size, &offset);
+            const int status = archive_read_data_block(reader.handle(), &block, &size, &offset);
             if (status == ARCHIVE_EOF) {
                 break;
             }
@@ -265,9 +182,9 @@ int writeFileEntry(archive* reader, archive_entry* entry, int folderFd, const st
             // entry's last block; the data is damaged all the same.
             if (status != ARCHIVE_OK) {
                 CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged entry %s: %s", outputPath.c_str(),
-                                           errorTextOf(reader));
+                                           reader.errorText());
                 return discard(status == ARCHIVE_WARN ? SevenZipResult::kCrcError
-                                                      : errorCodeOf(reader, SevenZipResult::kDataError));
+                                                      : reader.errorCode(SevenZipResult::kDataError));
             }
             if (!writeAll(out.get(), static_cast<const char*>(block), size, offset)) {
                 printWriteFailure(outputPath, archive_entry_size(entry));
@@ -290,57 +207,16 @@ int writeFileEntry(archive* reader, archive_entry* entry, int folderFd, const st
     return SevenZipResult::kOk;
 }
 
-// Checked here rather than left to libarchive, which would also take
-// self-extracting programs, reports "not an archive" differently on every
-// platform, and reads past a start header that fails its CRC (then finding
-// no entries: a damaged archive would pass as an empty one). Returns a
-// SevenZipResult code.
-int checkStart(int archiveFd, const char* archivePath)
-{
-    unsigned char start[SevenZipStartHeader::kSize] = {};
-    const ssize_t startBytes = pread(archiveFd, start, sizeof(start), 0);
-    if (startBytes < 0) {
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "cannot read archive %s: %s", archivePath,
-                                   std::strerror(errno));
-        return SevenZipResult::kDataError;
-    }
-    if (startBytes < static_cast<ssize_t>(sizeof(kSignature)) ||
-        std::memcmp(start, kSignature, sizeof(kSignature)) != 0) {
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "not a 7z archive: %s", archivePath);
-        return SevenZipResult::kNoArchive;
-    }
-    if (startBytes < static_cast<ssize_t>(sizeof(start))) {
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: start header cut short", archivePath);
-        return SevenZipResult::kDamagedArchive;
-    }
-    const int result = SevenZipStartHeader::check(start);
-    if (result == SevenZipResult::kUnsupported)
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "unsupported 7z version %u.%u: %s", start[6], start[7],
-                                   archivePath);
-    else if (result != SevenZipResult::kOk)
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: start header fails its CRC",
-                                   archivePath);
-    return result;
-}
-
 // Walks the entries of an opened archive. Returns a SevenZipResult code.
-int extractEntries(archive* reader, const char* archivePath, const std::string& outputRoot)
+int extractEntries(SevenZipReader& reader, const std::string& outputRoot)
 {
     FileDescriptor rootFd(open(outputRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int rootError = errno;
 
     std::vector<std::string> parts;
     archive_entry* entry = nullptr;
-    for (;;) {
-        const int status = archive_read_next_header(reader, &entry);
-        if (status == ARCHIVE_EOF) {
-            return SevenZipResult::kOk;
-        }
-        if (status < ARCHIVE_WARN) {
-            CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: %s", archivePath,
-                                       errorTextOf(reader));
-            return errorCodeOf(reader, SevenZipResult::kDamagedArchive);
-        }
+    int code = SevenZipResult::kOk;
+    while (reader.nextEntry(entry, code)) {
         const char* utf8Name = archive_entry_pathname_utf8(entry);
         if (utf8Name == nullptr) {
             CommonLog::instance()->log(WARN, "a7zUncompress", "skipped an entry whose name is not valid text");
@@ -377,6 +253,7 @@ int extractEntries(archive* reader, const char* archivePath, const std::string& 
             return result;
         }
     }
+    return code;
 }
 
 } // namespace
@@ -386,27 +263,9 @@ int a7zUncompress(const char* archivePath, const char* outputFolder)
     if (archivePath == nullptr || outputFolder == nullptr) {
         return SevenZipResult::kDataError;
     }
-    FileDescriptor archiveFd(open(archivePath, O_RDONLY | O_CLOEXEC));
-    if (archiveFd.get() < 0) {
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "cannot open archive %s: %s", archivePath,
-                                   std::strerror(errno));
-        return SevenZipResult::kDataError;
+    SevenZipReader reader(archivePath, "a7zUncompress");
+    if (reader.result() != SevenZipResult::kOk) {
+        return reader.result();
     }
-    const int startResult = checkStart(archiveFd.get(), archivePath);
-    if (startResult != SevenZipResult::kOk) {
-        return startResult;
-    }
-
-    Utf8LocaleScope utf8Names;
-    ArchiveReader reader;
-    if (reader.get() == nullptr) {
-        return SevenZipResult::kOutOfMemory;
-    }
-    archive_read_support_format_7zip(reader.get());
-    if (archive_read_open_fd(reader.get(), archiveFd.get(), kReadBlockSize) != ARCHIVE_OK) {
-        CommonLog::instance()->log(ERROR, "a7zUncompress", "damaged archive %s: %s", archivePath,
-                                   errorTextOf(reader.get()));
-        return errorCodeOf(reader.get(), SevenZipResult::kDamagedArchive);
-    }
-    return extractEntries(reader.get(), archivePath, outputFolder);
+    return extractEntries(reader, outputFolder);
 }

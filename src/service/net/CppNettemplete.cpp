@@ -100,6 +100,42 @@ void CppNettemplete::requestByCipher1(const std::string& path, const std::string
     request->post(path, envelope.fields, std::move(onReply));
 }
 
+int64_t CppNettemplete::getChineseTimeSec()
+{
+    return TimeUtils::getCurrectTimeMils();
+}
+
+HttpParams CppNettemplete::buildOlderEnvelope(const std::string& data, bool base64Payload, const std::string& clientId,
+                                              const std::string& clientSecret, const std::string& state,
+                                              int64_t timestamp)
+{
+    const std::string payload = base64Payload ? base64(data) : data;
+    const std::string time = std::to_string(timestamp);
+    return {
+        {"cipher", NavStringUtils::urlEncode(payload)},
+        {"client_id", clientId},
+        {"sign", NavStringUtils::md5(payload + clientId + state + time + clientSecret)},
+        {"state", state},
+        {"timestamp", time},
+    };
+}
+
+void CppNettemplete::requestByCipher(const std::string& path, const std::string& data, NetCallback callback,
+                                     bool base64Payload, const std::string& clientId, const std::string& clientSecret)
+{
+    request = std::make_unique<CppNetManager>();
+    const HttpParams fields =
+        buildOlderEnvelope(data, base64Payload, clientId, clientSecret, getRandomState(), getChineseTimeSec());
+    auto onReply = [callback = std::move(callback)](std::string& body, int status) {
+        // A copy: the callback may replace or destroy the request object
+        // this handler belongs to.
+        const NetCallback caller = callback;
+        if (caller)
+            caller(body, status);
+    };
+    request->post(path, fields, std::move(onReply));
+}
+
 void CppNettemplete::cancel(int, bool)
 {
     if (request)
