@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <winpr/synch.h>
 #include <winpr/wtypes.h>
@@ -155,4 +156,8 @@ struct RdpClientObject {
     // slept through the reset would carry on, or reconnect to a local port
     // that a later connection listens on by then.
     std::atomic<int32_t> GEnded;
+    // The wake descriptors of the agent loop and the cloud loop while they
+    // run (-1 otherwise), and the lock of their publication (LoopWake.h).
+    std::mutex GWakeLock;
+    int GWakeFd[2] = {-1, -1};
 };
