@@ -97,7 +97,7 @@ TEST_F(TimingTest, ReturnOnThePasswordToTheRemoteScreen)
         screen->closeWindow(session);
         ASSERT_TRUE(client().waitForExit(kAnswerMs));
     }
-    report("Return on the password to the remote screen visible", runs, 3.0);
+    report("Return on the password to the remote screen visible", runs, 1.5);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "agent_test_support.h"
 #include "engine/agent/AgentMessages.h"
+#include "engine/core/ConnectionEnd.h"
+#include "engine/core/LoopWake.h"
 #include "engine/net/SendSlot.h"
 #include "peers/fake_agent_routes.h"
 #include "peers/fake_gateway.h"
@@ -429,6 +431,38 @@ TEST_F(AgentConnection, AFailedSelectionEndsTheWaitWithoutConnecting)
     start();
     ASSERT_TRUE(eventually([&] { return runningRecordThreads(r) == 0; }, 1000));
     EXPECT_EQ(tunnel.greetings(), 0);
+}
+
+// With steps and turns of ten seconds, anything that waited for its next
+// step or turn would take that long: the ids end the wait when they are
+// stored, and the logon and the list request leave as soon as they are
+// queued.
+TEST_F(AgentConnection, TheIdsAndEveryQueuedFrameAreActedOnAtOnce)
+{
+    {
+        CriticalSectionGuard guard(r->GLock);
+        r->GUniqueIdClt = 0;
+        r->GUniqueIdCld = 0;
+    }
+    agentTuning().registrationStepMs = 10000;
+    agentTuning().loopWaitMs = 10000;
+    const auto begin = std::chrono::steady_clock::now();
+    start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        CriticalSectionGuard guard(r->GLock);
+        r->GUniqueIdClt = 1001;
+        r->GUniqueIdCld = 2002;
+    }
+    ringLoop(r, RecordLoop::Agent);
+    ASSERT_TRUE(agent.waitForFrames(286, 1, 3000));
+    ASSERT_TRUE(agent.waitForFrames(262, 1, 3000));
+    ASSERT_TRUE(tableReady());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    // The end is seen at once too.
+    r->GToExit = 2;
+    markConnectionEnded(r);
+    EXPECT_TRUE(eventually([&] { return runningRecordThreads(r) == 0; }, 3000));
 }
 
 TEST_F(AgentConnection, WithoutIdsItConnectsAnywayAfterTheWait)

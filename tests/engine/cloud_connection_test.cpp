@@ -9,6 +9,7 @@
 
 #include "engine/api/CalvoraEvents.h"
 #include "engine/cloud/CloudConnection.h"
+#include "engine/core/ConnectionEnd.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/Framing.h"
 #include "engine/net/SendSlot.h"
@@ -347,4 +348,25 @@ TEST_F(CloudConnection, ARegistrationDroppedForABusySlotIsQueuedAgain)
     second.u64();
     EXPECT_EQ(first.str(), "STALE");
     EXPECT_EQ(second.str(), "SERIAL-7");
+}
+
+// With a turn of ten seconds, a frame that waited for the next turn would
+// take that long: the registration and a frame queued later by another
+// thread both leave as soon as they are in the slot.
+TEST_F(CloudConnection, QueuedFramesLeaveAtOnceNotOnTheNextTurn)
+{
+    cloudTuning().loopWaitMs = 10000;
+    peers::FakePlatform platform;
+    const auto start = std::chrono::steady_clock::now();
+    connectTo(platform);
+    ASSERT_TRUE(platform.waitForCloudFrames(33, 1, 3000));
+    ASSERT_TRUE(registered());
+    SetConnType(record);
+    ASSERT_TRUE(platform.waitForCloudFrames(70, 1, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The end still comes within one turn (the reset's ring).
+    record->GToReset = 1;
+    markConnectionEnded(record);
+    EXPECT_TRUE(eventually([this] { return record->GCldSock.load() == -1; }, 3000));
+    record->GToReset = 0;
 }

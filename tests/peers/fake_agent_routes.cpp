@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "peers/fake_platform_support.h"
 #include "peers/platform_listener.h"
@@ -15,6 +17,8 @@ namespace peers {
 namespace {
 
 constexpr size_t kTunnelRequestSize = 123;
+constexpr size_t kPipePiece = 256 * 1024;
+constexpr int kStopCheckMs = 100;
 
 uint16_t le16(const Bytes& b, size_t at)
 {
@@ -52,17 +56,22 @@ bool pipeToLocalPort(PeerConnection& c, uint16_t port, const std::atomic<bool>& 
         ::close(upstream);
         return false;
     }
-    uint8_t buffer[65536];
+    // Bytes go on as they come: no Nagle wait for the previous piece's
+    // acknowledgement, and big pieces for big updates.
+    const int on = 1;
+    setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    std::vector<uint8_t> buffer(kPipePiece);
     while (!stop && c.fd() >= 0) {
         struct pollfd fds[2] = {{c.fd(), POLLIN, 0}, {upstream, POLLIN, 0}};
-        if (poll(fds, 2, 20) <= 0)
+        // The time-out only bounds how late a stop is seen.
+        if (poll(fds, 2, kStopCheckMs) <= 0)
             continue;
         bool open = true;
         for (int i = 0; i < 2 && open; ++i) {
             if (!fds[i].revents)
                 continue;
-            const ssize_t got = recv(fds[i].fd, buffer, sizeof(buffer), 0);
-            open = got > 0 && sendAll(fds[1 - i].fd, buffer, static_cast<size_t>(got));
+            const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+            open = got > 0 && sendAll(fds[1 - i].fd, buffer.data(), static_cast<size_t>(got));
         }
         if (!open)
             break;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,6 +124,10 @@ void PlatformListener::acceptLoop()
         const int fd = accept(listenFd_, nullptr, nullptr);
         if (fd < 0)
             continue;
+        // As the real platform: a frame goes out when it is written, not
+        // when the previous one was acknowledged.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::lock_guard<std::mutex> lock(mutex_);
         workers_.emplace_back([this, fd] {
             Bytes arrived;

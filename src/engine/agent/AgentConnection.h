@@ -20,10 +20,11 @@
 #include "engine/core/RdpClientObject.h"
 
 struct AgentTuning {
-    // Wait for the registration ids: this many steps of this length.
+    // Wait for the registration ids: at most this many steps of this length
+    // (the ids, a failed selection or the end cut it short).
     int registrationSteps = 600;
     int registrationStepMs = 100;
-    // The loop wakes at least this often.
+    // The loop wakes at least this often (and whenever its ring sounds).
     int loopWaitMs = 500;
     int heartbeatMs = 10000;
     int reconnectPauseMs = 10000;

@@ -1,10 +1,9 @@
 // The agent thread: waits for the registration, connects, logs on, then
 // reads frames, sends the slot's frames and heartbeats, and reconnects every
 // 10 s after a network failure, until the connection ends.
-#include <poll.h>
 #include <pthread.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/agent/AgentConnection.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ConnectionEnd.h"
+#include "engine/core/LoopWake.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
 #include "engine/platform/DetachedThread.h"
@@ -24,22 +24,32 @@ constexpr int32_t kInitialReceiveBuffer = 4096;
 
 enum class Registration { Ready, Failed, Ended };
 
-Registration await_registration(RdpClientObject* record)
+// Waits for the ids that the cloud connection's registration brings; the
+// cloud thread rings as it stores them, so the logon follows at once.
+Registration await_registration(RdpClientObject* record, const LoopWakeScope& wake)
 {
     const AgentTuning& tuning = agentTuning();
-    for (int turn = 0; turn < tuning.registrationSteps; ++turn) {
-        if (!pauseUnlessEnded(record, tuning.registrationStepMs)) {
+    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(tuning.registrationSteps) *
+                                                  static_cast<uint64_t>(tuning.registrationStepMs);
+    for (;;) {
+        if (connectionEnded(record)) {
             std::printf("threadproc_communication|1 == g_to_reset, 1.\n");
             return Registration::Ended;
         }
-        CriticalSectionGuard guard(record->GLock);
-        if (record->GUniqueIdClt > 0 && record->GUniqueIdCld > 0)
+        {
+            CriticalSectionGuard guard(record->GLock);
+            if (record->GUniqueIdClt > 0 && record->GUniqueIdCld > 0)
+                return Registration::Ready;
+            if (record->GSelectFailed.load() != 0)
+                return Registration::Failed;
+        }
+        const uint64_t now = monotonicMs();
+        // No ids in time: the agent may still accept the logon.
+        if (now >= deadline)
             return Registration::Ready;
-        if (record->GSelectFailed.load() != 0)
-            return Registration::Failed;
+        const uint64_t left = deadline - now;
+        waitSocketOrRing(-1, wake, static_cast<int>(std::min<uint64_t>(left, tuning.registrationStepMs)));
     }
-    // No ids in time: the agent may still accept the logon.
-    return Registration::Ready;
 }
 
 void close_agent_socket(RdpClientObject* record)
@@ -51,21 +61,9 @@ void close_agent_socket(RdpClientObject* record)
     }
 }
 
-// 1 readable, 0 not yet, -1 the socket is gone, -2 another wait failure.
-int wait_readable(int fd, int timeoutMs)
-{
-    struct pollfd p = {fd, POLLIN, 0};
-    const int n = poll(&p, 1, timeoutMs);
-    if (n < 0)
-        return errno == EINTR || errno == EAGAIN || errno == EINPROGRESS ? 0 : -2;
-    if (n > 0 && (p.revents & POLLNVAL))
-        return -1;
-    return n > 0 ? 1 : 0;
-}
-
 class AgentLoop {
 public:
-    explicit AgentLoop(RdpClientObject* record) : record_(record) {}
+    AgentLoop(RdpClientObject* record, const LoopWakeScope& wake) : record_(record), wake_(wake) {}
     ~AgentLoop() { wipeBytes(logon_.data(), logon_.size()); }
 
     void run()
@@ -83,10 +81,12 @@ public:
                     break;
                 continue;
             }
-            const int readable = wait_readable(fd, tuning.loopWaitMs);
-            if (readable == -1)
+            // A frame queued in the slot rings the wait: it goes out at once.
+            const WakeWait woke = waitSocketOrRing(fd, wake_, tuning.loopWaitMs);
+            if (woke == WAKE_SOCKET_GONE)
                 break;
-            if ((readable == -2 || (readable == 1 && ReplyFromServer(record_, progress_) != 0)) && !reconnect())
+            if ((woke == WAKE_FAILED || (woke == WAKE_READABLE && ReplyFromServer(record_, progress_) != 0)) &&
+                !reconnect())
                 break;
             if (connectionEnded(record_))
                 break;
@@ -118,6 +118,7 @@ private:
     }
 
     RdpClientObject* record_;
+    const LoopWakeScope& wake_;
     AgentProgress progress_;
     std::vector<uint8_t> logon_;
 };
@@ -158,8 +159,9 @@ int threadproc_communication(RdpClientObject* record)
             return 0;
         record->GRcvBufSize = kInitialReceiveBuffer;
     }
-    if (await_registration(record) == Registration::Ready) {
-        AgentLoop loop(record);
+    const LoopWakeScope wake(record, RecordLoop::Agent);
+    if (await_registration(record, wake) == Registration::Ready) {
+        AgentLoop loop(record, wake);
         loop.run();
     }
     close_agent_socket(record);

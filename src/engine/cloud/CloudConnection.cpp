@@ -1,7 +1,6 @@
 #include "engine/cloud/CloudConnection.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "engine/cloud/CloudMessages.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ClientEvents.h"
+#include "engine/core/LoopWake.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/PeerCheck.h"
 #include "engine/net/ProtocolConstants.h"
@@ -120,6 +120,8 @@ void process_cltadd_rep(RdpClientObject* record, FrameReader& r)
         }
     }
     std::printf("calvora.rdp\nregistered, client id %d, cloud id %d.\n", reply.clientId, reply.cloudId);
+    // The agent thread waits for these ids.
+    ringLoop(record, RecordLoop::Agent);
     // In relay mode the first relay connection reports the type itself.
     if (gatewayMode)
         SetConnType(record);
@@ -185,18 +187,7 @@ int connect_cloud(RdpClientObject* record)
     return socket.fd;
 }
 
-// Waits for the socket to become readable: 1 readable, 0 not yet, -1 the
-// wait failed.
-int wait_readable(int fd, int timeoutMs)
-{
-    struct pollfd p = {fd, POLLIN, 0};
-    const int n = poll(&p, 1, timeoutMs);
-    if (n < 0)
-        return errno == EINTR || errno == EAGAIN || errno == EINPROGRESS ? 0 : -1;
-    return n > 0 ? 1 : 0;
-}
-
-void run_cloud_loop(RdpClientObject* record, int fd)
+void run_cloud_loop(RdpClientObject* record, int fd, const LoopWakeScope& wake)
 {
     const CloudTuning& tuning = cloudTuning();
     bool registrationQueued = CltAddRequest(record) == 0;
@@ -204,10 +195,11 @@ void run_cloud_loop(RdpClientObject* record, int fd)
     while (record->GToExit.load() != 2) {
         if (record->GToReset.load() == 1)
             break;
-        const int readable = wait_readable(fd, tuning.loopWaitMs);
-        if (readable < 0)
+        // A frame queued in the slot rings the wait: it goes out at once.
+        const WakeWait woke = waitSocketOrRing(fd, wake, tuning.loopWaitMs);
+        if (woke == WAKE_FAILED)
             break;
-        if (readable > 0 && ReplyFromCloud(record, fd) != 0) {
+        if ((woke == WAKE_READABLE || woke == WAKE_SOCKET_GONE) && ReplyFromCloud(record, fd) != 0) {
             std::printf("calvora.rdp\n*** RecvData failed %d \n", errno);
             break;
         }
@@ -239,11 +231,13 @@ int startCloudConnection(RdpClientObject* record)
 
 void threadproc_communication_cld(RdpClientObject* record)
 {
+    // Before the registration is queued, so that no frame misses the ring.
+    const LoopWakeScope wake(record, RecordLoop::Cloud);
     const int fd = connect_cloud(record);
     if (fd < 0)
         return;
     if (!connection_over(record))
-        run_cloud_loop(record, fd);
+        run_cloud_loop(record, fd, wake);
     close_socket(fd);
     record->GCldSock.store(-1);
 }

@@ -5,6 +5,8 @@
 
 #include <winpr/synch.h>
 
+#include "engine/core/LoopWake.h"
+
 namespace {
 
 constexpr int kPauseStepMs = 50;
@@ -21,6 +23,7 @@ std::map<const RdpClientObject*, int>& threadCounts()
 void markConnectionEnded(RdpClientObject* record)
 {
     record->GEnded.store(1);
+    ringAllLoops(record);
 }
 
 bool connectionEnded(RdpClientObject* record)

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include <winpr/synch.h>
 #include <winpr/wtypes.h>
@@ -161,4 +162,8 @@ struct RdpClientObject {
     std::atomic<int32_t> GHolds;
     // 1 once a release was requested.
     std::atomic<int32_t> GReleasing;
+    // The wake descriptors of the agent loop and the cloud loop while they
+    // run (-1 otherwise), and the lock of their publication (LoopWake.h).
+    std::mutex GWakeLock;
+    int GWakeFd[2] = {-1, -1};
 };

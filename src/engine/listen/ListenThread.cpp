@@ -10,6 +10,7 @@
 #include "engine/cloud/CloudConnection.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/EngineModules.h"
+#include "engine/core/LoopWake.h"
 #include "engine/listen/RelayListener.h"
 #include "engine/net/PeerCheck.h"
 #include "engine/net/ProxyHop.h"
@@ -42,6 +43,17 @@ void add_builtin_proxies(RdpClientObject* record)
         record->GPrxpltaddr = entries;
 }
 
+namespace {
+
+// The agent thread waits for this as for the registration ids.
+void note_selection_failed(RdpClientObject* record)
+{
+    record->GSelectFailed.store(1);
+    ringLoop(record, RecordLoop::Agent);
+}
+
+} // namespace
+
 int threadproc_listen(ListenWork* item)
 {
     const std::unique_ptr<ListenWork> work(item);
@@ -63,12 +75,12 @@ int threadproc_listen(ListenWork* item)
     if (needDiscovery) {
         add_builtin_cloud_centres(record);
         if (getdynplt(record) != 0) {
-            record->GSelectFailed.store(1);
+            note_selection_failed(record);
             return 0;
         }
     }
     if (get_best_cldplatform(record) != 0) {
-        record->GSelectFailed.store(1);
+        note_selection_failed(record);
         return 0;
     }
     const bool gatewayMode = readRecordTextLocked(record, record->GDesSvrIp)[0] != '\0';

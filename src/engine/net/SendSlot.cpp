@@ -5,6 +5,7 @@
 #include <winpr/synch.h>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/LoopWake.h"
 #include "engine/net/SocketIo.h"
 
 namespace {
@@ -52,13 +53,17 @@ int queue_slot_frame(RdpClientObject* record, SendSlot slot, const uint8_t* fram
         return kSlotBusy;
     if (wait_for_slot(f.pending, stepMs) != 0)
         return kSlotBusy;
-    CriticalSectionGuard guard(record->GLock);
-    if (f.pending.load(std::memory_order_acquire) != 0)
-        return kSlotBusy;
-    std::memset(f.buffer, 0, RDP_SNDBUF_SIZE);
-    std::memcpy(f.buffer, frame, length);
-    f.length.store(static_cast<int32_t>(length), std::memory_order_relaxed);
-    f.pending.store(1, std::memory_order_release);
+    {
+        CriticalSectionGuard guard(record->GLock);
+        if (f.pending.load(std::memory_order_acquire) != 0)
+            return kSlotBusy;
+        std::memset(f.buffer, 0, RDP_SNDBUF_SIZE);
+        std::memcpy(f.buffer, frame, length);
+        f.length.store(static_cast<int32_t>(length), std::memory_order_relaxed);
+        f.pending.store(1, std::memory_order_release);
+    }
+    // The loop sends it now, not on its next turn.
+    ringLoop(record, slot == SendSlot::Agent ? RecordLoop::Agent : RecordLoop::Cloud);
     return 0;
 }
 

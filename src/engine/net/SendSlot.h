@@ -1,8 +1,8 @@
 // The one-frame send slots of a record. A slot carries one frame from any
 // thread to the loop thread that owns the connection's socket: builders
 // claim and fill it holding GLock and publish it by setting the pending
-// flag last (release); the loop reads the flag (acquire), sends the slot and
-// frees it.
+// flag last (release) and ring the loop (LoopWake.h); the loop reads the
+// flag (acquire), sends the slot and frees it.
 #pragma once
 
 #include <cstddef>

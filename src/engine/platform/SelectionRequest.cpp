@@ -39,6 +39,9 @@ int run_selection_request(RdpClientObject* record, const char* who, const char* 
     options.ioTimeoutMs = tuning.requestTimeoutMs;
     options.passCounter = &record->GProbeGen;
     options.generation = generation;
+    // The request follows the peer check's answer at once: without this it
+    // would wait for the acknowledgement of that answer.
+    options.noDelay = true;
     DialedSocket socket;
     const DialResult dialed = dial_platform(record, host, port, options, &socket);
     if (dialed == DIAL_NOT_SOCKET)

@@ -14,6 +14,7 @@
 
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/EngineModules.h"
+#include "engine/rdp/ConnectWait.h"
 #include "engine/rdp/DriveS.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/LiveContexts.h"
@@ -138,6 +139,9 @@ DWORD WINAPI client_view_thread(LPVOID arg)
     session->clientThreadId = GetCurrentThreadId();
     pthread_setname_np(pthread_self(), "rdp-client");
     std::unique_ptr<rdp::RelayForwarder> forwarder;
+    // FreeRDP's connect and reactivation loops wake for the host's answers.
+    rdp::installConnectWait();
+    const rdp::ConnectWaitScope connectWait(context);
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
     } else {

@@ -35,6 +35,9 @@ int callserver(RdpClientObject* record, const char* address, uint16_t port)
     options.pauseMs = tuning.farTargetConnectPauseMs;
     options.connectTimeoutMs = tuning.shortIoTimeoutMs;
     options.ioTimeoutMs = tuning.shortIoTimeoutMs;
+    // The request follows the peer check's answer at once: without this it
+    // would wait for the acknowledgement of that answer.
+    options.noDelay = true;
     DialedSocket socket;
     switch (dial_platform(record, platform.c_str(), platformPort, options, &socket)) {
     case DIAL_OK:

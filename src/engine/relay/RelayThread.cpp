@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/api/CalvoraEvents.h"
@@ -30,7 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRelayBuffer = 16384;
-constexpr size_t kCopyPiece = 4096;
+// A large update of the host (megabytes of bitmap tiles) crosses in pieces
+// this big: one wait and two calls per piece, not per 4 KiB.
+constexpr size_t kCopyPiece = 256 * 1024;
 constexpr int kSocketBufferSize = 64240;
 constexpr int kDataAttempts = 7;
 constexpr int32_t kRelayConnType = 5;
@@ -160,7 +163,10 @@ int pump(RdpClientObject* record, int local, int data)
     const RelayTuning& tuning = relayTuning();
     set_so_timeouts(local, tuning.pumpIoTimeoutMs);
     set_so_timeouts(data, tuning.pumpIoTimeoutMs);
-    uint8_t buffer[kRelayBuffer];
+    const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCopyPiece]);
+    if (!piece)
+        return CMD_CODE_RELAY_WAIT_FAILED;
+    uint8_t* buffer = piece.get();
     while (!connectionEnded(record)) {
         struct pollfd fds[2] = {{local, POLLIN, 0}, {data, POLLIN, 0}};
         const int n = poll(fds, 2, tuning.loopWaitMs);
