@@ -276,7 +276,7 @@ void RemoteDesktopManager::tellController(const std::shared_ptr<ControllerSlot>&
         return;
     }
     if (info.eventType == EVENT_HANDLE_REDRAW_ACTION) {
-        refrsh(slot->controller.get(), info.rdpCode);
+        refrsh(slot->controller.get(), info.rdpCode, info.changed);
     } else {
         slot->controller->rdpStatusChanged(info);
     }
@@ -298,7 +298,7 @@ void RemoteDesktopManager::postEndTimeout(long long rdpCode)
     endTimeoutLooper->addTask();
 }
 
-void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode)
+void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode, const RdpRedrawRect& changed)
 {
     if (controller == nullptr) {
         return;
@@ -315,7 +315,7 @@ void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode)
     }
     unsigned char* buffer = apiGetRdpClientGdiBuffer(rdpCode);
     if (buffer != nullptr) {
-        controller->setImageData(width, height, bytesPerPixel, buffer);
+        controller->redrawFrame(width, height, bytesPerPixel, buffer, changed);
     }
 }
 
