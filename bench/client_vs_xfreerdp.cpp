@@ -28,7 +28,9 @@
 // when all of them show one palette colour different from the last one.
 //
 //   client_vs_xfreerdp [--rounds N] [--seconds S] [--size WxH] [--cycles N]
-//                      [--updates N] [--shots DIR]
+//                      [--updates N] [--shots DIR] [--program PATH]
+//
+// --program runs another build of qevremotedesk (an earlier one, to compare).
 //
 // Targets (printed with the table): program CPU at most 1.0x xfreerdp's;
 // Return to the first full frame under 1.5 s, and the program's start to its
@@ -101,6 +103,8 @@ struct Options {
     int cycles = 20;
     int updates = 20;
     std::string shots = "/tmp/client_vs_xfreerdp";
+    // Another build of the program, to compare with (its peers stay these).
+    std::string program = QEV_CLIENT_PROGRAM;
 };
 
 double millisSince(Clock::time_point start)
@@ -324,7 +328,7 @@ void measureSession(const Stage& s, DisplayProbe& probe, BenchChild& client, int
 class Program {
 public:
     Program(Stage& s, const std::string& display, const std::string& serviceUrl, const std::string& platformPort)
-        : display_(display)
+        : program_(s.options.program), display_(display)
     {
         const std::string home = s.newHome();
         environment_ = {"HOME=" + home,
@@ -343,10 +347,10 @@ public:
     bool start()
     {
         startedAt_ = Clock::now();
-        return process_.start({QEV_CLIENT_PROGRAM}, environment_, log_);
+        return process_.start({program_}, environment_, log_);
     }
     // A second start: the running copy opens another login window.
-    bool startAgain() { return runToEnd({QEV_CLIENT_PROGRAM}, environment_, 30s) == 0; }
+    bool startAgain() { return runToEnd({program_}, environment_, 30s) == 0; }
 
     // Signs in on the login window (desktop: which entry of the selection
     // page; -1 when the account has one remote desktop and there is none).
@@ -381,6 +385,7 @@ public:
     std::string log() { return tailOf(process_.output()); }
 
 private:
+    std::string program_;
     std::string display_;
     std::vector<std::string> environment_;
     std::string log_;
@@ -829,6 +834,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.updates = std::atoi(argv[++i]);
         else if (arg == "--shots" && hasValue)
             o.shots = argv[++i];
+        else if (arg == "--program" && hasValue)
+            o.program = argv[++i];
         else
             return false;
     }
@@ -873,7 +880,8 @@ int main(int argc, char** argv)
 {
     Stage s;
     if (!parseOptions(argc, argv, s.options)) {
-        std::printf("usage: %s [--rounds N] [--seconds S] [--size WxH] [--cycles N] [--updates N] [--shots DIR]\n",
+        std::printf("usage: %s [--rounds N] [--seconds S] [--size WxH] [--cycles N] [--updates N] [--shots DIR] "
+                    "[--program PATH]\n",
                     argv[0]);
         return 2;
     }

@@ -180,6 +180,10 @@ TEST_F(MainWindowTest, PagesNoRoadNeedsAtOnceAreBuiltWhenFirstAskedFor)
     EXPECT_EQ(select->parentWidget(), container);
     EXPECT_FALSE(select->isVisible());
     EXPECT_EQ(window->getAccountSelectWindow(), select);
+    QWidget* bar = container->findChild<QWidget*>("topBar");
+    const QList<QObject*> order = container->children();
+    EXPECT_LT(order.indexOf(select), order.indexOf(bar)) << "a later page still lies under the top bar";
+    EXPECT_GT(order.indexOf(about), order.indexOf(bar)) << "but the about page above it";
     window->setShowMode(ShowModeSelectAccount);
     EXPECT_TRUE(select->isVisible());
     EXPECT_FALSE(about->isVisible());

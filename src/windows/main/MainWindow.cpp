@@ -87,18 +87,20 @@ void MainWindow::buildPages()
     qrLoginWindow->hide();
     setShowMode(ShowModeLogin);
 
-    QWidget* bar = buildTopBar();
-    bar->move(0, kTopBarY);
+    topBar = buildTopBar();
+    topBar->move(0, kTopBarY);
 }
 
-// Every page joins the row hidden; one built after the top bar lies above
-// it, which the about page needs: while page 5 is shown its own close label
-// is the way back.
+// Every page joins the row hidden and under the top bar, but the about
+// page, which lies above it: while page 5 is shown its own close label is
+// the way back.
 template <typename Page>
-Page* MainWindow::addPage(Page* page)
+Page* MainWindow::addPage(Page* page, bool overTopBar)
 {
     page->setMainWindow(this);
     pageRow->addWidget(page);
+    if (!overTopBar)
+        page->stackUnder(topBar);
     page->hide();
     return page;
 }
@@ -106,21 +108,21 @@ Page* MainWindow::addPage(Page* page)
 LoginPriWindow* MainWindow::getLoginPriWindow()
 {
     if (loginPriWindow == nullptr)
-        loginPriWindow = addPage(new LoginPriWindow(nullptr, QSize(420, 273), pageRadius));
+        loginPriWindow = addPage(new LoginPriWindow(nullptr, QSize(420, 273), pageRadius), false);
     return loginPriWindow;
 }
 
 AccountSelectWindow* MainWindow::getAccountSelectWindow()
 {
     if (accountSelectWindow == nullptr)
-        accountSelectWindow = addPage(new AccountSelectWindow(nullptr, QSize(420, 333), pageRadius));
+        accountSelectWindow = addPage(new AccountSelectWindow(nullptr, QSize(420, 333), pageRadius), false);
     return accountSelectWindow;
 }
 
 AboutWindow* MainWindow::getAboutWindow()
 {
     if (aboutWindow == nullptr)
-        aboutWindow = addPage(new AboutWindow(nullptr, QSize(420, 333), radius));
+        aboutWindow = addPage(new AboutWindow(nullptr, QSize(420, 333), radius), true);
     return aboutWindow;
 }
 

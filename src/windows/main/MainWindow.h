@@ -94,7 +94,7 @@ protected:
 private:
     void buildPages();
     template <typename Page>
-    Page* addPage(Page* page);
+    Page* addPage(Page* page, bool overTopBar);
     QWidget* buildTopBar();
     void centreOnDesktop();
     void showUpdateResult(int result);
@@ -106,6 +106,7 @@ private:
     AccountSelectWindow* accountSelectWindow = nullptr;
     LoginContain* container = nullptr;
     QHBoxLayout* pageRow = nullptr;
+    QWidget* topBar = nullptr;
     int radius = 0;
     // The radius the rounded pages are given: radius, until
     // setWindowRoundable changes it.
