@@ -26,44 +26,31 @@ bool BenchChild::start(const std::vector<std::string>& argv, const std::vector<s
                        const std::string& logPath)
 {
     int input[2];
-    int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
         return false;
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        ::close(input[0]);
-        ::close(input[1]);
-        return false;
-    }
+    // Straight into the log: a pipe nobody drains while a session runs would
+    // stop a chatty child at its next write.
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const rdptest::ChildCommand command(argv, environment);
     pid_ = ::fork();
     if (pid_ == 0)
-        command.exec(output[1], output[1], input[0]);
+        command.exec(log, log, input[0]);
     ::close(input[0]);
-    ::close(output[1]);
+    if (log >= 0)
+        ::close(log);
     in_ = input[1];
-    out_ = output[0];
-    log_ = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    out_ = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
     return pid_ > 0;
 }
 
 void BenchChild::readAvailable(int timeoutMs)
 {
-    if (out_ < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-        return;
-    }
-    pollfd p{out_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
-        return;
     char buffer[4096];
-    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
-    if (n <= 0) {
-        closeFd(out_);
-        return;
-    }
-    output_.append(buffer, static_cast<size_t>(n));
-    if (log_ >= 0)
-        (void)!::write(log_, buffer, static_cast<size_t>(n));
+    ssize_t n = 0;
+    while (out_ >= 0 && (n = ::read(out_, buffer, sizeof(buffer))) > 0)
+        output_.append(buffer, static_cast<size_t>(n));
+    if (n <= 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
 }
 
 bool BenchChild::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout, std::string* rest)
@@ -104,7 +91,6 @@ void BenchChild::stop()
     closeFd(in_);
     rdptest::endChild(pid_);
     closeFd(out_);
-    closeFd(log_);
 }
 
 int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

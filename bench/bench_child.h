@@ -22,7 +22,7 @@ public:
     BenchChild& operator=(const BenchChild&) = delete;
 
     // Starts argv with the environment overrides ("NAME=value"); its output
-    // (stdout and stderr) is appended to logPath and kept for waitForLine.
+    // (stdout and stderr) goes to logPath, which waitForLine and output read.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                const std::string& logPath);
     // Waits for a line that begins with prefix; its remainder in rest.
@@ -33,15 +33,18 @@ public:
     void stop();
 
     pid_t pid() const { return pid_; }
-    const std::string& output() const { return output_; }
+    const std::string& output()
+    {
+        readAvailable(0);
+        return output_;
+    }
 
 private:
     void readAvailable(int timeoutMs);
 
     pid_t pid_ = -1;
     int in_ = -1;
-    int out_ = -1;
-    int log_ = -1;
+    int out_ = -1; // the log, read back
     std::string output_;
     size_t searched_ = 0;
 };

@@ -91,7 +91,7 @@ constexpr int kEntryX = 222, kEntryY = 153;
 constexpr int kEnterX = 222, kEnterY = 218;
 constexpr int kDropDownX = 102, kDropDownY = 193, kDropDownStep = 33;
 const char kLoginTitle[] = "^登录$";
-const char kSessionTitle[] = "^B100[12]";
+const char kSessionTitle[] = "^K100[12]";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -863,8 +863,8 @@ bool prepare(Stage& s)
         return false;
     }
     std::filesystem::create_directories(s.options.shots);
-    return startService(s, s.serviceOne, {"B1001"}, "service-one", s.urlOne) &&
-           startService(s, s.serviceTwo, {"B1001", "B1002"}, "service-two", s.urlTwo) &&
+    return startService(s, s.serviceOne, {"K1001"}, "service-one", s.urlOne) &&
+           startService(s, s.serviceTwo, {"K1001", "K1002"}, "service-two", s.urlTwo) &&
            startStack(s, s.relayStack, {"--rdp-port", std::to_string(s.server.port())}, "relay-stack",
                       s.relayPlatformPort);
 }

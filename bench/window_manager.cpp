@@ -15,15 +15,20 @@
 
 namespace {
 
-// Openbox's defaults but for the decorations, and no desktop margins.
+// Openbox's defaults but for the decorations (and, undecorated, the border
+// too), and no desktop margins.
 std::string configuration(bool decorated)
 {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                       "  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>\n"
-                       "  <desktops><number>1</number></desktops>\n"
-                       "  <applications><application class=\"*\"><decor>") +
-           (decorated ? "yes" : "no") +
+    const std::string yesNo = decorated ? "yes" : "no";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+           "  <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>\n"
+           "  <theme><keepBorder>" +
+           yesNo +
+           "</keepBorder></theme>\n"
+           "  <desktops><number>1</number></desktops>\n"
+           "  <applications><application class=\"*\"><decor>" +
+           yesNo +
            "</decor></application></applications>\n"
            "</openbox_config>\n";
 }
