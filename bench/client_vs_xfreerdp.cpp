@@ -717,6 +717,8 @@ bool reportRun(const char* name, int round, const SideRun& r)
     if (r.returnToFrameMs >= 0)
         std::printf("  Return to first full frame %7.1f ms", r.returnToFrameMs);
     std::printf("  frames shown %.1f/s\n", r.sessionSeconds > 0 ? r.framesShown / r.sessionSeconds : 0);
+    if (r.framesShown == 0)
+        std::printf("  WARNING: no frame after the first: the session ended or stopped (see its screenshot)\n");
     std::fflush(stdout);
     return true;
 }
