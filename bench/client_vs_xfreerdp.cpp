@@ -1,27 +1,47 @@
-// The program's session window against FreeRDP's own X11 client (xfreerdp):
-// both connect to one FreeRDP shadow server whose screen is repainted every
-// 50 ms in the next colour of a palette, each client on an X server of its
-// own, taking turns for a number of rounds of a fixed length. For each client
-// it prints the CPU time and the peak resident set of its process (from
-// /proc, just before it is ended), the frames it showed and the time from its
-// start to its first full frame, and the ratios against the targets: client
-// CPU at most 1.2 times xfreerdp's, client peak RSS at most xfreerdp's plus
-// 60 MB. Exits 1 when a target is missed, 2 when a side could not be measured.
+// The real program, qevremotedesk, against FreeRDP's X11 client (xfreerdp)
+// and, where it is installed, Remmina, all showing one FreeRDP shadow server
+// whose screen is repainted every 50 ms in the next colour of a palette.
 //
-// Frames are counted the same way for both sides, from outside: five
-// full-width rows of the client's screen are read every 5 ms, and a frame is
-// shown when all of them show one palette colour different from the last one
-// counted. A partly drawn frame does not count, and neither does a frame
-// replaced before the next look (a user would not have seen it either).
+// The program runs its whole road: its login page on a fresh HOME, the fake
+// cloud service (fake_service_main) signing it in with one remote desktop,
+// the fake platform and host agent of the local stack (local_stack_main
+// --rdp-port) passing its RDP connection on to the shadow server. Each
+// client runs alone on a fresh X server of its own under the same window
+// manager (openbox, undecorated: a maximised window covers the screen, so
+// each client shows the remote desktop 1:1), taking turns for a number of
+// rounds of a fixed length. Rows:
+//   - CPU while the session runs (from the first full frame to the round's
+//     end) and peak RSS (VmHWM), per client;
+//   - process start to the first full frame; for the program also Return on
+//     the password to the first full frame;
+//   - a scaled window: the program under a decorating window manager, whose
+//     title bar makes the maximised session window smaller than the desktop;
+//   - two sessions of the program at once (a second start opens another
+//     login window in the running copy);
+//   - open/close cycles: sessions opened and closed one after the other in
+//     one process, its RSS and open descriptors after each;
+//   - a large uncompressed update: the local stack's own host repaints the
+//     whole desktop in uncompressed bitmaps on command, and the time until
+//     the program shows it is measured.
+// Frames are seen from outside the same way for every client: five
+// full-width rows of its screen are read every 5 ms, and a frame is shown
+// when all of them show one palette colour different from the last one.
 //
-//   client_vs_xfreerdp [--rounds N] [--seconds S] [--size WxH] [--shots DIR]
+//   client_vs_xfreerdp [--rounds N] [--seconds S] [--size WxH] [--cycles N]
+//                      [--updates N] [--shots DIR] [--program PATH]
 //
-// The client side runs as this program again with --client, so that its
-// CPU time and memory are its own process's.
+// --program runs another build of qevremotedesk (an earlier one, to compare).
+//
+// Targets (printed with the table): program CPU at most 1.0x xfreerdp's;
+// Return to the first full frame under 1.5 s, and the program's start to its
+// first full frame at most xfreerdp's plus the sign-in (start to Return);
+// peak RSS at most xfreerdp's + 30 MiB; the scaled window at most 1.1x the
+// unscaled program's CPU; no growth over the cycles (descriptors 0, RSS at
+// most 4 MiB of allocator slack between the first cycle and the last).
+// Exits 1 when a target is missed, 2 when something could not be measured.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,33 +50,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_child.h"
 #include "child_command.h"
 #include "display_probe.h"
 #include "process_usage.h"
 #include "rdp_shadow_server.h"
 #include "screen_painter.h"
 #include "screen_palette.h"
-#include "session_window_client.h"
 #include "virtual_display.h"
-
-extern char** environ;
+#include "window_manager.h"
+#include "x_windows.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kCpuRatioTarget = 1.2;
-constexpr double kRssMarginTargetMb = 60;
+constexpr double kCpuRatioTarget = 1.0;
+constexpr double kRssMarginTargetMb = 30;
+constexpr double kReturnToFrameTargetMs = 1500;
+constexpr double kScaledRatioTarget = 1.1;
+constexpr double kCycleRssSlackMb = 4;
 constexpr auto kRepaintPeriod = 50ms;
 constexpr auto kSamplePeriod = 5ms;
-constexpr auto kPauseBetweenSides = 1s;
+constexpr auto kFrameTimeout = 60s;
+constexpr auto kWindowTimeout = 60s;
+
+// Where a user clicks on the login and selection pages, relative to the
+// main window (as the end-to-end tests click them).
+constexpr int kAccountX = 182, kAccountY = 161;
+constexpr int kPasswordX = 182, kPasswordY = 201;
+constexpr int kEntryX = 222, kEntryY = 153;
+constexpr int kEnterX = 222, kEnterY = 218;
+constexpr int kDropDownX = 102, kDropDownY = 193, kDropDownStep = 33;
+const char kLoginTitle[] = "^登录$";
+const char kSessionTitle[] = "^K100[12]";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -65,224 +100,724 @@ struct Options {
     int seconds = 20;
     int width = 1024;
     int height = 768;
+    int cycles = 20;
+    int updates = 20;
     std::string shots = "/tmp/client_vs_xfreerdp";
+    // Another build of the program, to compare with (its peers stay these).
+    std::string program = QEV_CLIENT_PROGRAM;
 };
-
-enum class Side { Client, Xfreerdp };
-
-const char* nameOf(Side side)
-{
-    return side == Side::Client ? "client" : "xfreerdp";
-}
-
-struct SideRun {
-    bool measured = false;
-    std::string error;
-    double cpuSeconds = 0;
-    double maxResidentMb = 0;
-    int framesShown = 0;
-    int framesPainted = 0; // by the server meanwhile
-    double firstFullFrameMs = -1;
-    double displayCpuSeconds = 0; // the side's X server, for the record
-};
-
-struct Bench {
-    Options options;
-    std::string self;
-    std::string scratch;
-    rdptest::ShadowServer server;
-    ScreenPainter painter;
-    VirtualDisplay displays[2];
-};
-
-// xfreerdp with what the engine asks for: 16 bits per pixel, the modem
-// connection type (no wallpaper, themes, animations, full-window drag or font
-// smoothing), the software GDI, a sound channel with no output and no
-// clipboard. Not /nsc: FreeRDP's command line turns any session with NSCodec
-// into 32 bits per pixel, which the engine never asks for (it offers NSCodec
-// at 16 bits, which the shadow server does not use: both clients receive
-// interleaved bitmaps).
-std::vector<std::string> xfreerdpCommand(const Bench& b)
-{
-    return {"xfreerdp",
-            "/v:127.0.0.1:" + std::to_string(b.server.port()),
-            "/size:" + std::to_string(b.options.width) + "x" + std::to_string(b.options.height),
-            "/bpp:16",
-            "/network:modem",
-            "/gdi:sw",
-            "/sound:sys:fake",
-            "-clipboard",
-            "/cert:ignore",
-            "/log-level:WARN"};
-}
-
-// The shadow server sends NSCodec to a client that offers it once the
-// multifragment size it proposes (16 KB per 64x64 tile, plus 16 KB) reaches
-// what its NSCodec encoder needs unfragmented (0x3F0000 bytes). The engine
-// offers NSCodec, xfreerdp at 16 bits cannot: from that size on the two
-// receive different codecs.
-bool codecsDiffer(int width, int height)
-{
-    const long tiles = static_cast<long>((width + 63) / 64) * ((height + 63) / 64);
-    return tiles * 16384 + 16384 >= 0x3F0000;
-}
-
-std::vector<std::string> clientCommand(const Bench& b)
-{
-    return {b.self,
-            "--client",
-            std::to_string(b.server.port()),
-            std::to_string(b.options.width),
-            std::to_string(b.options.height),
-            b.scratch + "/relay"};
-}
-
-// The child gets a HOME of its own in the scratch folder: xfreerdp keeps
-// certificates under ~/.config, and neither side may touch the user's files.
-// Everything is prepared before the fork: the painter's thread runs, so the
-// child may only make system calls until it executes the program.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& display, const std::string& home,
-            const std::string& logPath)
-{
-    ::mkdir(home.c_str(), 0700);
-    const rdptest::ChildCommand command(argv, {"HOME=" + home, "DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        command.exec(log, log, in);
-    ::close(in);
-    ::close(log);
-    return pid;
-}
-
-std::string tailOf(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
 
 double millisSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-SideRun runSide(Bench& b, Side side, int round, bool screenshot)
+double median(std::vector<double> values)
 {
-    SideRun run;
-    VirtualDisplay& display = b.displays[side == Side::Client ? 0 : 1];
-    DisplayProbe probe;
-    if (!probe.open(display.name())) {
-        run.error = "cannot open " + display.name();
-        return run;
-    }
-    // What the previous round left on the screen must not count as a frame.
-    probe.clear(kClearedDisplayColour);
-    ProcessUsage displayBefore;
-    readProcessUsage(display.pid(), displayBefore);
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
-    const std::string log = b.scratch + "/" + nameOf(side) + "-" + std::to_string(round) + ".log";
-    const int paintedBefore = b.painter.framesPainted();
-    const auto start = Clock::now();
-    pid_t child = spawn(side == Side::Client ? clientCommand(b) : xfreerdpCommand(b), display.name(),
-                        b.scratch + "/home-" + nameOf(side), log);
-    if (child < 0) {
-        run.error = "fork failed";
-        return run;
+std::string tailOf(const std::string& text)
+{
+    return text.size() > 1500 ? text.substr(text.size() - 1500) : text;
+}
+
+bool remminaAvailable()
+{
+    if (!rdptest::haveProgram("remmina"))
+        return false;
+    std::error_code error;
+    for (const char* folder : {"/usr/lib/x86_64-linux-gnu/remmina/plugins", "/usr/lib/remmina/plugins"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().filename().string().find("rdp") != std::string::npos)
+                return true;
+        }
     }
-    const auto end = start + std::chrono::seconds(b.options.seconds);
-    const auto shotAt = start + std::chrono::seconds(b.options.seconds) / 2;
-    bool shot = !screenshot;
-    int lastColour = -1;
+    return false;
+}
+
+long residentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+int openDescriptors(pid_t pid)
+{
+    std::error_code error;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return error ? -1 : count;
+}
+
+// The servers every client shares: the shadow server with its painter, the
+// fake cloud service (one remote desktop, and one with two), and the local
+// stack whose agent sends connections to the shadow server.
+struct Stage {
+    Options options;
+    std::string scratch;
+    bool remmina = false;
+    rdptest::ShadowServer server;
+    ScreenPainter painter;
+    BenchChild serviceOne;
+    BenchChild serviceTwo;
+    BenchChild relayStack;
+    std::string urlOne;
+    std::string urlTwo;
+    std::string relayPlatformPort;
+    int homes = 0;
+
+    std::string newHome()
+    {
+        const std::string home = scratch + "/home-" + std::to_string(++homes);
+        ::mkdir(home.c_str(), 0700);
+        ::mkdir((home + "/runtime").c_str(), 0700);
+        return home;
+    }
+};
+
+std::string desktopEntry(const char* id)
+{
+    return std::string("{\"connect_id\": \"") + id +
+           "\", \"connect_remark\": \"bench\", \"connect_code\": \"c\", \"secret_key\": \"s\"}";
+}
+
+std::string scenario(const std::vector<const char*>& desktops)
+{
+    std::string list;
+    for (const char* id : desktops)
+        list += (list.empty() ? "" : ", ") + desktopEntry(id);
+    return "{\"/service/qevrdp/client_login\": {\"encipher\": true, \"body\": {\"Result\": 200, \"Msg\": \"\", "
+           "\"Data\": {\"uid\": 1001, \"access_token\": \"\", \"refresh_token\": \"\", \"connect_list\": [" +
+           list +
+           "]}}},\n"
+           "\"/service/qevrdp/client_sub_connect\": {\"encipher\": true, \"body\": {\"Result\": 200, \"Msg\": \"\", "
+           "\"Data\": {}}}}\n";
+}
+
+bool startService(Stage& s, BenchChild& service, const std::vector<const char*>& desktops, const std::string& name,
+                  std::string& url)
+{
+    const std::string file = s.scratch + "/" + name + ".json";
+    std::ofstream(file) << scenario(desktops);
+    if (!service.start({QEV_FAKE_SERVICE_PROGRAM, "--scenario", file}, {}, s.scratch + "/" + name + ".log") ||
+        !service.waitForLine("QEV_SERVICE_BASE_URL=", 30s, &url)) {
+        std::printf("the fake service did not start: %s\n", tailOf(service.output()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// A local stack; its platform port once it is ready.
+bool startStack(Stage& s, BenchChild& stack, const std::vector<std::string>& options, const std::string& name,
+                std::string& platformPort)
+{
+    std::vector<std::string> argv{QEV_LOCAL_STACK_PROGRAM};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!stack.start(argv, {}, s.scratch + "/" + name + ".log") ||
+        !stack.waitForLine("QEV_ENGINE_PRIVATE_PLATFORM_PORT=", 30s, &platformPort) ||
+        !stack.waitForLine("LOCAL_STACK_READY", 30s)) {
+        std::printf("the local stack did not start: %s\n", tailOf(stack.output()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// One client's X server, window manager and the probe of its screen.
+struct ClientDisplay {
+    VirtualDisplay x;
+    WindowManager wm;
+    DisplayProbe probe;
+    std::string error;
+
+    bool start(const Stage& s, bool decorated)
+    {
+        if (!x.start(s.options.width, s.options.height)) {
+            error = x.error();
+            return false;
+        }
+        if (!wm.start(x.name(), decorated, s.scratch)) {
+            error = "openbox did not start on " + x.name();
+            return false;
+        }
+        if (!probe.open(x.name())) {
+            error = "cannot open " + x.name();
+            return false;
+        }
+        probe.clear(kClearedDisplayColour);
+        return true;
+    }
+    std::string name() const { return x.name(); }
+};
+
+// What one client did in one run.
+struct SideRun {
+    bool measured = false;
+    std::string error;
+    double startToFrameMs = -1;
+    double returnToFrameMs = -1; // the program only
+    double signInMs = -1;        // the program: its start to Return
+    double cpuSeconds = 0;       // from the first full frame to the end
+    double sessionSeconds = 0;
+    double peakMb = 0;
+    int framesShown = 0;
+};
+
+// Waits for a full frame on the screen; the time it came, or false.
+bool waitForFullFrame(DisplayProbe& probe, BenchChild& client, Clock::time_point& at, int& colour)
+{
+    const auto deadline = Clock::now() + kFrameTimeout;
+    while (Clock::now() < deadline && !g_interrupted && client.running()) {
+        colour = probe.fullFrameColour();
+        if (colour >= 0) {
+            at = Clock::now();
+            return true;
+        }
+        std::this_thread::sleep_for(kSamplePeriod);
+    }
+    return false;
+}
+
+// From the first full frame on: frames shown, CPU and peak RSS over the
+// round's length.
+void measureSession(const Stage& s, DisplayProbe& probe, BenchChild& client, int firstColour, SideRun& run,
+                    const std::string& shot)
+{
+    ProcessUsage before;
+    readProcessUsage(client.pid(), before);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(s.options.seconds);
+    int last = firstColour;
+    bool shotTaken = shot.empty();
     auto next = start;
     while (Clock::now() < end && !g_interrupted) {
         const int colour = probe.fullFrameColour();
-        if (colour >= 0 && colour != lastColour) {
-            if (run.firstFullFrameMs < 0)
-                run.firstFullFrameMs = millisSince(start);
+        if (colour >= 0 && colour != last) {
             ++run.framesShown;
-            lastColour = colour;
+            last = colour;
         }
-        if (!shot && Clock::now() >= shotAt) {
-            const std::string path = b.options.shots + "/" + nameOf(side) + ".png";
-            shot = true;
-            if (probe.screenshot(path))
-                std::printf("  screenshot of the %s's display: %s\n", nameOf(side), path.c_str());
-        }
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            run.error = std::string(nameOf(side)) + " ended early; its output:\n" + tailOf(log);
-            return run;
+        if (!shotTaken && Clock::now() >= start + (end - start) / 2) {
+            shotTaken = true;
+            if (probe.screenshot(shot))
+                std::printf("  screenshot: %s\n", shot.c_str());
         }
         next += kSamplePeriod;
         std::this_thread::sleep_until(next);
     }
-    ProcessUsage usage;
-    ProcessUsage displayAfter;
-    const bool read = readProcessUsage(child, usage);
-    run.framesPainted = b.painter.framesPainted() - paintedBefore;
-    readProcessUsage(display.pid(), displayAfter);
-    rdptest::endChild(child);
-    if (!read) {
-        run.error = "cannot read /proc of the " + std::string(nameOf(side));
-        return run;
+    ProcessUsage after;
+    if (!readProcessUsage(client.pid(), after)) {
+        run.error = "cannot read /proc of the client";
+        return;
     }
-    if (run.firstFullFrameMs < 0) {
-        run.error = std::string(nameOf(side)) + " never showed a full frame; its output:\n" + tailOf(log);
-        return run;
-    }
+    run.sessionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+    run.peakMb = static_cast<double>(after.maxResidentKb) / 1024.0;
     run.measured = true;
-    run.cpuSeconds = usage.cpuSeconds;
-    run.maxResidentMb = static_cast<double>(usage.maxResidentKb) / 1024.0;
-    run.displayCpuSeconds = displayAfter.cpuSeconds - displayBefore.cpuSeconds;
+}
+
+// The program's process on one display, started as a user starts it.
+class Program {
+public:
+    Program(Stage& s, const std::string& display, const std::string& serviceUrl, const std::string& platformPort)
+        : program_(s.options.program), display_(display)
+    {
+        const std::string home = s.newHome();
+        environment_ = {"HOME=" + home,
+                        "XDG_RUNTIME_DIR=" + home + "/runtime",
+                        "DISPLAY=" + display,
+                        "QT_QPA_PLATFORM=xcb",
+                        "QEV_SERVICE_BASE_URL=" + serviceUrl,
+                        "QEV_DOMAIN_LIST_URL=" + serviceUrl + "/qev/qevcloud/qevcloud_domain.txt",
+                        "QEV_LOG_UPLOAD_URL=" + serviceUrl + "/log/upload",
+                        "QEV_INSTANCE_FIRST_PORT=" + std::to_string(rdptest::freeTcpPort()),
+                        "QEV_ENGINE_PRIVATE_PLATFORM_ADDR=127.0.0.1",
+                        "QEV_ENGINE_PRIVATE_PLATFORM_PORT=" + platformPort};
+        log_ = home + "/program.log";
+    }
+
+    bool start()
+    {
+        startedAt_ = Clock::now();
+        return process_.start({program_}, environment_, log_);
+    }
+    // A second start: the running copy opens another login window.
+    bool startAgain() { return runToEnd({program_}, environment_, 30s) == 0; }
+
+    // Signs in on the login window (desktop: which entry of the selection
+    // page; -1 when the account has one remote desktop and there is none).
+    // Return is pressed at returnAt.
+    bool signIn(const std::string& window, int desktop, Clock::time_point& returnAt)
+    {
+        if (!xwindows::click(display_, window, kAccountX, kAccountY) || !xwindows::type(display_, "bench") ||
+            !xwindows::click(display_, window, kPasswordX, kPasswordY) || !xwindows::type(display_, "secret"))
+            return false;
+        returnAt = Clock::now();
+        if (!xwindows::key(display_, "Return"))
+            return false;
+        if (desktop < 0)
+            return true;
+        // The selection page comes in the same window once the service has
+        // answered (not timed: only the two-session row chooses).
+        std::this_thread::sleep_for(2s);
+        if (!xwindows::click(display_, window, kEntryX, kEntryY))
+            return false;
+        std::this_thread::sleep_for(500ms);
+        return xwindows::click(display_, window, kDropDownX, kDropDownY + kDropDownStep * desktop) &&
+               xwindows::click(display_, window, kEnterX, kEnterY);
+    }
+
+    std::string waitForNewWindow(const char* title, const std::vector<std::string>& known = {})
+    {
+        return xwindows::waitForNew(display_, title, known, kWindowTimeout);
+    }
+
+    BenchChild& process() { return process_; }
+    Clock::time_point startedAt() const { return startedAt_; }
+    std::string log() { return tailOf(process_.output()); }
+
+private:
+    std::string program_;
+    std::string display_;
+    std::vector<std::string> environment_;
+    std::string log_;
+    BenchChild process_;
+    Clock::time_point startedAt_;
+};
+
+SideRun runProgram(Stage& s, bool decorated, const std::string& shot)
+{
+    SideRun run;
+    ClientDisplay display;
+    if (!display.start(s, decorated)) {
+        run.error = display.error;
+        return run;
+    }
+    Program program(s, display.name(), s.urlOne, s.relayPlatformPort);
+    if (!program.start()) {
+        run.error = "the program did not start";
+        return run;
+    }
+    const std::string login = program.waitForNewWindow(kLoginTitle);
+    Clock::time_point returnAt;
+    if (login.empty() || !program.signIn(login, -1, returnAt)) {
+        run.error = "no login window to sign in on; the program's output:\n" + program.log();
+        return run;
+    }
+    Clock::time_point frameAt;
+    int colour = -1;
+    if (!waitForFullFrame(display.probe, program.process(), frameAt, colour)) {
+        run.error = "the program never showed a full frame; its output:\n" + program.log();
+        return run;
+    }
+    run.startToFrameMs = std::chrono::duration<double, std::milli>(frameAt - program.startedAt()).count();
+    run.returnToFrameMs = std::chrono::duration<double, std::milli>(frameAt - returnAt).count();
+    run.signInMs = std::chrono::duration<double, std::milli>(returnAt - program.startedAt()).count();
+    measureSession(s, display.probe, program.process(), colour, run, shot);
     return run;
 }
 
-void printRun(int round, Side side, const SideRun& r)
+std::string remminaFile(const Stage& s, const std::string& home)
 {
-    std::printf("round %d  %-8s  CPU %6.2f s  frames shown %4d of %d  max RSS %6.1f MB  first full frame %7.1f ms"
-                "  (its X server: CPU %.2f s)\n",
-                round, nameOf(side), r.cpuSeconds, r.framesShown, r.framesPainted, r.maxResidentMb, r.firstFullFrameMs,
-                r.displayCpuSeconds);
-    std::fflush(stdout);
+    const std::string folder = home + "/.config/remmina";
+    std::filesystem::create_directories(folder);
+    // No floating tool bar over the remote screen in full screen.
+    std::ofstream(folder + "/remmina.pref") << "[remmina_pref]\nfullscreen_toolbar_visibility=2\n"
+                                               "toolbar_pin_down=0\nconfirm_close=0\n";
+    const std::string file = home + "/bench.remmina";
+    std::ofstream(file) << "[remmina]\nname=bench\nprotocol=RDP\nserver=127.0.0.1:" << s.server.port()
+                        << "\nusername=bench\ndomain=\ncolordepth=16\nquality=0\nnetwork=modem\nresolution_mode=0"
+                        << "\nresolution_width=" << s.options.width << "\nresolution_height=" << s.options.height
+                        << "\nscale=0\nviewmode=4\ndisableclipboard=1\nsound=off\ncert_ignore=1"
+                        << "\nignore-tls-errors=1\ndisableautoreconnect=1\nglyph-cache=0\n";
+    return file;
 }
 
-struct Totals {
-    double cpuSeconds = 0;
-    int framesShown = 0;
-    int framesPainted = 0;
-    double maxResidentMb = 0;
-    double displayCpuSeconds = 0;
-    double secondsAfterFirstFrame = 0;
-    std::vector<double> firstFrames;
+SideRun runOther(Stage& s, bool remmina, const std::string& shot)
+{
+    SideRun run;
+    ClientDisplay display;
+    if (!display.start(s, false)) {
+        run.error = display.error;
+        return run;
+    }
+    const std::string home = s.newHome();
+    std::vector<std::string> argv;
+    if (remmina) {
+        argv = {"remmina", "-c", remminaFile(s, home)};
+    } else {
+        // What the engine asks for: 16 bits per pixel, the modem connection
+        // type, the software GDI, a sound channel with no output and no
+        // clipboard (not /nsc: FreeRDP's command line turns any NSCodec
+        // session into 32 bits per pixel).
+        argv = {"xfreerdp",
+                "/v:127.0.0.1:" + std::to_string(s.server.port()),
+                "/size:" + std::to_string(s.options.width) + "x" + std::to_string(s.options.height),
+                "/bpp:16",
+                "/network:modem",
+                "/gdi:sw",
+                "/sound:sys:fake",
+                "-clipboard",
+                "/cert:ignore",
+                "/log-level:WARN"};
+    }
+    BenchChild client;
+    const auto start = Clock::now();
+    if (!client.start(argv, {"HOME=" + home, "XDG_RUNTIME_DIR=" + home + "/runtime", "DISPLAY=" + display.name()},
+                      home + "/client.log")) {
+        run.error = "it did not start";
+        return run;
+    }
+    Clock::time_point frameAt;
+    int colour = -1;
+    if (!waitForFullFrame(display.probe, client, frameAt, colour)) {
+        run.error = "it never showed a full frame; its output:\n" + tailOf(client.output());
+        return run;
+    }
+    run.startToFrameMs = std::chrono::duration<double, std::milli>(frameAt - start).count();
+    measureSession(s, display.probe, client, colour, run, shot);
+    return run;
+}
 
-    void add(const SideRun& r, int roundSeconds)
-    {
-        secondsAfterFirstFrame += roundSeconds - r.firstFullFrameMs / 1000;
-        cpuSeconds += r.cpuSeconds;
-        framesShown += r.framesShown;
-        framesPainted += r.framesPainted;
-        maxResidentMb = std::max(maxResidentMb, r.maxResidentMb);
-        displayCpuSeconds += r.displayCpuSeconds;
-        firstFrames.push_back(r.firstFullFrameMs);
+// Two sessions of one program at once: CPU over the round's length.
+SideRun runTwoSessions(Stage& s)
+{
+    SideRun run;
+    ClientDisplay display;
+    if (!display.start(s, false)) {
+        run.error = display.error;
+        return run;
     }
-    double medianFirstFrame() const
-    {
-        std::vector<double> sorted = firstFrames;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    Program program(s, display.name(), s.urlTwo, s.relayPlatformPort);
+    std::vector<std::string> sessions;
+    if (!program.start()) {
+        run.error = "the program did not start";
+        return run;
     }
-    double cpuMsPerFrame() const { return framesShown > 0 ? cpuSeconds * 1000 / framesShown : 0; }
-    // The frame rate once the session shows the desktop: a later first frame
-    // alone does not lower it.
-    double framesPerSecondShown() const
+    for (int desktop = 0; desktop < 2; ++desktop) {
+        const std::string login = program.waitForNewWindow(kLoginTitle);
+        Clock::time_point returnAt;
+        if (login.empty() || !program.signIn(login, desktop, returnAt)) {
+            run.error = "no login window for session " + std::to_string(desktop + 1) + "\n" + program.log();
+            return run;
+        }
+        const std::string session = program.waitForNewWindow(kSessionTitle, sessions);
+        if (session.empty()) {
+            run.error = "session " + std::to_string(desktop + 1) + " did not open\n" + program.log();
+            return run;
+        }
+        sessions.push_back(session);
+        if (desktop == 0 && !program.startAgain()) {
+            run.error = "the second start failed";
+            return run;
+        }
+    }
+    Clock::time_point frameAt;
+    int colour = -1;
+    if (!waitForFullFrame(display.probe, program.process(), frameAt, colour)) {
+        run.error = "no full frame with two sessions\n" + program.log();
+        return run;
+    }
+    measureSession(s, display.probe, program.process(), colour, run, "");
+    return run;
+}
+
+struct Cycles {
+    bool measured = false;
+    std::string error;
+    std::vector<long> residentKb; // after each cycle
+    std::vector<int> descriptors;
+};
+
+// Sessions opened and closed one after the other in one process: a second
+// start opens the next login window while the session is up, then the
+// session window is closed.
+Cycles runCycles(Stage& s)
+{
+    Cycles c;
+    ClientDisplay display;
+    if (!display.start(s, false)) {
+        c.error = display.error;
+        return c;
+    }
+    Program program(s, display.name(), s.urlOne, s.relayPlatformPort);
+    if (!program.start()) {
+        c.error = "the program did not start";
+        return c;
+    }
+    std::vector<std::string> logins;
+    for (int cycle = 0; cycle < s.options.cycles && !g_interrupted; ++cycle) {
+        const std::string login = program.waitForNewWindow(kLoginTitle, logins);
+        logins.push_back(login);
+        Clock::time_point returnAt;
+        if (login.empty() || !program.signIn(login, -1, returnAt)) {
+            c.error = "cycle " + std::to_string(cycle + 1) + ": no login window\n" + program.log();
+            return c;
+        }
+        const std::string session = program.waitForNewWindow(kSessionTitle);
+        Clock::time_point frameAt;
+        int colour = -1;
+        if (session.empty() || !waitForFullFrame(display.probe, program.process(), frameAt, colour)) {
+            c.error = "cycle " + std::to_string(cycle + 1) + ": no session\n" + program.log();
+            return c;
+        }
+        if (!program.startAgain() || !xwindows::close(display.name(), session) ||
+            !xwindows::waitForGone(display.name(), kSessionTitle, session, kWindowTimeout)) {
+            c.error = "cycle " + std::to_string(cycle + 1) + ": the session did not close\n" + program.log();
+            return c;
+        }
+        // The connection's log-off runs after the window went.
+        std::this_thread::sleep_for(1500ms);
+        c.residentKb.push_back(residentKb(program.process().pid()));
+        c.descriptors.push_back(openDescriptors(program.process().pid()));
+        display.probe.clear(kClearedDisplayColour);
+    }
+    c.measured = !g_interrupted;
+    return c;
+}
+
+struct Updates {
+    bool measured = false;
+    std::string error;
+    std::vector<double> latenciesMs;
+    double cpuMsPerUpdate = 0;
+};
+
+// The local stack's own host repaints the whole desktop in uncompressed
+// bitmaps, one palette colour after the other.
+Updates runUpdates(Stage& s)
+{
+    Updates u;
+    BenchChild stack;
+    std::string platformPort;
+    const std::string first = [] {
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "%06X", kScreenPalette[0]);
+        return std::string(hex);
+    }();
+    if (!startStack(s, stack, {"--paint", first}, "update-stack", platformPort)) {
+        u.error = "the local stack did not start";
+        return u;
+    }
+    ClientDisplay display;
+    if (!display.start(s, false)) {
+        u.error = display.error;
+        return u;
+    }
+    Program program(s, display.name(), s.urlOne, platformPort);
+    Clock::time_point returnAt;
+    Clock::time_point frameAt;
+    int colour = -1;
+    if (!program.start()) {
+        u.error = "the program did not start";
+        return u;
+    }
+    const std::string login = program.waitForNewWindow(kLoginTitle);
+    if (login.empty() || !program.signIn(login, -1, returnAt) ||
+        !waitForFullFrame(display.probe, program.process(), frameAt, colour)) {
+        u.error = "no session with the local stack's host\n" + program.log();
+        return u;
+    }
+    ProcessUsage before;
+    readProcessUsage(program.process().pid(), before);
+    for (int i = 1; i <= s.options.updates && !g_interrupted; ++i) {
+        const int want = i % kScreenPaletteSize;
+        char command[32];
+        std::snprintf(command, sizeof(command), "paint %06X", kScreenPalette[want]);
+        const auto sent = Clock::now();
+        stack.writeLine(command);
+        const auto deadline = sent + 20s;
+        while (display.probe.fullFrameColour() != want && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        if (Clock::now() >= deadline) {
+            u.error = "update " + std::to_string(i) + " was never shown\n" + program.log();
+            return u;
+        }
+        u.latenciesMs.push_back(millisSince(sent));
+        stack.waitForLine("ok paint", 20s);
+    }
+    ProcessUsage after;
+    readProcessUsage(program.process().pid(), after);
+    u.cpuMsPerUpdate = (after.cpuSeconds - before.cpuSeconds) * 1000 / std::max<size_t>(1, u.latenciesMs.size());
+    u.measured = true;
+    return u;
+}
+
+struct Column {
+    std::vector<SideRun> runs;
+    double cpu() const
     {
-        return secondsAfterFirstFrame > 0 ? framesShown / secondsAfterFirstFrame : 0;
+        double sum = 0, seconds = 0;
+        for (const SideRun& r : runs) {
+            sum += r.cpuSeconds;
+            seconds += r.sessionSeconds;
+        }
+        return seconds > 0 ? sum / seconds : 0; // CPU seconds per second
+    }
+    double peakMb() const
+    {
+        double peak = 0;
+        for (const SideRun& r : runs)
+            peak = std::max(peak, r.peakMb);
+        return peak;
+    }
+    double startToFrame() const
+    {
+        std::vector<double> v;
+        for (const SideRun& r : runs)
+            v.push_back(r.startToFrameMs);
+        return median(v);
+    }
+    double returnToFrame() const
+    {
+        std::vector<double> v;
+        for (const SideRun& r : runs)
+            v.push_back(r.returnToFrameMs);
+        return median(v);
+    }
+    double signIn() const
+    {
+        std::vector<double> v;
+        for (const SideRun& r : runs)
+            v.push_back(r.signInMs);
+        return median(v);
+    }
+    double framesPerSecond() const
+    {
+        double frames = 0, seconds = 0;
+        for (const SideRun& r : runs) {
+            frames += r.framesShown;
+            seconds += r.sessionSeconds;
+        }
+        return seconds > 0 ? frames / seconds : 0;
     }
 };
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+bool reportRun(const char* name, int round, const SideRun& r)
+{
+    if (!r.measured) {
+        std::printf("round %d  %s: %s\n", round, name, r.error.c_str());
+        return false;
+    }
+    std::printf("round %d  %-10s CPU %5.1f %% of a core  peak RSS %6.1f MiB  start to first full frame %7.1f ms", round,
+                name, r.sessionSeconds > 0 ? 100 * r.cpuSeconds / r.sessionSeconds : 0, r.peakMb, r.startToFrameMs);
+    if (r.returnToFrameMs >= 0)
+        std::printf("  Return to first full frame %7.1f ms", r.returnToFrameMs);
+    std::printf("  frames shown %.1f/s\n", r.sessionSeconds > 0 ? r.framesShown / r.sessionSeconds : 0);
+    if (r.framesShown == 0)
+        std::printf("  WARNING: no frame after the first: the session ended or stopped (see its screenshot)\n");
+    std::fflush(stdout);
+    return true;
+}
+
+int compare(Stage& s)
+{
+    const Options& o = s.options;
+    std::printf("client_vs_xfreerdp: desktop %dx%d, %d rounds of %d s per client, the server's screen repainted "
+                "every %lld ms; Remmina %s\n",
+                o.width, o.height, o.rounds, o.seconds, static_cast<long long>(kRepaintPeriod.count()),
+                s.remmina ? "installed" : "not installed (its column is skipped)");
+    std::fflush(stdout);
+    Column program, scaled, xfreerdp, remmina;
+    for (int round = 1; round <= o.rounds && !g_interrupted; ++round) {
+        // Turns rotate, so that no client always goes first.
+        std::vector<int> order{0, 1, 2, 3};
+        std::rotate(order.begin(), order.begin() + (round - 1) % 4, order.end());
+        for (int side : order) {
+            const std::string shot = round == 1 ? o.shots + "/" + std::to_string(o.width) + "x" +
+                                                      std::to_string(o.height) + "-" + std::to_string(side) + ".png"
+                                                : "";
+            bool ok = true;
+            if (side == 0)
+                ok = reportRun("program", round, program.runs.emplace_back(runProgram(s, false, shot)));
+            else if (side == 1)
+                ok = reportRun("scaled", round, scaled.runs.emplace_back(runProgram(s, true, shot)));
+            else if (side == 2)
+                ok = reportRun("xfreerdp", round, xfreerdp.runs.emplace_back(runOther(s, false, shot)));
+            else if (s.remmina)
+                ok = reportRun("Remmina", round, remmina.runs.emplace_back(runOther(s, true, shot)));
+            if (!ok)
+                return 2;
+        }
+    }
+    const SideRun two = runTwoSessions(s);
+    if (!reportRun("2 sessions", 1, two))
+        return 2;
+    const Cycles cycles = runCycles(s);
+    if (!cycles.measured) {
+        std::printf("open/close cycles: %s\n", cycles.error.c_str());
+        return 2;
+    }
+    const Updates updates = runUpdates(s);
+    if (!updates.measured) {
+        std::printf("large uncompressed update: %s\n", updates.error.c_str());
+        return 2;
+    }
+    if (g_interrupted)
+        return 2;
+
+    const double cpuRatio = xfreerdp.cpu() > 0 ? program.cpu() / xfreerdp.cpu() : 0;
+    const bool cpuMet = cpuRatio <= kCpuRatioTarget;
+    const double rssMargin = program.peakMb() - xfreerdp.peakMb();
+    const bool rssMet = rssMargin <= kRssMarginTargetMb;
+    const bool returnMet = program.returnToFrame() < kReturnToFrameTargetMs;
+    const double startMargin = program.startToFrame() - program.signIn() - xfreerdp.startToFrame();
+    const bool startMet = startMargin <= 0;
+    const double scaledRatio = program.cpu() > 0 ? scaled.cpu() / program.cpu() : 0;
+    const bool scaledMet = scaledRatio <= kScaledRatioTarget;
+    const double rssGrowthMb = static_cast<double>(cycles.residentKb.back() - cycles.residentKb.front()) / 1024.0;
+    const int fdGrowth = cycles.descriptors.back() - cycles.descriptors.front();
+    const bool cyclesMet = fdGrowth <= 0 && rssGrowthMb <= kCycleRssSlackMb;
+    const double twoRatio =
+        program.cpu() > 0 && two.sessionSeconds > 0 ? (two.cpuSeconds / two.sessionSeconds) / program.cpu() : 0;
+
+    char remminaCpu[32] = "-", remminaRss[32] = "-", remminaStart[32] = "-";
+    if (s.remmina) {
+        std::snprintf(remminaCpu, sizeof(remminaCpu), "%.1f %%", 100 * remmina.cpu());
+        std::snprintf(remminaRss, sizeof(remminaRss), "%.1f", remmina.peakMb());
+        std::snprintf(remminaStart, sizeof(remminaStart), "%.0f", remmina.startToFrame());
+    }
+    std::printf("\n%dx%d, over %d rounds (medians of times, CPU as a share of one core while a session runs):\n",
+                o.width, o.height, o.rounds);
+    std::printf("| measure | program | xfreerdp | Remmina | target | |\n|---|---|---|---|---|---|\n");
+    std::printf("| CPU | %.1f %% (%.2fx xfreerdp) | %.1f %% | %s | at most 1.0x xfreerdp | %s |\n", 100 * program.cpu(),
+                cpuRatio, 100 * xfreerdp.cpu(), remminaCpu, verdict(cpuMet));
+    std::printf("| frames shown per s | %.1f | %.1f | %.1f | (for the record) | |\n", program.framesPerSecond(),
+                xfreerdp.framesPerSecond(), s.remmina ? remmina.framesPerSecond() : 0.0);
+    std::printf("| peak RSS MiB | %.1f (%+.1f) | %.1f | %s | at most xfreerdp + %.0f | %s |\n", program.peakMb(),
+                rssMargin, xfreerdp.peakMb(), remminaRss, kRssMarginTargetMb, verdict(rssMet));
+    std::printf("| start to first full frame ms | %.0f (sign-in %.0f of it) | %.0f | %s | at most xfreerdp + "
+                "sign-in | %s |\n",
+                program.startToFrame(), program.signIn(), xfreerdp.startToFrame(), remminaStart, verdict(startMet));
+    std::printf("| Return to first full frame ms | %.0f | - | - | under %.0f | %s |\n", program.returnToFrame(),
+                kReturnToFrameTargetMs, verdict(returnMet));
+    std::printf("| scaled window (title bar) CPU | %.1f %% (%.2fx unscaled) | - | - | at most %.1fx | %s |\n",
+                100 * scaled.cpu(), scaledRatio, kScaledRatioTarget, verdict(scaledMet));
+    std::printf("| two sessions at once CPU | %.1f %% (%.2fx one) | - | - | (for the record) | |\n",
+                two.sessionSeconds > 0 ? 100 * two.cpuSeconds / two.sessionSeconds : 0, twoRatio);
+    std::printf("| %zu open/close cycles | RSS %+.1f MiB, %+d fds from cycle 1 to %zu (RSS %.1f MiB after the "
+                "last) | (one process per session) | - | no growth (RSS within %.0f MiB) | %s |\n",
+                cycles.residentKb.size(), rssGrowthMb, fdGrowth, cycles.residentKb.size(),
+                static_cast<double>(cycles.residentKb.back()) / 1024.0, kCycleRssSlackMb, verdict(cyclesMet));
+    std::printf("| large uncompressed update (whole desktop) | shown after %.0f ms (median of %zu), CPU %.1f ms "
+                "each | - | - | (for the record) | |\n",
+                median(updates.latenciesMs), updates.latenciesMs.size(), updates.cpuMsPerUpdate);
+    std::fflush(stdout);
+    return cpuMet && rssMet && returnMet && startMet && scaledMet && cyclesMet ? 0 : 1;
+}
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -295,102 +830,45 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.seconds = std::atoi(argv[++i]);
         else if (arg == "--size" && hasValue)
             std::sscanf(argv[++i], "%dx%d", &o.width, &o.height);
+        else if (arg == "--cycles" && hasValue)
+            o.cycles = std::atoi(argv[++i]);
+        else if (arg == "--updates" && hasValue)
+            o.updates = std::atoi(argv[++i]);
         else if (arg == "--shots" && hasValue)
             o.shots = argv[++i];
+        else if (arg == "--program" && hasValue)
+            o.program = argv[++i];
         else
             return false;
     }
-    return o.rounds > 0 && o.seconds > 0 && o.width >= 640 && o.height >= 480;
+    return o.rounds > 0 && o.seconds > 0 && o.cycles >= 2 && o.updates > 0 && o.width >= 640 && o.height >= 480;
 }
 
-std::string selfPath()
+bool prepare(Stage& s)
 {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-int compare(Bench& b)
-{
-    const Options& o = b.options;
-    for (const char* program : {"xfreerdp", "Xvfb", "freerdp-shadow-cli", "import"}) {
+    for (const char* program : {"xfreerdp", "Xvfb", "freerdp-shadow-cli", "import", "xdotool", "openbox"}) {
         if (!rdptest::haveProgram(program)) {
-            std::printf("%s is not installed (./scripts/install-deps.sh)\n", program);
-            return 2;
+            std::printf("%s is not installed (./scripts/install-deps.sh; openbox: apt-get install openbox)\n", program);
+            return false;
         }
     }
+    s.remmina = remminaAvailable();
     rdptest::ShadowServer::Options serverOptions;
-    serverOptions.width = o.width;
-    serverOptions.height = o.height;
-    if (!b.server.start(serverOptions)) {
-        std::printf("shadow server: %s\n", b.server.error().c_str());
-        return 2;
+    serverOptions.width = s.options.width;
+    serverOptions.height = s.options.height;
+    if (!s.server.start(serverOptions)) {
+        std::printf("shadow server: %s\n", s.server.error().c_str());
+        return false;
     }
-    for (VirtualDisplay& d : b.displays) {
-        if (!d.start(o.width, o.height)) {
-            std::printf("%s\n", d.error().c_str());
-            return 2;
-        }
+    if (!s.painter.start(s.server.display(), kRepaintPeriod)) {
+        std::printf("cannot paint on the server's display %s\n", s.server.display().c_str());
+        return false;
     }
-    ::mkdir(o.shots.c_str(), 0700);
-    if (!b.painter.start(b.server.display(), kRepaintPeriod)) {
-        std::printf("cannot paint on the server's display %s\n", b.server.display().c_str());
-        return 2;
-    }
-    std::printf("client_vs_xfreerdp: %d rounds of %d s per client, desktop %dx%d, the server's screen repainted "
-                "every %lld ms\n",
-                o.rounds, o.seconds, o.width, o.height, static_cast<long long>(kRepaintPeriod.count()));
-    std::string line;
-    for (const auto& a : xfreerdpCommand(b))
-        line += " " + a;
-    std::printf("xfreerdp:%s\n", line.c_str());
-    if (codecsDiffer(o.width, o.height))
-        std::printf("note: at %dx%d the shadow server sends the engine NSCodec and xfreerdp interleaved bitmaps; "
-                    "both receive interleaved bitmaps up to 251 tiles of 64x64 (1280x720 is 240)\n",
-                    o.width, o.height);
-    std::fflush(stdout);
-
-    Totals totals[2];
-    for (int round = 1; round <= o.rounds && !g_interrupted; ++round) {
-        // Turns alternate, so that neither side always goes first.
-        const Side order[2] = {round % 2 == 1 ? Side::Client : Side::Xfreerdp,
-                               round % 2 == 1 ? Side::Xfreerdp : Side::Client};
-        for (Side side : order) {
-            const SideRun run = runSide(b, side, round, round == 1);
-            if (g_interrupted)
-                return 2;
-            if (!run.measured) {
-                std::printf("round %d  %s: %s\n", round, nameOf(side), run.error.c_str());
-                return 2;
-            }
-            printRun(round, side, run);
-            totals[side == Side::Client ? 0 : 1].add(run, o.seconds);
-            std::this_thread::sleep_for(kPauseBetweenSides);
-        }
-    }
-    const Totals& c = totals[0];
-    const Totals& x = totals[1];
-    std::printf("\nover %d rounds:\n", o.rounds);
-    std::printf("            CPU s  frames shown (of painted)  per s after the first  CPU ms/frame  max RSS MB  "
-                "first full frame ms (median)  X server CPU s\n");
-    for (int i = 0; i < 2; ++i) {
-        const Totals& t = totals[i];
-        std::printf("  %-8s %7.2f  %12d (of %5d)     %21.1f  %12.2f  %10.1f  %28.1f  %13.2f\n",
-                    i == 0 ? "client" : "xfreerdp", t.cpuSeconds, t.framesShown, t.framesPainted,
-                    t.framesPerSecondShown(), t.cpuMsPerFrame(), t.maxResidentMb, t.medianFirstFrame(),
-                    t.displayCpuSeconds);
-    }
-    const double cpuRatio = x.cpuSeconds > 0 ? c.cpuSeconds / x.cpuSeconds : 0;
-    const double rssMargin = c.maxResidentMb - x.maxResidentMb;
-    const bool cpuMet = x.cpuSeconds > 0 && cpuRatio <= kCpuRatioTarget;
-    const bool rssMet = rssMargin <= kRssMarginTargetMb;
-    std::printf("client / xfreerdp: CPU %.2fx (target at most %.1fx: %s), frames shown %.2fx, CPU per frame %.2fx, "
-                "max RSS %+.1f MB (target at most +%.0f MB: %s), first full frame %.2fx\n",
-                cpuRatio, kCpuRatioTarget, cpuMet ? "met" : "MISSED",
-                x.framesShown > 0 ? static_cast<double>(c.framesShown) / x.framesShown : 0,
-                x.cpuMsPerFrame() > 0 ? c.cpuMsPerFrame() / x.cpuMsPerFrame() : 0, rssMargin, kRssMarginTargetMb,
-                rssMet ? "met" : "MISSED", x.medianFirstFrame() > 0 ? c.medianFirstFrame() / x.medianFirstFrame() : 0);
-    return cpuMet && rssMet ? 0 : 1;
+    std::filesystem::create_directories(s.options.shots);
+    return startService(s, s.serviceOne, {"K1001"}, "service-one", s.urlOne) &&
+           startService(s, s.serviceTwo, {"K1001", "K1002"}, "service-two", s.urlTwo) &&
+           startStack(s, s.relayStack, {"--rdp-port", std::to_string(s.server.port())}, "relay-stack",
+                      s.relayPlatformPort);
 }
 
 void onInterrupt(int)
@@ -402,27 +880,28 @@ void onInterrupt(int)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--client") == 0)
-        return runSessionWindowClient(argc, argv, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
-    Bench b;
-    if (!parseOptions(argc, argv, b.options)) {
-        std::printf("usage: %s [--rounds N] [--seconds S] [--size WxH] [--shots DIR]\n", argv[0]);
+    Stage s;
+    if (!parseOptions(argc, argv, s.options)) {
+        std::printf("usage: %s [--rounds N] [--seconds S] [--size WxH] [--cycles N] [--updates N] [--shots DIR] "
+                    "[--program PATH]\n",
+                    argv[0]);
         return 2;
     }
-    b.self = selfPath();
     char scratch[] = "/tmp/client-vs-xfreerdp-XXXXXX";
-    if (b.self.empty() || !::mkdtemp(scratch))
+    if (!::mkdtemp(scratch))
         return 2;
-    b.scratch = scratch;
+    s.scratch = scratch;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    const int code = compare(b);
-    b.painter.stop();
-    for (VirtualDisplay& d : b.displays)
-        d.stop();
-    b.server.stop();
-    (void)!std::system(("rm -rf '" + b.scratch + "'").c_str());
+    const int code = prepare(s) ? compare(s) : 2;
+    s.painter.stop();
+    s.relayStack.stop();
+    s.serviceOne.stop();
+    s.serviceTwo.stop();
+    s.server.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(s.scratch, ignored);
     return code;
 }

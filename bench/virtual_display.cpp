@@ -43,14 +43,28 @@ bool opens(const std::string& display)
     return true;
 }
 
+// A display number no X server holds: neither its lock file nor its socket
+// exists.
+bool isFree(int number)
+{
+    const std::string n = std::to_string(number);
+    return ::access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0 &&
+           ::access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0;
+}
+
 } // namespace
 
 bool VirtualDisplay::start(int width, int height)
 {
-    // A number another run has just given up is not taken again: an X server
-    // still ending would remove the new one's socket.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOn(300 + static_cast<int>(std::random_device{}() % 20000), width, height))
+    // Only free numbers are tried, from a random place on, so that runs at
+    // the same time seldom race for one; a number another run has just given
+    // up is not taken again: an X server still ending would remove the new
+    // one's socket.
+    int number = 300 + static_cast<int>(std::random_device{}() % 20000);
+    for (int attempt = 0; attempt < 5; ++attempt, ++number) {
+        while (!isFree(number))
+            ++number;
+        if (startOn(number, width, height))
             return true;
     }
     error_ = "Xvfb did not start (is the xvfb package installed?)";

@@ -1,5 +1,5 @@
-// An X server of the benchmark's own (Xvfb) on a display number it picks at
-// random, for one client under test. Keeps the server's pid and ends exactly
+// An X server of the benchmark's own (Xvfb) on a free display number it
+// picks, for one client under test. Keeps the server's pid and ends exactly
 // that process.
 //
 // Threads: one owner thread; not copyable.

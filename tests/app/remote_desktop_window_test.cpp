@@ -13,10 +13,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +267,131 @@ TEST_F(RemoteDesktopWindowTest, TheFrameIsWrappedWithoutCopyAndItsAlphaMadeOpaqu
     window->setImageData(320, 240, 4, buffer);
     EXPECT_EQ(window->frameImage().constBits(), wrapped);
     EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::red)) << "repainted after the redraw";
+}
+
+// Records the rectangles the window is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted |= static_cast<QPaintEvent*>(event)->rect();
+        }
+        return false;
+    }
+    QRect painted;
+};
+
+// A frame with a different colour in every pixel, so that any seam of a
+// partial stretch shows.
+void paintPattern(unsigned char* buffer, QSize size, int seed)
+{
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            unsigned char* pixel = buffer + (static_cast<size_t>(y) * size.width() + x) * 4;
+            pixel[0] = static_cast<unsigned char>(x * 7 + seed);
+            pixel[1] = static_cast<unsigned char>(y * 13 + seed);
+            pixel[2] = static_cast<unsigned char>((x ^ y) * 5);
+        }
+    }
+}
+
+TEST_F(RemoteDesktopWindowTest, ARedrawRepaintsOnlyTheWindowPartThatShowsTheChange)
+{
+    struct Case {
+        const char* name;
+        QSize window;
+        QSize frame;
+        QRect changed;
+        QRect repainted;
+    };
+    const std::vector<Case> cases = {
+        {"1:1", {640, 480}, {640, 480}, {100, 50, 20, 10}, {100, 50, 20, 10}},
+        {"stretched", {640, 480}, {320, 240}, {100, 50, 20, 10}, {196, 96, 48, 28}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.window);
+        window->show();
+        unsigned char* buffer = frames.makeFrame(kHandle, c.frame.width(), c.frame.height(), Qt::blue);
+        window->setImageData(c.frame.width(), c.frame.height(), 4, buffer, c.changed);
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        window->installEventFilter(&recorder);
+        window->setImageData(c.frame.width(), c.frame.height(), 4, buffer, c.changed);
+        ASSERT_TRUE(waitUntil([&] { return !recorder.painted.isNull(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.painted, c.repainted);
+        window->removeEventFilter(&recorder);
+        window->hide();
+    }
+}
+
+TEST_F(RemoteDesktopWindowTest, OnlyTheChangedPartIsMadeOpaqueOnceTheBufferWasSeen)
+{
+    const QSize size(320, 240);
+    unsigned char* buffer = showFrame({640, 480}, size);
+    const auto alpha = [&](int x, int y) { return buffer[(static_cast<size_t>(y) * size.width() + x) * 4 + 3]; };
+    ASSERT_EQ(alpha(0, 0), 255) << "a buffer seen for the first time is made opaque all over";
+    for (size_t i = 3; i < static_cast<size_t>(size.width()) * size.height() * 4; i += 4) {
+        buffer[i] = 0; // the engine drew everything again
+    }
+    window->setImageData(size.width(), size.height(), 4, buffer, QRect(10, 20, 5, 5));
+    EXPECT_EQ(alpha(10, 20), 255);
+    EXPECT_EQ(alpha(14, 24), 255);
+    EXPECT_EQ(alpha(15, 24), 0) << "outside the change";
+    EXPECT_EQ(alpha(9, 20), 0);
+    // A change reaching past the frame's edge is cut to it.
+    window->setImageData(size.width(), size.height(), 4, buffer, QRect(310, 230, 50, 50));
+    EXPECT_EQ(alpha(319, 239), 255);
+    // The engine's next buffer (a desktop resize) is new: all of it.
+    unsigned char* next = frames.makeFrame(kHandle, 400, 300, Qt::green);
+    window->setImageData(400, 300, 4, next, QRect(0, 0, 1, 1));
+    EXPECT_EQ(next[(299 * 400 + 399) * 4 + 3], 255);
+}
+
+TEST_F(RemoteDesktopWindowTest, APartialStretchedRepaintShowsWhatAWholeOneShows)
+{
+    struct Case {
+        const char* name;
+        QSize window;
+    };
+    const QSize frame(320, 240);
+    for (const Case& c :
+         {Case{"enlarged", {640, 480}}, Case{"shrunk by a title bar", {320, 221}}, Case{"uneven", {517, 301}}}) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.window);
+        unsigned char* buffer = frames.makeFrame(kHandle, frame.width(), frame.height(), Qt::blue);
+        paintPattern(buffer, frame, 0);
+        window->setImageData(frame.width(), frame.height(), 4, buffer);
+        QImage partly = window->grab().toImage();
+        // The host redraws part of its screen: only the window part over it
+        // is painted again, on top of the earlier picture.
+        const QRect changed(101, 57, 33, 21);
+        unsigned char* row = buffer + (static_cast<size_t>(changed.y()) * frame.width() + changed.x()) * 4;
+        for (int y = 0; y < changed.height(); ++y, row += frame.width() * 4) {
+            for (int x = 0; x < changed.width(); ++x) {
+                row[x * 4] = static_cast<unsigned char>(255 - row[x * 4]);
+                row[x * 4 + 1] = static_cast<unsigned char>(x * y);
+            }
+        }
+        window->setImageData(frame.width(), frame.height(), 4, buffer, changed);
+        const QRect repainted = windowRectOfChange(changed, window->scale(), c.window);
+        window->render(&partly, repainted.topLeft(), QRegion(repainted), QWidget::DrawWindowBackground);
+        const QImage whole = window->grab().toImage();
+        // The stretch's fixed-point steps start from another origin: a
+        // channel may round one step apart, never more (a seam would).
+        int largest = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = partly.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(largest, 1);
+    }
 }
 
 TEST_F(RemoteDesktopWindowTest, AReplacedBufferIsFollowedAndAStaleOneNeverTouched)

@@ -79,9 +79,47 @@ TEST(RemoteViewMapping, WheelRotationsFitTheNineBitField)
 
 TEST(RemoteViewMapping, AWindowRectangleShowsThePartOfTheFrameUnderIt)
 {
-    const ViewScale scale = viewScaleFor({1920, 1080}, {1280, 720});
-    EXPECT_EQ(frameRectOf({0, 0, 1920, 1080}, scale), QRectF(0, 0, 1280, 720));
-    EXPECT_EQ(frameRectOf({300, 150, 30, 60}, scale), QRectF(200, 100, 20, 40));
+    struct Case {
+        const char* name;
+        QSize window;
+        QSize frame;
+        QRect windowRect;
+        QRect frameRect; // what a paint of windowRect reads
+    };
+    const std::vector<Case> cases = {
+        {"1:1 reads just that", {1024, 768}, {1024, 768}, {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"stretched: the filter's reach more", {1920, 1080}, {1280, 720}, {300, 150, 30, 60}, {198, 98, 24, 44}},
+        {"the whole window, kept on the frame", {1920, 1080}, {1280, 720}, {0, 0, 1920, 1080}, {0, 0, 1280, 720}},
+        {"fractions round outwards", {1024, 748}, {1024, 768}, {0, 100, 10, 10}, {0, 100, 12, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frameSourceRectOf(c.windowRect, viewScaleFor(c.window, c.frame), c.frame), c.frameRect);
+    }
+    EXPECT_TRUE(frameSourceRectOf({0, 0, 10, 10}, ViewScale{}, {100, 100}).isEmpty());
+}
+
+TEST(RemoteViewMapping, AChangeOfFramePixelsShowsInTheWindowPartOverIt)
+{
+    struct Case {
+        const char* name;
+        QSize window;
+        QSize frame;
+        QRect frameRect;
+        QRect windowRect;
+    };
+    const std::vector<Case> cases = {
+        {"1:1 exactly there", {1024, 768}, {1024, 768}, {100, 50, 20, 10}, {100, 50, 20, 10}},
+        {"enlarged, grown by the filter's reach", {640, 480}, {320, 240}, {100, 50, 20, 10}, {196, 96, 48, 28}},
+        {"shrunk, rounded outwards", {1024, 748}, {1024, 768}, {0, 100, 10, 10}, {0, 95, 12, 15}},
+        {"kept in the window", {640, 480}, {320, 240}, {310, 230, 10, 10}, {616, 456, 24, 24}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windowRectOfChange(c.frameRect, viewScaleFor(c.window, c.frame), c.window), c.windowRect);
+    }
+    EXPECT_EQ(windowRectOfChange({5, 5, 1, 1}, ViewScale{}, {200, 100}), QRect(0, 0, 200, 100))
+        << "before the first paint everything may show it";
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct CapturedEvent {
     int64_t lParam;
     std::string text;
     int64_t length;
-    std::vector<int32_t> rect; // EVENT_HANDLE_REDRAW_ACTION only
+    std::vector<int32_t> rect; // EVENT_HANDLE_REDRAW_ACTION only: view, then frame pixels
 };
 
 class EventCapture {
@@ -62,7 +62,7 @@ private:
         CapturedEvent e{handle, type, wParam, lParam, text ? std::string(text) : "", length, {}};
         if (type == EVENT_HANDLE_REDRAW_ACTION && data) {
             const auto* r = static_cast<const int32_t*>(data);
-            e.rect.assign(r, r + 4);
+            e.rect.assign(r, r + 8);
         }
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->events_.push_back(e);

@@ -109,7 +109,19 @@ TEST_F(PaintHandlers, FrameRaisesOneScaledRedrawUnderTheUpdateLock)
     const auto redraws = events_.of(EVENT_HANDLE_REDRAW_ACTION);
     ASSERT_EQ(redraws.size(), 1u);
     EXPECT_EQ(redraws[0].handle, handle_);
-    EXPECT_EQ(redraws[0].rect, (std::vector<int32_t>{49, 24, 101, 51}));
+    EXPECT_EQ(redraws[0].rect, (std::vector<int32_t>{49, 24, 101, 51, 100, 50, 200, 100}))
+        << "scaled to the view, then in frame pixels";
+}
+
+TEST_F(PaintHandlers, BeforeTheViewSizeIsKnownTheFramePixelsStillSayWhatChanged)
+{
+    // The view size is set at the host's logon; frames come before it.
+    ASSERT_TRUE(rdp::client_view_default_begin_paint(context_));
+    drawn(300, 200, 64, 32);
+    ASSERT_TRUE(rdp::client_view_default_end_paint(context_));
+    const auto redraws = events_.of(EVENT_HANDLE_REDRAW_ACTION);
+    ASSERT_EQ(redraws.size(), 1u);
+    EXPECT_EQ(redraws[0].rect, (std::vector<int32_t>{-1, -1, 1, 1, 300, 200, 64, 32}));
 }
 
 TEST_F(PaintHandlers, FrameWithNothingDrawnRaisesNoRedraw)

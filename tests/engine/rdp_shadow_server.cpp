@@ -21,6 +21,13 @@
 namespace rdptest {
 namespace {
 
+bool displayNumberIsFree(int number)
+{
+    const std::string n = std::to_string(number);
+    return ::access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0 &&
+           ::access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0;
+}
+
 using Clock = std::chrono::steady_clock;
 
 int openLog(const std::string& path)
@@ -107,9 +114,14 @@ bool ShadowServer::start(const Options& options)
 
     // A display number another test has just given up is not taken again: an
     // X server that is still ending would remove the new one's socket. So
-    // each attempt picks a number at random from a wide range.
-    for (int attempt = 0; attempt < 5 && display_ < 0; ++attempt)
-        startXvfb(options, 200 + static_cast<int>(std::random_device{}() % 20000));
+    // each attempt picks a number at random from a wide range, and moves on
+    // past numbers whose lock file or socket exists.
+    for (int attempt = 0; attempt < 5 && display_ < 0; ++attempt) {
+        int number = 200 + static_cast<int>(std::random_device{}() % 20000);
+        while (!displayNumberIsFree(number))
+            ++number;
+        startXvfb(options, number);
+    }
     if (display_ < 0) {
         error_ = "Xvfb did not start: " + readFile(scratch_ + "/xvfb.log");
         stop();

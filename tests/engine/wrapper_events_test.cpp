@@ -122,6 +122,26 @@ TEST_F(WrapperEvents, AKickOffArrivesWithoutItsTextAndWithTheKickoffStatus)
     EXPECT_EQ(s[0].value, 4);
 }
 
+TEST_F(WrapperEvents, ARedrawCarriesWhatChangedInFramePixels)
+{
+    RdpRedrawRect changed;
+    listener_.onEvent([&](RdpRemoteConnectInfo& info) {
+        if (info.eventType == EVENT_HANDLE_REDRAW_ACTION)
+            changed = info.changed;
+    });
+    // The view-scaled half says nothing before the host logon; the frame half does.
+    int32_t data[8] = {-1, -1, 1, 1, 300, 200, 64, 32};
+    CalvoraRdpMsgEventHandleCallback(record_, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, data);
+    EXPECT_EQ(changed.x, 300);
+    EXPECT_EQ(changed.y, 200);
+    EXPECT_EQ(changed.width, 64);
+    EXPECT_EQ(changed.height, 32);
+    // Without data the whole frame counts as changed.
+    changed = {1, 1, 1, 1};
+    CalvoraRdpMsgEventHandleCallback(record_, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, nullptr);
+    EXPECT_TRUE(changed.isEmpty());
+}
+
 TEST_F(WrapperEvents, RedrawAndClientStartOfAnUnknownHandleAreDropped)
 {
     for (int32_t type : {EVENT_HANDLE_REDRAW_ACTION, EVENT_HANDLE_CLIENT_START_ACTION}) {

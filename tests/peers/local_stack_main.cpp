@@ -3,11 +3,15 @@
 // relaying to the fake host agent, its session service and the fake cloud
 // host, which paints a desktop and reports each client's logon.
 //
-//   local_stack_main [--paint RRGGBB] [--silent-platform]
+//   local_stack_main [--paint RRGGBB] [--silent-platform] [--rdp-port N]
 //
 //   --paint RRGGBB     the host shows one colour instead of the desktop
 //   --silent-platform  the platform port accepts connections and never
 //                      answers (the client's connect time-out)
+//   --rdp-port N       the agent sends clients to the RDP server on
+//                      127.0.0.1:N (a real one, e.g. FreeRDP's shadow
+//                      server) instead of the stack's own host, which then
+//                      sees no client
 //
 // It prints, once everything listens (the client's environment, then the
 // host's port, then "LOCAL_STACK_READY"):
@@ -132,6 +136,7 @@ std::optional<uint32_t> parseColour(const std::string& text)
 struct Options {
     std::optional<uint32_t> colour;
     bool silentPlatform = false;
+    uint16_t rdpPort = 0; // 0: the stack's own host
 };
 
 bool parseOptions(int argc, char** argv, Options& out)
@@ -140,6 +145,11 @@ bool parseOptions(int argc, char** argv, Options& out)
         const std::string arg = argv[i];
         if (arg == "--silent-platform") {
             out.silentPlatform = true;
+        } else if (arg == "--rdp-port" && i + 1 < argc) {
+            const long port = std::strtol(argv[++i], nullptr, 10);
+            if (port <= 0 || port > 65535)
+                return false;
+            out.rdpPort = static_cast<uint16_t>(port);
         } else if (arg == "--paint" && i + 1 < argc) {
             out.colour = parseColour(argv[++i]);
             if (!out.colour)
@@ -169,7 +179,7 @@ public:
         host_.greetEachClient({{kSessionChannel, fakehost::logonFinished()}});
 
         peers::AgentScript script;
-        script.rdpPort = static_cast<uint16_t>(host_.port());
+        script.rdpPort = options.rdpPort != 0 ? options.rdpPort : static_cast<uint16_t>(host_.port());
         script.csPort = kCsPort;
         script.apps = {{"1", "Explorer", "C:\\Windows\\explorer.exe", "", ""}};
         agent_.setScript(script);
@@ -380,7 +390,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--paint RRGGBB] [--silent-platform]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--paint RRGGBB] [--silent-platform] [--rdp-port N]\n", argv[0]);
         return 2;
     }
     // The signals are read from a descriptor by the command loop, so every

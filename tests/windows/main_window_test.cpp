@@ -6,6 +6,8 @@
 #include "windows/login/LoginWindow.h"
 #include "windows/main/LoginContain.h"
 #include "windows/main/MainWindow.h"
+#include "windows/private/LoginPriWindow.h"
+#include "windows/qr/QrLoginWindow.h"
 #include "windows/select/AccountSelectWindow.h"
 #include "windows/support/windows_test_support.h"
 
@@ -150,6 +152,41 @@ TEST_F(MainWindowTest, TheTopBarLiesOverThePagesButUnderTheAboutPage)
     hit = container->childAt(onArrow);
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(window->getAboutWindow()->isAncestorOf(hit));
+}
+
+TEST_F(MainWindowTest, PagesNoRoadNeedsAtOnceAreBuiltWhenFirstAskedFor)
+{
+    makeWindow();
+    LoginContain* container = window->getContainer();
+    // With the window: the login page and the QR-code page.
+    EXPECT_NE(container->findChild<LoginWindow*>(), nullptr);
+    EXPECT_NE(container->findChild<QrLoginWindow*>(), nullptr);
+    EXPECT_EQ(container->findChild<AccountSelectWindow*>(), nullptr);
+    EXPECT_EQ(container->findChild<AboutWindow*>(), nullptr);
+    EXPECT_EQ(container->findChild<LoginPriWindow*>(), nullptr);
+    // Closing with none of the others built reaches the pages that exist.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+
+    // Asked for by its mode, or by its getter, a page joins the container
+    // hidden and is built once.
+    window->setShowMode(ShowModeAbout);
+    AboutWindow* about = container->findChild<AboutWindow*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    AccountSelectWindow* select = window->getAccountSelectWindow();
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->parentWidget(), container);
+    EXPECT_FALSE(select->isVisible());
+    EXPECT_EQ(window->getAccountSelectWindow(), select);
+    QWidget* bar = container->findChild<QWidget*>("topBar");
+    const QList<QObject*> order = container->children();
+    EXPECT_LT(order.indexOf(select), order.indexOf(bar)) << "a later page still lies under the top bar";
+    EXPECT_GT(order.indexOf(about), order.indexOf(bar)) << "but the about page above it";
+    window->setShowMode(ShowModeSelectAccount);
+    EXPECT_TRUE(select->isVisible());
+    EXPECT_FALSE(about->isVisible());
 }
 
 TEST_F(MainWindowTest, ALeftDragMovesTheWindowByTheCursorsMovement)

@@ -135,7 +135,14 @@ void RdpWindowManager::showWindow()
 
 void RdpWindowManager::setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer)
 {
-    window->setImageData(width, height, bytesPerPixel, buffer);
+    redrawFrame(width, height, bytesPerPixel, buffer, {});
+}
+
+void RdpWindowManager::redrawFrame(int width, int height, int bytesPerPixel, unsigned char* buffer,
+                                   const RdpRedrawRect& changed)
+{
+    window->setImageData(width, height, bytesPerPixel, buffer,
+                         changed.isEmpty() ? QRect() : QRect(changed.x, changed.y, changed.width, changed.height));
     resetState();
 }
 

@@ -63,6 +63,8 @@ public:
     void setWindowClosedLisetener(RemoteWindowClosedListener* listener) override;
     void showWindow() override;
     void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer) override;
+    void redrawFrame(int width, int height, int bytesPerPixel, unsigned char* buffer,
+                     const RdpRedrawRect& changed) override;
     void rdpStatusChanged(RdpRemoteConnectInfo& info) override;
 
     // RemoteDesktopWindowListener

@@ -284,7 +284,7 @@ void RemoteDesktopManager::tellController(const std::shared_ptr<ControllerSlot>&
         return;
     }
     if (info.eventType == EVENT_HANDLE_REDRAW_ACTION) {
-        refrsh(slot->controller.get(), info.rdpCode);
+        refrsh(slot->controller.get(), info.rdpCode, info.changed);
     } else {
         slot->controller->rdpStatusChanged(info);
     }
@@ -306,7 +306,7 @@ void RemoteDesktopManager::postEndTimeout(long long rdpCode)
     endTimeoutLooper->addTask();
 }
 
-void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode)
+void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode, const RdpRedrawRect& changed)
 {
     if (controller == nullptr) {
         return;
@@ -323,7 +323,7 @@ void RemoteDesktopManager::refrsh(SessionController* controller, int rdpCode)
     }
     unsigned char* buffer = apiGetRdpClientGdiBuffer(rdpCode);
     if (buffer != nullptr) {
-        controller->setImageData(width, height, bytesPerPixel, buffer);
+        controller->redrawFrame(width, height, bytesPerPixel, buffer, changed);
     }
 }
 

@@ -107,8 +107,9 @@ public:
     void startConnectTimeoutListener(int rdpCode);
     void endConnectTimeoutListener(int rdpCode);
 
-    // Hands the connection's current frame to the controller by address.
-    void refrsh(SessionController* controller, int rdpCode);
+    // Hands the connection's current frame to the controller by address,
+    // with what changed (empty: all of it).
+    void refrsh(SessionController* controller, int rdpCode, const RdpRedrawRect& changed = {});
 
     static std::string encodePaw(const std::string& text);
     static std::string decodePaw(const std::string& text);

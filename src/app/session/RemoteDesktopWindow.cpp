@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,12 +34,29 @@ const char kCaretBoxStyle[] = "QLineEdit{background-color:transparent;}QLineEdit
                               "QLineEdit:focus{border: 0px solid red;outline:none;}";
 
 // The engine leaves the alpha byte of its 32-bit pixels 0; the image format
-// expects 255 there.
-void forceOpaque(unsigned char* buffer, int width, int height)
+// expects 255 there. Only the part that was drawn is written.
+void forceOpaque(unsigned char* buffer, int width, const QRect& part)
 {
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    for (size_t alpha = 3; alpha < bytes; alpha += 4) {
-        buffer[alpha] = 255;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int row = part.top(); row <= part.bottom(); ++row) {
+        unsigned char* pixel = buffer + static_cast<size_t>(row) * stride + static_cast<size_t>(part.left()) * 4;
+        for (int column = 0; column < part.width(); ++column, pixel += 4) {
+            pixel[3] = 255;
+        }
+    }
+}
+
+// Copies part of an image into target, reusing target's memory when it
+// already has that size.
+void copyPart(const QImage& source, const QRect& part, QImage& target)
+{
+    if (target.size() != part.size() || target.format() != source.format()) {
+        target = QImage(part.size(), source.format());
+    }
+    const size_t rowBytes = static_cast<size_t>(part.width()) * 4;
+    for (int row = 0; row < part.height(); ++row) {
+        std::memcpy(target.scanLine(row), source.constScanLine(part.top() + row) + static_cast<size_t>(part.left()) * 4,
+                    rowBytes);
     }
 }
 
@@ -145,11 +163,14 @@ void RemoteDesktopWindow::keepLastFrame()
     frameHandle = -1;
 }
 
-void RemoteDesktopWindow::setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer)
+void RemoteDesktopWindow::setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer,
+                                       const QRect& changed)
 {
     if (buffer == nullptr || width <= 0 || height <= 0) {
         return;
     }
+    const QRect whole(0, 0, width, height);
+    QRect part;
     {
         // Only the connection's current buffer is touched: a pointer that is
         // not (any more) the current one may have been freed.
@@ -158,21 +179,30 @@ void RemoteDesktopWindow::setImageData(int width, int height, int bytesPerPixel,
         if (!lock.isHeld() || current.buffer != buffer || current.width != width || current.height != height) {
             return;
         }
-        if (bytesPerPixel == 4) {
-            forceOpaque(buffer, width, height);
+        // A buffer seen for the first time is made opaque all over: the
+        // engine's pixels outside the first drawn part are unset as well.
+        const OpaqueFrame seen{frameHandle, buffer, whole.size()};
+        part = changed.isNull() || !(seen == opaqueFrame) ? whole : changed & whole;
+        opaqueFrame = seen;
+        if (bytesPerPixel == 4 && !part.isEmpty()) {
+            forceOpaque(buffer, width, part);
         }
     }
     QMetaObject::invokeMethod(
-        this, [this, width, height, buffer] { wrapFrame(width, height, buffer); }, Qt::AutoConnection);
+        this, [this, width, height, buffer, part] { wrapFrame(width, height, buffer, part); }, Qt::AutoConnection);
 }
 
-void RemoteDesktopWindow::wrapFrame(int width, int height, unsigned char* bytes)
+void RemoteDesktopWindow::wrapFrame(int width, int height, unsigned char* bytes, const QRect& changed)
 {
     if (!imageIsEngineBuffer || !wraps(image, RemoteFrame{bytes, width, height})) {
         image = imageOver(bytes, width, height);
         imageIsEngineBuffer = true;
+        update();
+        return;
     }
-    update();
+    if (!changed.isEmpty()) {
+        update(windowRectOfChange(changed, viewScaleFor(size(), image.size()), size()));
+    }
 }
 
 void RemoteDesktopWindow::followCurrentFrame(const RemoteFrame& current)
@@ -346,9 +376,11 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect dirty = event->rect();
+    QRect source; // the frame pixels a stretched paint reads
     {
         // Held while the engine's buffer is read: the engine cannot replace
-        // or free it meanwhile.
+        // or free it meanwhile. Drawing 1:1 is a copy and runs under it; a
+        // stretch copies what it reads and scales after the lock is let go.
         const RemoteFrameLock lock(frames, frameHandle);
         if (imageIsEngineBuffer) {
             if (lock.isHeld()) {
@@ -362,11 +394,31 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             painter.fillRect(dirty, Qt::white);
         } else {
             viewScale = viewScaleFor(size(), image.size());
-            const bool stretched = image.size() != size();
-            painter.setRenderHint(QPainter::Antialiasing, stretched);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, stretched);
-            painter.drawImage(QRectF(dirty), image, frameRectOf(dirty, viewScale));
+            if (image.size() == size()) {
+                painter.drawImage(dirty.topLeft(), image, dirty);
+            } else {
+                source = frameSourceRectOf(dirty, viewScale, image.size());
+                if (imageIsEngineBuffer && !source.isEmpty()) {
+                    copyPart(image, source, stretchSource);
+                }
+            }
         }
+    }
+    if (!source.isEmpty()) {
+        // The stretch is drawn from the frame's own geometry and cut to the
+        // dirty rectangle, so a partial repaint shows the same pixels as a
+        // whole one.
+        const QRectF target(source.x() * viewScale.x, source.y() * viewScale.y, source.width() * viewScale.x,
+                            source.height() * viewScale.y);
+        painter.setClipRect(dirty);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (imageIsEngineBuffer) {
+            painter.drawImage(target, stretchSource);
+        } else {
+            painter.drawImage(target, image, source);
+        }
+        painter.setClipping(false);
     }
     if (status() == Connecting) {
         paintConnectingOverlay(painter);

@@ -8,9 +8,12 @@
 // write atomics and queue every widget change to the main thread.
 //
 // Frames: the image wraps the engine's buffer without copying it. The
-// buffer is read only under the engine's update lock (RemoteFrameAccess), and
-// each paint checks under that lock that the wrapped buffer is still the
-// connection's current one, re-wrapping when the engine replaced it; a
+// buffer is read only under the engine's update lock (RemoteFrameAccess):
+// a window the size of the frame draws the dirty rectangle straight from it
+// under the lock; a stretched window copies the frame pixels the dirty
+// rectangle needs under the lock and scales them after it. Only what a
+// redraw changed is repainted. Each paint checks under the lock that the
+// wrapped buffer is still the connection's current one, re-wrapping when the engine replaced it; a
 // window whose connection is going away keeps a copy of its last picture
 // (keepLastFrame). A connection that ends by itself (the host gone) has its
 // frame freed by the engine soon after, while the retry dialog is up: the
@@ -78,10 +81,12 @@ public:
     // of the connection, before the connection is closed. Main thread.
     void keepLastFrame();
 
-    // Any thread: a new frame. Forces the alpha bytes of a 4-byte-per-pixel
-    // buffer to 255 (the engine leaves them 0), then re-wraps or repaints on
-    // the main thread.
-    void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer);
+    // Any thread: a new frame, of which the part `changed` (frame pixels;
+    // null: all of it) was drawn. Forces the alpha bytes of that part of a
+    // 4-byte-per-pixel buffer to 255 (the engine leaves them 0; all of a
+    // buffer seen for the first time), then re-wraps, or repaints the part
+    // of the window that shows the change, on the main thread.
+    void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer, const QRect& changed = QRect());
     void setStatus(Status status);
     Status status() const { return static_cast<Status>(currentStatus.load()); }
     void showErrorDialogToReTry(const std::string& msg);
@@ -127,7 +132,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    void wrapFrame(int width, int height, unsigned char* buffer);
+    void wrapFrame(int width, int height, unsigned char* buffer, const QRect& changed);
     void forwardToDragListener(QMouseEvent* event);
     // Any thread: copies the connection's current frame, which the engine
     // still holds, and shows the copy from the main thread.
@@ -162,4 +167,19 @@ private:
     std::atomic<int64_t> frameHandle{-1};
     // The image wraps frameHandle's buffer (not a copy of an earlier one).
     bool imageIsEngineBuffer = false;
+    // What a stretched paint read from the engine's buffer under the lock;
+    // kept for the next paint so that its memory is reused.
+    QImage stretchSource;
+    // The buffer whose alpha bytes have all been forced once; read and
+    // written only under that connection's frame lock.
+    struct OpaqueFrame {
+        int64_t handle = -1;
+        const unsigned char* buffer = nullptr;
+        QSize size;
+        bool operator==(const OpaqueFrame& other) const
+        {
+            return handle == other.handle && buffer == other.buffer && size == other.size;
+        }
+    };
+    OpaqueFrame opaqueFrame;
 };

@@ -23,13 +23,45 @@ std::optional<QPoint> framePointOf(const QPointF& windowPos, const ViewScale& sc
     return QPoint(toFrame(windowPos.x(), scale.x, frame.width()), toFrame(windowPos.y(), scale.y, frame.height()));
 }
 
-QRectF frameRectOf(const QRect& windowRect, const ViewScale& scale)
+namespace {
+
+QRect outwards(double left, double top, double right, double bottom)
+{
+    const int x = static_cast<int>(std::floor(left));
+    const int y = static_cast<int>(std::floor(top));
+    return QRect(QPoint(x, y), QPoint(static_cast<int>(std::ceil(right)) - 1, static_cast<int>(std::ceil(bottom)) - 1));
+}
+
+bool stretched(const ViewScale& scale)
+{
+    return scale.x != 1.0 || scale.y != 1.0;
+}
+
+} // namespace
+
+QRect frameSourceRectOf(const QRect& windowRect, const ViewScale& scale, const QSize& frame)
 {
     if (!scale.isValid()) {
         return {};
     }
-    return {windowRect.x() / scale.x, windowRect.y() / scale.y, windowRect.width() / scale.x,
-            windowRect.height() / scale.y};
+    const QRect source =
+        outwards(windowRect.x() / scale.x, windowRect.y() / scale.y, (windowRect.x() + windowRect.width()) / scale.x,
+                 (windowRect.y() + windowRect.height()) / scale.y);
+    const int reach = stretched(scale) ? kStretchReach : 0;
+    return source.adjusted(-reach, -reach, reach, reach) & QRect(QPoint(0, 0), frame);
+}
+
+QRect windowRectOfChange(const QRect& frameRect, const ViewScale& scale, const QSize& window)
+{
+    const QRect whole(QPoint(0, 0), window);
+    if (!scale.isValid()) {
+        return whole;
+    }
+    const QRect shown =
+        outwards(frameRect.x() * scale.x, frameRect.y() * scale.y, (frameRect.x() + frameRect.width()) * scale.x,
+                 (frameRect.y() + frameRect.height()) * scale.y);
+    const int reach = stretched(scale) ? static_cast<int>(std::ceil(kStretchReach * std::max(scale.x, scale.y))) : 0;
+    return shown.adjusted(-reach, -reach, reach, reach) & whole;
 }
 
 int wheelRotationOf(int angleDelta)

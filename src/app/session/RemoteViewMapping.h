@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
-#include <QRectF>
 #include <QSize>
 
 #include <optional>
@@ -28,8 +27,18 @@ ViewScale viewScaleFor(const QSize& window, const QSize& frame);
 // while the scale is invalid.
 std::optional<QPoint> framePointOf(const QPointF& windowPos, const ViewScale& scale, const QSize& frame);
 
-// The part of the frame that a window rectangle shows, in frame pixels.
-QRectF frameRectOf(const QRect& windowRect, const ViewScale& scale);
+// The frame pixels a smooth stretch reads to paint a window rectangle: the
+// rectangle in frame pixels, rounded outwards, grown by the filter's reach
+// and kept on the frame. Empty while the scale is invalid.
+QRect frameSourceRectOf(const QRect& windowRect, const ViewScale& scale, const QSize& frame);
+
+// The window rectangle in which a change of these frame pixels shows: rounded
+// outwards, grown by the filter's reach when the frame is stretched, and kept
+// in the window. The whole window while the scale is invalid.
+QRect windowRectOfChange(const QRect& frameRect, const ViewScale& scale, const QSize& window);
+
+// How far a smooth stretch reads beyond a pixel, in pixels.
+constexpr int kStretchReach = 2;
 
 // The host's wheel field is nine bits of two's complement: rotations beyond
 // +-255 would flip direction, so they are cut to that range.

@@ -34,6 +34,14 @@ public:
     // The engine's frame by address (bytes per pixel 4, rows of width * 4);
     // the buffer stays the engine's.
     virtual void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer) = 0;
+    // A redraw that changed only part of the frame (frame pixels; empty: all
+    // of it). A controller that repaints the whole frame need not override it.
+    virtual void redrawFrame(int width, int height, int bytesPerPixel, unsigned char* buffer,
+                             const RdpRedrawRect& changed)
+    {
+        (void)changed;
+        setImageData(width, height, bytesPerPixel, buffer);
+    }
     virtual void rdpStatusChanged(RdpRemoteConnectInfo& info) = 0;
 };
 

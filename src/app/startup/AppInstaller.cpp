@@ -4,6 +4,7 @@
 #include "foundation/log/CommonLog.h"
 
 #include <QFont>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QTranslator>
 
@@ -18,6 +19,15 @@ AppInstaller::MainWindowFactory& mainWindowFactory()
 {
     static AppInstaller::MainWindowFactory factory;
     return factory;
+}
+
+// Qt 5.15 reads a font it is given by resource path into memory (4 MB of
+// heap here), while a font file on disk goes to FreeType by name, which maps
+// it. The installed copy the resource was made from is used where it exists.
+QString fallbackFontSource()
+{
+    const QString installed = QString::fromUtf8(QEV_FALLBACK_FONT_FILE);
+    return QFileInfo::exists(installed) ? installed : QStringLiteral(":/res/fontslib/DroidSansFallbackFull.ttf");
 }
 
 } // namespace
@@ -40,7 +50,7 @@ void AppInstaller::initApp()
         CommonLog::instance()->log(WARN, "initApp", "translation :/res/lang/zh_cn.qm not loaded");
     QApplication::installTranslator(translator);
 
-    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/res/fontslib/DroidSansFallbackFull.ttf"));
+    const int fontId = QFontDatabase::addApplicationFont(fallbackFontSource());
     if (fontId < 0) {
         CommonLog::instance()->log(WARN, "initApp", "fallback font not loaded, the default font stays");
         return;

@@ -33,6 +33,7 @@ enum RdpClientEventTypeTag_ {
     EVENT_HANDLE_ON_SET_INPUT_BOX_POS = 9,
     EVENT_HANDLE_CHANNEL_ON_CONNECT = 10,
     EVENT_HANDLE_CHANNEL_ON_DIS_CONNECT = 11,
+    // data: int32 {x, y, w, h} scaled to the view, then {x, y, w, h} in frame pixels.
     EVENT_HANDLE_REDRAW_ACTION = 12,
     EVENT_HANDLE_REDRAW_DESKTOP_RESIZE = 13,
     EVENT_HANDLE_CLIENT_START_ACTION = 14,

@@ -91,7 +91,11 @@ BOOL client_view_default_end_paint(rdpContext* context)
         record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
         static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
         freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
-    int32_t data[4] = {r.x, r.y, r.width, r.height};
+    // The first four as the event has always carried them (scaled to the
+    // caller's view, which is 0 x 0 until the host logon); then the region
+    // in frame pixels, which a view that repaints only what changed needs.
+    int32_t data[8] = {
+        r.x, r.y, r.width, r.height, hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h};
     CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, data);
     hwnd->ninvalid = 0;
     leavePaintLock(session);

@@ -1,5 +1,6 @@
 // The update handlers: every painted frame raises one redraw event with the
-// bounding rectangle of what was drawn, scaled to the caller's view, and all
+// bounding rectangle of what was drawn, scaled to the caller's view, followed
+// by the same rectangle in frame pixels (eight int32 in all), and all
 // drawing of all connections runs under the process-wide update lock.
 #pragma once
 

@@ -86,8 +86,16 @@ CommandHandling commandHandling(int64_t code)
     }
 }
 
+RdpRedrawRect redrawRectOf(const void* data)
+{
+    if (!data)
+        return {};
+    const auto* rect = static_cast<const int32_t*>(data);
+    return {rect[4], rect[5], rect[6], rect[7]};
+}
+
 void pushNotifyMessageQueue(int64_t handle, int32_t eventType, const std::string& text, int64_t msgCommand,
-                            int64_t value)
+                            int64_t value, const RdpRedrawRect& changed)
 {
     const int status = apiGetRdpClientConnStatus(handle);
     RdpConnectListener* listener = currentRdpConnectListener();
@@ -96,6 +104,7 @@ void pushNotifyMessageQueue(int64_t handle, int32_t eventType, const std::string
     // Handles and the event's integers are narrowed to the listener's ints.
     RdpRemoteConnectInfo info(static_cast<int>(handle), eventType, status, static_cast<int>(msgCommand),
                               static_cast<int>(value), sanitizeEventText(text));
+    info.changed = changed;
     listener->rdpStatusChanged(info);
 }
 
@@ -133,7 +142,7 @@ void sendMsgCommandCallback(int64_t handle, int64_t code)
 }
 
 int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wParam, int64_t lParam, const char* text,
-                                   int64_t length, void*)
+                                   int64_t length, void* data)
 {
     switch (eventType) {
     case EVENT_HANDLE_CON_ERROR: {
@@ -160,7 +169,7 @@ int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wP
     }
     case EVENT_HANDLE_REDRAW_ACTION:
         if (hasRecord(handle))
-            pushNotifyMessageQueue(handle, eventType, "", 0, 0);
+            pushNotifyMessageQueue(handle, eventType, "", 0, 0, redrawRectOf(data));
         break;
     case EVENT_HANDLE_CLIENT_START_ACTION:
         if (hasRecord(handle)) {

@@ -9,13 +9,18 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/wrapper/RdpRemoteConnectInfo.h"
+
 int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wParam, int64_t lParam, const char* text,
                                    int64_t length, void* data);
 
 // Hands one event to the listener (when one is registered) with the
 // connection's current status and the sanitised text.
 void pushNotifyMessageQueue(int64_t handle, int32_t eventType, const std::string& text, int64_t msgCommand,
-                            int64_t value);
+                            int64_t value, const RdpRedrawRect& changed = {});
+
+// The frame-pixel rectangle of a redraw event's data (empty without data).
+RdpRedrawRect redrawRectOf(const void* data);
 
 // Acts on a command code and hands its message on.
 void sendMsgCommandCallback(int64_t handle, int64_t code);

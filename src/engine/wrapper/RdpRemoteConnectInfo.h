@@ -17,6 +17,16 @@
 
 #include "engine/api/CalvoraEvents.h"
 
+// The part of the frame a redraw changed, in frame pixels; empty: unknown,
+// the whole frame counts as changed.
+struct RdpRedrawRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+};
+
 struct RdpRemoteConnectInfo {
     RdpRemoteConnectInfo(int rdpCode, int eventType, int connStatus, int msgCommand, int value, std::string text)
         : rdpCode(rdpCode), eventType(eventType), connStatus(connStatus), msgCommand(msgCommand), value(value),
@@ -31,6 +41,8 @@ struct RdpRemoteConnectInfo {
     // The event's text or user message: double quotes replaced by
     // apostrophes, every CR LF pair removed.
     std::string text;
+    // EVENT_HANDLE_REDRAW_ACTION only.
+    RdpRedrawRect changed;
 };
 
 class RdpConnectListener {

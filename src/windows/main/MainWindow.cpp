@@ -44,6 +44,7 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
 {
     ui->setupUi(this);
     radius = g_cappSetting->getWindowRadius();
+    pageRadius = radius;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     if (radius > 0)
         setAttribute(Qt::WA_TranslucentBackground);
@@ -66,41 +67,63 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
 
 MainWindow::~MainWindow() = default;
 
+// The login page and the QR-code page are built with the window; the
+// private-cloud, selection and about pages when they are first asked for
+// (most runs show none of them, and each holds its banner and widgets).
 void MainWindow::buildPages()
 {
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    pageRow = new QHBoxLayout();
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    pageRow->setSpacing(0);
 
-    QSize size(420, 273);
-    loginPriWindow = new LoginPriWindow(nullptr, size, radius);
-    loginPriWindow->setMainWindow(this);
-    size = QSize(421, 298);
-    qrLoginWindow = new QrLoginWindow(nullptr, size);
+    qrLoginWindow = new QrLoginWindow(nullptr, QSize(421, 298));
     qrLoginWindow->setMainWindow(this);
-    size = QSize(420, 333);
-    loginWindow = new LoginWindow(nullptr, size, radius);
+    loginWindow = new LoginWindow(nullptr, QSize(420, 333), radius);
     loginWindow->setMainWindow(this);
-    accountSelectWindow = new AccountSelectWindow(nullptr, size, radius);
-    accountSelectWindow->setMainWindow(this);
-    aboutWindow = new AboutWindow(nullptr, size, radius);
-    aboutWindow->setMainWindow(this);
 
-    row->addWidget(loginPriWindow);
-    row->addWidget(qrLoginWindow);
-    row->addWidget(loginWindow);
-    row->addWidget(accountSelectWindow);
-    container->setLayout(row);
+    pageRow->addWidget(qrLoginWindow);
+    pageRow->addWidget(loginWindow);
+    container->setLayout(pageRow);
     qrLoginWindow->hide();
-    accountSelectWindow->hide();
     setShowMode(ShowModeLogin);
 
-    QWidget* bar = buildTopBar();
-    bar->move(0, kTopBarY);
-    // Added after the bar, so the about page lies above it: while page 5 is
-    // shown its own close label is the way back.
-    row->addWidget(aboutWindow);
-    aboutWindow->hide();
+    topBar = buildTopBar();
+    topBar->move(0, kTopBarY);
+}
+
+// Every page joins the row hidden and under the top bar, but the about
+// page, which lies above it: while page 5 is shown its own close label is
+// the way back.
+template <typename Page>
+Page* MainWindow::addPage(Page* page, bool overTopBar)
+{
+    page->setMainWindow(this);
+    pageRow->addWidget(page);
+    if (!overTopBar)
+        page->stackUnder(topBar);
+    page->hide();
+    return page;
+}
+
+LoginPriWindow* MainWindow::getLoginPriWindow()
+{
+    if (loginPriWindow == nullptr)
+        loginPriWindow = addPage(new LoginPriWindow(nullptr, QSize(420, 273), pageRadius), false);
+    return loginPriWindow;
+}
+
+AccountSelectWindow* MainWindow::getAccountSelectWindow()
+{
+    if (accountSelectWindow == nullptr)
+        accountSelectWindow = addPage(new AccountSelectWindow(nullptr, QSize(420, 333), pageRadius), false);
+    return accountSelectWindow;
+}
+
+AboutWindow* MainWindow::getAboutWindow()
+{
+    if (aboutWindow == nullptr)
+        aboutWindow = addPage(new AboutWindow(nullptr, QSize(420, 333), radius), true);
+    return aboutWindow;
 }
 
 QWidget* MainWindow::buildTopBar()
@@ -150,11 +173,16 @@ void MainWindow::centreOnDesktop()
 
 void MainWindow::setShowMode(int mode)
 {
-    loginPriWindow->setVisible(mode == ShowModePrivateCloud);
-    loginWindow->setVisible(mode == ShowModeLogin);
-    qrLoginWindow->setVisible(mode == ShowModeQrCode);
-    accountSelectWindow->setVisible(mode == ShowModeSelectAccount);
-    aboutWindow->setVisible(mode == ShowModeAbout);
+    // A page not built yet is hidden already; the requested one is built.
+    const auto show = [mode](QWidget* page, int pageMode) {
+        if (page != nullptr)
+            page->setVisible(mode == pageMode);
+    };
+    show(mode == ShowModePrivateCloud ? getLoginPriWindow() : loginPriWindow, ShowModePrivateCloud);
+    show(loginWindow, ShowModeLogin);
+    show(qrLoginWindow, ShowModeQrCode);
+    show(mode == ShowModeSelectAccount ? getAccountSelectWindow() : accountSelectWindow, ShowModeSelectAccount);
+    show(mode == ShowModeAbout ? getAboutWindow() : aboutWindow, ShowModeAbout);
 
     const int r = g_cappSetting->getWindowRadius();
     QWidget* page = nullptr;
@@ -232,8 +260,11 @@ void MainWindow::leaveEvent(QEvent*)
 // the event stays accepted, so the window is hidden.
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    loginPriWindow->closeEvent(event);
-    accountSelectWindow->closeEvent(event);
+    // A page never built holds no attempt.
+    if (loginPriWindow != nullptr)
+        loginPriWindow->closeEvent(event);
+    if (accountSelectWindow != nullptr)
+        accountSelectWindow->closeEvent(event);
     loginWindow->closeEvent(event);
 }
 
@@ -246,9 +277,12 @@ void MainWindow::setWindowRoundable(bool on)
     const int margin = on ? 11 : 1;
     setContentsMargins(margin, margin, 0, 0);
     container->setRadius(rounded);
+    pageRadius = rounded;
     loginWindow->setRadius(rounded);
-    loginPriWindow->setRadius(rounded);
-    accountSelectWindow->setRadius(rounded);
+    if (loginPriWindow != nullptr)
+        loginPriWindow->setRadius(rounded);
+    if (accountSelectWindow != nullptr)
+        accountSelectWindow->setRadius(rounded);
     g_cappSetting->setWindowRadius(rounded);
     setShowMode(currentMode);
     show();

@@ -6,8 +6,9 @@
 // carries the menu arrow and the minimise and close buttons; every spot that
 // no child takes drags the window.
 //
-// GUI thread only. The pages are built without a parent and become children
-// of the container; they, the top bar and the alerts go with the widget tree.
+// GUI thread only. The pages are built without a parent (the login and
+// QR-code pages with the window, the others when first asked for) and
+// become children of the container; they, the top bar and the alerts go with the widget tree.
 // Closing hides the window (it is not deleted), so the pages keep their
 // state. The window owns its form record; the container owns the shadow.
 #pragma once
@@ -27,6 +28,7 @@ class LoginContain;
 class LoginPriWindow;
 class LoginWindow;
 class QGraphicsDropShadowEffect;
+class QHBoxLayout;
 class QrLoginWindow;
 class TansByYWindow;
 class Ui_MainWindow;
@@ -55,7 +57,8 @@ public:
     void setShowMode(int mode);
     int getCurrentMode() const { return currentMode; }
     void closeMainWindow();
-    AccountSelectWindow* getAccountSelectWindow() const { return accountSelectWindow; }
+    // Builds the selection page when it does not exist yet.
+    AccountSelectWindow* getAccountSelectWindow();
     void setWindowExFunButtonClickable(bool clickable);
 
     void popSelected(PopupMenuWindow* menu, int index) override;
@@ -71,10 +74,11 @@ public:
     QSize mainWindowSize() const { return size(); }
     void setMainWindowFixSize(const QSize& size);
 
-    // The pages and the container, for the pages and for tests.
+    // The pages and the container, for the pages and for tests; a page
+    // built on first use is built by its getter.
     LoginWindow* getLoginWindow() const { return loginWindow; }
-    AboutWindow* getAboutWindow() const { return aboutWindow; }
-    LoginPriWindow* getLoginPriWindow() const { return loginPriWindow; }
+    AboutWindow* getAboutWindow();
+    LoginPriWindow* getLoginPriWindow();
     QrLoginWindow* getQrLoginWindow() const { return qrLoginWindow; }
     LoginContain* getContainer() const { return container; }
 
@@ -89,6 +93,8 @@ protected:
 
 private:
     void buildPages();
+    template <typename Page>
+    Page* addPage(Page* page, bool overTopBar);
     QWidget* buildTopBar();
     void centreOnDesktop();
     void showUpdateResult(int result);
@@ -99,7 +105,12 @@ private:
     AboutWindow* aboutWindow = nullptr;
     AccountSelectWindow* accountSelectWindow = nullptr;
     LoginContain* container = nullptr;
+    QHBoxLayout* pageRow = nullptr;
+    QWidget* topBar = nullptr;
     int radius = 0;
+    // The radius the rounded pages are given: radius, until
+    // setWindowRoundable changes it.
+    int pageRadius = 0;
     int currentMode = ShowModeLogin;
     WindowMinButton* minButton = nullptr;
     WindowCloseButton* closeButton = nullptr;
