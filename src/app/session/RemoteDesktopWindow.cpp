@@ -3,6 +3,7 @@
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "widgets/input/ClickedLabel.h"
+#include "widgets/look/Look.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -376,14 +377,14 @@ void RemoteDesktopWindow::paintConnectingOverlay(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect square = overlayRect();
-    painter.setBrush(QColor(0, 0, 0, 220));
+    painter.setBrush(Look::color(Look::kConnectingDisc));
     painter.setPen(QPen());
     painter.drawEllipse(square);
     painter.setPen(Qt::white);
     painter.drawText(square, Qt::AlignCenter, QStringLiteral("QEV"));
     const QRect ring = square.adjusted(3, 3, -3, -3);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(190, 190, 190, 190), 2.0));
+    painter.setPen(QPen(Look::color(Look::kConnectingRing), 2.0));
     painter.drawEllipse(ring);
     painter.setPen(QPen(Qt::white, 2.0));
     painter.drawArc(ring, arcAngle + kArcStart, kArcSpan);

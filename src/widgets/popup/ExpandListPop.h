@@ -9,6 +9,7 @@
 // last row): callers drop their pointer then. The listener is not owned.
 #pragma once
 
+#include "widgets/look/Look.h"
 #include "widgets/popup/ExMenuButtonInfo.h"
 
 #include <QColor>
@@ -86,6 +87,6 @@ private:
     ItemClick* listener = nullptr;
     ItemClickCallback callback;
     float expansion = 0;
-    QColor backgroundColor = QColor(255, 255, 255, 220);
+    QColor backgroundColor = Look::color(Look::kDropDownGround);
     int listWidth;
 };

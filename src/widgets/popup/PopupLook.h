@@ -3,6 +3,8 @@
 // shadow, and the frame drawn instead when it does not. GUI thread.
 #pragma once
 
+#include "widgets/look/Look.h"
+
 #include <QColor>
 
 class QWidget;
@@ -17,7 +19,7 @@ void installShadow(QWidget* widget, int blurRadius);
 // The 1-px frame of a pop-up with square corners.
 inline QColor frameColor()
 {
-    return QColor(170, 170, 170, 255);
+    return Look::color(Look::kFrame);
 }
 
 } // namespace PopupLook

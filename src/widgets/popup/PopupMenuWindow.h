@@ -7,6 +7,8 @@
 // drop their pointer then. The listener is not owned.
 #pragma once
 
+#include "widgets/look/Look.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -84,13 +86,13 @@ private:
     int trueWidth = 0;
     SelectPopItemListener* listener = nullptr;
     bool inside = false;
-    QColor backgroundColor = QColor(250, 250, 250, 233);
-    QColor textColor = QColor(90, 90, 90, 255);
+    QColor backgroundColor = Look::color(Look::kMenuGround);
+    QColor textColor = Look::color(Look::kMenuText);
     int itemHeight = 36;
     int textLeft = 30;
     int checkWidth = 11;
     int checkHeight = 9;
     int hoverRow = -1;
     bool destroyed = false;
-    QColor hoverColor = QColor(126, 200, 246, 255);
+    QColor hoverColor = Look::color(Look::kMenuHover);
 };

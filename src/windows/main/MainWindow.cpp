@@ -2,6 +2,7 @@
 
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
+#include "widgets/look/Look.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "widgets/title/WindowMinButton.h"
 #include "windows/about/AboutWindow.h"
@@ -33,7 +34,7 @@ QGraphicsDropShadowEffect* makeShadow()
 {
     auto* shadow = new QGraphicsDropShadowEffect();
     shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setColor(Look::color(Look::kShadow));
     shadow->setBlurRadius(14);
     return shadow;
 }
@@ -55,7 +56,9 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
     setCentralWidget(container);
     ui->centralwidget = container;
     setContentsMargins(radius + 1, radius + 1, radius, radius);
-    container->setSize(420, 273);
+    // Until setShowMode fits it to the first page shown.
+    const QSize firstSize = LoginPriWindow::getLoginPriWindowSize();
+    container->setSize(firstSize.width(), firstSize.height());
     container->setGraphicsEffect(shadow);
 
     buildPages();
@@ -72,13 +75,15 @@ void MainWindow::buildPages()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    QSize size(420, 273);
+    QSize size = LoginPriWindow::getLoginPriWindowSize();
     loginPriWindow = new LoginPriWindow(nullptr, size, radius);
     loginPriWindow->setMainWindow(this);
-    size = QSize(421, 298);
+    size = QrLoginWindow::getWindowSize();
     qrLoginWindow = new QrLoginWindow(nullptr, size);
     qrLoginWindow->setMainWindow(this);
-    size = QSize(420, 333);
+    // The selection and about pages start at the login page's size too;
+    // setShowMode fits each to its own.
+    size = LoginWindow::windowSize();
     loginWindow = new LoginWindow(nullptr, size, radius);
     loginWindow->setMainWindow(this);
     accountSelectWindow = new AccountSelectWindow(nullptr, size, radius);
