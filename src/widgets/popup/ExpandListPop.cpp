@@ -6,6 +6,7 @@
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ItemClick.h"
 #include "widgets/popup/PopupLook.h"
+#include "widgets/window/WindowTranslucency.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -30,7 +31,8 @@ QString listStyle()
 } // namespace
 
 ExpandListPop::ExpandListPop(int width, QWidget* parent)
-    : QWidget(parent), list(new QListWidget(this)), hasShadow(PopupLook::roundedCorners()), listWidth(width)
+    : QWidget(parent), list(new QListWidget(this)), hasShadow(PopupLook::roundedCorners()),
+      opaqueWindow(!WindowTranslucency::available()), listWidth(width)
 {
     setObjectName(QStringLiteral("expandListPop"));
     if (!hasShadow) {
@@ -43,9 +45,11 @@ ExpandListPop::ExpandListPop(int width, QWidget* parent)
     list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(Look::kThinScrollBarStyle));
     list->setFixedWidth(listWidth);
     list->setStyleSheet(listStyle());
-    PopupLook::installShadow(this, 6);
     setWindowFlags(Qt::Popup);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (!opaqueWindow) {
+        PopupLook::installShadow(this, 6);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
 }
 
 void ExpandListPop::setItemPadding(int left, int top, int right, int bottom)
@@ -215,10 +219,12 @@ void ExpandListPop::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    if (opaqueWindow)
+        painter.fillRect(rect(), PopupLook::opaque(backgroundColor));
     painter.setBrush(backgroundColor);
     const int panelHeight = static_cast<int>(static_cast<float>(height() - margin) * expansion - radius);
     painter.drawRoundedRect(QRect(margin, margin, width() - 2 * margin, panelHeight), radius, radius);
-    if (!hasShadow) {
+    if (!hasShadow || opaqueWindow) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(PopupLook::frameColor());
         painter.setBrush(Qt::NoBrush);

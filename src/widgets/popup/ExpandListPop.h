@@ -74,6 +74,9 @@ private:
     QList<ExMenuButtonInfo> infos;
     QListWidget* list;
     bool hasShadow;
+    // Without a compositor: no see-through parts, the margin and corners in
+    // the opaque ground and the frame at the edge.
+    bool opaqueWindow;
     std::vector<AdjustLengthPushButton*> rows;
     int rowHeight = 33;
     int itemPaddingLeft = 0;

@@ -73,6 +73,10 @@ private:
     void scheduleDeletion();
 
     bool hasShadow;
+    // A menu window (parentless or a pop-up, such as the session menu)
+    // without a compositor: no see-through parts and no shadow, the margin
+    // and corners in the opaque ground and the frame at the edge.
+    bool opaqueWindow;
     std::vector<QString> texts;
     std::vector<bool> checked;
     std::vector<int> rowBottoms;

@@ -5,6 +5,7 @@
 #include "widgets/look/Look.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "widgets/title/WindowMinButton.h"
+#include "widgets/window/WindowTranslucency.h"
 #include "windows/about/AboutWindow.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/LoginContain.h"
@@ -20,6 +21,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace {
 
@@ -45,11 +47,13 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
 {
     ui->setupUi(this);
     radius = g_cappSetting->getWindowRadius();
+    opaqueWindow = !WindowTranslucency::available();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (radius > 0)
+    if (radius > 0 && !opaqueWindow)
         setAttribute(Qt::WA_TranslucentBackground);
 
-    shadow = makeShadow();
+    if (!opaqueWindow)
+        shadow = makeShadow();
 
     container = new LoginContain(nullptr, radius);
     container->setObjectName("container");
@@ -244,6 +248,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::changeEvent(QEvent*) {}
 
+// Without a compositor the rounded look's shadow margin and corners would
+// show black: they take the page's white, and a frame marks the edge.
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    if (!opaqueWindow || g_cappSetting->getWindowRadius() == 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Look::color(Look::kWhite));
+    painter.setPen(Look::color(Look::kFrame));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void MainWindow::setWindowRoundable(bool on)
 {
     hide();
@@ -272,7 +288,7 @@ void MainWindow::toSetting()
 
 void MainWindow::boundGraphicsEffectEnable(bool on)
 {
-    if (on) {
+    if (on && !opaqueWindow) {
         shadow = makeShadow();
         container->setGraphicsEffect(shadow);
     } else {
