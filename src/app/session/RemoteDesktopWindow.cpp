@@ -2,6 +2,7 @@
 
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
+#include "foundation/looper/InvokeByName.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/look/Look.h"
 
@@ -193,8 +194,7 @@ void RemoteDesktopWindow::setStatus(Status value)
     if (currentStatus.exchange(value) == value) {
         return;
     }
-    QMetaObject::invokeMethod(this, value == Connecting ? "startConnectingAnim" : "stopConnectingAnim",
-                              Qt::QueuedConnection);
+    invokeByName(this, value == Connecting ? "startConnectingAnim" : "stopConnectingAnim", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::keepPictureOfEndedConnection()
@@ -228,22 +228,22 @@ void RemoteDesktopWindow::showErrorDialogToReTry(const std::string& msg)
     const QList<QString> buttons = reconnectable ? QList<QString>{QStringLiteral("取消"), QStringLiteral("重连")}
                                                  : QList<QString>{QStringLiteral("确认")};
     dialogShowing = true;
-    QMetaObject::invokeMethod(this, "showDialogOnMainThread", Qt::QueuedConnection, Q_ARG(QList<QString>, buttons),
-                              Q_ARG(QString, QString::fromStdString(msg)));
+    invokeByName(this, "showDialogOnMainThread", Qt::QueuedConnection, Q_ARG(QList<QString>, buttons),
+                 Q_ARG(QString, QString::fromStdString(msg)));
 }
 
 void RemoteDesktopWindow::showErrorDialogToClose(const std::string& msg)
 {
     dialogShowing = true;
-    QMetaObject::invokeMethod(this, "showDialogOnMainThread", Qt::QueuedConnection,
-                              Q_ARG(QList<QString>, QList<QString>{QStringLiteral("关闭")}),
-                              Q_ARG(QString, QString::fromStdString(msg)));
+    invokeByName(this, "showDialogOnMainThread", Qt::QueuedConnection,
+                 Q_ARG(QList<QString>, QList<QString>{QStringLiteral("关闭")}),
+                 Q_ARG(QString, QString::fromStdString(msg)));
 }
 
 void RemoteDesktopWindow::dismissDialog()
 {
     dialogShowing = false;
-    QMetaObject::invokeMethod(this, "dismissDialogOnMainThread", Qt::QueuedConnection);
+    invokeByName(this, "dismissDialogOnMainThread", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::countDownToClosePageOnMain()
@@ -251,7 +251,7 @@ void RemoteDesktopWindow::countDownToClosePageOnMain()
     if (countDownStarted.exchange(true)) {
         return;
     }
-    QMetaObject::invokeMethod(this, "countDownToClosePage", Qt::QueuedConnection);
+    invokeByName(this, "countDownToClosePage", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::setFocusPosition(int x, int y)
@@ -259,7 +259,7 @@ void RemoteDesktopWindow::setFocusPosition(int x, int y)
     if (x < 0 || y < 0) {
         return;
     }
-    QMetaObject::invokeMethod(this, "moveCaretBox", Qt::QueuedConnection, Q_ARG(int, x), Q_ARG(int, y));
+    invokeByName(this, "moveCaretBox", Qt::QueuedConnection, Q_ARG(int, x), Q_ARG(int, y));
 }
 
 void RemoteDesktopWindow::moveCaretBox(int x, int y)
