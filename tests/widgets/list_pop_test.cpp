@@ -16,6 +16,7 @@
 #include "widgets/support/platform_frame.h"
 #include "widgets/support/window_radius_setting.h"
 #include "widgets/text/ShownText.h"
+#include "widgets/support/without_compositor.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,32 @@ INSTANTIATE_TEST_SUITE_P(Looks, ListPopGeometry,
                                            GeometryCase{"rounded_eight", 11, 8, {355, 197}, 13, true},
                                            GeometryCase{"square_three", 0, 3, {329, 99}, 0, false}),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+TEST(ListPop, WithoutACompositorTheRoundedPopKeepsItsGeometryAndPaintsItsMarginOpaque)
+{
+    useWindowRadius(11);
+    const WithoutCompositor noCompositor;
+    QPointer<ExpandListPop> pop = new ExpandListPop(kListWidth, nullptr);
+    pop->setItems(rowTexts(3), {});
+    pop->showPop(400, 300);
+    ASSERT_TRUE(waitUntil([&] { return pop->isVisible(); }));
+    EXPECT_EQ(pop->size(), QSize(355, 131));
+    EXPECT_EQ(pop->pos(), QPoint(400 - 13, 300 - 13) + platformPopupShift());
+    EXPECT_FALSE(pop->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(pop->graphicsEffect(), nullptr);
+
+    const QImage image = grabImage(pop);
+    const QColor frame(170, 170, 170);
+    EXPECT_EQ(image.pixelColor(0, 65), frame);
+    EXPECT_EQ(image.pixelColor(177, 130), frame);
+    // Margin, corner and panel: the pop-up's white, opaque.
+    for (const QPoint& at : {QPoint(177, 5), QPoint(2, 2), QPoint(14, 14), QPoint(177, 127), QPoint(177, 20)}) {
+        EXPECT_EQ(image.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
+    }
+    pop->dismiss();
+    flushDeletes();
+    EXPECT_TRUE(pop.isNull());
+}
 
 TEST(ListPop, RowsGetIconButtonsOnlyWithOneInfoPerText)
 {

@@ -5,6 +5,7 @@
 #include "widgets/support/widget_test_support.h"
 #include "widgets/support/platform_frame.h"
 #include "widgets/support/window_radius_setting.h"
+#include "widgets/support/without_compositor.h"
 #include "widgets/popup/PopupMenuWindow.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,44 @@ TEST_P(PopupMenuGeometry, HeightPlacementAndFrame)
         EXPECT_GT(image.pixelColor(c.margin + 2, 60).alpha(), 200);
     }
     menu->dismiss();
+    flushDeletes();
+    EXPECT_TRUE(menu.isNull());
+}
+
+TEST(PopupMenu, WithoutACompositorTheRoundedMenuKeepsItsGeometryAndPaintsItsMarginOpaque)
+{
+    // Qt's offscreen platform shows see-through parts, as a compositor does.
+    EXPECT_TRUE(WindowTranslucency::available());
+    useWindowRadius(11);
+    const WithoutCompositor noCompositor;
+    QWidget parent;
+    QPointer<PopupMenuWindow> menu = makeMenu(nullptr);
+    QPointer<PopupMenuWindow> parented = makeMenu(&parent);
+    menu->showPopup(kRequestX, kRequestY);
+    EXPECT_EQ(menu->getOutPadding(), 7);
+    EXPECT_EQ(menu->height(), 161);
+    EXPECT_FALSE(menu->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(menu->graphicsEffect(), nullptr);
+
+    const QImage image = menu->grab().toImage();
+    const QColor frame(170, 170, 170);
+    const QColor ground(250, 250, 250);
+    EXPECT_EQ(image.pixelColor(0, 60), frame);
+    EXPECT_EQ(image.pixelColor(100, 0), frame);
+    // The margin and the corner take the menu's own ground, opaque.
+    EXPECT_EQ(image.pixelColor(1, 60), ground);
+    EXPECT_EQ(image.pixelColor(2, 2), ground);
+    EXPECT_EQ(image.pixelColor(7, 7), ground);
+
+    // The session window's menu, a pop-up on its window, likewise: without
+    // the shadow its corners would show black.
+    parented->showPopup(kRequestX, kRequestY);
+    EXPECT_EQ(parented->graphicsEffect(), nullptr);
+    const QImage session = parented->grab().toImage();
+    EXPECT_EQ(session.pixelColor(0, 60), frame);
+    EXPECT_EQ(session.pixelColor(2, 2), ground);
+    menu->dismiss();
+    parented->dismiss();
     flushDeletes();
     EXPECT_TRUE(menu.isNull());
 }

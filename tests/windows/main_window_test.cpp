@@ -1,6 +1,7 @@
 // The main window as a page host: its size for every mode at both radii,
 // the look that follows the radius, page switching, the stacking of the top
 // bar and the about page, the window drag and the title buttons.
+#include "widgets/support/without_compositor.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "windows/about/AboutWindow.h"
 #include "windows/login/LoginWindow.h"
@@ -75,6 +76,31 @@ TEST_F(MainWindowTest, TheWindowFitsEachPageAtBothRadii)
         }
         window->close();
     }
+}
+
+TEST_F(MainWindowTest, WithoutACompositorTheRoundedWindowKeepsItsSizesAndPaintsItsMarginWhite)
+{
+    useRadius(11);
+    const WithoutCompositor noCompositor;
+    makeWindow();
+    EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(window->getContainer()->graphicsEffect(), nullptr);
+    EXPECT_EQ(window->contentsMargins(), QMargins(12, 12, 11, 11));
+    window->setShowMode(ShowModePrivateCloud);
+    EXPECT_EQ(window->size(), QSize(444, 297));
+
+    const QImage image = grabImage(window);
+    const QColor frame(170, 170, 170);
+    EXPECT_EQ(image.pixelColor(0, 150), frame);
+    EXPECT_EQ(image.pixelColor(222, 296), frame);
+    // The shadow margin and the container's rounded corner: white, opaque.
+    for (const QPoint& at : {QPoint(5, 150), QPoint(222, 290), QPoint(13, 13), QPoint(430, 283)}) {
+        EXPECT_EQ(image.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
+    }
+    // Asking for the shadow again gives none.
+    window->boundGraphicsEffectEnable(true);
+    EXPECT_EQ(window->getContainer()->graphicsEffect(), nullptr);
+    window->close();
 }
 
 TEST_F(MainWindowTest, TheContainerIsWhiteWithAGreyEdgeOnlyWhenSquare)

@@ -3,6 +3,7 @@
 #include "foundation/gui/AppUtils.h"
 #include "foundation/log/CommonLog.h"
 #include "widgets/text/ShownText.h"
+#include "widgets/look/Look.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,20 +25,12 @@ constexpr int kScreenMargin = 6;
 constexpr int kLeftMargin = 25;
 constexpr int kRightMargin = 17;
 
-const char kButtonStyle[] = "QPushButton{border:none;border-radius:4px;padding:5px 6px;background-color:#cc74caf7;"
-                            "color:#ffffff}QPushButton:hover{background-color:rgb(116,202,247);}";
-const char kScrollBarStyle[] =
-    "QScrollBar:vertical{width:4px;background:rgba(0,0,0,0%);margin:0px,0px,0px,0px;padding-top:0px;"
-    "padding-bottom:0px;}QScrollBar::handle:vertical{width:4px;background:rgba(0,0,0,25%);border-radius:2px;"
-    "min-height:20;}QScrollBar::add-line:vertical{height:9px;width:8px;border-image:url(:/images/a/3.png);"
-    "subcontrol-position:bottom;}QScrollBar::sub-line:vertical{height:9px;width:8px;border-image:url(:/images/a/"
-    "1.png);subcontrol-position:top;}";
 
 QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setStyleSheet(QLatin1String(kButtonStyle));
+    button->setStyleSheet(Look::skyButtonStyle());
     return button;
 }
 
@@ -75,15 +68,16 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
     scrollArea->setObjectName(QStringLiteral("updateScrollArea"));
     scrollArea->setFixedWidth(areaWidth);
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{background-color:#00000000}"));
-    scrollArea->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
+    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{background-color:%1}").arg(Look::css(Look::kClear)));
+    scrollArea->verticalScrollBar()->setStyleSheet(QLatin1String(Look::kThinScrollBarStyle));
     messageLabel = new QLabel(scrollArea);
     messageLabel->setObjectName(QStringLiteral("updateMessage"));
     // The notes come from the service: never read as rich text.
     messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setFixedWidth(areaWidth - 5);
     messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("QLabel{background-color:#00000000;font-size:15px;color:#FFFFFF}"));
+    messageLabel->setStyleSheet(QStringLiteral("QLabel{background-color:%1;font-size:15px;color:%2}")
+                                    .arg(Look::css(Look::kClear), Look::css(Look::kWhite)));
     scrollArea->setWidget(messageLabel);
     layout->addWidget(scrollArea);
     layout->addSpacing(14);
@@ -150,7 +144,7 @@ void UpdateDialog::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(66, 66, 66, 238));
+    painter.setBrush(Look::color(Look::kDarkPanel));
     painter.drawRoundedRect(rect(), radius, radius);
 }
 

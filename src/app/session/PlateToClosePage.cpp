@@ -2,6 +2,7 @@
 
 #include "foundation/device/DeviceUtils.h"
 #include "foundation/log/CommonLog.h"
+#include "widgets/look/Look.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -11,9 +12,10 @@
 
 namespace {
 
-const char kLabelStyle[] = "QLabel{color:#cc74caf7;font-size:16px;}";
-const char kButtonStyle[] = "QPushButton{border:none;border-radius:4px;padding:5px 6px;background-color:#cc74caf7;"
-                            "color:#ffffff}QPushButton:hover{background-color:rgb(116,202,247);}";
+QString labelStyle()
+{
+    return QStringLiteral("QLabel{color:%1;font-size:16px;}").arg(Look::css(Look::kSkyBlueSoft));
+}
 
 QString countDownText(int seconds)
 {
@@ -36,20 +38,20 @@ PlateToClosePage::PlateToClosePage(const QSize& size, QWidget* parent, int tickM
 
     auto* title = new QLabel(QStringLiteral("当前账套正在别处登录"), this);
     title->setObjectName("plateTitle");
-    title->setStyleSheet(kLabelStyle);
+    title->setStyleSheet(labelStyle());
     layout->addWidget(title, 0, Qt::AlignCenter);
     layout->addSpacing(1);
 
     countDownLabel = new QLabel(countDownText(seconds), this);
     countDownLabel->setObjectName("plateCountDown");
-    countDownLabel->setStyleSheet(kLabelStyle);
+    countDownLabel->setStyleSheet(labelStyle());
     layout->addWidget(countDownLabel, 0, Qt::AlignCenter);
     layout->addSpacing(30);
 
     auto* closeButton = new QPushButton(QStringLiteral("关闭"), this);
     closeButton->setObjectName("plateClose");
     closeButton->setFixedSize(200, 30);
-    closeButton->setStyleSheet(kButtonStyle);
+    closeButton->setStyleSheet(Look::skyButtonStyle());
     connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
     layout->addWidget(closeButton, 0, Qt::AlignCenter);
 
@@ -107,7 +109,7 @@ void PlateToClosePage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(66, 66, 66, 238));
+    painter.setBrush(Look::color(Look::kDarkPanel));
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(rect(), radius, radius);
 }

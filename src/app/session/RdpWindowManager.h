@@ -22,9 +22,9 @@
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "app/session/SessionController.h"
-#include "app/session/WindowEvent.h"
 #include "service/pojo/TPoint.h"
 #include "widgets/popup/PopupMenuWindow.h"
+#include "widgets/window/WindowEvent.h"
 
 #include <atomic>
 #include <functional>

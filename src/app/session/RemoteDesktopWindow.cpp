@@ -2,8 +2,10 @@
 
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
+#include "foundation/looper/InvokeByName.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/window/DragEvent.h"
+#include "widgets/look/Look.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -223,8 +225,7 @@ void RemoteDesktopWindow::setStatus(Status value)
     if (currentStatus.exchange(value) == value) {
         return;
     }
-    QMetaObject::invokeMethod(this, value == Connecting ? "startConnectingAnim" : "stopConnectingAnim",
-                              Qt::QueuedConnection);
+    invokeByName(this, value == Connecting ? "startConnectingAnim" : "stopConnectingAnim", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::keepPictureOfEndedConnection()
@@ -258,22 +259,22 @@ void RemoteDesktopWindow::showErrorDialogToReTry(const std::string& msg)
     const QList<QString> buttons = reconnectable ? QList<QString>{QStringLiteral("取消"), QStringLiteral("重连")}
                                                  : QList<QString>{QStringLiteral("确认")};
     dialogShowing = true;
-    QMetaObject::invokeMethod(this, "showDialogOnMainThread", Qt::QueuedConnection, Q_ARG(QList<QString>, buttons),
-                              Q_ARG(QString, QString::fromStdString(msg)));
+    invokeByName(this, "showDialogOnMainThread", Qt::QueuedConnection, Q_ARG(QList<QString>, buttons),
+                 Q_ARG(QString, QString::fromStdString(msg)));
 }
 
 void RemoteDesktopWindow::showErrorDialogToClose(const std::string& msg)
 {
     dialogShowing = true;
-    QMetaObject::invokeMethod(this, "showDialogOnMainThread", Qt::QueuedConnection,
-                              Q_ARG(QList<QString>, QList<QString>{QStringLiteral("关闭")}),
-                              Q_ARG(QString, QString::fromStdString(msg)));
+    invokeByName(this, "showDialogOnMainThread", Qt::QueuedConnection,
+                 Q_ARG(QList<QString>, QList<QString>{QStringLiteral("关闭")}),
+                 Q_ARG(QString, QString::fromStdString(msg)));
 }
 
 void RemoteDesktopWindow::dismissDialog()
 {
     dialogShowing = false;
-    QMetaObject::invokeMethod(this, "dismissDialogOnMainThread", Qt::QueuedConnection);
+    invokeByName(this, "dismissDialogOnMainThread", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::countDownToClosePageOnMain()
@@ -281,7 +282,7 @@ void RemoteDesktopWindow::countDownToClosePageOnMain()
     if (countDownStarted.exchange(true)) {
         return;
     }
-    QMetaObject::invokeMethod(this, "countDownToClosePage", Qt::QueuedConnection);
+    invokeByName(this, "countDownToClosePage", Qt::QueuedConnection);
 }
 
 void RemoteDesktopWindow::setFocusPosition(int x, int y)
@@ -289,7 +290,7 @@ void RemoteDesktopWindow::setFocusPosition(int x, int y)
     if (x < 0 || y < 0) {
         return;
     }
-    QMetaObject::invokeMethod(this, "moveCaretBox", Qt::QueuedConnection, Q_ARG(int, x), Q_ARG(int, y));
+    invokeByName(this, "moveCaretBox", Qt::QueuedConnection, Q_ARG(int, x), Q_ARG(int, y));
 }
 
 void RemoteDesktopWindow::moveCaretBox(int x, int y)
@@ -429,14 +430,14 @@ void RemoteDesktopWindow::paintConnectingOverlay(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect square = overlayRect();
-    painter.setBrush(QColor(0, 0, 0, 220));
+    painter.setBrush(Look::color(Look::kConnectingDisc));
     painter.setPen(QPen());
     painter.drawEllipse(square);
     painter.setPen(Qt::white);
     painter.drawText(square, Qt::AlignCenter, QStringLiteral("QEV"));
     const QRect ring = square.adjusted(3, 3, -3, -3);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(190, 190, 190, 190), 2.0));
+    painter.setPen(QPen(Look::color(Look::kConnectingRing), 2.0));
     painter.drawEllipse(ring);
     painter.setPen(QPen(Qt::white, 2.0));
     painter.drawArc(ring, arcAngle + kArcStart, kArcSpan);

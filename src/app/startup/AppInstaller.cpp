@@ -1,12 +1,12 @@
 #include "app/startup/AppInstaller.h"
 
-#include "app/startup/PlaceholderMainWindow.h"
 #include "foundation/log/CommonLog.h"
 
 #include <QFont>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QTranslator>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,15 +75,21 @@ void AppInstaller::setMainWindowFactory(MainWindowFactory factory)
 
 QWidget* AppInstaller::createMainWindow(QWidget* parent, bool first)
 {
-    if (mainWindowFactory())
-        return mainWindowFactory()(parent, first);
-    return new PlaceholderMainWindow(parent, first);
+    if (!mainWindowFactory()) {
+        // main sets the factory before the first window; without it there is
+        // nothing to open.
+        CommonLog::instance()->log(ERROR, "createMainWindow", "no main window factory set, no window opened");
+        return nullptr;
+    }
+    return mainWindowFactory()(parent, first);
 }
 
 void AppInstaller::startMainWindow(bool first)
 {
     std::printf("startMainWindow \n");
     QWidget* window = createMainWindow(nullptr, first);
+    if (window == nullptr)
+        return;
     window->show();
     window->raise();
 }
@@ -91,6 +97,8 @@ void AppInstaller::startMainWindow(bool first)
 void AppInstaller::startMainWindowAndAcitived(QWidget* parent, bool first)
 {
     QWidget* window = createMainWindow(parent, first);
+    if (window == nullptr)
+        return;
     window->show();
     window->raise();
     window->activateWindow();

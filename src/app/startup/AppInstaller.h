@@ -33,7 +33,8 @@ public:
     // Runs the event loop; returns its exit code.
     int execute();
 
-    // Who makes main windows; until one is set, a plain placeholder window.
+    // Who makes main windows (main sets it before the first one); without
+    // one, opening a main window logs an ERROR and opens nothing.
     static void setMainWindowFactory(MainWindowFactory factory);
 
 private:

@@ -2,8 +2,7 @@
 // RDP session (rdp/), the connection threads (platform selection, cloud
 // connection, host agent, relay), the reset and log-off, and the
 // control-channel requests (channels/). Each module defines its functions with
-// exactly these signatures; EngineModuleDefaults.cpp holds weak stand-ins that
-// answer "not available" for a module that is not linked in.
+// exactly these signatures.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "foundation/looper/MainLooper.h"
 
+#include "foundation/looper/InvokeByName.h"
+
 #include <utility>
 
 MainLooper::MainLooper(std::function<void()> function, QObject* parent)
@@ -13,7 +15,7 @@ void MainLooper::addTask(void* carry)
     }
     // AutoConnection: a direct call on the looper's thread, a queued one from
     // any other, so the function always runs where the looper lives.
-    QMetaObject::invokeMethod(this, "run", Qt::AutoConnection);
+    invokeByName(this, "run", Qt::AutoConnection);
 }
 
 void MainLooper::addCarry(void* carry)

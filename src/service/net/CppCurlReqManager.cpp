@@ -1,5 +1,6 @@
 #include "service/net/CppCurlReqManager.h"
 
+#include "foundation/looper/InvokeByName.h"
 #include "foundation/looper/MainLooper.h"
 #include "service/net/CurlRequestor.h"
 
@@ -111,7 +112,7 @@ NetCallback handBackOnWorker(std::shared_ptr<CppCurlReqManager::HandBack> handBa
         handBack->queued = true;
         if (QThread::currentThread() == handBack->looper->thread()) {
             // Only when no worker could be started: never call back from inside get/post.
-            QMetaObject::invokeMethod(handBack->looper, "run", Qt::QueuedConnection);
+            invokeByName(handBack->looper, "run", Qt::QueuedConnection);
         } else {
             handBack->looper->addTask();
         }

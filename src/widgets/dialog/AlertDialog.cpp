@@ -1,6 +1,7 @@
 #include "widgets/dialog/AlertDialog.h"
 
 #include "foundation/log/CommonLog.h"
+#include "widgets/look/Look.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +41,7 @@ AlertDialog::AlertDialog(QWidget* parent, int left, int top, int right, int bott
     card_->setObjectName("alertCard");
     card_->setFixedWidth(kCardWidth);
     card_->setAutoFillBackground(true);
-    card_->setStyleSheet("QWidget{border-radius: 10px;background: #ffffff;}");
+    card_->setStyleSheet(QStringLiteral("QWidget{border-radius: 10px;background: %1;}").arg(Look::css(Look::kWhite)));
     outer->addWidget(card_);
 
     auto* column = new QVBoxLayout(card_);
@@ -210,7 +211,7 @@ void AlertDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, alpha_));
+    painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, alpha_)));
     painter.drawRoundedRect(rect(), radius_, radius_);
 }
 

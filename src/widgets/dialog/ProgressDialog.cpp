@@ -1,6 +1,7 @@
 #include "widgets/dialog/ProgressDialog.h"
 
 #include "foundation/log/CommonLog.h"
+#include "widgets/look/Look.h"
 
 #include <QPainter>
 #include <QTimeLine>
@@ -110,15 +111,15 @@ void ProgressDialog::paintEvent(QPaintEvent* /*event*/)
     }
 
     const QRect box((width() - boxWidth) / 2, (height() - boxHeight) / 2, boxWidth, boxHeight);
-    painter.setBrush(QColor(0, 0, 0, 210));
+    painter.setBrush(Look::color(Look::kProgressBox));
     painter.drawRoundedRect(box, kBoxCornerRadius, kBoxCornerRadius);
 
     const QRect ring(box.left() + kRingInset, box.top() + kRingTop, boxWidth - 2 * kRingInset,
                      boxWidth - 2 * kRingInset);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(120, 120, 120, 255), 2));
+    painter.setPen(QPen(Look::color(Look::kProgressTrack), 2));
     painter.drawEllipse(ring);
-    painter.setPen(QPen(QColor(220, 220, 220, 255), 2));
+    painter.setPen(QPen(Look::color(Look::kProgressArc), 2));
     painter.drawArc(ring, arcStartAngle, kArcSpan);
 
     QFont font = painter.font();

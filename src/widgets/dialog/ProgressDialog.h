@@ -5,6 +5,8 @@
 // its parent and deletes it later, once: callers drop their pointer then.
 #pragma once
 
+#include "widgets/look/Look.h"
+
 #include <QColor>
 #include <QSize>
 #include <QString>
@@ -40,7 +42,7 @@ private:
     bool dismissed = false;
     QTimeLine* maskFade = nullptr;
     QTimeLine* spinner = nullptr;
-    QColor maskColor = QColor(0, 0, 0, 0);
+    QColor maskColor = Look::color(Look::kClear);
     int boxWidth = 100;
     int arcStartAngle = 0;
     int radius = 0;

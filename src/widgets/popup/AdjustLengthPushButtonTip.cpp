@@ -1,5 +1,7 @@
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 
 AdjustLengthPushButtonTip::AdjustLengthPushButtonTip(QWidget* owner)
@@ -10,7 +12,7 @@ AdjustLengthPushButtonTip::AdjustLengthPushButtonTip(QWidget* owner)
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground);
     setAlignment(Qt::AlignCenter);
-    setStyleSheet(QStringLiteral("QLabel{color:#cc444444}"));
+    setStyleSheet(QStringLiteral("QLabel{color:%1}").arg(Look::css(Look::kTipText)));
 }
 
 void AdjustLengthPushButtonTip::paintEvent(QPaintEvent* event)
@@ -18,10 +20,10 @@ void AdjustLengthPushButtonTip::paintEvent(QPaintEvent* event)
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(150, 150, 150, 255));
+        QPen pen(Look::color(Look::kTipFrame));
         pen.setWidthF(0.5);
         painter.setPen(pen);
-        painter.setBrush(QColor(246, 246, 246, 220));
+        painter.setBrush(Look::color(Look::kTipGround));
         painter.drawRoundedRect(QRect(1, 1, width() - 2, height() - 2), 6, 6);
     }
     QLabel::paintEvent(event);

@@ -2,9 +2,11 @@
 
 #include "foundation/log/CommonLog.h"
 #include "widgets/button/ImageView.h"
+#include "widgets/look/Look.h"
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ItemClick.h"
 #include "widgets/popup/PopupLook.h"
+#include "widgets/window/WindowTranslucency.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -19,22 +21,18 @@ namespace {
 constexpr int kVisibleRows = 5;
 constexpr int kIconButtonSize = 30;
 
-// The scroll bar's arrow pictures are not among the resources on purpose:
-// its arrow areas stay empty.
-const char* const kScrollBarStyle =
-    "QScrollBar:vertical{width:4px;background:rgba(0,0,0,0%);margin:0px,0px,0px,0px;padding-top:0px;padding-bottom:"
-    "0px;}QScrollBar::handle:vertical{width:4px;background:rgba(0,0,0,25%);border-radius:2px;min-height:20;}"
-    "QScrollBar::add-line:vertical{height:9px;width:8px;border-image:url(:/images/a/3.png);subcontrol-position:"
-    "bottom;}QScrollBar::sub-line:vertical{height:9px;width:8px;border-image:url(:/images/a/1.png);subcontrol-"
-    "position:top;}";
-const char* const kListStyle =
-    "QListWidget{border:0px ; background:transparent}QListWidget::Item:hover{background:#cccccc; "
-    "}QListWidget::Item:checked{background:#cccccc; }";
+QString listStyle()
+{
+    return QStringLiteral("QListWidget{border:0px ; background:transparent}QListWidget::Item:hover{background:%1; "
+                          "}QListWidget::Item:checked{background:%1; }")
+        .arg(Look::css(Look::kListRowHover));
+}
 
 } // namespace
 
 ExpandListPop::ExpandListPop(int width, QWidget* parent)
-    : QWidget(parent), list(new QListWidget(this)), hasShadow(PopupLook::roundedCorners()), listWidth(width)
+    : QWidget(parent), list(new QListWidget(this)), hasShadow(PopupLook::roundedCorners()),
+      opaqueWindow(!WindowTranslucency::available()), listWidth(width)
 {
     setObjectName(QStringLiteral("expandListPop"));
     if (!hasShadow) {
@@ -44,12 +42,14 @@ ExpandListPop::ExpandListPop(int width, QWidget* parent)
     setFixedWidth(listWidth + 2 * margin);
     list->setObjectName(QStringLiteral("expandList"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+    list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(Look::kThinScrollBarStyle));
     list->setFixedWidth(listWidth);
-    list->setStyleSheet(QString::fromLatin1(kListStyle));
-    PopupLook::installShadow(this, 6);
+    list->setStyleSheet(listStyle());
     setWindowFlags(Qt::Popup);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (!opaqueWindow) {
+        PopupLook::installShadow(this, 6);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
 }
 
 void ExpandListPop::setItemPadding(int left, int top, int right, int bottom)
@@ -70,11 +70,11 @@ void ExpandListPop::setItems(const QList<QString>& newTexts, const QList<ExMenuB
         row->setObjectName(QStringLiteral("expandListRow%1").arg(i));
         connect(row, &AdjustLengthPushButton::clicked, this, [this, row] { onRowClicked(row); });
         row->setAttribute(Qt::WA_MacShowFocusRect, false);
-        row->setStyleSheet(QStringLiteral("QLabel{color:#666666;}"));
+        row->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(Look::css(Look::kMutedText)));
         row->setFixedHeight(rowHeight);
         row->setText(texts.at(i), true);
         QPalette palette = row->palette();
-        palette.setColor(QPalette::Text, QColor(50, 50, 50));
+        palette.setColor(QPalette::Text, Look::color(Look::kListRowText));
         row->setPalette(palette);
         row->setPadding(itemPaddingLeft, itemPaddingRight);
         row->setContentsMargins(itemPaddingLeft, itemPaddingTop, itemPaddingRight, itemPaddingBottom);
@@ -219,10 +219,12 @@ void ExpandListPop::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    if (opaqueWindow)
+        painter.fillRect(rect(), PopupLook::opaque(backgroundColor));
     painter.setBrush(backgroundColor);
     const int panelHeight = static_cast<int>(static_cast<float>(height() - margin) * expansion - radius);
     painter.drawRoundedRect(QRect(margin, margin, width() - 2 * margin, panelHeight), radius, radius);
-    if (!hasShadow) {
+    if (!hasShadow || opaqueWindow) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(PopupLook::frameColor());
         painter.setBrush(Qt::NoBrush);

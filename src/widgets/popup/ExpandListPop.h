@@ -9,6 +9,7 @@
 // last row): callers drop their pointer then. The listener is not owned.
 #pragma once
 
+#include "widgets/look/Look.h"
 #include "widgets/popup/ExMenuButtonInfo.h"
 
 #include <QColor>
@@ -73,6 +74,9 @@ private:
     QList<ExMenuButtonInfo> infos;
     QListWidget* list;
     bool hasShadow;
+    // Without a compositor: no see-through parts, the margin and corners in
+    // the opaque ground and the frame at the edge.
+    bool opaqueWindow;
     std::vector<AdjustLengthPushButton*> rows;
     int rowHeight = 33;
     int itemPaddingLeft = 0;
@@ -86,6 +90,6 @@ private:
     ItemClick* listener = nullptr;
     ItemClickCallback callback;
     float expansion = 0;
-    QColor backgroundColor = QColor(255, 255, 255, 220);
+    QColor backgroundColor = Look::color(Look::kDropDownGround);
     int listWidth;
 };

@@ -1,6 +1,7 @@
 #include "widgets/popup/PopupLook.h"
 
 #include "foundation/settings/CAppSetting.h"
+#include "widgets/look/Look.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QWidget>
@@ -16,7 +17,7 @@ void installShadow(QWidget* widget, int blurRadius)
 {
     auto* shadow = new QGraphicsDropShadowEffect(widget);
     shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setColor(Look::color(Look::kShadow));
     shadow->setBlurRadius(blurRadius);
     widget->setGraphicsEffect(shadow);
 }

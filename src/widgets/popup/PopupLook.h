@@ -1,7 +1,10 @@
 // What the pop-ups (menu and list pop-up) share of their look: whether the
 // stored window radius asks for rounded corners in a shadow margin, the
-// shadow, and the frame drawn instead when it does not. GUI thread.
+// shadow, and the frame drawn instead when it does not or when no compositor
+// shows see-through parts (WindowTranslucency). GUI thread.
 #pragma once
+
+#include "widgets/look/Look.h"
 
 #include <QColor>
 
@@ -14,10 +17,17 @@ namespace PopupLook {
 bool roundedCorners();
 // Installs the pop-ups' drop shadow (offset 0, black at alpha 100).
 void installShadow(QWidget* widget, int blurRadius);
-// The 1-px frame of a pop-up with square corners.
+// The ground of a pop-up drawn without see-through parts: its own ground,
+// opaque.
+inline QColor opaque(QColor ground)
+{
+    ground.setAlpha(255);
+    return ground;
+}
+// The 1-px frame of a pop-up with square corners, or drawn opaque.
 inline QColor frameColor()
 {
-    return QColor(170, 170, 170, 255);
+    return Look::color(Look::kFrame);
 }
 
 } // namespace PopupLook

@@ -1,6 +1,7 @@
 #include "widgets/popup/PopupMenuWindow.h"
 
 #include "widgets/popup/PopupLook.h"
+#include "widgets/window/WindowTranslucency.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -26,13 +27,16 @@ QFont rowFont()
 } // namespace
 
 PopupMenuWindow::PopupMenuWindow(QWidget* parent, Qt::WindowFlags flags)
-    : QWidget(parent, flags), hasShadow(PopupLook::roundedCorners())
+    : QWidget(parent, flags), hasShadow(PopupLook::roundedCorners()),
+      opaqueWindow((parent == nullptr || flags.testFlag(Qt::Window)) && !WindowTranslucency::available())
 {
     setObjectName(QStringLiteral("popupMenu"));
-    PopupLook::installShadow(this, cornerRadius);
+    if (!opaqueWindow)
+        PopupLook::installShadow(this, cornerRadius);
     if (parent == nullptr) {
         setWindowFlags(windowFlags() | Qt::Window);
-        setAttribute(Qt::WA_TranslucentBackground);
+        if (!opaqueWindow)
+            setAttribute(Qt::WA_TranslucentBackground);
         if (!hasShadow) {
             outPadding = 0;
             cornerRadius = 0;
@@ -159,6 +163,8 @@ void PopupMenuWindow::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
+    if (opaqueWindow)
+        painter.fillRect(rect(), PopupLook::opaque(backgroundColor));
     painter.setBrush(backgroundColor);
     painter.drawRoundedRect(QRect(p, p, w - 2 * p, h - 2 * p), cornerRadius, cornerRadius);
 
@@ -196,7 +202,7 @@ void PopupMenuWindow::paintEvent(QPaintEvent* /*event*/)
         painter.setPen(pen);
     }
 
-    if (!hasShadow && parentWidget() == nullptr) {
+    if ((!hasShadow && parentWidget() == nullptr) || opaqueWindow) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(PopupLook::frameColor());
         painter.setBrush(Qt::NoBrush);

@@ -7,6 +7,8 @@
 // drop their pointer then. The listener is not owned.
 #pragma once
 
+#include "widgets/look/Look.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -71,6 +73,10 @@ private:
     void scheduleDeletion();
 
     bool hasShadow;
+    // A menu window (parentless or a pop-up, such as the session menu)
+    // without a compositor: no see-through parts and no shadow, the margin
+    // and corners in the opaque ground and the frame at the edge.
+    bool opaqueWindow;
     std::vector<QString> texts;
     std::vector<bool> checked;
     std::vector<int> rowBottoms;
@@ -84,13 +90,13 @@ private:
     int trueWidth = 0;
     SelectPopItemListener* listener = nullptr;
     bool inside = false;
-    QColor backgroundColor = QColor(250, 250, 250, 233);
-    QColor textColor = QColor(90, 90, 90, 255);
+    QColor backgroundColor = Look::color(Look::kMenuGround);
+    QColor textColor = Look::color(Look::kMenuText);
     int itemHeight = 36;
     int textLeft = 30;
     int checkWidth = 11;
     int checkHeight = 9;
     int hoverRow = -1;
     bool destroyed = false;
-    QColor hoverColor = QColor(126, 200, 246, 255);
+    QColor hoverColor = Look::color(Look::kMenuHover);
 };

@@ -1,6 +1,7 @@
 #include "widgets/qr/QrLabel.h"
 
 #include "foundation/gui/WidgetUtils.h"
+#include "widgets/look/Look.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,7 +50,7 @@ void QrLabel::scanSuccess()
 void QrLabel::paintDim(QPainter& painter, int side)
 {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, kDimAlpha));
+    painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, kDimAlpha)));
     painter.drawRect(QRect(imageX, 0, side, side));
 }
 

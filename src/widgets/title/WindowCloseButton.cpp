@@ -1,5 +1,7 @@
 #include "widgets/title/WindowCloseButton.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 
 WindowCloseButton::WindowCloseButton()
@@ -20,7 +22,7 @@ void WindowCloseButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Qt::transparent);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(234, 94, 86, isHovered() ? 210 : 250));
+    painter.setBrush(Look::color(isHovered() ? Look::kCloseRedHover : Look::kCloseRedRest));
     painter.drawEllipse(0, 0, w, h);
     painter.setClipRect(6, 6, w - 12, w - 12);
     painter.setPen(QPen(Qt::white, 2));

@@ -1,5 +1,7 @@
 #include "widgets/title/WindowMinButton.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 #include <QPointer>
 
@@ -28,7 +30,7 @@ void WindowMinButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Qt::transparent);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, isHovered() ? 55 : 40));
+    painter.setBrush(Look::color(isHovered() ? Look::kHoverDisc : Look::kRestDisc));
     painter.drawEllipse(0, 0, w, h);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawLine(5, h / 2, w - 5, h / 2);

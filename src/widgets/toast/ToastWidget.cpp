@@ -3,6 +3,7 @@
 #include "foundation/gui/WidgetUtils.h"
 #include "foundation/log/CommonLog.h"
 #include "widgets/text/ShownText.h"
+#include "widgets/look/Look.h"
 #include "widgets/toast/ToastLines.h"
 
 #include <QFontMetrics>
@@ -181,11 +182,11 @@ void ToastWidget::paintEvent(QPaintEvent*)
     if (textBlockSize_.width() != 0) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, alpha_));
+        painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, alpha_)));
         painter.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
     }
     painter.setFont(messageFont());
-    painter.setPen(QColor(255, 255, 255, alpha_));
+    painter.setPen(Look::color(Look::withAlpha(Look::kWhite, alpha_)));
     const int x = (width() - textBlockSize_.width()) / 2;
     for (int n = 0; n < lines_.size(); ++n) {
         const int baseline = int(lineHeight_ * 0.8 + verticalPadding_ + lineHeight_ * n);

@@ -1,5 +1,6 @@
 #include "widgets/window/BaseWindow.h"
 
+#include "widgets/look/Look.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "widgets/title/WindowMinButton.h"
 #include "widgets/window/DragMovedWidget.h"
@@ -206,7 +207,7 @@ void BaseWindow::paintEvent(QPaintEvent* /*event*/)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRect(0, 0, width() - 1, height()), radius, radius);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(238, 239, 245, 255));
+    painter.setBrush(Look::color(Look::kBaseWindowGround));
     painter.drawRoundedRect(QRect(1, 1, width() - 2, radius + titleHeight()), radius, radius);
 
     painter.setClipping(false);

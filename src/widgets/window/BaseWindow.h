@@ -8,6 +8,7 @@
 // moved point; the window event listener is not owned.
 #pragma once
 
+#include "widgets/look/Look.h"
 #include "widgets/window/DragEvent.h"
 
 #include <QColor>
@@ -80,7 +81,7 @@ private:
     short resizeDir = -1;
     short resizeMargin = 6;
     WindowEvent* windowEvent = nullptr;
-    QColor frameColor = QColor(100, 100, 100, 255);
+    QColor frameColor = Look::color(Look::kBaseWindowFrame);
     WindowResizeBtn* resizeButton = nullptr;
     DragMovedWidget* title = nullptr;
 };

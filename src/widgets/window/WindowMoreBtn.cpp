@@ -1,5 +1,7 @@
 #include "widgets/window/WindowMoreBtn.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 
 WindowMoreBtn::WindowMoreBtn(QWidget* parent) : QWidget(parent)
@@ -13,7 +15,7 @@ void WindowMoreBtn::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, hovered ? 55 : 40));
+    painter.setBrush(Look::color(hovered ? Look::kHoverDisc : Look::kRestDisc));
     painter.drawEllipse(rect());
 
     painter.setBrush(Qt::white);

@@ -1,5 +1,7 @@
 #include "widgets/window/WindowResizeBtn.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 
 WindowResizeBtn::WindowResizeBtn(QWidget* parent)
@@ -29,7 +31,7 @@ void WindowResizeBtn::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, isHovered() ? 55 : 40));
+    painter.setBrush(Look::color(isHovered() ? Look::kHoverDisc : Look::kRestDisc));
     painter.drawEllipse(rect());
 
     painter.setPen(QPen(Qt::white, 2));

@@ -4,6 +4,7 @@
 #include "foundation/gui/AppUtils.h"
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/input/ClickedLabel.h"
+#include "widgets/look/Look.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
@@ -16,7 +17,10 @@
 
 namespace {
 
-const char kTextStyle[] = "QLabel{color:#444444}";
+QString textStyle()
+{
+    return QStringLiteral("QLabel{color:%1}").arg(Look::css(Look::kBodyText));
+}
 
 } // namespace
 
@@ -45,7 +49,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     auto* version = new QLabel(QString("版本号：") + QString::fromStdString(CAppSetting::getVersionName()));
     version->setObjectName("versionLabel");
     version->setFont(font);
-    version->setStyleSheet(kTextStyle);
+    version->setStyleSheet(textStyle());
     body->addWidget(version);
 
     const int year = QDateTime::currentDateTime().date().year();
@@ -53,7 +57,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
         new QLabel(QString("Copyright © %1 %2").arg(year).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
     copyright->setObjectName("copyrightLabel");
     copyright->setFont(font);
-    copyright->setStyleSheet(kTextStyle);
+    copyright->setStyleSheet(textStyle());
     body->addWidget(copyright);
 
     auto* deviceRow = new QHBoxLayout();
@@ -61,13 +65,14 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     deviceRow->setSpacing(0);
     auto* deviceLabel = new QLabel("设备号：");
     deviceLabel->setFont(font);
-    deviceLabel->setStyleSheet(kTextStyle);
+    deviceLabel->setStyleSheet(textStyle());
     deviceRow->addWidget(deviceLabel);
     auto* deviceBox = new QLineEdit(QString::fromStdString(g_cappSetting->getDeviceId()));
     deviceBox->setObjectName("deviceIdEdit");
     deviceBox->setReadOnly(true);
     deviceBox->setFont(font);
-    deviceBox->setStyleSheet("QLineEdit{border:none;color:#444444;background-color:#ffffff;}");
+    deviceBox->setStyleSheet(QStringLiteral("QLineEdit{border:none;color:%1;background-color:%2;}")
+                                 .arg(Look::css(Look::kBodyText), Look::css(Look::kWhite)));
     deviceBox->setCursorPosition(0);
     deviceRow->addWidget(deviceBox);
     body->addLayout(deviceRow);
@@ -79,8 +84,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     agreement->setObjectName("agreementButton");
     agreement->setFont(font);
     agreement->setFixedHeight(30);
-    agreement->setStyleSheet("QPushButton{border:none;border-radius:4px;padding:5px 6px;background-color:#cc74caf7;"
-                             "color:#ffffff}QPushButton:hover{background-color:rgb(116,202,247);}");
+    agreement->setStyleSheet(Look::skyButtonStyle());
     connect(agreement, &QPushButton::clicked, this, [] { AppUtils::openUrlByDefaultBrower(agreementUrl()); });
     buttonRow->addWidget(agreement, 1);
     body->addLayout(buttonRow);
@@ -100,7 +104,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     auto* close = new ClickedLabel(content);
     close->setObjectName("closeLabel");
     close->setText("关闭");
-    close->setStyleSheet("QLabel{color:#ffffff}");
+    close->setStyleSheet(QStringLiteral("QLabel{color:%1}").arg(Look::css(Look::kWhite)));
     close->setAlignment(Qt::AlignCenter);
     close->setGeometry(width() - 55, 0, 55, 47);
     connect(close, &ClickedLabel::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include "widgets/button/ImageView.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/input/QMLineEdit.h"
+#include "widgets/look/Look.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/login/QMCheckBox.h"
 
@@ -20,7 +21,11 @@ QFont smallFont(QFont font)
     return font;
 }
 
-const char kLinkStyle[] = "QLabel{color:#888888}QLabel:hover{color:#555555}";
+QString linkStyle()
+{
+    return QStringLiteral("QLabel{color:%1}QLabel:hover{color:%2}")
+        .arg(Look::css(Look::kLinkGrey), Look::css(Look::kSecondaryText));
+}
 
 // The newest entry's first field, when there is one.
 QString newestEntry(const std::vector<std::vector<std::string>>& entries)
@@ -51,7 +56,9 @@ QMLineEdit* LoginWindow::inputBox(QWidget* parent)
     edit->setPalette(palette);
     edit->setFixedHeight(25);
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:#ffffff;}");
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:%1;}")
+            .arg(Look::css(Look::kWhite)));
     return edit;
 }
 
@@ -162,7 +169,8 @@ QWidget* LoginWindow::checks(QWidget*)
     rememberBox->setContentsMargins(0, 0, 0, 0);
     rememberBox->setChecked(g_cappSetting->isRememberPaw());
     rememberBox->setFont(smallFont(font));
-    rememberBox->setStyleSheet("QCheckBox {color : rgb(100,100,100);background-color:#ffffff;}");
+    rememberBox->setStyleSheet(QStringLiteral("QCheckBox {color : %1;background-color:%2;}")
+                                   .arg(Look::css(Look::kFormText), Look::css(Look::kWhite)));
     // Stored at once, before any login.
     connect(rememberBox, &QCheckBox::stateChanged, this,
             [](int state) { g_cappSetting->setRememberPaw(state == Qt::Checked); });
@@ -173,7 +181,7 @@ QWidget* LoginWindow::checks(QWidget*)
     forgot->setObjectName("forgetPwdLabel");
     forgot->setText("忘记密码");
     forgot->setFont(smallFont(font));
-    forgot->setStyleSheet(kLinkStyle);
+    forgot->setStyleSheet(linkStyle());
     connect(forgot, &ClickedLabel::clicked, this, [] { AppUtils::openUrlByDefaultBrower(CppUrls::getUrlModifyPaw()); });
     box->addWidget(forgot);
     box->addSpacing(3);
@@ -209,7 +217,7 @@ QWidget* LoginWindow::loginBtn(QWidget* parent, ClickFunction click)
     box->setSpacing(0);
     auto* button = new ImageView();
     button->setFixedSize(parent->width() - 2 * contentMargin, 31);
-    button->setBackgroudColor(QColor(91, 201, 251, 210));
+    button->setBackgroudColor(Look::color(Look::kLoginButton));
     button->setLabel(QObject::tr("login"), "login");
     button->setClipRadius(5);
     button->setFontColor(Qt::white);
@@ -236,7 +244,8 @@ void LoginWindow::initAccPawLoginWidget()
     QFont linkFont;
     linkFont.setPixelSize(13);
     registerLink->setFont(linkFont);
-    registerLink->setStyleSheet("QLabel{color:#5bc9ff}QLabel:hover{color:#39a7ff}");
+    registerLink->setStyleSheet(QStringLiteral("QLabel{color:%1}QLabel:hover{color:%2}")
+                                    .arg(Look::css(Look::kLinkBlue), Look::css(Look::kLinkBlueHover)));
     connect(registerLink, &ClickedLabel::clicked, this,
             [] { AppUtils::openUrlByDefaultBrower(CppUrls::getUrlRegister()); });
     registerRow->addWidget(registerLink, 0, Qt::AlignRight);

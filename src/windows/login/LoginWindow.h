@@ -12,6 +12,8 @@
 // window is not owned and outlives the page.
 #pragma once
 
+#include "widgets/look/Look.h"
+
 #include <QColor>
 #include <QFont>
 #include <QSize>
@@ -116,8 +118,8 @@ private:
     QLineEdit* accountEdit = nullptr;
     QLineEdit* connIdEdit = nullptr;
     QFont font;
-    QColor textColor = QColor(100, 100, 100, 255);
-    QColor lineColor = QColor(238, 238, 238, 255);
+    QColor textColor = Look::color(Look::kFormText);
+    QColor lineColor = Look::color(Look::kDivider);
     int contentMargin = 45;
     MainWindow* mainWindow = nullptr;
     QString lastPwdText;

@@ -1,5 +1,7 @@
 #include "windows/main/LoginContain.h"
 
+#include "widgets/look/Look.h"
+
 #include <QPainter>
 
 LoginContain::LoginContain(QWidget* parent, int radius) : QWidget(parent), radius(radius) {}
@@ -26,7 +28,7 @@ void LoginContain::paintEvent(QPaintEvent*)
         // Square corners: the pen runs along the edge pixels without smoothing.
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(170, 170, 170), 1));
+        painter.setPen(QPen(Look::color(Look::kFrame), 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }

@@ -2,8 +2,10 @@
 
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
+#include "widgets/look/Look.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "widgets/title/WindowMinButton.h"
+#include "widgets/window/WindowTranslucency.h"
 #include "windows/about/AboutWindow.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/LoginContain.h"
@@ -19,6 +21,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace {
 
@@ -33,7 +36,7 @@ QGraphicsDropShadowEffect* makeShadow()
 {
     auto* shadow = new QGraphicsDropShadowEffect();
     shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 100));
+    shadow->setColor(Look::color(Look::kShadow));
     shadow->setBlurRadius(14);
     return shadow;
 }
@@ -45,18 +48,22 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
     ui->setupUi(this);
     radius = g_cappSetting->getWindowRadius();
     pageRadius = radius;
+    opaqueWindow = !WindowTranslucency::available();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (radius > 0)
+    if (radius > 0 && !opaqueWindow)
         setAttribute(Qt::WA_TranslucentBackground);
 
-    shadow = makeShadow();
+    if (!opaqueWindow)
+        shadow = makeShadow();
 
     container = new LoginContain(nullptr, radius);
     container->setObjectName("container");
     setCentralWidget(container);
     ui->centralwidget = container;
     setContentsMargins(radius + 1, radius + 1, radius, radius);
-    container->setSize(420, 273);
+    // Until setShowMode fits it to the first page shown.
+    const QSize firstSize = LoginPriWindow::getLoginPriWindowSize();
+    container->setSize(firstSize.width(), firstSize.height());
     container->setGraphicsEffect(shadow);
 
     buildPages();
@@ -76,9 +83,9 @@ void MainWindow::buildPages()
     pageRow->setContentsMargins(0, 0, 0, 0);
     pageRow->setSpacing(0);
 
-    qrLoginWindow = new QrLoginWindow(nullptr, QSize(421, 298));
+    qrLoginWindow = new QrLoginWindow(nullptr, QrLoginWindow::getWindowSize());
     qrLoginWindow->setMainWindow(this);
-    loginWindow = new LoginWindow(nullptr, QSize(420, 333), radius);
+    loginWindow = new LoginWindow(nullptr, LoginWindow::windowSize(), radius);
     loginWindow->setMainWindow(this);
 
     pageRow->addWidget(qrLoginWindow);
@@ -108,21 +115,21 @@ Page* MainWindow::addPage(Page* page, bool overTopBar)
 LoginPriWindow* MainWindow::getLoginPriWindow()
 {
     if (loginPriWindow == nullptr)
-        loginPriWindow = addPage(new LoginPriWindow(nullptr, QSize(420, 273), pageRadius), false);
+        loginPriWindow = addPage(new LoginPriWindow(nullptr, LoginPriWindow::getLoginPriWindowSize(), pageRadius), false);
     return loginPriWindow;
 }
 
 AccountSelectWindow* MainWindow::getAccountSelectWindow()
 {
     if (accountSelectWindow == nullptr)
-        accountSelectWindow = addPage(new AccountSelectWindow(nullptr, QSize(420, 333), pageRadius), false);
+        accountSelectWindow = addPage(new AccountSelectWindow(nullptr, LoginWindow::windowSize(), pageRadius), false);
     return accountSelectWindow;
 }
 
 AboutWindow* MainWindow::getAboutWindow()
 {
     if (aboutWindow == nullptr)
-        aboutWindow = addPage(new AboutWindow(nullptr, QSize(420, 333), radius), true);
+        aboutWindow = addPage(new AboutWindow(nullptr, LoginWindow::windowSize(), radius), true);
     return aboutWindow;
 }
 
@@ -270,6 +277,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::changeEvent(QEvent*) {}
 
+// Without a compositor the rounded look's shadow margin and corners would
+// show black: they take the page's white, and a frame marks the edge.
+void MainWindow::paintEvent(QPaintEvent*)
+{
+    if (!opaqueWindow || g_cappSetting->getWindowRadius() == 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Look::color(Look::kWhite));
+    painter.setPen(Look::color(Look::kFrame));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void MainWindow::setWindowRoundable(bool on)
 {
     hide();
@@ -301,7 +320,7 @@ void MainWindow::toSetting()
 
 void MainWindow::boundGraphicsEffectEnable(bool on)
 {
-    if (on) {
+    if (on && !opaqueWindow) {
         shadow = makeShadow();
         container->setGraphicsEffect(shadow);
     } else {

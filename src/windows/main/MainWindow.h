@@ -1,5 +1,7 @@
 // The window of the login road: frameless, with rounded corners and a soft
-// shadow when the window corner radius setting is above 0. It hosts one page
+// shadow when the window corner radius setting is above 0 (on an X server
+// without a compositor: corners and margin in the page's white, framed, no
+// shadow, since see-through parts would show black). It hosts one page
 // at a time in a white container (login 1, private cloud 2, QR code 3,
 // remote-desktop selection 4, about 5); pages switch it only through
 // setShowMode and close it through closeMainWindow. A top bar over the pages
@@ -90,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The window reacts to no change event of its own.
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildPages();
@@ -120,4 +123,7 @@ private:
     bool dragging = false;
     QPoint dragOffset;
     QGraphicsDropShadowEffect* shadow = nullptr;
+    // No compositor when the window was built: nothing of it is see-through
+    // and it has no shadow.
+    bool opaqueWindow = false;
 };

@@ -5,11 +5,12 @@
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/gui/WidgetUtils.h"
 #include "foundation/log/CommonLog.h"
-#include "foundation/settings/CAppSetting.h"
 #include "foundation/looper/MainThreadHandler.h"
+#include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/input/QMLineEdit.h"
+#include "widgets/look/Look.h"
 #include "widgets/popup/ExMenuButtonInfo.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
@@ -84,7 +85,9 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     addressEdit->setFixedHeight(25);
     addressEdit->setPlaceholderTextFromTr("请输入QEV产品服务器地址/ID/授权码", "");
     addressEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    addressEdit->setStyleSheet("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:#ffffff;}");
+    addressEdit->setStyleSheet(
+        QStringLiteral("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:%1;}")
+            .arg(Look::css(Look::kWhite)));
     auto* historyIcon = new ImageView(this);
     historyIcon->setObjectName("historyIcon");
     historyIcon->setFixedSize(35, 35);
@@ -114,7 +117,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     loginButton->setFixedSize(320, 30);
     loginButton->setBackgroudColor(disabledColor);
     loginColor = disabledColor;
-    loginButton->setClickColor(QColor(101, 191, 255));
+    loginButton->setClickColor(Look::color(Look::kPrivateLoginPressed));
     loginButton->setLabel(QObject::tr("login"), "login");
     loginButton->setClipRadius(5);
     loginButton->setFontColor(Qt::white);
@@ -131,7 +134,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     QFont titleFont;
     titleFont.setPixelSize(14);
     title->setFont(titleFont);
-    title->setStyleSheet("color:#ffffff;");
+    title->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kWhite)));
     toast = new ToastWidget(this);
     toast->setObjectName("priToast");
 

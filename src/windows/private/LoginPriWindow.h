@@ -20,6 +20,7 @@
 #include "app/session/ConnectListener.h"
 #include "app/session/ConnectionOutcome.h"
 #include "widgets/button/ImageClickListener.h"
+#include "widgets/look/Look.h"
 #include "widgets/popup/ItemClick.h"
 
 #include <QColor>
@@ -98,10 +99,10 @@ private:
     ConnectionOutcome outcome;
     QFont font;
     MainWindow* mainWindow = nullptr;
-    QColor enabledColor = QColor(91, 201, 251, 235);
-    QColor disabledColor = QColor(91, 201, 251, 165);
-    QColor textColor = QColor(100, 100, 100);
-    QColor lineColor = QColor(238, 238, 238);
+    QColor enabledColor = Look::color(Look::kPrivateLoginEnabled);
+    QColor disabledColor = Look::color(Look::kPrivateLoginDisabled);
+    QColor textColor = Look::color(Look::kFormText);
+    QColor lineColor = Look::color(Look::kDivider);
     QWidget* line = nullptr;
     ToastWidget* toast = nullptr;
     int margin = 50;

@@ -1,14 +1,15 @@
 #include "windows/qr/QrLoginWindow.h"
 
 #include "build_settings.h"
-#include "foundation/log/CommonLog.h"
-#include "foundation/settings/CAppSetting.h"
 #include "foundation/gui/AppUtils.h"
 #include "foundation/gui/PixmapUtils.h"
+#include "foundation/log/CommonLog.h"
+#include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/dialog/AlertDialog.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/input/MouseInOutEvWidget.h"
+#include "widgets/look/Look.h"
 #include "widgets/qr/QrLabel.h"
 #include "widgets/toast/ToastWidget.h"
 #include "windows/main/MainWindow.h"
@@ -112,7 +113,8 @@ QHBoxLayout* QrLoginWindow::getDecLay()
     link->setObjectName("appLinkButton");
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet("QPushButton{color:rgb(56,123,246);border:none}QPushButton:hover{text-decoration:underline}");
+    link->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none}QPushButton:hover{text-decoration:underline}")
+                            .arg(Look::css(Look::kAppLinkBlue)));
     connect(link, &QPushButton::clicked, this,
             [] { AppUtils::openUrlByDefaultBrower(QEV_SETTING(QEV_PRODUCT_HOME_URL)); });
     auto* after = new QLabel("扫码登录", this);
@@ -127,7 +129,7 @@ ImageView* QrLoginWindow::getBackButton()
     auto* back = new ImageView(this);
     back->setObjectName("backButton");
     back->setFixedSize(pageSize.width() - 160, 29);
-    back->setBackgroudColor(QColor(91, 201, 251, 150));
+    back->setBackgroudColor(Look::color(Look::kSecondaryButton));
     // No translation key: the label must stay "返回" in every language.
     back->setLabel("返回", "");
     back->setClipRadius(5);

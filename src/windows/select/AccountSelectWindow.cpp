@@ -5,6 +5,7 @@
 #include "foundation/log/CommonLog.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/dialog/ProgressDialog.h"
+#include "widgets/look/Look.h"
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
@@ -53,7 +54,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     entryRow->setSizeConstraint(QLayout::SetMaximumSize);
     enterpriseButton = new AdjustLengthPushButton(entryHolder);
     enterpriseButton->setObjectName(QStringLiteral("enterpriseButton"));
-    enterpriseButton->setStyleSheet(QStringLiteral("color:#555555;"));
+    enterpriseButton->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kSecondaryText)));
     enterpriseButton->setFont(font);
     QPalette palette = enterpriseButton->palette();
     palette.setColor(QPalette::WindowText, textColor);
@@ -90,7 +91,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     auto* enterButton = new ImageView(enterHolder);
     enterButton->setObjectName(QStringLiteral("enterButton"));
     enterButton->setFixedSize(width() - 2 * margin, kEnterHeight);
-    enterButton->setBackgroudColor(QColor(91, 201, 251, 150));
+    enterButton->setBackgroudColor(Look::color(Look::kSecondaryButton));
     enterButton->setLabelFromTrKey("login");
     enterButton->setClipRadius(5);
     enterButton->setFontColor(Qt::white);

@@ -10,10 +10,11 @@
 // its pointers then. The main window outlives the page.
 #pragma once
 
-#include "service/pojo/RMCConnectInfo.h"
 #include "service/pojo/ReponseResult.h"
+#include "service/pojo/RMCConnectInfo.h"
 #include "service/presenters/RdpConnectResult.h"
 #include "widgets/button/ImageClickListener.h"
+#include "widgets/look/Look.h"
 
 #include <QColor>
 #include <QFont>
@@ -80,8 +81,8 @@ private:
     QPointer<ProgressDialog> progress;
     QFont font;
     AdjustLengthPushButton* enterpriseButton = nullptr;
-    QColor textColor = QColor(100, 100, 100);
-    QColor lineColor = QColor(238, 238, 238);
+    QColor textColor = Look::color(Look::kFormText);
+    QColor lineColor = Look::color(Look::kDivider);
     QWidget* line = nullptr;
     int margin = 40;
     int selectedEnterprise = 0;

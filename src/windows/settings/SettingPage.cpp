@@ -4,6 +4,7 @@
 #include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
+#include "widgets/look/Look.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
 
@@ -30,8 +31,6 @@ QString systemFolderDialog(QWidget* parent, const QString& title, const QString&
     return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
 }
 
-const char kButtonStyle[] = "QPushButton{border:none;border-radius:4px;padding:5px 6px;background-color:#cc74caf7;"
-                            "color:#ffffff}QPushButton:hover{background-color:rgb(116,202,247);}";
 
 } // namespace
 
@@ -56,12 +55,16 @@ SettingPage::SettingPage(QWidget* parent)
     pathEdit->setReadOnly(true);
     pathEdit->setFixedHeight(40);
     pathEdit->setFont(pixelFont(14));
-    pathEdit->setStyleSheet("QLineEdit{padding-left:5px;padding-right:5px;border:1px solid #888888;"
-                            "border-radius:6px;background:#fafafa;color:#666666;}");
+    pathEdit->setStyleSheet(
+        QStringLiteral("QLineEdit{padding-left:5px;padding-right:5px;border:1px solid %1;"
+                       "border-radius:6px;background:%2;color:%3;}")
+            .arg(Look::css(Look::kFieldBorder), Look::css(Look::kSettingsGround), Look::css(Look::kMutedText)));
     auto* choose = new QPushButton("选择", folderRow);
     choose->setObjectName("chooseFolderButton");
     choose->setFlat(true);
-    choose->setStyleSheet("QPushButton{color:#333333;padding: 5px 5px}QPushButton:pressed{background-color:#eeeeee;}");
+    choose->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;padding: 5px 5px}QPushButton:pressed{background-color:%2;}")
+            .arg(Look::css(Look::kDarkText), Look::css(Look::kPressedGround)));
     connect(choose, &QPushButton::clicked, this, &SettingPage::chooseFolder);
     row->addWidget(pathEdit, 1);
     row->addWidget(choose, 0);
@@ -72,8 +75,10 @@ SettingPage::SettingPage(QWidget* parent)
     timeoutButton->setGeometry(30, top + 131, pageWidth - 60, 40);
     timeoutButton->setFont(pixelFont(14));
     timeoutButton->setFixedHeight(40);
-    timeoutButton->setStyleSheet("QWidget{text-align:left;padding-left:5px;padding-right:5px;border:1px solid "
-                                 "#888888;border-radius:6px;background:#fafafa;color:#555555;}");
+    timeoutButton->setStyleSheet(
+        QStringLiteral("QWidget{text-align:left;padding-left:5px;padding-right:5px;border:1px "
+                       "solid %1;border-radius:6px;background:%2;color:%3;}")
+            .arg(Look::css(Look::kFieldBorder), Look::css(Look::kSettingsGround), Look::css(Look::kSecondaryText)));
     const int stored = timeoutMinutes.indexOf(g_cappSetting->getBrokenTime());
     if (stored >= 0)
         selectedIndex = stored;
@@ -98,7 +103,7 @@ SettingPage::SettingPage(QWidget* parent)
     saveButton->setGeometry(pageWidth - 30 - buttonWidth, 240, buttonWidth, 30);
     for (QPushButton* button : {cancel, saveButton}) {
         button->setFont(pixelFont(14));
-        button->setStyleSheet(kButtonStyle);
+        button->setStyleSheet(Look::skyButtonStyle());
     }
     connect(cancel, &QPushButton::clicked, this, &SettingPage::close);
     connect(saveButton, &QPushButton::clicked, this, &SettingPage::save);
@@ -198,13 +203,13 @@ void SettingPage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(188, 188, 188, 255), 1));
-    painter.setBrush(QColor(250, 250, 250, 255));
+    painter.setPen(QPen(Look::color(Look::kSettingsFrame), 1));
+    painter.setBrush(Look::color(Look::kSettingsGround));
     const int cornerRadius = rounded ? 9 : 0;
     painter.drawRoundedRect(rect(), cornerRadius, cornerRadius);
 
     painter.setFont(pageFont);
-    const QPen framePen(QColor(119, 119, 119, 255), 0.4098360655737705);
+    const QPen framePen(Look::color(Look::kSettingsGroupFrame), 0.4098360655737705);
     const int secondTop = top + 75 + 33;
     painter.setPen(framePen);
     painter.setBrush(Qt::NoBrush);
@@ -221,8 +226,8 @@ void SettingPage::paintCaption(QPainter& painter, const QString& caption, int fr
     if (remember)
         captionHeight = text.height();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(250, 250, 250, 255));
+    painter.setBrush(Look::color(Look::kSettingsGround));
     painter.drawRect(QRect(29, frameTop - captionHeight, text.width() + 3, 30));
-    painter.setPen(QColor(51, 51, 51, 255));
+    painter.setPen(Look::color(Look::kDarkText));
     painter.drawText(QPoint(30, frameTop + captionHeight / 4), caption);
 }

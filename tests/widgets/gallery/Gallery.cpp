@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 
@@ -38,7 +39,14 @@ QWidget* Gallery::host()
 
 void Gallery::shoot(QWidget* widget, const QString& state)
 {
+    // A pop-up may close itself (on X11 when the server hands its grab on).
+    const QPointer<QWidget> alive(widget);
     QCoreApplication::processEvents();
+    if (alive.isNull()) {
+        std::fprintf(stderr, "%s-%s: the widget closed before its shot\n", qPrintable(page_), qPrintable(state));
+        ++failures_;
+        return;
+    }
     save(widget->grab().toImage(), state);
 }
 

@@ -1,6 +1,7 @@
-// ExpandListPop: three rows, eight rows that scroll, rows with clear icons
-// and one shortened row, the square look, and the tip of a shortened row.
-// On X11 the pop-ups and the tip are also shot on the screen under a field.
+// ExpandListPop: three rows (also drawn opaque, as without a compositor),
+// eight rows that scroll, rows with clear icons and one shortened row, the
+// square look, and the tip of a shortened row. On X11 the pop-ups and the
+// tip are also shot on the screen under a field.
 
 #include "Gallery.h"
 #include "gallery_settings.h"
@@ -8,8 +9,10 @@
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
 #include "widgets/popup/ExpandListPop.h"
+#include "widgets/window/WindowTranslucency.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QMouseEvent>
 
@@ -57,40 +60,56 @@ QEV_GALLERY_PAGE(list_pop)
     field->show();
 
     galleryWindowRadius(11);
-    ExpandListPop* three = openUnder(field, accounts(3), {});
+    QPointer<ExpandListPop> three = openUnder(field, accounts(3), {});
     gallery.settle(100);
     gallery.shoot(three, "three_rows");
     gallery.shootScreen("three_rows_on_screen");
-    three->dismiss();
+    if (three)
+        three->dismiss();
 
-    ExpandListPop* eight = openUnder(field, accounts(8), {});
+    WindowTranslucency::setOverride(false);
+    QPointer<ExpandListPop> opaque = openUnder(field, accounts(3), {});
+    gallery.settle(100);
+    gallery.shoot(opaque, "three_rows_without_compositor");
+    gallery.shootScreen("three_rows_without_compositor_on_screen");
+    if (opaque)
+        opaque->dismiss();
+    WindowTranslucency::setOverride(std::nullopt);
+
+    QPointer<ExpandListPop> eight = openUnder(field, accounts(8), {});
     gallery.settle(100);
     gallery.shoot(eight, "eight_rows_scrolling");
-    eight->dismiss();
+    if (eight)
+        eight->dismiss();
 
     QList<QString> history = accounts(4);
     history[1] = QStringLiteral("https://private-cloud.example.com/a/very/long/address/that/does/not/fit");
-    ExpandListPop* icons = openUnder(field, history, clearIcons());
+    QPointer<ExpandListPop> icons = openUnder(field, history, clearIcons());
     gallery.settle(100);
     gallery.shoot(icons, "clear_icons_and_shortened_row");
-    // The shortened row's tip, as when the pointer rests on it.
-    AdjustLengthPushButton* longRow = icons->rowLabel(1);
-    QEvent enter(QEvent::Enter);
-    QCoreApplication::sendEvent(longRow, &enter);
-    const QPoint rest(60, 15);
-    QMouseEvent move(QEvent::MouseMove, rest, longRow->mapToGlobal(rest), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(longRow, &move);
-    gallery.settle(100);
-    gallery.shoot(longRow->tip(), "tip");
-    gallery.shootScreen("tip_on_screen");
-    icons->dismiss();
+    if (icons) {
+        // The shortened row's tip, as when the pointer rests on it.
+        AdjustLengthPushButton* longRow = icons->rowLabel(1);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(longRow, &enter);
+        const QPoint rest(60, 15);
+        QMouseEvent move(QEvent::MouseMove, rest, longRow->mapToGlobal(rest), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(longRow, &move);
+        gallery.settle(100);
+        gallery.shoot(longRow->tip(), "tip");
+        gallery.shootScreen("tip_on_screen");
+    }
+    if (icons)
+        icons->dismiss();
 
     galleryWindowRadius(0);
-    ExpandListPop* square = openUnder(field, accounts(3), clearIcons());
+    QPointer<ExpandListPop> square = openUnder(field, accounts(3), clearIcons());
     gallery.settle(100);
     gallery.shoot(square, "square_framed");
     gallery.shootScreen("square_on_screen");
-    square->dismiss();
+    if (square)
+        square->dismiss();
     galleryWindowRadius(11);
     gallery.settle(50);
 }

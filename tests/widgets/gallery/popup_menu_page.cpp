@@ -1,14 +1,18 @@
 // PopupMenuWindow: the main window's menu with rounded corners and a row
 // under the pointer, a check mark and a sub-menu arrow, the square look with
-// its grey frame, and the session window's parented menu. On X11 the menu
-// is also shot on the screen over a page.
+// its grey frame, the rounded look drawn opaque as without a compositor,
+// and the session window's parented menu. On X11 the menu is also shot on
+// the screen over a page (the rounded look there shows the screen's own
+// case: translucent under a compositor, opaque without one).
 
 #include "Gallery.h"
 #include "gallery_settings.h"
 
 #include "widgets/popup/PopupMenuWindow.h"
+#include "widgets/window/WindowTranslucency.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QMouseEvent>
 
 namespace {
@@ -44,25 +48,38 @@ QEV_GALLERY_PAGE(popup_menu)
     const QPoint below = host->mapToGlobal(QPoint(220, 40));
 
     galleryWindowRadius(11);
-    PopupMenuWindow* rounded = mainMenu(nullptr);
+    QPointer<PopupMenuWindow> rounded = mainMenu(nullptr);
     rounded->showPopup(below.x(), below.y());
     hoverRow(rounded, 36 + 1 + 18);
     gallery.settle(100);
     gallery.shoot(rounded, "rounded_hover_checked_arrow");
     gallery.shootScreen("rounded_on_screen");
-    rounded->dismiss();
+    if (rounded)
+        rounded->dismiss();
+
+    WindowTranslucency::setOverride(false);
+    QPointer<PopupMenuWindow> opaque = mainMenu(nullptr);
+    opaque->showPopup(below.x(), below.y());
+    hoverRow(opaque, 36 + 1 + 18);
+    gallery.settle(100);
+    gallery.shoot(opaque, "rounded_without_compositor");
+    gallery.shootScreen("rounded_without_compositor_on_screen");
+    if (opaque)
+        opaque->dismiss();
+    WindowTranslucency::setOverride(std::nullopt);
 
     galleryWindowRadius(0);
-    PopupMenuWindow* square = mainMenu(nullptr);
+    QPointer<PopupMenuWindow> square = mainMenu(nullptr);
     square->showPopup(below.x(), below.y());
     hoverRow(square, 18);
     gallery.settle(100);
     gallery.shoot(square, "square_framed");
     gallery.shootScreen("square_on_screen");
-    square->dismiss();
+    if (square)
+        square->dismiss();
 
     galleryWindowRadius(11);
-    auto* session = new PopupMenuWindow(host, Qt::Popup);
+    QPointer<PopupMenuWindow> session = new PopupMenuWindow(host, Qt::Popup);
     session->addItem(QStringLiteral("显示主窗口"));
     session->addItem(QStringLiteral("帮助手册"));
     session->addItem(QStringLiteral("问题反馈"));
@@ -70,6 +87,8 @@ QEV_GALLERY_PAGE(popup_menu)
     session->showPopup(below.x(), below.y());
     gallery.settle(100);
     gallery.shoot(session, "parented");
-    session->dismiss();
+    gallery.shootScreen("parented_on_screen");
+    if (session)
+        session->dismiss();
     gallery.settle(50);
 }
