@@ -30,3 +30,57 @@ function(qev_add_gtest name)
       TIMEOUT ${ARG_TIMEOUT}
       RUN_SERIAL ${ARG_RUN_SERIAL})
 endfunction()
+
+# qev_add_gtest_suites(<prefix> LABEL <label> SOURCES <*_test.cpp files...>
+#                      [GROUP <target>] [OWN <names...>] [QT_APPLICATION <type>]
+#                      [LIBS <targets...>] [TIMEOUT <seconds>] [ENV <VAR=value...>])
+# The test files of one library in as few executables as can share one: the
+# files join <prefix>_tests (or GROUP), and a file gets an executable of its own,
+# <prefix>_<name> (<name>: the file's name without "_test.cpp"), when
+#  - it sets process-wide state for every test of its program: it registers a
+#    GoogleTest global environment (AddGlobalTestEnvironment,
+#    QEV_TEST_STOP_LOGGER_AT_EXIT, QEV_TEST_QT_APPLICATION other than the
+#    QT_APPLICATION that the folder's helpers make anyway), has a main() of
+#    its own, or defines C functions at file level (extern "C", such as a
+#    stand-in for a library function: it would stand in for every test of
+#    the program); the file is read when CMake runs (test.sh always runs
+#    it), or
+#  - the caller names it in OWN (compile definitions or libraries of its own).
+# Each test is still its own CTest entry and runs in a process of its own, so
+# tests of different files share only what their program does before main().
+# Rules for a new *_test.cpp: helpers in an anonymous namespace, suite names
+# unique in the library, and process-wide state only through a global
+# environment (which gives the file its own executable).
+# Sets QEV_TEST_TARGETS to the executables made, in the caller's scope.
+function(qev_add_gtest_suites prefix)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;QT_APPLICATION;GROUP" "SOURCES;OWN;LIBS;ENV" ${ARGN})
+  set(pass_on LABEL ${ARG_LABEL} LIBS ${ARG_LIBS} ENV ${ARG_ENV})
+  if(ARG_TIMEOUT)
+    list(APPEND pass_on TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(NOT ARG_GROUP)
+    set(ARG_GROUP ${prefix}_tests)
+  endif()
+  set(shared "")
+  set(targets "")
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(name ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" name ${name})
+    file(STRINGS ${src} process_wide
+      REGEX "AddGlobalTestEnvironment|QEV_TEST_STOP_LOGGER_AT_EXIT|QEV_TEST_QT_APPLICATION|(^|[ \t])main[ \t]*\\(|^extern \"C\"")
+    if(ARG_QT_APPLICATION)
+      list(FILTER process_wide EXCLUDE REGEX "^QEV_TEST_QT_APPLICATION\\(${ARG_QT_APPLICATION}\\);$")
+    endif()
+    if(process_wide OR name IN_LIST ARG_OWN)
+      qev_add_gtest(${prefix}_${name} SOURCES ${src} ${pass_on})
+      list(APPEND targets ${prefix}_${name})
+    else()
+      list(APPEND shared ${src})
+    endif()
+  endforeach()
+  if(shared)
+    qev_add_gtest(${ARG_GROUP} SOURCES ${shared} ${pass_on})
+    list(APPEND targets ${ARG_GROUP})
+  endif()
+  set(QEV_TEST_TARGETS ${targets} PARENT_SCOPE)
+endfunction()

@@ -209,12 +209,15 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         ::mkdir((home + "/.QevremoteDesk").c_str(), 0755);
         writeTextFile(home + "/.QevremoteDesk/ptdata", std::to_string(base));
 
-        const auto started = Clock::now();
         Client& copy = start({"x"});
+        // Timed from the line printed just before the probe, so that loading
+        // the program (many seconds on a loaded machine) does not count.
+        ASSERT_TRUE(copy.waitForOutput("客户端端口号 : ", 1, build_slowdown::scaled(30s))) << copy.output();
+        const auto probing = Clock::now();
         ASSERT_TRUE(copy.waitForOutput("====onStartThread g_server_port " + std::to_string(base + 1))) << copy.output();
-        // About one second of probe deadline, with room for the program's
-        // start in this build on a loaded machine.
-        EXPECT_LT(Clock::now() - started, 1s + build_slowdown::scaled(2s));
+        // About one second of probe deadline, with room for this build on a
+        // loaded machine.
+        EXPECT_LT(Clock::now() - probing, 1s + build_slowdown::scaled(1s));
         EXPECT_NE(copy.output().find("更换端口 " + std::to_string(base + 1)), std::string::npos);
         EXPECT_TRUE(waitFor([&] { return portFile() == std::to_string(base + 1); })) << portFile();
         EXPECT_TRUE(copy.waitForOutput("startMainWindow \n"));
