@@ -271,7 +271,9 @@ TEST_F(SessionLeakE2E, TwentySessionsOpenedAndClosedLeaveNothingBehind)
     const ProcessCost& last = costs.back();
     std::printf("after %d sessions: RSS %+ld KiB, %+d descriptors, %+d threads against the first\n", kSessions,
                 last.rss - first.rss, last.descriptors - first.descriptors, last.threads - first.threads);
-    EXPECT_EQ(last.descriptors, first.descriptors);
-    EXPECT_EQ(last.threads, first.threads);
+    // Fewer than after the first is no leak: a thread of its end may still
+    // have been on its way out when the first was counted.
+    EXPECT_LE(last.descriptors, first.descriptors);
+    EXPECT_LE(last.threads, first.threads);
     EXPECT_LE(last.rss - first.rss, kRssSlackKiB);
 }

@@ -1,5 +1,7 @@
 #include "engine/core/RecordLifetime.h"
 
+#include <malloc.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,17 @@ void freeRecord(RdpClientObject* record)
     delete record;
 }
 
+// A client's memory (frame buffers, codecs, channels) was allocated by the
+// connection's own threads, in the allocator's arenas of those threads; once
+// freed there it stays with the process unless the allocator is told to give
+// it back, and the next session's threads draw on other arenas.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 ReleaseTuning& releaseTuning()
@@ -154,6 +167,7 @@ bool releaseRdpClientObject(RdpClientObject* record)
         return false;
     }
     freeRecord(record);
+    returnFreedMemory();
     std::printf("calvora.rdp\nreleaseRdpClient|%lld released.\n", handle);
     return true;
 }
