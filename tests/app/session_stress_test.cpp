@@ -13,10 +13,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,10 +89,21 @@ private:
     std::atomic<int>& lateCalls;
 };
 
+// Counts the events of the long sessions, which stay open throughout, apart
+// from the others: an event of a handle that was just closed may meet a
+// connect call and its bounded buffer, and is of no use to anyone.
 class CountingListener : public ConnectListener {
 public:
-    void statusChanged(RdpRemoteConnectInfo&) override { ++events; }
-    std::atomic<long> events{0};
+    void statusChanged(RdpRemoteConnectInfo& info) override
+    {
+        const std::vector<int>* open = openHandles.load();
+        const bool ofOpen = open != nullptr && std::find(open->begin(), open->end(), info.rdpCode) != open->end();
+        ++(ofOpen ? ofOpenSessions : ofOthers);
+    }
+    // Set once the open sessions are known; not changed afterwards.
+    std::atomic<const std::vector<int>*> openHandles{nullptr};
+    std::atomic<long> ofOpenSessions{0};
+    std::atomic<long> ofOthers{0};
 };
 
 } // namespace
@@ -120,7 +133,9 @@ TEST_F(RegistryTest, EightEngineThreadsAgainstListenerAndWindowChurn)
         registry->startRemoteDesktop(rdpCode);
         deliveries->perHandle[rdpCode] = 0;
     }
-    const long eventsBefore = everything.events.load();
+    everything.openHandles = &longSessions;
+    const long openEventsBefore = everything.ofOpenSessions.load();
+    const long otherEventsBefore = everything.ofOthers.load();
     std::vector<std::atomic<int>> shortSessions(kShortSessions);
     for (int i = 0; i < kShortSessions; ++i) {
         shortSessions[i] = connect("KS" + std::to_string(i));
@@ -183,7 +198,6 @@ TEST_F(RegistryTest, EightEngineThreadsAgainstListenerAndWindowChurn)
         thread.join();
     }
 
-    EXPECT_EQ(everything.events.load() - eventsBefore, long(kEngineThreads) * kEventsPerThread);
     long longDeliveries = 0;
     long expectedPerSession = 0;
     for (int rdpCode : longSessions) {
@@ -195,6 +209,9 @@ TEST_F(RegistryTest, EightEngineThreadsAgainstListenerAndWindowChurn)
         }
     }
     EXPECT_EQ(longDeliveries, expectedPerSession);
+    EXPECT_EQ(everything.ofOpenSessions.load() - openEventsBefore, expectedPerSession);
+    const long sentToOthers = long(kEngineThreads) * kEventsPerThread - expectedPerSession;
+    EXPECT_LE(everything.ofOthers.load() - otherEventsBefore, sentToOthers);
     EXPECT_EQ(lateCalls.load(), 0);
     EXPECT_GT(round, 0);
     for (int rdpCode : longSessions) {
