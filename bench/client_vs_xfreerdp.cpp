@@ -653,15 +653,25 @@ Updates runUpdates(Stage& s)
 
 struct Column {
     std::vector<SideRun> runs;
+    // A session that ended or stopped after its first frame costs nothing
+    // and would flatter its column: its CPU and frames are left out.
     double cpu() const
     {
         double sum = 0, seconds = 0;
         for (const SideRun& r : runs) {
+            if (r.framesShown == 0)
+                continue;
             sum += r.cpuSeconds;
             seconds += r.sessionSeconds;
         }
         return seconds > 0 ? sum / seconds : 0; // CPU seconds per second
     }
+    int stopped() const
+    {
+        return static_cast<int>(
+            std::count_if(runs.begin(), runs.end(), [](const SideRun& r) { return r.framesShown == 0; }));
+    }
+    bool allStopped() const { return stopped() == static_cast<int>(runs.size()); }
     double peakMb() const
     {
         double peak = 0;
@@ -694,6 +704,8 @@ struct Column {
     {
         double frames = 0, seconds = 0;
         for (const SideRun& r : runs) {
+            if (r.framesShown == 0)
+                continue;
             frames += r.framesShown;
             seconds += r.sessionSeconds;
         }
@@ -770,14 +782,14 @@ int compare(Stage& s)
         return 2;
 
     const double cpuRatio = xfreerdp.cpu() > 0 ? program.cpu() / xfreerdp.cpu() : 0;
-    const bool cpuMet = cpuRatio <= kCpuRatioTarget;
+    const bool cpuMet = !program.allStopped() && !xfreerdp.allStopped() && cpuRatio <= kCpuRatioTarget;
     const double rssMargin = program.peakMb() - xfreerdp.peakMb();
     const bool rssMet = rssMargin <= kRssMarginTargetMb;
     const bool returnMet = program.returnToFrame() < kReturnToFrameTargetMs;
     const double startMargin = program.startToFrame() - program.signIn() - xfreerdp.startToFrame();
     const bool startMet = startMargin <= 0;
     const double scaledRatio = program.cpu() > 0 ? scaled.cpu() / program.cpu() : 0;
-    const bool scaledMet = scaledRatio <= kScaledRatioTarget;
+    const bool scaledMet = !scaled.allStopped() && !program.allStopped() && scaledRatio <= kScaledRatioTarget;
     const double rssGrowthMb = static_cast<double>(cycles.residentKb.back() - cycles.residentKb.front()) / 1024.0;
     const int fdGrowth = cycles.descriptors.back() - cycles.descriptors.front();
     const bool cyclesMet = fdGrowth <= 0 && rssGrowthMb <= kCycleRssSlackMb;
@@ -797,6 +809,11 @@ int compare(Stage& s)
                 cpuRatio, 100 * xfreerdp.cpu(), remminaCpu, verdict(cpuMet));
     std::printf("| frames shown per s | %.1f | %.1f | %.1f | (for the record) | |\n", program.framesPerSecond(),
                 xfreerdp.framesPerSecond(), s.remmina ? remmina.framesPerSecond() : 0.0);
+    std::printf("| runs that stopped after the first frame (left out of CPU and frames) | %d of %zu (scaled %d of "
+                "%zu) | %d of %zu | %d of %zu | none | %s |\n",
+                program.stopped(), program.runs.size(), scaled.stopped(), scaled.runs.size(), xfreerdp.stopped(),
+                xfreerdp.runs.size(), remmina.stopped(), remmina.runs.size(),
+                verdict(program.stopped() + scaled.stopped() == 0));
     std::printf("| peak RSS MiB | %.1f (%+.1f) | %.1f | %s | at most xfreerdp + %.0f | %s |\n", program.peakMb(),
                 rssMargin, xfreerdp.peakMb(), remminaRss, kRssMarginTargetMb, verdict(rssMet));
     std::printf("| start to first full frame ms | %.0f (sign-in %.0f of it) | %.0f | %s | at most xfreerdp + "
@@ -816,7 +833,8 @@ int compare(Stage& s)
                 "each | - | - | (for the record) | |\n",
                 median(updates.latenciesMs), updates.latenciesMs.size(), updates.cpuMsPerUpdate);
     std::fflush(stdout);
-    return cpuMet && rssMet && returnMet && startMet && scaledMet && cyclesMet ? 0 : 1;
+    const bool noneStopped = program.stopped() + scaled.stopped() == 0;
+    return cpuMet && rssMet && returnMet && startMet && scaledMet && cyclesMet && noneStopped ? 0 : 1;
 }
 
 bool parseOptions(int argc, char** argv, Options& o)
