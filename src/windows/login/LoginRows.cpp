@@ -199,7 +199,7 @@ QWidget* LoginWindow::toPwdLoginLay(QWidget*)
     link->setObjectName("toPwdLoginLabel");
     link->setText("密码登录");
     link->setFont(smallFont(font));
-    link->setStyleSheet(kLinkStyle);
+    link->setStyleSheet(linkStyle());
     // Back to the account half; the page's mode stays as it was.
     connect(link, &ClickedLabel::clicked, this, [this] {
         cerLoginWidget->setVisible(false);
