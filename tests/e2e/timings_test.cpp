@@ -1,14 +1,16 @@
 // How long the user waits: from starting the program to the login page
 // shown, and from Return on the password to the remote screen in the
 // session window. Each figure is the median of three runs, printed with its
-// target. The suite runs eight tests at once, so a figure fails the test
-// only when it is clearly off: above four times its target, and above eight
-// times in the sanitizer build (there loading the instrumented program alone
-// takes half a second to a second before its first line). The test runs
-// alone (RUN_SERIAL), so the suite's other tests do not weigh on it.
+// target. A figure fails the test only when it is clearly off: above four
+// times its target, and above eight times in the sanitizer build (there
+// loading the instrumented program alone takes half a second to a second
+// before its first line), each with the room for a machine busy with other
+// builds that every timing limit of the tests has. The test runs alone
+// (RUN_SERIAL), so the suite's other tests do not weigh on it.
 #include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
 
+#include "build_slowdown.h"
 #include "foundation/qt_test_app.h"
 
 #include <QElapsedTimer>
@@ -21,10 +23,10 @@ namespace {
 
 constexpr int kRuns = 3;
 #ifdef QEV_E2E_SANITIZED_CLIENT
-constexpr double kFailFactor = 8.0;
+constexpr double kFailFactor = 8.0 * build_slowdown::kLoadAllowance;
 constexpr char kBuild[] = "sanitizer build";
 #else
-constexpr double kFailFactor = 4.0;
+constexpr double kFailFactor = 4.0 * build_slowdown::kLoadAllowance;
 constexpr char kBuild[] = "optimised build";
 #endif
 
