@@ -14,6 +14,7 @@
 
 #include <winpr/synch.h>
 #include <winpr/thread.h>
+#include "build_slowdown.h"
 #include "loopback_ports.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
@@ -77,7 +78,7 @@ TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502)
 
     const auto start = Clock::now();
     c.stop();
-    EXPECT_LT(millisSince(start), 1000);
+    EXPECT_LT(millisSince(start), build_slowdown::scaledMs(500));
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
     EXPECT_EQ(apiGetRdpClientGdiBuffer(c.handle()), nullptr);
     c.stop(); // a second stop has nothing left to do
@@ -97,7 +98,7 @@ TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond)
 
     const auto start = Clock::now();
     c.stop();
-    EXPECT_LT(millisSince(start), 1000);
+    EXPECT_LT(millisSince(start), build_slowdown::scaledMs(500));
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
     EXPECT_EQ(c.count(EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT), 0);
 }
@@ -120,7 +121,7 @@ TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore)
 
     const auto start = Clock::now();
     c.stop();
-    EXPECT_LT(millisSince(start), 2000); // promptly: the client thread has ended
+    EXPECT_LT(millisSince(start), build_slowdown::scaledMs(1000)); // promptly: the client thread has ended
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
 }
 
