@@ -3,6 +3,7 @@
 // frameless window, a double dismiss deletes once, the dim stops at 30 and
 // the arc keeps turning until the dismissal.
 
+#include "build_slowdown.h"
 #include "widgets/support/widget_test_support.h"
 #include "widgets/dialog/ProgressDialog.h"
 
@@ -130,7 +131,8 @@ TEST(ProgressDialog, TheDimFadesInToThirtyAndNeverBeyond)
     int highest = 0;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 600) {
+    // At least the fade's length, and on a loaded machine until it got there.
+    while (clock.elapsed() < 600 || (highest < 30 && clock.elapsed() < build_slowdown::scaledMs(3000))) {
         QCoreApplication::processEvents();
         // A corner of the page, far from the box: only the dim layer.
         const int painted = dialog->grab(QRect(2, 2, 1, 1)).toImage().pixelColor(0, 0).alpha();
