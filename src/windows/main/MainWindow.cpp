@@ -115,7 +115,8 @@ Page* MainWindow::addPage(Page* page, bool overTopBar)
 LoginPriWindow* MainWindow::getLoginPriWindow()
 {
     if (loginPriWindow == nullptr)
-        loginPriWindow = addPage(new LoginPriWindow(nullptr, LoginPriWindow::getLoginPriWindowSize(), pageRadius), false);
+        loginPriWindow =
+            addPage(new LoginPriWindow(nullptr, LoginPriWindow::getLoginPriWindowSize(), pageRadius), false);
     return loginPriWindow;
 }
 
