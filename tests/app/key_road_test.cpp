@@ -151,6 +151,21 @@ TEST_F(KeyRoadTest, EachCapsLockStrokeSendsOneDownAndADelayedUp)
     EXPECT_EQ(sent.size(), 4u);
 }
 
+// A second stroke before the first one's up went out: the up goes first, so
+// the host sees two whole pairs and toggles twice.
+TEST_F(KeyRoadTest, AStrokeBeforeTheLastUpSendsThatUpFirst)
+{
+    makeRoad(10000);
+    press(kX11CapsLock, Qt::Key_CapsLock);
+    release(kX11CapsLock, Qt::Key_CapsLock);
+    press(kX11CapsLock, Qt::Key_CapsLock);
+    release(kX11CapsLock, Qt::Key_CapsLock);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (SentKey{0x3A, true, 0}));
+    EXPECT_EQ(sent[1], (SentKey{0x3A, false, 0}));
+    EXPECT_EQ(sent[2], (SentKey{0x3A, true, 0}));
+}
+
 TEST_F(KeyRoadTest, APendingCapsLockUpIsDroppedWithTheSession)
 {
     makeRoad(20);

@@ -30,7 +30,12 @@ const int kCapsLockScanCode = KeyMapForQtRdp::getQtScanCode(Qt::Key_CapsLock);
 
 KeyRoad::KeyRoad(KeyEventController& keys, Sender sender, int capsLockUpDelayMs)
     : keys(keys), sender(std::move(sender)), capsLockUpDelayMs(capsLockUpDelayMs)
-{}
+{
+    capsLockUp.setSingleShot(true);
+    // The timer goes with this object, so a session that ends first sends
+    // nothing more.
+    QObject::connect(&capsLockUp, &QTimer::timeout, [this] { this->sender(kCapsLockScanCode, false); });
+}
 
 int KeyRoad::keyOf(const QKeyEvent& event) const
 {
@@ -87,8 +92,13 @@ void KeyRoad::releaseHeldKeys()
 
 void KeyRoad::sendCapsLockPair()
 {
+    // A stroke that comes before the last one's up went out (a quick typist,
+    // or a main thread busy past the delay): that up goes first, or the host
+    // takes the new down for the key still held and the toggle is lost.
+    if (capsLockUp.isActive()) {
+        capsLockUp.stop();
+        sender(kCapsLockScanCode, false);
+    }
     sender(kCapsLockScanCode, true);
-    // The timer is dropped with timerOwner, so a session that ends first
-    // sends nothing more.
-    QTimer::singleShot(capsLockUpDelayMs, &timerOwner, [this] { sender(kCapsLockScanCode, false); });
+    capsLockUp.start(capsLockUpDelayMs);
 }

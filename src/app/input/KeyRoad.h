@@ -7,11 +7,11 @@
 // press and its release are one stroke and only the press sends the pair.
 // No key is ever logged: what the user types may be a password.
 //
-// Main thread only. The Caps Lock timers belong to this object: destroying it
-// (with its session) drops the ups not yet sent.
+// Main thread only. The Caps Lock timer belongs to this object: destroying it
+// (with its session) drops the up not yet sent.
 #pragma once
 
-#include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <set>
@@ -45,5 +45,5 @@ private:
     Sender sender;
     int capsLockUpDelayMs;
     std::set<int> heldScanCodes;
-    QObject timerOwner;
+    QTimer capsLockUp;
 };
