@@ -40,8 +40,9 @@ uint16_t first_relay_port()
     return port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 5000;
 }
 
-// Opens the listener in GListenSock: 0, or the failure code.
-int open_listener(RdpClientObject* record)
+// A new socket with the listener's options in GListenSock: 0, or the
+// failure code.
+int new_listen_socket(RdpClientObject* record)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -53,21 +54,38 @@ int open_listener(RdpClientObject* record)
         return CMD_CODE_LISTEN_SOCKOPT_FAILED;
     set_so_rcvbuf(fd, kListenBuffer);
     set_so_sndbuf(fd, kListenBuffer);
+    return 0;
+}
+
+// Opens the listener in GListenSock: 0, or the failure code.
+int open_listener(RdpClientObject* record)
+{
     const int tries = relayTuning().bindTries;
     uint16_t port = first_relay_port();
     for (int attempt = 0;; ++attempt, ++port) {
+        const int code = new_listen_socket(record);
+        if (code != 0)
+            return code;
+        const int fd = record->GListenSock.load();
         struct sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         record->GListenPort = port;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-            break;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            if (listen(fd, kBacklog) == 0)
+                break;
+            // Two sockets with SO_REUSEADDR, bound and not yet listening
+            // (another process's in the same moment), share a port; the
+            // later one's listen is refused: the port is taken after all.
+            if (errno != EADDRINUSE)
+                return CMD_CODE_LISTEN_FAILED;
+        }
+        close_socket(fd);
+        record->GListenSock.store(-1);
         if (attempt + 1 >= tries)
             return CMD_CODE_LISTEN_NO_FREE_PORT;
     }
-    if (listen(fd, kBacklog) != 0)
-        return CMD_CODE_LISTEN_FAILED;
     std::printf("calvora.rdp\nrelay listens on 127.0.0.1:%u.\n", record->GListenPort);
     return 0;
 }
