@@ -19,7 +19,11 @@ namespace long_text {
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer checks every memory access: a linear pass over a megabyte
+// takes up to about 1.5 s there, a quadratic one still far longer.
+constexpr std::chrono::milliseconds kLimit{3000};
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr std::chrono::milliseconds kLimit{900};
 #else
 constexpr std::chrono::milliseconds kLimit{400};
