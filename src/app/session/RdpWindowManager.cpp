@@ -307,12 +307,7 @@ void RdpWindowManager::showMenu(int x, int y)
     menu->addItem(QStringLiteral("问题反馈"));
     menu->setFixedWidth(kMenuWidth);
     PopupMenuWindow* opened = menu;
-    menu->setCloseListener([this, opened] {
-        if (menu == opened) {
-            menu = nullptr;
-        }
-    });
-    menu->setSelectItemLisenter(this);
+    listenToMenu(opened);
     menu->setItemClickListener([this, opened](int index) {
         switch (index) {
         case kShowMainWindow:
@@ -477,6 +472,18 @@ void RdpWindowManager::serviceBrokened()
     reconnecting = false;
 }
 
+// The session's one menu slot forgets the menu when it closes, unless a
+// newer menu took the slot meanwhile.
+void RdpWindowManager::listenToMenu(PopupMenuWindow* opened)
+{
+    opened->setCloseListener([this, opened] {
+        if (menu == opened) {
+            menu = nullptr;
+        }
+    });
+    opened->setSelectItemLisenter(this);
+}
+
 void RdpWindowManager::createMorePop(std::function<void(int)>&& otherPick)
 {
     if (menu != nullptr && menu->isVisible()) {
@@ -491,12 +498,7 @@ void RdpWindowManager::createMorePop(std::function<void(int)>&& otherPick)
     menu->addItem(QStringLiteral("虚拟磁盘(S:)"));
     menu->setFixedWidth(kMenuWidth);
     PopupMenuWindow* opened = menu;
-    menu->setCloseListener([this, opened] {
-        if (menu == opened) {
-            menu = nullptr;
-        }
-    });
-    menu->setSelectItemLisenter(this);
+    listenToMenu(opened);
     menu->setItemClickListener([this, opened, pick = std::move(otherPick)](int index) {
         switch (index) {
         case kMoreMainWindow:

@@ -111,6 +111,7 @@ public:
     void stopReConnect() {}
 
 private:
+    void listenToMenu(PopupMenuWindow* opened);
     void initRdpWindow();
     void resetState();
     void reConnect(bool force);
