@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/platform/CloudDiscovery.h"
 #include "engine/platform/PlatformSelection.h"
@@ -100,6 +101,10 @@ TEST_F(Discovery, TheHeaviestReplyWinsAndEqualWeightsKeepTheFirstToArrive)
         int64_t secondWeight;
         const char* winner;
     };
+    // The pass ends as soon as both replies are in; the early end only guards
+    // against a late reply that a loaded machine delays past it.
+    selectionTuning().earlyEndMs = build_slowdown::scaledMs(3000);
+    selectionTuning().giveUpMs = build_slowdown::scaledMs(9000);
     const Case cases[] = {{5, 5, "early"}, {5, 7, "late"}, {0, 3, "late"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.firstWeight) + " vs " + std::to_string(c.secondWeight));

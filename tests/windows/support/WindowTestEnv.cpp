@@ -4,12 +4,15 @@
 #include "fake_service/FakeServiceEndpoints.h"
 #include "foundation/qt_test_app.h"
 #include "foundation/settings/CAppSetting.h"
+#include "service/net/RequestWorkers.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -27,21 +30,38 @@ private:
 };
 ::testing::Environment* const settingsEnvironment = ::testing::AddGlobalTestEnvironment(new SettingsEnvironment());
 
+std::unique_ptr<FakeService> sharedFakeService;
+
+// The fake service's thread must end before the process does: a request
+// still open at the end of a test (a silent route) would otherwise reach it
+// while Qt's globals are being destroyed. Like the program at shut-down, the
+// request workers are then given time to leave libcurl.
+class FakeServiceEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        sharedFakeService.reset();
+        if (!request_workers::shutDown(build_slowdown::scaled(std::chrono::milliseconds(5000))))
+            ADD_FAILURE() << request_workers::running() << " service requests still running at exit";
+    }
+};
+::testing::Environment* const fakeServiceEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FakeServiceEnvironment());
+
 } // namespace
 
 QEV_TEST_QT_APPLICATION(QApplication);
 
 FakeService& windowFakeService()
 {
-    static FakeService* fake = [] {
-        auto* service = new FakeService();
-        fake_endpoints::serveEndpoints(*service);
-        if (!service->start())
+    if (!sharedFakeService) {
+        sharedFakeService = std::make_unique<FakeService>();
+        fake_endpoints::serveEndpoints(*sharedFakeService);
+        if (!sharedFakeService->start())
             ADD_FAILURE() << "the fake service does not listen";
-        ::setenv("QEV_SERVICE_BASE_URL", service->baseUrl().toUtf8().constData(), 1);
-        return service;
-    }();
-    return *fake;
+        ::setenv("QEV_SERVICE_BASE_URL", sharedFakeService->baseUrl().toUtf8().constData(), 1);
+    }
+    return *sharedFakeService;
 }
 
 RMCConnectInfo listEntry(const std::string& connectId, const std::string& remark)
