@@ -1,6 +1,8 @@
-// An X server of the test's own (a VirtualDisplay, no window manager) and what a user does and sees on it: windows
-// found by their title through xdotool, clicks and keys through xdotool (the X test extension: the program gets them as
-// real input), pixels read straight from the screen, screenshots with ImageMagick's `import -window root`.
+// An X server of the test's own (a VirtualDisplay, no window manager) and
+// what a user does and sees on it: windows found by their title through
+// xdotool, clicks and keys through xdotool (the X test extension: the
+// program gets them as real input), pixels read straight from the screen,
+// screenshots with ImageMagick's `import -window root`.
 //
 // Main thread of the test only. The destructor ends the server.
 #pragma once
