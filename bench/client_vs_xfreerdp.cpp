@@ -64,7 +64,7 @@
 #include "rdp_shadow_server.h"
 #include "screen_painter.h"
 #include "screen_palette.h"
-#include "virtual_display.h"
+#include "xdisplay/VirtualDisplay.h"
 #include "window_manager.h"
 #include "x_windows.h"
 

@@ -5,16 +5,11 @@
 // handle must be gone afterwards, and the process's memory, descriptors and
 // threads must stay where the first session left them.
 
-#include "app/session/RdpManager.h"
-#include "app/session/RemoteDesktopManager.h"
-#include "app/session/RemoteDesktopWindow.h"
+#include "app/e2e_support/SessionE2E.h"
 #include "e2e/support/LocalStack.h"
 #include "engine/agent_test_support.h"
-#include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
-#include "foundation/log/CommonLog.h"
-#include "foundation/settings/CAppSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -66,51 +61,14 @@ constexpr int kSessions = 20;
 constexpr long kRssSlackKiB = kSanitized ? 12 * 1024 : 6 * 1024;
 // Connecting through the platform, agent and RDP and logging off again take
 // seconds; generous for a loaded machine with sanitizers.
-constexpr int kConnectWaitMs = 60000;
-constexpr int kEndWaitMs = 60000;
+constexpr std::chrono::milliseconds kConnectWait{60000};
+constexpr std::chrono::milliseconds kEndWait{60000};
 
-// One application for the test program (offscreen windows and loopers need
-// it), the settings in a home folder of the test's own, the logger stopped
-// before exit.
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("HOME", home.path().toUtf8().constData(), 1);
-        app = new QApplication(argc, argv);
-        g_cappSetting = new CAppSetting();
-    }
-    void TearDown() override
-    {
-        delete g_cappSetting;
-        g_cappSetting = nullptr;
-        CommonLog::freeInstance();
-    }
+using session_e2e::waitUntil;
 
-private:
-    QTemporaryDir home;
-    int argc = 1;
-    char name[24] = "app_session_leak_e2e";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
-};
-::testing::Environment* const appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment());
-
-// Runs the event loop until condition() holds; false after timeoutMs.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+// Offscreen windows and loopers need the application.
+::testing::Environment* const appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new session_e2e::AppEnvironment("app_session_leak_e2e"));
 
 int entriesOf(const char* folder)
 {
@@ -142,6 +100,7 @@ struct ProcessCost {
     static ProcessCost now() { return {rssKiB(), entriesOf("/proc/self/fd"), entriesOf("/proc/self/task")}; }
 };
 
+// The session window, shown or not.
 RemoteDesktopWindow* sessionWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -177,12 +136,7 @@ protected:
         for (auto it = environment.begin(); it != environment.end(); ++it) {
             ::setenv(it.key().toUtf8().constData(), it.value().toUtf8().constData(), 1);
         }
-        useShortAgentTimes(false);
-        useShortSelectionTimes();
-        useShortCloudTimes();
-        LogoffTuning& logoff = logoffTuning();
-        logoff.confirmStepMs = 200;
-        logoff.socketStepMs = 200;
+        session_e2e::useShortEngineTimes();
         sdk_init();
         registry = std::make_unique<RemoteDesktopManager>();
     }
@@ -191,32 +145,20 @@ protected:
         if (RemoteDesktopWindow* window = sessionWindow()) {
             window->close();
         }
-        waitUntil([] { return sessionWindow() == nullptr; }, kEndWaitMs);
-        EXPECT_TRUE(waitForEngineThreads(kEndWaitMs));
+        waitUntil([] { return sessionWindow() == nullptr; }, kEndWait);
+        EXPECT_TRUE(waitForEngineThreads(static_cast<int>(kEndWait.count())));
         registry.reset();
         stack.reset();
-        agentTuning() = AgentTuning{};
-        logoffTuning() = LogoffTuning{};
-        selectionTuning() = SelectionTuning{};
-        cloudTuning() = CloudTuning{};
+        session_e2e::restoreEngineTimes();
     }
 
     // Opens the session and closes its window, as a user does; the handle.
     int openAndClose()
     {
-        bool answered = false;
-        bool connected = false;
-        std::string message;
-        auto attempt = std::make_unique<RdpManager>(registry.get(),
-                                                    [](const std::string&, const std::string&, const std::string&) {});
-        attempt->enterPriCloud(deskEntry(), "1001", [&](ReponseResult<RdpConnectResult>& result) {
-            answered = true;
-            connected = result.getData().connected;
-            message = result.getData().message;
-        });
-        const int rdpCode = attempt->getRdpCode();
-        EXPECT_TRUE(waitUntil([&] { return answered; }, kConnectWaitMs)) << "no outcome for " << rdpCode;
-        EXPECT_TRUE(connected) << message;
+        auto attempt = std::make_unique<session_e2e::Attempt>(registry.get());
+        attempt->byListEntry(deskEntry(), "1001");
+        const int rdpCode = attempt->rdpCode();
+        EXPECT_TRUE(attempt->waitForConnected(kConnectWait));
         attempt.reset();
         RemoteDesktopWindow* window = sessionWindow();
         EXPECT_NE(window, nullptr);
@@ -230,10 +172,9 @@ protected:
     // knows its handle, and the threads of its end have ended.
     void expectGone(int rdpCode)
     {
-        EXPECT_TRUE(waitUntil([] { return sessionWindow() == nullptr; }, kEndWaitMs));
-        EXPECT_TRUE(waitUntil([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, kEndWaitMs))
-            << "handle " << rdpCode << " is still known";
-        EXPECT_TRUE(waitForEngineThreads(kEndWaitMs));
+        EXPECT_TRUE(waitUntil([] { return sessionWindow() == nullptr; }, kEndWait));
+        EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, kEndWait));
+        EXPECT_TRUE(waitForEngineThreads(static_cast<int>(kEndWait.count())));
     }
 
     QTemporaryDir logs;
@@ -259,7 +200,7 @@ TEST_F(SessionLeakE2E, TwentySessionsOpenedAndClosedLeaveNothingBehind)
                     const ProcessCost cost = ProcessCost::now();
                     return cost.descriptors <= first.descriptors && cost.threads <= first.threads;
                 },
-                kEndWaitMs);
+                kEndWait);
         }
         costs.push_back(ProcessCost::now());
         const ProcessCost& cost = costs.back();

@@ -9,26 +9,18 @@
 // report comes: the attempt's outcome is the engine's connected status once
 // the RDP connection is up, as with any host.
 
-#include "app/session/RdpManager.h"
-#include "app/session/RemoteDesktopManager.h"
-#include "app/session/RemoteDesktopWindow.h"
+#include "app/e2e_support/SessionE2E.h"
 #include "engine/agent_test_support.h"
 #include "engine/child_command.h"
-#include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/rdp_shadow_server.h"
-#include "engine/wrapper/CloudModeChoice.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
-#include "foundation/log/CommonLog.h"
-#include "foundation/settings/CAppSetting.h"
-#include "peers/fake_agent_routes.h"
 #include "widgets/dialog/AlertDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,7 +29,6 @@
 #include <QWindow>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +40,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -81,88 +71,9 @@ using rdptest::endChild;
 constexpr std::chrono::seconds kConnectWait{30};
 constexpr std::chrono::seconds kStepWait{10};
 
+using session_e2e::waitUntil;
+
 // ---- processes of the test (each pid kept, each ended by that pid) ----
-
-// The client's own X server: the session window is a real X window there.
-class ClientDisplay {
-public:
-    bool start(int width, int height)
-    {
-        // A number at random from a wide range: a display another test has
-        // just given up may still be ending.
-        for (int attempt = 0; attempt < 5 && number < 0; ++attempt) {
-            tryDisplay(300 + static_cast<int>(std::random_device{}() % 20000), width, height);
-        }
-        return number >= 0;
-    }
-    void stop() { endChild(pid, SIGTERM, 5s); }
-    std::string name() const { return ":" + std::to_string(number); }
-
-private:
-    void tryDisplay(int display, int width, int height)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const ChildCommand command({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(ready[1]),
-                                    "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                                   {});
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-            command.exec();
-        }
-        ::close(quiet);
-        ::close(ready[1]);
-        std::string answer;
-        pollfd source{ready[0], POLLIN, 0};
-        const auto deadline = Clock::now() + 20s;
-        while (Clock::now() < deadline && answer.find('\n') == std::string::npos) {
-            if (::poll(&source, 1, 100) > 0) {
-                char chunk[16];
-                const ssize_t n = ::read(ready[0], chunk, sizeof(chunk));
-                if (n <= 0) {
-                    break;
-                }
-                answer.append(chunk, static_cast<size_t>(n));
-            }
-        }
-        ::close(ready[0]);
-        if (!answer.empty() && std::atoi(answer.c_str()) == display) {
-            number = display;
-            return;
-        }
-        endChild(pid, SIGTERM, 5s);
-    }
-
-    pid_t pid = -1;
-    int number = -1;
-};
-
-// Runs the event loop until condition() holds, checking it every pollMs;
-// false after timeout.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout, int pollMs = 20)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        QElapsedTimer slice;
-        slice.start();
-        while (slice.elapsed() < pollMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    return true;
-}
 
 // Runs an X client to its end on display, the event loop running meanwhile
 // (the session window handles the input it gives as it comes, its timers
@@ -322,37 +233,15 @@ constexpr int kClientWidth = 1280;
 constexpr int kClientHeight = 800;
 
 // The client's X server, then one application on it for the test program,
-// and the settings in a home folder of the test's own. The application goes
-// before its X server does.
-class ClientEnvironment : public ::testing::Environment {
+// and the settings in a home folder of the test's own.
+class ClientEnvironment : public session_e2e::AppEnvironment {
 public:
+    ClientEnvironment() : AppEnvironment("app_session_window_e2e", kClientWidth, kClientHeight) {}
     void SetUp() override
     {
         ASSERT_TRUE(rdptest::haveProgram("xdotool")) << "xdotool is not installed (./scripts/install-deps.sh)";
-        ASSERT_TRUE(display.start(kClientWidth, kClientHeight)) << "the client's Xvfb did not start";
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("HOME", home.path().toUtf8().constData(), 1);
-        app = new QApplication(argc, argv);
-        g_cappSetting = new CAppSetting();
+        AppEnvironment::SetUp();
     }
-    void TearDown() override
-    {
-        delete g_cappSetting;
-        g_cappSetting = nullptr;
-        CommonLog::freeInstance();
-        delete app;
-        app = nullptr;
-        display.stop();
-    }
-
-private:
-    ClientDisplay display;
-    QTemporaryDir home;
-    int argc = 1;
-    char name[24] = "app_session_window_e2e";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
 };
 ::testing::Environment* const clientEnvironment = ::testing::AddGlobalTestEnvironment(new ClientEnvironment());
 
@@ -423,7 +312,7 @@ void saveScreenshot(const std::string& step)
     EXPECT_TRUE(screenNow().save(QString::fromStdString(path))) << path;
 }
 
-constexpr const char* kConnectionId = "Kplatform1";
+constexpr const char* kConnectionId = session_e2e::PlatformRoad::kConnectionId;
 const Rgb kFirstColour{0x2e, 0x8b, 0x57};
 const Rgb kRepaintColour{0xd2, 0x69, 0x1e};
 const Rgb kRestartedColour{0x46, 0x82, 0xb4};
@@ -432,26 +321,12 @@ class SessionWindowE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(scratch.empty());
-        rdp::setRelaySocketFolder(scratch + "/sock");
+        ASSERT_TRUE(scratch.isValid());
+        rdp::setRelaySocketFolder(scratch.path().toStdString() + "/sock");
         ASSERT_TRUE(server.start()) << server.error();
         ASSERT_TRUE(probe.start(server.display(), kFirstColour.hex())) << "the input probe did not start";
-        useShortAgentTimes(false);
-        useShortSelectionTimes();
-        useShortCloudTimes();
-        LogoffTuning& logoff = logoffTuning();
-        logoff.confirmStepMs = 200;
-        logoff.socketStepMs = 200;
-        aimAgentAt(server.port());
-        relay = std::make_unique<peers::RelayPlatform>(platform, agent, session);
-        ::setenv("QEV_ENGINE_RELAY_FIRST_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
-        peers::ProbeScript platformProbe;
-        platformProbe.csPort = 7300;
-        platform.setProbe(platformProbe);
-        ::setenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT", std::to_string(platform.port()).c_str(), 1);
-        wrapperHostResolver() = [](const std::string& name) {
-            return name == kConnectionId ? std::string("127.0.0.1") : std::string();
-        };
+        session_e2e::useShortEngineTimes();
+        road = std::make_unique<session_e2e::PlatformRoad>(server.port());
         sdk_init();
         registry = std::make_unique<RemoteDesktopManager>();
     }
@@ -465,7 +340,7 @@ protected:
         }
         for (int rdpCode : handles) {
             closeRemoteDesk(rdpCode);
-            EXPECT_TRUE(eventually([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, 15000));
+            EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, 15s));
         }
         // The registry deletes the controller, and it the window, from the
         // event loop.
@@ -479,26 +354,12 @@ protected:
             kStepWait));
         attempt.reset();
         registry.reset();
-        relay.reset();
-        agent.stop();
+        road.reset();
         probe.stop();
         restartedProbe.stop();
         server.stop();
         restarted.stop();
-        agentTuning() = AgentTuning{};
-        logoffTuning() = LogoffTuning{};
-        wrapperHostResolver() = resolveFirstIpv4;
-        ::unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT");
-        ::unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
-        (void)!std::system(("rm -rf '" + scratch + "'").c_str());
-    }
-
-    void aimAgentAt(int rdpPort)
-    {
-        peers::AgentScript script;
-        script.rdpPort = static_cast<uint16_t>(rdpPort);
-        script.apps = sampleApps();
-        agent.setScript(script);
+        session_e2e::restoreEngineTimes();
     }
 
     // The RDP connections the server accepted.
@@ -511,31 +372,19 @@ protected:
         return accepted;
     }
 
-    static RemoteDesktopWindow* window()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* session = qobject_cast<RemoteDesktopWindow*>(widget);
-                session != nullptr && session->isVisible()) {
-                return session;
-            }
-        }
-        return nullptr;
-    }
+    static RemoteDesktopWindow* window() { return session_e2e::visibleSessionWindow(); }
 
     // Connects through the platform and the agent as the login page does and
     // waits for the window the attempt opens.
     void openSession()
     {
-        attempt = std::make_unique<RdpManager>(registry.get(),
-                                               [](const std::string&, const std::string&, const std::string&) {});
-        attempt->enterPriCloudByConnectId(kConnectionId, "passphrase-1", [this](ReponseResult<RdpConnectResult>& r) {
-            outcome = std::make_unique<RdpConnectResult>(r.getData());
-        });
-        const int rdpCode = attempt->getRdpCode();
+        attempt = std::make_unique<session_e2e::Attempt>(registry.get());
+        attempt->byConnectionId(kConnectionId, "passphrase-1");
+        const int rdpCode = attempt->rdpCode();
         ASSERT_GE(rdpCode, 0);
         handles.push_back(rdpCode);
-        ASSERT_TRUE(waitUntil([this] { return outcome != nullptr; }, kConnectWait)) << server.log();
-        ASSERT_TRUE(outcome->connected) << outcome->message;
+        ASSERT_TRUE(attempt->waitForOutcome(kConnectWait)) << server.log();
+        ASSERT_TRUE(attempt->outcome()->connected) << attempt->outcome()->message;
         ASSERT_TRUE(waitUntil(
             [] {
                 QWindow* handle = window() != nullptr ? window()->windowHandle() : nullptr;
@@ -594,21 +443,14 @@ protected:
                   0);
     }
 
-    std::string scratch = [] {
-        char path[] = "/tmp/app-window-e2e-XXXXXX";
-        return ::mkdtemp(path) != nullptr ? std::string(path) : std::string();
-    }();
+    QTemporaryDir scratch;
     rdptest::ShadowServer server;
     InputProbe probe;
     rdptest::ShadowServer restarted;
     InputProbe restartedProbe;
-    peers::FakeAgent agent;
-    peers::FakePlatform platform;
-    peers::FakeSessionService session;
-    std::unique_ptr<peers::RelayPlatform> relay;
+    std::unique_ptr<session_e2e::PlatformRoad> road;
     std::unique_ptr<RemoteDesktopManager> registry;
-    std::unique_ptr<RdpManager> attempt;
-    std::unique_ptr<RdpConnectResult> outcome;
+    std::unique_ptr<session_e2e::Attempt> attempt;
     std::vector<int> handles;
 };
 
@@ -804,7 +646,7 @@ TEST_F(SessionWindowE2E, KillingTheServerOffersRetryAndReconnectShowsTheRestarte
 
     ASSERT_TRUE(restarted.start()) << restarted.error();
     ASSERT_TRUE(restartedProbe.start(restarted.display(), kRestartedColour.hex()));
-    aimAgentAt(restarted.port());
+    road->aimAgentAt(restarted.port());
     QPushButton* reconnect = dialog->buttons().at(1);
     clickOnClient(reconnect->mapToGlobal(reconnect->rect().center()));
     ASSERT_TRUE(waitUntil([dialog] { return !dialog->isVisible(); }, kStepWait))

@@ -16,7 +16,7 @@ foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
-    LIBS engine_internal
+    LIBS engine_internal test_virtual_display
     ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
     TIMEOUT ${timeout})
 endforeach()

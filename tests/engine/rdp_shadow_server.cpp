@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,20 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 namespace rdptest {
 namespace {
-
-bool displayNumberIsFree(int number)
-{
-    const std::string n = std::to_string(number);
-    return ::access(("/tmp/.X" + n + "-lock").c_str(), F_OK) != 0 &&
-           ::access(("/tmp/.X11-unix/X" + n).c_str(), F_OK) != 0;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,18 +104,14 @@ bool ShadowServer::start(const Options& options)
     }
     scratch_ = scratch;
 
-    // A display number another test has just given up is not taken again: an
-    // X server that is still ending would remove the new one's socket. So
-    // each attempt picks a number at random from a wide range, and moves on
-    // past numbers whose lock file or socket exists.
-    for (int attempt = 0; attempt < 5 && display_ < 0; ++attempt) {
-        int number = 200 + static_cast<int>(std::random_device{}() % 20000);
-        while (!displayNumberIsFree(number))
-            ++number;
-        startXvfb(options, number);
-    }
-    if (display_ < 0) {
-        error_ = "Xvfb did not start: " + readFile(scratch_ + "/xvfb.log");
+    // -wr: a white desktop until a test paints its own.
+    VirtualDisplay::Options screen;
+    screen.width = options.width;
+    screen.height = options.height;
+    screen.whiteRoot = true;
+    screen.logPath = scratch_ + "/xvfb.log";
+    if (!xvfb_.start(screen)) {
+        error_ = xvfb_.error();
         stop();
         return false;
     }
@@ -154,54 +142,10 @@ bool ShadowServer::start(const Options& options)
             return true;
         endChild(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
     }
-    error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(alive(xvfbPid_) ? "running" : "gone") +
+    error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(xvfb_.running() ? "running" : "gone") +
              "): " + log() + "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
     stop();
     return false;
-}
-
-void ShadowServer::startXvfb(const Options& options, int display)
-{
-    // Xvfb writes the display number once it is ready, or ends when the
-    // display is taken. -noreset: it would otherwise reset (and drop its
-    // listeners for a moment) each time its last client leaves.
-    int displayPipe[2];
-    if (::pipe(displayPipe) != 0)
-        return;
-    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-    const ChildCommand command({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(displayPipe[1]),
-                                "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-wr"},
-                               {});
-    const int logFd = openLog(scratch_ + "/xvfb.log");
-    xvfbPid_ = ::fork();
-    if (xvfbPid_ == 0) {
-        ::close(displayPipe[0]);
-        command.exec(logFd, logFd);
-    }
-    if (logFd >= 0)
-        ::close(logFd);
-    ::close(displayPipe[1]);
-    std::string number;
-    pollfd p{displayPipe[0], POLLIN, 0};
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(displayPipe[0], buf, sizeof(buf));
-            if (n <= 0)
-                break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-    }
-    ::close(displayPipe[0]);
-    if (!number.empty() && std::atoi(number.c_str()) == display) {
-        // Ready means an X client can open it, as the shadow server will.
-        display_ = display;
-        if (alive(xvfbPid_) && runX({"xset", "q"}) == 0)
-            return;
-        display_ = -1;
-    }
-    endChild(xvfbPid_, SIGTERM);
 }
 
 void ShadowServer::killServer()
@@ -237,10 +181,10 @@ void ShadowServer::stop()
         endChild(pid, SIGTERM);
     xClients_.clear();
     endChild(shadowPid_, SIGTERM);
-    endChild(xvfbPid_, SIGTERM);
+    xvfb_.stop();
     if (!scratch_.empty()) {
-        const std::string cmd = "rm -rf '" + scratch_ + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
         scratch_.clear();
     }
 }

@@ -3,6 +3,8 @@
 // (no authentication). Keeps both pids and ends exactly those.
 #pragma once
 
+#include "xdisplay/VirtualDisplay.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,7 +37,7 @@ public:
     void stop();
 
     int port() const { return port_; }
-    std::string display() const { return ":" + std::to_string(display_); }
+    std::string display() const { return xvfb_.name(); }
     const std::string& error() const { return error_; }
 
     // The shadow server's log so far.
@@ -55,14 +57,10 @@ public:
     void endX(pid_t pid);
 
 private:
-    // Starts Xvfb on display; display_ is set when it came up and answers.
-    void startXvfb(const Options& options, int display);
-
     std::vector<pid_t> xClients_;
     std::string scratch_;
-    pid_t xvfbPid_ = -1;
+    VirtualDisplay xvfb_;
     pid_t shadowPid_ = -1;
-    int display_ = -1;
     int port_ = 0;
     std::string error_;
 };

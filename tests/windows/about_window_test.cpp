@@ -2,7 +2,7 @@
 // copied, the agreement page and the way back.
 #include "foundation/settings/CAppSetting.h"
 #include "windows/about/AboutWindow.h"
-#include "windows/support/windows_test_support.h"
+#include "windows/support/WindowTest.h"
 
 #include <QClipboard>
 #include <QDate>
@@ -16,11 +16,11 @@
 
 namespace {
 
-class AboutWindowTest : public WindowsTest {
+class AboutWindowTest : public WindowTest {
 protected:
     void SetUp() override
     {
-        WindowsTest::SetUp();
+        WindowTest::SetUp();
         QSize size(420, 333);
         page = std::make_unique<AboutWindow>(nullptr, size, 11);
         page->show();
@@ -28,7 +28,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        WindowsTest::TearDown();
+        WindowTest::TearDown();
     }
     std::unique_ptr<AboutWindow> page;
 };

@@ -11,7 +11,7 @@
 #include "widgets/toast/ToastWidget.h"
 #include "windows/main/MainWindow.h"
 #include "windows/select/AccountSelectWindow.h"
-#include "windows/support/WindowTestEnv.h"
+#include "windows/support/WindowTest.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -25,6 +25,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        useRadius(11);
         window = std::make_unique<MainWindow>();
         window->show();
         page = window->getAccountSelectWindow();

@@ -12,7 +12,7 @@
 #include "windows/login/LoginActions.h"
 #include "windows/main/MainWindow.h"
 #include "windows/select/AccountSelectWindow.h"
-#include "windows/support/WindowTestEnv.h"
+#include "windows/support/WindowTest.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        useRadius(11);
         window = std::make_unique<MainWindow>();
         window->show();
         page = std::make_unique<QWidget>();

@@ -11,7 +11,7 @@
 #include "widgets/toast/ToastWidget.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/login/QMCheckBox.h"
-#include "windows/support/windows_test_support.h"
+#include "windows/support/WindowTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,7 +27,7 @@ namespace {
 
 const QString kPlaceholder = QString::fromLatin1(CLoginHistories::rememberedLoginPlaceholder);
 
-class LoginWindowTest : public WindowsTest {
+class LoginWindowTest : public WindowTest {
 protected:
     CLoginHistories* histories() { return g_cappSetting->getLoginHistoryManager(); }
 
@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         page.reset();
-        WindowsTest::TearDown();
+        WindowTest::TearDown();
     }
 
     std::unique_ptr<LoginWindow> page;

@@ -7,7 +7,7 @@
 #include "widgets/popup/PopupMenuWindow.h"
 #include "windows/main/DocumentationPages.h"
 #include "windows/main/MainWindow.h"
-#include "windows/support/windows_test_support.h"
+#include "windows/support/WindowTest.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -17,11 +17,11 @@
 
 namespace {
 
-class MainMenuTest : public WindowsTest {
+class MainMenuTest : public WindowTest {
 protected:
     void SetUp() override
     {
-        WindowsTest::SetUp();
+        WindowTest::SetUp();
         ASSERT_TRUE(fake.start());
         // Read at every request, so the process's update manager follows it.
         ::setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toLocal8Bit().constData(), 1);

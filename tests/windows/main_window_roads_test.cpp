@@ -17,8 +17,7 @@
 #include "windows/main/MainWindow.h"
 #include "windows/select/AccountSelectWindow.h"
 #include "windows/settings/SettingPage.h"
-#include "windows/support/WindowTestEnv.h"
-#include "windows/support/windows_test_support.h"
+#include "windows/support/WindowTest.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -73,6 +72,11 @@ QJsonObject desktop(const QString& id, const QString& remark)
 
 class MainWindowRoadsTest : public WindowTest {
 protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        useRadius(11);
+    }
     void TearDown() override
     {
         EXPECT_FALSE(requests.shown.contains("LoginPriWindow")) << requests.sequence();

@@ -10,7 +10,7 @@
 #include "windows/private/LoginPriWindow.h"
 #include "windows/qr/QrLoginWindow.h"
 #include "windows/select/AccountSelectWindow.h"
-#include "windows/support/windows_test_support.h"
+#include "windows/support/WindowTest.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -21,7 +21,7 @@
 
 namespace {
 
-class MainWindowTest : public WindowsTest {
+class MainWindowTest : public WindowTest {
 protected:
     MainWindow* makeWindow()
     {

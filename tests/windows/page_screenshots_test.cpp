@@ -13,7 +13,7 @@
 #include "windows/private/LoginPriWindow.h"
 #include "windows/qr/QrLoginWindow.h"
 #include "windows/settings/SettingPage.h"
-#include "windows/support/WindowTestEnv.h"
+#include "windows/support/WindowTest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +44,11 @@ QSize save(QWidget* widget, const QString& name)
 
 class PageScreenshots : public WindowTest {
 protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        useRadius(11);
+    }
     void TearDown() override
     {
         window.reset();

@@ -12,50 +12,24 @@
 
 #include <cstdlib>
 
-VirtualScreen::VirtualScreen(const QString& folder)
-    : logFolder(folder), server(QStringLiteral("Xvfb"), folder + QStringLiteral("/xvfb.log"))
-{}
+VirtualScreen::VirtualScreen(const QString& folder) : logFolder(folder) {}
 
 VirtualScreen::~VirtualScreen()
 {
     if (connection != nullptr)
         XCloseDisplay(connection);
-    server.kill();
+    server.stop();
 }
 
 bool VirtualScreen::start()
 {
-    // -displayfd: the server takes the first free display number itself and
-    // writes it to stdout once it accepts connections.
-    const QStringList arguments{QStringLiteral("-displayfd"),
-                                QStringLiteral("1"),
-                                QStringLiteral("-screen"),
-                                QStringLiteral("0"),
-                                QStringLiteral("%1x%2x24").arg(kWidth).arg(kHeight),
-                                QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"),
-                                QStringLiteral("-noreset")};
-    if (!server.start(QStringLiteral("Xvfb"), arguments, QProcessEnvironment::systemEnvironment()))
+    VirtualDisplay::Options options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.logPath = (logFolder + QStringLiteral("/xvfb.log")).toStdString();
+    if (!server.start(options))
         return false;
-    QByteArray number;
-    waitUntil(
-        [&] {
-            const QByteArray out = server.output();
-            for (const QByteArray& line : out.split('\n')) {
-                bool isNumber = false;
-                line.trimmed().toInt(&isNumber);
-                if (isNumber && out.contains(line + '\n')) {
-                    number = line.trimmed();
-                    return true;
-                }
-            }
-            return !server.running();
-        },
-        30000);
-    if (number.isEmpty())
-        return false;
-    displayName = QStringLiteral(":") + QString::fromLatin1(number);
-    connection = XOpenDisplay(displayName.toLatin1().constData());
+    connection = XOpenDisplay(server.name().c_str());
     return connection != nullptr;
 }
 
@@ -63,7 +37,7 @@ QByteArray VirtualScreen::run(const QString& program, const QStringList& argumen
 {
     QProcess helper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), displayName);
+    environment.insert(QStringLiteral("DISPLAY"), display());
     helper.setProcessEnvironment(environment);
     helper.start(program, arguments);
     if (!helper.waitForStarted(timeoutMs) || !helper.waitForFinished(timeoutMs)) {

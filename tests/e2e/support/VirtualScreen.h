@@ -1,13 +1,13 @@
-// An X server of the test's own (Xvfb on a display number it picks itself,
-// no window manager) and what a user does and sees on it: windows found by
-// their title through xdotool, clicks and keys through xdotool (the X test
-// extension: the program gets them as real input), pixels read straight
-// from the screen, screenshots with ImageMagick's `import -window root`.
+// An X server of the test's own (a VirtualDisplay, no window manager) and
+// what a user does and sees on it: windows found by their title through
+// xdotool, clicks and keys through xdotool (the X test extension: the
+// program gets them as real input), pixels read straight from the screen,
+// screenshots with ImageMagick's `import -window root`.
 //
 // Main thread of the test only. The destructor ends the server.
 #pragma once
 
-#include "e2e/support/ChildProcess.h"
+#include "xdisplay/VirtualDisplay.h"
 
 #include <QColor>
 #include <QImage>
@@ -33,7 +33,7 @@ public:
     // Starts the server and connects to it; false when that fails.
     bool start();
     // ":<n>"
-    QString display() const { return displayName; }
+    QString display() const { return QString::fromStdString(server.name()); }
 
     // Mapped windows whose title matches the regular expression (xdotool's
     // --name), as X window ids.
@@ -76,8 +76,7 @@ private:
     QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 20000);
 
     QString logFolder;
-    ChildProcess server;
-    QString displayName;
+    VirtualDisplay server;
     _XDisplay* connection = nullptr;
 };
 

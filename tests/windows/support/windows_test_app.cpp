@@ -1,15 +1,18 @@
 // Every window test program gets, before its first test: one QApplication,
 // the program's translation and its fallback font as the application font at
-// pixel size 15, as the program sets them at start-up, and libcurl set up
-// for the update check. Each test gets a HOME of its own (WindowsTest).
+// pixel size 15, as the program sets them at start-up, libcurl set up for
+// the update check, and a HOME with settings (g_cappSetting) for the code
+// that reads them outside a fixture. Each WindowTest gets a HOME of its own.
 
 #include "foundation/qt_test_app.h"
+#include "foundation/settings/CAppSetting.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <curl/curl.h>
@@ -38,7 +41,12 @@ public:
             std::abort();
         }
         QCoreApplication::installTranslator(&translator);
+        ::setenv("HOME", home.path().toUtf8().constData(), 1);
+        g_cappSetting = new CAppSetting();
     }
+
+private:
+    QTemporaryDir home;
 };
 
 } // namespace
