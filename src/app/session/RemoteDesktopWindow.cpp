@@ -1,5 +1,6 @@
 #include "app/session/RemoteDesktopWindow.h"
 
+#include "app/session/FrameStretch.h"
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "foundation/looper/InvokeByName.h"
@@ -406,20 +407,14 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
         }
     }
     if (!source.isEmpty()) {
-        // The stretch is drawn from the frame's own geometry and cut to the
-        // dirty rectangle, so a partial repaint shows the same pixels as a
-        // whole one.
-        const QRectF target(source.x() * viewScale.x, source.y() * viewScale.y, source.width() * viewScale.x,
-                            source.height() * viewScale.y);
-        painter.setClipRect(dirty);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Each window pixel is worked out from the frame's own geometry, so a
+        // partial repaint shows the same pixels as a whole one.
         if (imageIsEngineBuffer) {
-            painter.drawImage(target, stretchSource);
+            stretchFramePart(stretchSource, source, image.size(), viewScale, dirty, stretchTarget);
         } else {
-            painter.drawImage(target, image, source);
+            stretchFramePart(image, image.rect(), image.size(), viewScale, dirty, stretchTarget);
         }
-        painter.setClipping(false);
+        painter.drawImage(dirty.topLeft(), stretchTarget);
     }
     if (status() == Connecting) {
         paintConnectingOverlay(painter);

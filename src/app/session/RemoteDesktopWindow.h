@@ -167,9 +167,11 @@ private:
     std::atomic<int64_t> frameHandle{-1};
     // The image wraps frameHandle's buffer (not a copy of an earlier one).
     bool imageIsEngineBuffer = false;
-    // What a stretched paint read from the engine's buffer under the lock;
-    // kept for the next paint so that its memory is reused.
+    // What a stretched paint read from the engine's buffer under the lock,
+    // and the window pixels it made of it; kept for the next paint so that
+    // their memory is reused.
     QImage stretchSource;
+    QImage stretchTarget;
     // The buffer whose alpha bytes have all been forced once; read and
     // written only under that connection's frame lock.
     struct OpaqueFrame {
