@@ -41,12 +41,17 @@ int largestChannelDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+QImage stretchOf(const QImage& frame, QSize window, const QRect& part)
+{
+    FrameStretch stretch;
+    stretch.readRows(frame, viewScaleFor(window, frame.size()), part);
+    // A copy: the stretch's own image lives only until its next readRows.
+    return stretch.finish().copy();
+}
+
 QImage wholeStretch(const QImage& frame, QSize window)
 {
-    QImage out;
-    stretchFramePart(frame, frame.rect(), frame.size(), viewScaleFor(window, frame.size()), QRect(QPoint(), window),
-                     out);
-    return out;
+    return stretchOf(frame, window, QRect(QPoint(), window));
 }
 
 struct Case {
@@ -79,42 +84,36 @@ TEST(FrameStretch, LooksLikeThePaintersSmoothTransform)
     }
 }
 
-TEST(FrameStretch, APartMadeFromItsOwnSourcePixelsIsThatPartOfTheWhole)
+TEST(FrameStretch, APartIsExactlyThatPartOfTheWhole)
 {
     const QImage frame = patternFrame(kFrame);
-    const std::vector<QRect> parts{{0, 0, 40, 30}, {101, 57, 33, 21}, {7, 3, 1, 1}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const QImage whole = wholeStretch(frame, c.window);
-        const ViewScale scale = viewScaleFor(c.window, kFrame);
-        std::vector<QRect> windowParts = parts;
-        // Up to the window's right and bottom edges.
-        windowParts.push_back(QRect(QPoint(c.window.width() - 23, c.window.height() - 17), c.window));
-        for (const QRect& wanted : windowParts) {
-            const QRect part = wanted & QRect(QPoint(), c.window);
-            const QRect source = frameSourceRectOf(part, scale, kFrame);
-            QImage out;
-            stretchFramePart(frame.copy(source), source, kFrame, scale, part, out);
-            EXPECT_EQ(out, whole.copy(part))
+        const QRect window(QPoint(), c.window);
+        // Inside, a single pixel, and up to the window's right and bottom
+        // edges (where the taps are clamped to the frame).
+        for (const QRect& wanted : {QRect(0, 0, 40, 30), QRect(101, 57, 33, 21), QRect(7, 3, 1, 1),
+                                    QRect(QPoint(c.window.width() - 23, c.window.height() - 17), c.window)}) {
+            const QRect part = wanted & window;
+            EXPECT_EQ(stretchOf(frame, c.window, part), whole.copy(part))
                 << part.x() << "," << part.y() << " " << part.width() << "x" << part.height();
         }
     }
 }
 
-TEST(FrameStretch, OneToOneIsACopyAndAnInvalidScaleLeavesTheTargetAlone)
+TEST(FrameStretch, OneToOneIsACopyAndNothingIsMadeWithoutAScaleOrFrame)
 {
     const QImage frame = patternFrame(kFrame);
     EXPECT_EQ(wholeStretch(frame, kFrame), frame);
 
-    QImage untouched(10, 10, QImage::Format_RGB32);
-    untouched.fill(Qt::red);
-    const QImage before = untouched;
-    stretchFramePart(frame, frame.rect(), kFrame, ViewScale{}, QRect(0, 0, 10, 10), untouched);
-    EXPECT_EQ(untouched, before);
-    // Pixels that do not match the rectangle they claim to be are not read.
-    stretchFramePart(frame, QRect(0, 0, 10, 10), kFrame, viewScaleFor({160, 120}, kFrame), QRect(0, 0, 10, 10),
-                     untouched);
-    EXPECT_EQ(untouched, before);
+    FrameStretch stretch;
+    stretch.readRows(frame, ViewScale{}, QRect(0, 0, 10, 10));
+    EXPECT_TRUE(stretch.finish().isNull());
+    stretch.readRows(QImage(), viewScaleFor({160, 120}, kFrame), QRect(0, 0, 10, 10));
+    EXPECT_TRUE(stretch.finish().isNull());
+    stretch.readRows(frame, viewScaleFor({160, 120}, kFrame), QRect());
+    EXPECT_TRUE(stretch.finish().isNull());
 }
 
 } // namespace

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-// One output pixel's two neighbours on an axis (indices into the source
-// part) and the second one's weight in 1/256.
-struct Tap {
-    int first = 0;
-    int second = 0;
-    uint32_t weight = 0;
-};
+using Tap = FrameStretch::Tap;
 
-Tap tapFor(int windowPixel, double scale, int frameSize, int sourceFirst, int sourceCount)
+Tap tapFor(int windowPixel, double scale, int frameSize)
 {
     const double at = (windowPixel + 0.5) / scale - 0.5;
     int first = static_cast<int>(std::floor(at));
@@ -28,17 +20,44 @@ Tap tapFor(int windowPixel, double scale, int frameSize, int sourceFirst, int so
         first = frameSize - 1;
         weight = 0;
     }
-    const auto inSource = [&](int pixel) { return std::clamp(pixel - sourceFirst, 0, sourceCount - 1); };
-    return {inSource(first), inSource(weight == 0 ? first : first + 1), weight};
+    return {first, weight == 0 ? first : first + 1, weight};
 }
 
-std::vector<Tap> tapsFor(int windowFirst, int count, double scale, int frameSize, int sourceFirst, int sourceCount)
+std::vector<Tap> tapsFor(int windowFirst, int count, double scale, int frameSize)
 {
     std::vector<Tap> taps(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        taps[static_cast<size_t>(i)] = tapFor(windowFirst + i, scale, frameSize, sourceFirst, sourceCount);
+        taps[static_cast<size_t>(i)] = tapFor(windowFirst + i, scale, frameSize);
     }
     return taps;
+}
+
+// Each output pixel reads one frame pixel, one after the other.
+bool areCopies(const std::vector<Tap>& taps)
+{
+    for (size_t i = 0; i < taps.size(); ++i) {
+        if (taps[i].weight != 0 || taps[i].first != taps.front().first + static_cast<int>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Byte by byte in 16-bit arithmetic, which the compiler turns into vector
+// multiplies (no 32-bit ones are in every x86-64's base set); on x86-64 a
+// second build of it for AVX2 processors doubles their width.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void mixRows(const uint8_t* upper, const uint8_t* lower, uint32_t weight, size_t bytes, uint8_t* out)
+{
+    const auto second = static_cast<uint16_t>(weight);
+    const auto first = static_cast<uint16_t>(256 - weight);
+    for (size_t i = 0; i < bytes; ++i) {
+        const auto sum =
+            static_cast<uint16_t>(static_cast<uint16_t>(upper[i] * first) + static_cast<uint16_t>(lower[i] * second));
+        out[i] = static_cast<uint8_t>(sum >> 8);
+    }
 }
 
 // a and b mixed, b weighing weight/256; two channels at a time, each in a
@@ -51,75 +70,62 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight)
     return redBlue | alphaGreen;
 }
 
-// Byte by byte in 16-bit arithmetic, which the compiler turns into vector
-// multiplies (the 32-bit ones of mix are not in every x86-64's base set).
-void mixRows(const uint32_t* top, const uint32_t* bottom, uint32_t weight, int count, uint32_t* out)
-{
-    const auto* upper = reinterpret_cast<const uint8_t*>(top);
-    const auto* lower = reinterpret_cast<const uint8_t*>(bottom);
-    auto* mixed = reinterpret_cast<uint8_t*>(out);
-    const auto second = static_cast<uint16_t>(weight);
-    const auto first = static_cast<uint16_t>(256 - weight);
-    const size_t bytes = static_cast<size_t>(count) * 4;
-    for (size_t i = 0; i < bytes; ++i) {
-        const auto sum =
-            static_cast<uint16_t>(static_cast<uint16_t>(upper[i] * first) + static_cast<uint16_t>(lower[i] * second));
-        mixed[i] = static_cast<uint8_t>(sum >> 8);
-    }
-}
-
-// The columns read one source pixel each, one after the other: the row is
-// a plain copy from the first one on.
-bool columnsAreCopies(const std::vector<Tap>& columns)
-{
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].weight != 0 || columns[i].first != columns.front().first + static_cast<int>(i)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
-void stretchFramePart(const QImage& source, const QRect& sourceRect, const QSize& frameSize, const ViewScale& scale,
-                      const QRect& windowRect, QImage& target)
+void FrameStretch::readRows(const QImage& frame, const ViewScale& scale, const QRect& windowRect)
 {
-    if (!scale.isValid() || windowRect.isEmpty() || sourceRect.isEmpty() || source.size() != sourceRect.size() ||
-        source.depth() != 32) {
+    pending = false;
+    if (!scale.isValid() || windowRect.isEmpty() || frame.isNull() || frame.depth() != 32) {
         return;
     }
-    if (target.size() != windowRect.size() || target.format() != source.format()) {
-        target = QImage(windowRect.size(), source.format());
-    }
-    const std::vector<Tap> columns =
-        tapsFor(windowRect.x(), windowRect.width(), scale.x, frameSize.width(), sourceRect.x(), sourceRect.width());
-    const std::vector<Tap> rows =
-        tapsFor(windowRect.y(), windowRect.height(), scale.y, frameSize.height(), sourceRect.y(), sourceRect.height());
-    const bool copyColumns = columnsAreCopies(columns);
+    columns = tapsFor(windowRect.x(), windowRect.width(), scale.x, frame.width());
+    columnsAreCopies = areCopies(columns);
+    // The frame columns the second pass reads, from the first tap's to the
+    // last one's (taps only grow from left to right).
     const int firstColumn = columns.front().first;
-    std::vector<uint32_t> blended(copyColumns ? 0 : static_cast<size_t>(source.width()));
+    const int columnCount = columns.back().second - firstColumn + 1;
+    for (Tap& column : columns) {
+        column.first -= firstColumn;
+        column.second -= firstColumn;
+    }
+    const QSize rowsSize(columnsAreCopies ? windowRect.width() : columnCount, windowRect.height());
+    if (rows.size() != rowsSize || rows.format() != frame.format()) {
+        rows = QImage(rowsSize, frame.format());
+    }
+    const size_t offset = static_cast<size_t>(firstColumn) * 4;
+    const size_t bytes = static_cast<size_t>(rowsSize.width()) * 4;
     for (int y = 0; y < windowRect.height(); ++y) {
-        const Tap& row = rows[static_cast<size_t>(y)];
-        const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(row.first));
-        const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(row.second));
+        const Tap row = tapFor(windowRect.y() + y, scale.y, frame.height());
+        const uint8_t* upper = frame.constScanLine(row.first) + offset;
+        if (row.weight == 0) {
+            std::memcpy(rows.scanLine(y), upper, bytes);
+        } else {
+            mixRows(upper, frame.constScanLine(row.second) + offset, row.weight, bytes, rows.scanLine(y));
+        }
+    }
+    pending = true;
+}
+
+const QImage& FrameStretch::finish()
+{
+    static const QImage nothing;
+    if (!pending) {
+        return nothing;
+    }
+    if (columnsAreCopies) {
+        return rows;
+    }
+    const QSize size(static_cast<int>(columns.size()), rows.height());
+    if (target.size() != size || target.format() != rows.format()) {
+        target = QImage(size, rows.format());
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(rows.constScanLine(y));
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
-        if (copyColumns) {
-            if (row.weight == 0) {
-                std::memcpy(out, top + firstColumn, static_cast<size_t>(windowRect.width()) * 4);
-            } else {
-                mixRows(top + firstColumn, bottom + firstColumn, row.weight, windowRect.width(), out);
-            }
-            continue;
-        }
-        const uint32_t* line = top;
-        if (row.weight != 0) {
-            mixRows(top, bottom, row.weight, source.width(), blended.data());
-            line = blended.data();
-        }
-        for (int x = 0; x < windowRect.width(); ++x) {
+        for (int x = 0; x < size.width(); ++x) {
             const Tap& column = columns[static_cast<size_t>(x)];
             out[x] = mix(line[column.first], line[column.second], column.weight);
         }
     }
+    return target;
 }

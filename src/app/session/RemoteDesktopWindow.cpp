@@ -1,6 +1,5 @@
 #include "app/session/RemoteDesktopWindow.h"
 
-#include "app/session/FrameStretch.h"
 #include "app/session/PlateToClosePage.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "foundation/looper/InvokeByName.h"
@@ -20,7 +19,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -46,20 +44,6 @@ void forceOpaque(unsigned char* buffer, int width, const QRect& part)
         for (int column = 0; column < part.width(); ++column, pixel += 4) {
             pixel[3] = 255;
         }
-    }
-}
-
-// Copies part of an image into target, reusing target's memory when it
-// already has that size.
-void copyPart(const QImage& source, const QRect& part, QImage& target)
-{
-    if (target.size() != part.size() || target.format() != source.format()) {
-        target = QImage(part.size(), source.format());
-    }
-    const size_t rowBytes = static_cast<size_t>(part.width()) * 4;
-    for (int row = 0; row < part.height(); ++row) {
-        std::memcpy(target.scanLine(row), source.constScanLine(part.top() + row) + static_cast<size_t>(part.left()) * 4,
-                    rowBytes);
     }
 }
 
@@ -378,11 +362,12 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    QRect source; // the frame pixels a stretched paint reads
+    bool stretched = false;
     {
         // Held while the engine's buffer is read: the engine cannot replace
         // or free it meanwhile. Drawing 1:1 is a copy and runs under it; a
-        // stretch copies what it reads and scales after the lock is let go.
+        // stretch reads the frame in its row pass, which costs a copy, and
+        // blends columns after the lock is let go.
         const RemoteFrameLock lock(frames, frameHandle);
         if (imageIsEngineBuffer) {
             if (lock.isHeld()) {
@@ -399,22 +384,16 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             if (image.size() == size()) {
                 painter.drawImage(dirty.topLeft(), image, dirty);
             } else {
-                source = frameSourceRectOf(dirty, viewScale, image.size());
-                if (imageIsEngineBuffer && !source.isEmpty()) {
-                    copyPart(image, source, stretchSource);
-                }
+                stretch.readRows(image, viewScale, dirty);
+                stretched = true;
             }
         }
     }
-    if (!source.isEmpty()) {
-        // Each window pixel is worked out from the frame's own geometry, so a
-        // partial repaint shows the same pixels as a whole one.
-        if (imageIsEngineBuffer) {
-            stretchFramePart(stretchSource, source, image.size(), viewScale, dirty, stretchTarget);
-        } else {
-            stretchFramePart(image, image.rect(), image.size(), viewScale, dirty, stretchTarget);
+    if (stretched) {
+        const QImage& part = stretch.finish();
+        if (!part.isNull()) {
+            painter.drawImage(dirty.topLeft(), part);
         }
-        painter.drawImage(dirty.topLeft(), stretchTarget);
     }
     if (status() == Connecting) {
         paintConnectingOverlay(painter);

@@ -10,8 +10,8 @@
 // Frames: the image wraps the engine's buffer without copying it. The
 // buffer is read only under the engine's update lock (RemoteFrameAccess):
 // a window the size of the frame draws the dirty rectangle straight from it
-// under the lock; a stretched window copies the frame pixels the dirty
-// rectangle needs under the lock and scales them after it. Only what a
+// under the lock; a stretched window reads the frame in one pass under the
+// lock (FrameStretch's row pass, which costs a copy) and finishes after it. Only what a
 // redraw changed is repainted. Each paint checks under the lock that the
 // wrapped buffer is still the connection's current one, re-wrapping when the engine replaced it; a
 // window whose connection is going away keeps a copy of its last picture
@@ -23,6 +23,7 @@
 #pragma once
 
 #include "app/session/FocusLineEditKeyEvent.h"
+#include "app/session/FrameStretch.h"
 #include "app/session/RemoteFrameAccess.h"
 #include "app/session/RemoteViewMapping.h"
 #include "widgets/dialog/AlertDialog.h"
@@ -167,11 +168,8 @@ private:
     std::atomic<int64_t> frameHandle{-1};
     // The image wraps frameHandle's buffer (not a copy of an earlier one).
     bool imageIsEngineBuffer = false;
-    // What a stretched paint read from the engine's buffer under the lock,
-    // and the window pixels it made of it; kept for the next paint so that
-    // their memory is reused.
-    QImage stretchSource;
-    QImage stretchTarget;
+    // Kept from paint to paint, so that its memory is reused.
+    FrameStretch stretch;
     // The buffer whose alpha bytes have all been forced once; read and
     // written only under that connection's frame lock.
     struct OpaqueFrame {
