@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -35,14 +36,18 @@ const char kCaretBoxStyle[] = "QLineEdit{background-color:transparent;}QLineEdit
                               "QLineEdit:focus{border: 0px solid red;outline:none;}";
 
 // The engine leaves the alpha byte of its 32-bit pixels 0; the image format
-// expects 255 there. Only the part that was drawn is written.
+// expects 255 there. Only the part that was drawn is written, a whole pixel
+// at a time (the alpha byte is the high one of a little-endian pixel), which
+// the compiler turns into vector instructions.
 void forceOpaque(unsigned char* buffer, int width, const QRect& part)
 {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the alpha byte is the pixel's high byte");
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int row = part.top(); row <= part.bottom(); ++row) {
-        unsigned char* pixel = buffer + static_cast<size_t>(row) * stride + static_cast<size_t>(part.left()) * 4;
-        for (int column = 0; column < part.width(); ++column, pixel += 4) {
-            pixel[3] = 255;
+        auto* pixel = reinterpret_cast<uint32_t*>(buffer + static_cast<size_t>(row) * stride +
+                                                  static_cast<size_t>(part.left()) * 4);
+        for (int column = 0; column < part.width(); ++column) {
+            pixel[column] |= 0xff000000u;
         }
     }
 }
