@@ -11,13 +11,14 @@
 // buffer is read only under the engine's update lock (RemoteFrameAccess):
 // a window the size of the frame draws the dirty rectangle straight from it
 // under the lock; a stretched window reads the frame in one pass under the
-// lock (FrameStretch's row pass, which costs a copy) and finishes after it. Only what a
-// redraw changed is repainted. Each paint checks under the lock that the
-// wrapped buffer is still the connection's current one, re-wrapping when the engine replaced it; a
-// window whose connection is going away keeps a copy of its last picture
-// (keepLastFrame). A connection that ends by itself (the host gone) has its
-// frame freed by the engine soon after, while the retry dialog is up: the
-// window copies its picture when it is told the connection is disconnected.
+// lock (FrameStretch's row pass, which costs a copy) and finishes after it.
+// Only what a redraw changed is repainted. Each paint checks under the lock
+// that the wrapped buffer is still the connection's current one, re-wrapping
+// when the engine replaced it; a window whose connection is going away keeps
+// a copy of its last picture (keepLastFrame). A connection that ends by
+// itself (the host gone) has its frame freed by the engine soon after, while
+// the retry dialog is up: the window copies its picture when it is told the
+// connection is disconnected.
 // Pointer input is sent only once a frame has been painted, because
 // before it no window position has a frame pixel; keys go at once.
 #pragma once
