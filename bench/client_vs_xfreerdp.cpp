@@ -735,6 +735,18 @@ bool reportRun(const char* name, int round, const SideRun& r)
     return true;
 }
 
+// What the shadow server said last, for a run that stopped: whether it
+// dropped the client, and why.
+void reportServerTail(const Stage& s)
+{
+    const std::vector<std::string> messages = s.server.logMessages();
+    const size_t shown = std::min<size_t>(messages.size(), 8);
+    std::printf("  the shadow server's last %zu messages:\n", shown);
+    for (size_t i = messages.size() - shown; i < messages.size(); ++i)
+        std::printf("    %s\n", messages[i].c_str());
+    std::fflush(stdout);
+}
+
 int compare(Stage& s)
 {
     const Options& o = s.options;
@@ -763,6 +775,9 @@ int compare(Stage& s)
                 ok = reportRun("Remmina", round, remmina.runs.emplace_back(runOther(s, true, shot)));
             if (!ok)
                 return 2;
+            const Column* column = side == 0 ? &program : side == 1 ? &scaled : side == 2 ? &xfreerdp : &remmina;
+            if (!column->runs.empty() && column->runs.back().framesShown == 0)
+                reportServerTail(s);
         }
     }
     const SideRun two = runTwoSessions(s);

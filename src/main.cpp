@@ -20,6 +20,7 @@
 #include "service/presenters/RdpEntry.h"
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +38,14 @@ constexpr std::chrono::seconds kRequestDrain{3};
 // How long shut-down waits for the engine's threads: a session whose window
 // closed last is still logging off (the log-off gives its RDP client 5 s).
 constexpr std::chrono::seconds kEngineDrain{10};
+
+// Large buffers (the pictures and font data read at start, the RDP
+// client's connect-time buffers) go back to the system when they are freed.
+// By default glibc raises its mmap threshold to the largest buffer freed so
+// far, so that later buffers of that size stay in its heaps for good: about
+// 8 MiB more resident memory for a session. A running session seldom
+// allocates buffers that large (a thread's stack).
+constexpr int kLargeBufferBytes = 128 * 1024;
 
 void onNewWindowRequest()
 {
@@ -114,6 +123,8 @@ void goMain()
 
 int main(int argc, char* argv[])
 {
+    // A fixed threshold also keeps glibc from adjusting it later.
+    mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
     // Before any other thread: the engine sets environment variables here.
     sdk_init();
     curl_global_init(CURL_GLOBAL_ALL);

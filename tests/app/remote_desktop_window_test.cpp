@@ -379,8 +379,8 @@ TEST_F(RemoteDesktopWindowTest, APartialStretchedRepaintShowsWhatAWholeOneShows)
         const QRect repainted = windowRectOfChange(changed, window->scale(), c.window);
         window->render(&partly, repainted.topLeft(), QRegion(repainted), QWidget::DrawWindowBackground);
         const QImage whole = window->grab().toImage();
-        // The stretch's fixed-point steps start from another origin: a
-        // channel may round one step apart, never more (a seam would).
+        // Every window pixel is worked out from the frame's own geometry,
+        // whichever part is repainted: no seam, not even a rounding step.
         int largest = 0;
         for (int y = 0; y < whole.height(); ++y) {
             for (int x = 0; x < whole.width(); ++x) {
@@ -390,7 +390,7 @@ TEST_F(RemoteDesktopWindowTest, APartialStretchedRepaintShowsWhatAWholeOneShows)
                                     std::abs(qBlue(a) - qBlue(b))});
             }
         }
-        EXPECT_LE(largest, 1);
+        EXPECT_EQ(largest, 0);
     }
 }
 

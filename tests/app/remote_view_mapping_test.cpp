@@ -77,28 +77,6 @@ TEST(RemoteViewMapping, WheelRotationsFitTheNineBitField)
     }
 }
 
-TEST(RemoteViewMapping, AWindowRectangleShowsThePartOfTheFrameUnderIt)
-{
-    struct Case {
-        const char* name;
-        QSize window;
-        QSize frame;
-        QRect windowRect;
-        QRect frameRect; // what a paint of windowRect reads
-    };
-    const std::vector<Case> cases = {
-        {"1:1 reads just that", {1024, 768}, {1024, 768}, {10, 20, 30, 40}, {10, 20, 30, 40}},
-        {"stretched: the filter's reach more", {1920, 1080}, {1280, 720}, {300, 150, 30, 60}, {198, 98, 24, 44}},
-        {"the whole window, kept on the frame", {1920, 1080}, {1280, 720}, {0, 0, 1920, 1080}, {0, 0, 1280, 720}},
-        {"fractions round outwards", {1024, 748}, {1024, 768}, {0, 100, 10, 10}, {0, 100, 12, 15}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(frameSourceRectOf(c.windowRect, viewScaleFor(c.window, c.frame), c.frame), c.frameRect);
-    }
-    EXPECT_TRUE(frameSourceRectOf({0, 0, 10, 10}, ViewScale{}, {100, 100}).isEmpty());
-}
-
 TEST(RemoteViewMapping, AChangeOfFramePixelsShowsInTheWindowPartOverIt)
 {
     struct Case {

@@ -19,7 +19,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -36,29 +36,19 @@ const char kCaretBoxStyle[] = "QLineEdit{background-color:transparent;}QLineEdit
                               "QLineEdit:focus{border: 0px solid red;outline:none;}";
 
 // The engine leaves the alpha byte of its 32-bit pixels 0; the image format
-// expects 255 there. Only the part that was drawn is written.
+// expects 255 there. Only the part that was drawn is written, a whole pixel
+// at a time (the alpha byte is the high one of a little-endian pixel), which
+// the compiler turns into vector instructions.
 void forceOpaque(unsigned char* buffer, int width, const QRect& part)
 {
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the alpha byte is the pixel's high byte");
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int row = part.top(); row <= part.bottom(); ++row) {
-        unsigned char* pixel = buffer + static_cast<size_t>(row) * stride + static_cast<size_t>(part.left()) * 4;
-        for (int column = 0; column < part.width(); ++column, pixel += 4) {
-            pixel[3] = 255;
+        auto* pixel = reinterpret_cast<uint32_t*>(buffer + static_cast<size_t>(row) * stride +
+                                                  static_cast<size_t>(part.left()) * 4);
+        for (int column = 0; column < part.width(); ++column) {
+            pixel[column] |= 0xff000000u;
         }
-    }
-}
-
-// Copies part of an image into target, reusing target's memory when it
-// already has that size.
-void copyPart(const QImage& source, const QRect& part, QImage& target)
-{
-    if (target.size() != part.size() || target.format() != source.format()) {
-        target = QImage(part.size(), source.format());
-    }
-    const size_t rowBytes = static_cast<size_t>(part.width()) * 4;
-    for (int row = 0; row < part.height(); ++row) {
-        std::memcpy(target.scanLine(row), source.constScanLine(part.top() + row) + static_cast<size_t>(part.left()) * 4,
-                    rowBytes);
     }
 }
 
@@ -377,11 +367,12 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    QRect source; // the frame pixels a stretched paint reads
+    bool stretched = false;
     {
         // Held while the engine's buffer is read: the engine cannot replace
         // or free it meanwhile. Drawing 1:1 is a copy and runs under it; a
-        // stretch copies what it reads and scales after the lock is let go.
+        // stretch reads the frame in its row pass, which costs a copy, and
+        // blends columns after the lock is let go.
         const RemoteFrameLock lock(frames, frameHandle);
         if (imageIsEngineBuffer) {
             if (lock.isHeld()) {
@@ -398,28 +389,16 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             if (image.size() == size()) {
                 painter.drawImage(dirty.topLeft(), image, dirty);
             } else {
-                source = frameSourceRectOf(dirty, viewScale, image.size());
-                if (imageIsEngineBuffer && !source.isEmpty()) {
-                    copyPart(image, source, stretchSource);
-                }
+                stretch.readRows(image, viewScale, dirty);
+                stretched = true;
             }
         }
     }
-    if (!source.isEmpty()) {
-        // The stretch is drawn from the frame's own geometry and cut to the
-        // dirty rectangle, so a partial repaint shows the same pixels as a
-        // whole one.
-        const QRectF target(source.x() * viewScale.x, source.y() * viewScale.y, source.width() * viewScale.x,
-                            source.height() * viewScale.y);
-        painter.setClipRect(dirty);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (imageIsEngineBuffer) {
-            painter.drawImage(target, stretchSource);
-        } else {
-            painter.drawImage(target, image, source);
+    if (stretched) {
+        const QImage& part = stretch.finish();
+        if (!part.isNull()) {
+            painter.drawImage(dirty.topLeft(), part);
         }
-        painter.setClipping(false);
     }
     if (status() == Connecting) {
         paintConnectingOverlay(painter);

@@ -10,19 +10,21 @@
 // Frames: the image wraps the engine's buffer without copying it. The
 // buffer is read only under the engine's update lock (RemoteFrameAccess):
 // a window the size of the frame draws the dirty rectangle straight from it
-// under the lock; a stretched window copies the frame pixels the dirty
-// rectangle needs under the lock and scales them after it. Only what a
-// redraw changed is repainted. Each paint checks under the lock that the
-// wrapped buffer is still the connection's current one, re-wrapping when the engine replaced it; a
-// window whose connection is going away keeps a copy of its last picture
-// (keepLastFrame). A connection that ends by itself (the host gone) has its
-// frame freed by the engine soon after, while the retry dialog is up: the
-// window copies its picture when it is told the connection is disconnected.
+// under the lock; a stretched window reads the frame in one pass under the
+// lock (FrameStretch's row pass, which costs a copy) and finishes after it.
+// Only what a redraw changed is repainted. Each paint checks under the lock
+// that the wrapped buffer is still the connection's current one, re-wrapping
+// when the engine replaced it; a window whose connection is going away keeps
+// a copy of its last picture (keepLastFrame). A connection that ends by
+// itself (the host gone) has its frame freed by the engine soon after, while
+// the retry dialog is up: the window copies its picture when it is told the
+// connection is disconnected.
 // Pointer input is sent only once a frame has been painted, because
 // before it no window position has a frame pixel; keys go at once.
 #pragma once
 
 #include "app/session/FocusLineEditKeyEvent.h"
+#include "app/session/FrameStretch.h"
 #include "app/session/RemoteFrameAccess.h"
 #include "app/session/RemoteViewMapping.h"
 #include "widgets/dialog/AlertDialog.h"
@@ -167,9 +169,8 @@ private:
     std::atomic<int64_t> frameHandle{-1};
     // The image wraps frameHandle's buffer (not a copy of an earlier one).
     bool imageIsEngineBuffer = false;
-    // What a stretched paint read from the engine's buffer under the lock;
-    // kept for the next paint so that its memory is reused.
-    QImage stretchSource;
+    // Kept from paint to paint, so that its memory is reused.
+    FrameStretch stretch;
     // The buffer whose alpha bytes have all been forced once; read and
     // written only under that connection's frame lock.
     struct OpaqueFrame {

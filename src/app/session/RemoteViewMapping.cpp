@@ -39,18 +39,6 @@ bool stretched(const ViewScale& scale)
 
 } // namespace
 
-QRect frameSourceRectOf(const QRect& windowRect, const ViewScale& scale, const QSize& frame)
-{
-    if (!scale.isValid()) {
-        return {};
-    }
-    const QRect source =
-        outwards(windowRect.x() / scale.x, windowRect.y() / scale.y, (windowRect.x() + windowRect.width()) / scale.x,
-                 (windowRect.y() + windowRect.height()) / scale.y);
-    const int reach = stretched(scale) ? kStretchReach : 0;
-    return source.adjusted(-reach, -reach, reach, reach) & QRect(QPoint(0, 0), frame);
-}
-
 QRect windowRectOfChange(const QRect& frameRect, const ViewScale& scale, const QSize& window)
 {
     const QRect whole(QPoint(0, 0), window);

@@ -27,11 +27,6 @@ ViewScale viewScaleFor(const QSize& window, const QSize& frame);
 // while the scale is invalid.
 std::optional<QPoint> framePointOf(const QPointF& windowPos, const ViewScale& scale, const QSize& frame);
 
-// The frame pixels a smooth stretch reads to paint a window rectangle: the
-// rectangle in frame pixels, rounded outwards, grown by the filter's reach
-// and kept on the frame. Empty while the scale is invalid.
-QRect frameSourceRectOf(const QRect& windowRect, const ViewScale& scale, const QSize& frame);
-
 // The window rectangle in which a change of these frame pixels shows: rounded
 // outwards, grown by the filter's reach when the frame is stretched, and kept
 // in the window. The whole window while the scale is invalid.
