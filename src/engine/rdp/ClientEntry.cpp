@@ -13,6 +13,7 @@
 #include "engine/rdp/ConnectCallbacks.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/LiveContexts.h"
+#include "engine/rdp/PixelRoutines.h"
 #include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
@@ -90,6 +91,8 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize)
         return nullptr;
     // Before FreeRDP's first log line, for a caller that skipped apiOnInitLib.
     configureRdpLogFileOnce();
+    // Before FreeRDP first asks for its pixel routines (during the connect).
+    rdp::choosePixelRoutinesOnce();
     RDP_CLIENT_ENTRY_POINTS entryPoints{};
     entryPoints.Size = sizeof(entryPoints);
     entryPoints.Version = RDP_CLIENT_INTERFACE_VERSION;
