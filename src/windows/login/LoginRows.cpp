@@ -7,6 +7,7 @@
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/input/QMLineEdit.h"
 #include "widgets/look/Look.h"
+#include "windows/common/FormParts.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/login/QMCheckBox.h"
 
@@ -47,42 +48,15 @@ QWidget* LoginWindow::inputRow()
     return row;
 }
 
-QMLineEdit* LoginWindow::inputBox(QWidget* parent)
-{
-    auto* edit = new QMLineEdit(parent);
-    edit->setFont(font);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Text, textColor);
-    edit->setPalette(palette);
-    edit->setFixedHeight(25);
-    edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    edit->setStyleSheet(
-        QStringLiteral("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:%1;}")
-            .arg(Look::css(Look::kWhite)));
-    return edit;
-}
-
-ImageView* LoginWindow::comIconBtn(const QString& svgPath)
-{
-    auto* button = new ImageView();
-    button->setFixedSize(35, 35);
-    button->setRadius(100);
-    button->waveCenter(true);
-    button->setPadding(7, 7, 7, 7);
-    button->setSvgPixMapSrc(svgPath, 35, 35);
-    button->setTag(this);
-    return button;
-}
-
 QWidget* LoginWindow::historyEditLine(QWidget*, const QString& placeholder, HistoryProvider provider,
                                       HistoryDeleter deleter, HistoryPick pick)
 {
     QWidget* row = inputRow();
-    QMLineEdit* edit = inputBox(row);
+    QMLineEdit* edit = FormParts::inputBox(row, font);
     edit->setObjectName("edit");
     edit->setPlaceholderText(placeholder);
     row->layout()->addWidget(edit);
-    ImageView* expand = comIconBtn(":/images/expand_more.svg");
+    ImageView* expand = FormParts::expandIconButton(nullptr);
     expand->setObjectName("expand");
     row->layout()->addWidget(expand);
     expand->setOnClickFunListener([this, edit, provider, deleter, pick](const ImageView*, const QMouseEvent*) {
@@ -107,7 +81,7 @@ QWidget* LoginWindow::line(QWidget* parent)
 QWidget* LoginWindow::pwdEditLine(QWidget*)
 {
     QWidget* row = inputRow();
-    pwdEdit = inputBox(row);
+    pwdEdit = FormParts::inputBox(row, font);
     pwdEdit->setObjectName("pwdEdit");
     pwdEdit->setEchoMode(QLineEdit::Password);
     pwdEdit->setPlaceholderTextFromTr(QObject::tr("pl_input_pwd"), "pl_input_pwd");
@@ -148,7 +122,7 @@ QWidget* LoginWindow::pwdEditLine(QWidget*)
 QWidget* LoginWindow::verCodeLay(QWidget*)
 {
     QWidget* row = inputRow();
-    connPassEdit = inputBox(row);
+    connPassEdit = FormParts::inputBox(row, font);
     connPassEdit->setObjectName("connPassEdit");
     connPassEdit->setEchoMode(QLineEdit::Password);
     connPassEdit->setPlaceholderText("请输入连接口令");

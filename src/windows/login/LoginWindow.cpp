@@ -6,6 +6,7 @@
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/common/FormParts.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -32,8 +33,7 @@ QPixmap modeIconPicture(int mode)
 LoginWindow::LoginWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
 {
     setFixedSize(size);
-    font.setPixelSize(15);
-    font.setWeight(0);
+    font = FormParts::pageFont();
 
     auto* mainBox = new QVBoxLayout();
     mainBox->setContentsMargins(0, 0, 0, 0);

@@ -90,8 +90,6 @@ private:
     QWidget* checks(QWidget* parent);
     QWidget* toPwdLoginLay(QWidget* parent);
     QWidget* loginBtn(QWidget* parent, ClickFunction click);
-    ImageView* comIconBtn(const QString& svgPath);
-    QMLineEdit* inputBox(QWidget* parent);
     QWidget* inputRow();
 
     void showHistory(QLineEdit* box, const HistoryProvider& provider, const HistoryDeleter& deleter,
@@ -118,7 +116,6 @@ private:
     QLineEdit* accountEdit = nullptr;
     QLineEdit* connIdEdit = nullptr;
     QFont font;
-    QColor textColor = Look::color(Look::kFormText);
     QColor lineColor = Look::color(Look::kDivider);
     int contentMargin = 45;
     MainWindow* mainWindow = nullptr;
