@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -137,6 +138,30 @@ TEST_F(WebLaunchTest, TheServiceAddressComesFromTheBuildNeverFromTheUrl)
     // The self-owned launch ends (and goes) with the network failure.
     answer("", 0);
     EXPECT_EQ(toasts, (std::vector<std::string>{"网络错误请重试"}));
+}
+
+// A reply can come after its launch is gone (the maker deleted it, or the
+// self-owned one was deleted from the event loop): it is dropped.
+TEST_F(WebLaunchTest, AReplyAfterTheLaunchIsGoneIsDropped)
+{
+    launch();
+    manager.reset();
+    answer(reply(200, "", connectionData()), 200);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(fake_engine::publicConnects().empty());
+
+    auto* owned = new WebOpenRdpWorkManager(seams());
+    const QPointer<WebOpenRdpWorkManager> stillHere(owned);
+    owned->deleteWhenDone();
+    owned->openRemoteDeskTopByWeb("br1", CppUrls::getBaseUrl(), "c0de");
+    const AccountPresenter::ReplyCallback first = pending;
+    answer("", 0);
+    ASSERT_TRUE(waitUntil([&] { return stillHere.isNull(); }));
+    toasts.clear();
+    std::string late = reply(200, "", connectionData());
+    first(late, 200);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(fake_engine::publicConnects().empty());
 }
 
 TEST_F(WebLaunchTest, TheUrlEventReachesTheLaunchOnlyOnceInstalled)

@@ -9,7 +9,7 @@
 #include "widgets/window/DragMovedWidget.h"
 #include "widgets/window/WindowEdges.h"
 #include "widgets/window/WindowEvent.h"
-#include "widgets/window/WindowResizeBtn.h"
+#include "widgets/title/WindowResizeBtn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "app/files/AtomicFile.h"
 
+#include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
 #include <fcntl.h>
@@ -79,13 +80,14 @@ bool write(const std::string& folder, const std::string& name, const std::string
     std::string pattern = target + ".tmp-XXXXXX";
     std::vector<char> tempName(pattern.begin(), pattern.end());
     tempName.push_back('\0');
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd file(::mkostemp(tempName.data(), O_CLOEXEC));
+    if (!file.valid()) {
         logFailure("create", target);
         return false;
     }
-    const bool written = ::fchmod(fd, fileMode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written = ::fchmod(file.get(), fileMode) == 0 && writeAll(file.get(), data) && ::fsync(file.get()) == 0;
+    // Closed here rather than by the owner: a failed close can lose the data.
+    const bool closed = ::close(file.release()) == 0;
     if (!written || !closed || ::rename(tempName.data(), target.c_str()) != 0) {
         logFailure("write", target);
         ::unlink(tempName.data());

@@ -10,6 +10,8 @@
 #include "foundation/strings/TimeUtils.h"
 #include "foundation/timer/TTimer.h"
 
+#include <QObject>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -42,6 +44,25 @@ int connectTimeoutFromSettings()
     return static_cast<int>(value);
 }
 
+// Deleted from the event loop, not at once: what is deleted may have called
+// us from inside one of its own calls, which must return first. A deletion
+// still pending when the context goes happens then.
+template <typename Owned>
+void deleteFromEventLoop(QObject* context, std::shared_ptr<Owned> owned)
+{
+    QMetaObject::invokeMethod(
+        context, [owned]() mutable { owned.reset(); }, Qt::QueuedConnection);
+}
+
+void retireTimer(QObject* context, std::unique_ptr<TTimer> timer)
+{
+    if (timer == nullptr) {
+        return;
+    }
+    timer->cancel();
+    deleteFromEventLoop(context, std::shared_ptr<TTimer>(std::move(timer)));
+}
+
 } // namespace
 
 RemoteDesktopManager* RemoteDesktopManager::getInstance()
@@ -58,7 +79,8 @@ RemoteDesktopManager::RemoteDesktopManager() : RemoteDesktopManager(Options()) {
 
 RemoteDesktopManager::RemoteDesktopManager(Options managerOptions)
     : options(std::move(managerOptions)),
-      controllerFactory(options.controllerFactory ? options.controllerFactory : defaultSessionControllerFactory())
+      controllerFactory(options.controllerFactory ? options.controllerFactory : defaultSessionControllerFactory()),
+      deletionContext(std::make_unique<QObject>())
 {
     endTimeoutLooper = std::make_unique<MainLooper>([this]() {
         for (const JsonValue& rdpCode : endTimeoutLooper->takeJsonValues()) {
@@ -76,9 +98,6 @@ RemoteDesktopManager::RemoteDesktopManager(Options managerOptions)
 RemoteDesktopManager::~RemoteDesktopManager()
 {
     setRdpConnectListener(nullptr);
-    for (auto& entry : connectTimeouts) {
-        delete entry.second;
-    }
 }
 
 void RemoteDesktopManager::addConnectListener(ConnectListener* listener)
@@ -424,11 +443,8 @@ void RemoteDesktopManager::retireController(const std::shared_ptr<ControllerSlot
         pins.retire(*slot, lock);
         controllers.erase(slot->controller.get());
     }
-    // Deleted from the event loop: the controller told us from inside one of
-    // its own calls, which must return first.
-    std::shared_ptr<ControllerSlot> deleted = slot;
-    QMetaObject::invokeMethod(
-        endTimeoutLooper.get(), [deleted]() mutable { deleted.reset(); }, Qt::QueuedConnection);
+    // The controller told us from inside one of its own calls.
+    deleteFromEventLoop(deletionContext.get(), slot);
 }
 
 int RemoteDesktopManager::destroyRdpCode(int rdpCode)
@@ -502,55 +518,51 @@ std::map<long long, RemoteConnectInfo> RemoteDesktopManager::getConnectInfo()
 void RemoteDesktopManager::startConnectTimeoutListener(int rdpCode)
 {
     CommonLog::instance()->log(INFO, "startConnectTimeoutListener", "启动链接超时监听 %d", rdpCode);
-    auto* timer = new TTimer([this, rdpCode]() { onConnectTimeout(rdpCode); });
+    auto timer = std::make_unique<TTimer>([this, rdpCode]() { onConnectTimeout(rdpCode); });
     timer->setSingleShot(true);
-    TTimer* replaced = nullptr;
+    TTimer* armed = timer.get();
+    std::unique_ptr<TTimer> replaced;
     {
         std::lock_guard<std::mutex> lock(tablesMutex);
         auto record = connectInfos.find(rdpCode);
         if (record == connectInfos.end() || record->second.ended) {
             // Answered (or gone) before the time-out could be armed.
-            delete timer;
             return;
         }
-        TTimer*& entry = connectTimeouts[rdpCode];
-        replaced = entry;
-        entry = timer;
+        std::unique_ptr<TTimer>& entry = connectTimeouts[rdpCode];
+        replaced = std::move(entry);
+        entry = std::move(timer);
     }
-    if (replaced != nullptr) {
-        replaced->cancel();
-        replaced->deleteLater();
-    }
-    timer->start(options.connectTimeoutMs);
+    retireTimer(deletionContext.get(), std::move(replaced));
+    armed->start(options.connectTimeoutMs);
 }
 
 void RemoteDesktopManager::endConnectTimeoutListener(int rdpCode)
 {
     CommonLog::instance()->log(INFO, "endConnectTimeoutListener", "关闭链接超时监听 %d", rdpCode);
-    TTimer* timer = nullptr;
+    std::unique_ptr<TTimer> timer;
     {
         std::lock_guard<std::mutex> lock(tablesMutex);
         auto found = connectTimeouts.find(rdpCode);
         if (found == connectTimeouts.end()) {
             return;
         }
-        timer = found->second;
+        timer = std::move(found->second);
         connectTimeouts.erase(found);
     }
-    timer->cancel();
-    timer->deleteLater();
+    retireTimer(deletionContext.get(), std::move(timer));
 }
 
 void RemoteDesktopManager::onConnectTimeout(long long rdpCode)
 {
-    TTimer* timer = nullptr;
+    std::unique_ptr<TTimer> timer;
     bool timedOut = false;
     std::shared_ptr<ControllerSlot> controller;
     {
         std::lock_guard<std::mutex> lock(tablesMutex);
         auto armed = connectTimeouts.find(rdpCode);
         if (armed != connectTimeouts.end()) {
-            timer = armed->second;
+            timer = std::move(armed->second);
             connectTimeouts.erase(armed);
         }
         auto record = connectInfos.find(rdpCode);
@@ -566,9 +578,7 @@ void RemoteDesktopManager::onConnectTimeout(long long rdpCode)
         }
     }
     // This runs inside the timer's own callback.
-    if (timer != nullptr) {
-        timer->deleteLater();
-    }
+    retireTimer(deletionContext.get(), std::move(timer));
     if (!timedOut) {
         return;
     }

@@ -16,6 +16,9 @@
 // Lifetime: listeners and controllers are pinned for every call (CallPins.h):
 // removeConnectListener and the closing of a window wait until calls on other
 // threads have ended, so a listener may be destroyed once its removal returns.
+// The registry owns the controllers and the connect time-outs; one that goes
+// while it may be inside its own call is deleted from the event loop, and
+// those still pending go with the registry.
 // The program's instance (getInstance) lives until the process ends; tests
 // make their own and destroy them after the engine's threads are gone.
 #pragma once
@@ -37,6 +40,7 @@
 #include <vector>
 
 class MainLooper;
+class QObject;
 class TTimer;
 
 class RemoteDesktopManager : public RdpConnectListener, public RemoteWindowClosedListener {
@@ -144,7 +148,7 @@ private:
     std::vector<std::shared_ptr<ListenerSlot>> connectListeners;
     // Removed listeners that may still be inside a call on another thread.
     std::vector<std::shared_ptr<ListenerSlot>> removedListeners;
-    std::map<long long, TTimer*> connectTimeouts;
+    std::map<long long, std::unique_ptr<TTimer>> connectTimeouts;
     std::map<long long, Record> connectInfos;
     std::map<long long, std::shared_ptr<ControllerSlot>> windowManagers;
     // Every controller the registry owns, also while a reconnect re-keys it.
@@ -160,4 +164,8 @@ private:
 
     std::unique_ptr<MainLooper> endTimeoutLooper;
     std::unique_ptr<MainLooper> startTimeoutLooper;
+    // The context of the deletions deferred to the event loop (controllers
+    // and time-outs that may be inside their own calls); those still pending
+    // happen when the registry goes.
+    std::unique_ptr<QObject> deletionContext;
 };

@@ -1,6 +1,7 @@
 #include "app/startup/AppInstaller.h"
 
 #include "foundation/log/CommonLog.h"
+#include "widgets/look/Look.h"
 
 #include <QFont>
 #include <QFileInfo>
@@ -59,7 +60,7 @@ void AppInstaller::initApp()
     if (families.isEmpty())
         return;
     QFont font(families.first());
-    font.setPixelSize(15);
+    font.setPixelSize(Look::kPageFontPixelSize);
     QApplication::setFont(font);
 }
 

@@ -1,7 +1,7 @@
 #include "app/startup/RunningCopyProbe.h"
 
 #include "app/startup/InstanceChannel.h"
-#include "app/startup/UniqueFd.h"
+#include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
 #include <arpa/inet.h>

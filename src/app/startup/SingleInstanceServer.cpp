@@ -2,7 +2,7 @@
 
 #include "app/files/AtomicFile.h"
 #include "app/startup/InstanceChannel.h"
-#include "app/startup/UniqueFd.h"
+#include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
 #include <arpa/inet.h>
@@ -56,21 +56,19 @@ bool isTransientAcceptError(int error)
 SingleInstanceServer::SingleInstanceServer(Options options, CommandHandler onCommand)
     : options(std::move(options)), onCommand(std::move(onCommand))
 {
-    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 SingleInstanceServer::~SingleInstanceServer()
 {
     stop();
-    if (wakeFd >= 0)
-        ::close(wakeFd);
 }
 
 bool SingleInstanceServer::start()
 {
     if (thread.joinable() || ended.load())
         return false;
-    if (wakeFd < 0) {
+    if (!wakeFd.valid()) {
         CommonLog::instance()->log(ERROR, "onStartService", "no wake-up descriptor: %s", std::strerror(errno));
         ended = true;
         return false;
@@ -90,7 +88,7 @@ void SingleInstanceServer::stop()
     if (!thread.joinable())
         return;
     const uint64_t one = 1;
-    if (::write(wakeFd, &one, sizeof one) < 0)
+    if (::write(wakeFd.get(), &one, sizeof one) < 0)
         CommonLog::instance()->log(ERROR, "onStartService", "wake-up failed: %s", std::strerror(errno));
     thread.join();
 }
@@ -156,7 +154,7 @@ void SingleInstanceServer::serve()
     bool running = true;
     while (running) {
         Clock::time_point wakeAt = Clock::now() + kRoundWait;
-        waits.assign({{wakeFd, POLLIN, 0}, {listener, POLLIN, 0}});
+        waits.assign({{wakeFd.get(), POLLIN, 0}, {listener, POLLIN, 0}});
         for (const Client& client : clients) {
             waits.push_back({client.fd.get(), POLLIN, 0});
             wakeAt = std::min(wakeAt, client.deadline);

@@ -21,7 +21,7 @@
 
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LocalSocketOwner.h"
-#include "app/startup/UniqueFd.h"
+#include "app/files/UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -74,7 +74,7 @@ private:
 
     Options options;
     CommandHandler onCommand;
-    int wakeFd = -1;
+    UniqueFd wakeFd;
     std::thread thread;
     std::atomic<int> listeningPort{0};
     std::atomic<bool> ended{false};

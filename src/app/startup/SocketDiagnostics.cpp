@@ -1,6 +1,6 @@
 #include "app/startup/SocketDiagnostics.h"
 
-#include "app/startup/UniqueFd.h"
+#include "app/files/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

@@ -1,6 +1,7 @@
 #include "app/update/WebServiceCertificate.h"
 
 #include "app/files/AtomicFile.h"
+#include "app/files/UniqueFd.h"
 #include "build_settings.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/log/CommonLog.h"
@@ -95,18 +96,17 @@ namespace {
 // the entry itself; only entries of our own user are changed.
 bool narrowMode(const std::string& path, mode_t wanted, int openFlags)
 {
-    const int fd = ::open(path.c_str(), openFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), openFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
         return errno == ENOENT;
     struct stat info {};
     bool narrow = true;
-    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777 & ~wanted) != 0) {
-        narrow = ::fchmod(fd, wanted) == 0;
+    if (::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777 & ~wanted) != 0) {
+        narrow = ::fchmod(fd.get(), wanted) == 0;
         CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s had mode %04o: %s %04o", path.c_str(),
                                    static_cast<unsigned>(info.st_mode & 07777),
                                    narrow ? "narrowed to" : "cannot narrow to", static_cast<unsigned>(wanted));
     }
-    ::close(fd);
     return narrow;
 }
 

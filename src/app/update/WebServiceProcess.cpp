@@ -1,5 +1,6 @@
 #include "app/update/WebServiceProcess.h"
 
+#include "app/files/UniqueFd.h"
 #include "build_settings.h"
 #include "foundation/log/CommonLog.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -112,12 +114,12 @@ std::vector<pid_t> WebServiceProcess::find() const
     std::vector<pid_t> found;
     if (options.programName.empty())
         return found;
-    DIR* proc = ::opendir("/proc");
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return found;
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
-    while (const dirent* entry = ::readdir(proc)) {
+    while (const dirent* entry = ::readdir(proc.get())) {
         if (!isNumber(entry->d_name))
             continue;
         const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
@@ -127,45 +129,41 @@ std::vector<pid_t> WebServiceProcess::find() const
         if (owner && *owner == user)
             found.push_back(pid);
     }
-    ::closedir(proc);
     return found;
 }
 
 int WebServiceProcess::stop() const
 {
-    std::vector<int> signalled;
+    std::vector<UniqueFd> signalled;
     for (const pid_t pid : find()) {
-        const int pidfd = openProcess(pid);
-        if (pidfd < 0)
+        UniqueFd pidfd(openProcess(pid));
+        if (!pidfd.valid())
             continue; // gone meanwhile
         // Checked again through the pidfd's process: the number may have been reused.
         const std::optional<uid_t> owner = options.ownerOf(pid);
         if (executableNameOf(pid) != options.programName || !owner || *owner != ::geteuid() ||
-            !signalProcess(pidfd, SIGTERM)) {
-            ::close(pidfd);
+            !signalProcess(pidfd.get(), SIGTERM))
             continue;
-        }
         CommonLog::instance()->log(INFO, "installWebServiceCertificate", "stopping %s (%d)",
                                    options.programName.c_str(), static_cast<int>(pid));
-        signalled.push_back(pidfd);
+        signalled.push_back(std::move(pidfd));
     }
     const Clock::time_point deadline = Clock::now() + options.stopGrace;
     auto allEnded = [&signalled] {
-        for (const int pidfd : signalled) {
-            if (!hasEnded(pidfd))
+        for (const UniqueFd& pidfd : signalled) {
+            if (!hasEnded(pidfd.get()))
                 return false;
         }
         return true;
     };
     while (!allEnded() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (const int pidfd : signalled) {
-        if (!hasEnded(pidfd)) {
+    for (const UniqueFd& pidfd : signalled) {
+        if (!hasEnded(pidfd.get())) {
             CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s ignored SIGTERM: killed",
                                        options.programName.c_str());
-            signalProcess(pidfd, SIGKILL);
+            signalProcess(pidfd.get(), SIGKILL);
         }
-        ::close(pidfd);
     }
     return static_cast<int>(signalled.size());
 }

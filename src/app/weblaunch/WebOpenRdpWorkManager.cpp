@@ -14,8 +14,8 @@
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/toast/ToastWindow.h"
 
-#include <QCoreApplication>
 #include <QPoint>
+#include <QPointer>
 
 namespace {
 
@@ -54,10 +54,10 @@ void WebOpenRdpWorkManager::openRemoteDeskTopByWeb(const std::string& browserId,
     progress->raise();
     progress->activateWindow();
 
-    const std::weak_ptr<bool> stillHere = alive;
-    const AccountPresenter::ReplyCallback onAnswer = [this, stillHere](std::string& reply, int replyStatus) {
-        if (!stillHere.expired()) {
-            onReply(reply, replyStatus);
+    const QPointer<WebOpenRdpWorkManager> stillHere(this);
+    const AccountPresenter::ReplyCallback onAnswer = [stillHere](std::string& reply, int replyStatus) {
+        if (!stillHere.isNull()) {
+            stillHere->onReply(reply, replyStatus);
         }
     };
     if (request) {
@@ -152,8 +152,7 @@ void WebOpenRdpWorkManager::finish()
 {
     done = true;
     if (ownsItself) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [this]() { delete this; }, Qt::QueuedConnection);
+        deleteLater();
     }
 }
 

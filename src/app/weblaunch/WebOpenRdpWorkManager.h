@@ -7,14 +7,17 @@
 // resultLooper only; everything else on the main thread.
 //
 // Lifetime: a launch started by openRemoteDeskTopByWeb owns itself and is
-// deleted from the event loop once it is over; one made directly is owned
-// by its maker (isDone tells when it is over). Destruction unregisters it,
-// waiting for a statusChanged under way.
+// deleted from the event loop (deleteLater) once it is over; one made
+// directly is owned by its maker (isDone tells when it is over). A service
+// reply that comes after the launch was deleted is dropped. Destruction
+// unregisters it, waiting for a statusChanged under way.
 #pragma once
 
 #include "app/session/ConnectListener.h"
 #include "app/session/ConnectionOutcome.h"
 #include "service/presenters/AccountPresenter.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -27,7 +30,8 @@ class MainLooper;
 class ProgressDialog;
 class RemoteDesktopManager;
 
-class WebOpenRdpWorkManager final : public ConnectListener {
+class WebOpenRdpWorkManager final : public QObject, public ConnectListener {
+    Q_OBJECT
 public:
     // Asks the service for the connection data (browser id, code, base URL);
     // the callback gets the deciphered reply and the HTTP status.
@@ -49,7 +53,7 @@ public:
 
     WebOpenRdpWorkManager();
     explicit WebOpenRdpWorkManager(Seams seams);
-    ~WebOpenRdpWorkManager();
+    ~WebOpenRdpWorkManager() override;
     WebOpenRdpWorkManager(const WebOpenRdpWorkManager&) = delete;
     WebOpenRdpWorkManager& operator=(const WebOpenRdpWorkManager&) = delete;
 
@@ -84,7 +88,6 @@ private:
 
     bool done = false;
     bool ownsItself = false;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 // Parses a launch URL and starts a self-owned launch that asks the

@@ -1,5 +1,5 @@
 // The look table: every colour of the program's windows, pages and widgets,
-// named once, and the style sheets more than one of them share. Painters
+// and the page font size, named once, and the style sheets more than one of them share. Painters
 // take Look::color(kName), style sheets Look::css(kName). A colour is a QRgb
 // (0xAARRGGBB); one that appears at several alphas is named once and its
 // alphas once each beside it.
@@ -93,6 +93,9 @@ constexpr QRgb kCloseRedRest = withAlpha(kCloseRed, 250);
 constexpr QRgb kConnectingRing = qRgba(190, 190, 190, 190);
 constexpr QRgb kProgressTrack = qRgb(120, 120, 120);
 constexpr QRgb kProgressArc = qRgb(220, 220, 220);
+
+// The pixel size of the program's font and of the pages' texts and inputs.
+constexpr int kPageFontPixelSize = 15;
 
 inline QColor color(QRgb rgba)
 {

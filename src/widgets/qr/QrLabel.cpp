@@ -16,7 +16,7 @@ constexpr int kDimAlpha = 180;
 QrLabel::QrLabel(QWidget* parent) : QWidget(parent), scannedIcon(QStringLiteral(":/images/ls.png"))
 {
     setObjectName(QStringLiteral("qrLabel"));
-    font.setPixelSize(15);
+    font.setPixelSize(Look::kPageFontPixelSize);
     scannedTextHeight = WidgetUtils::getTextRect(font, scannedText).height();
 }
 

@@ -19,11 +19,7 @@ void WindowCloseButton::paintEvent(QPaintEvent*)
     const int w = width();
     const int h = height();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Look::color(isHovered() ? Look::kCloseRedHover : Look::kCloseRedRest));
-    painter.drawEllipse(0, 0, w, h);
+    paintDisc(painter, Look::kCloseRedHover, Look::kCloseRedRest);
     painter.setClipRect(6, 6, w - 12, w - 12);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawLine(0, 0, w, h);

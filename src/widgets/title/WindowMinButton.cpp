@@ -27,11 +27,7 @@ void WindowMinButton::paintEvent(QPaintEvent*)
     const int w = width();
     const int h = height();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Look::color(isHovered() ? Look::kHoverDisc : Look::kRestDisc));
-    painter.drawEllipse(0, 0, w, h);
+    paintDisc(painter, Look::kHoverDisc, Look::kRestDisc);
     painter.setPen(QPen(Qt::white, 2));
     painter.drawLine(5, h / 2, w - 5, h / 2);
 }

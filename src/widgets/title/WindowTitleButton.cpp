@@ -1,6 +1,17 @@
 #include "widgets/title/WindowTitleButton.h"
 
+#include "widgets/look/Look.h"
+
 #include <QMouseEvent>
+#include <QPainter>
+
+void WindowTitleButton::paintDisc(QPainter& painter, QRgb hovered, QRgb rest) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Look::color(hovered_ ? hovered : rest));
+    painter.drawEllipse(rect());
+}
 
 void WindowTitleButton::enterEvent(QEvent*)
 {

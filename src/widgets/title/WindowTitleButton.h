@@ -1,4 +1,5 @@
-// The round buttons in the top right corner of a frameless window. Each acts
+// The round buttons in the top right corner of a frameless window: a disc
+// that follows the hover, a white mark drawn by each button. Each acts
 // on its host window when a press on it is released with the pointer still
 // over it; a release after the pointer was dragged off does nothing (Qt
 // delivers the Leave only after the release, so the position is checked
@@ -7,7 +8,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QRgb>
 #include <QWidget>
+
+class QPainter;
 
 class WindowTitleButton : public QWidget {
     Q_OBJECT
@@ -19,6 +23,10 @@ public:
 protected:
     WindowTitleButton() = default;
     virtual void actOn(QWidget* host) = 0;
+
+    // The button's disc over its whole rectangle, antialiased, in the
+    // colour for the hover state; leaves the painter without a pen.
+    void paintDisc(QPainter& painter, QRgb hovered, QRgb rest) const;
 
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -5,6 +5,7 @@
 #include "foundation/settings/CAppSetting.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/look/Look.h"
+#include "windows/common/FormParts.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
@@ -32,8 +33,7 @@ std::string AboutWindow::agreementUrl()
 AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
 {
     setFixedSize(size);
-    font.setPixelSize(15);
-    font.setWeight(0);
+    font = FormParts::pageFont();
 
     auto* mainBox = new QVBoxLayout();
     mainBox->setContentsMargins(0, 0, 0, 0);

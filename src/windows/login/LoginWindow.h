@@ -4,8 +4,8 @@
 // and the connection-ID half (ID with its history, passphrase, login
 // button). The mode icon on the banner's lower right edge switches halves.
 // With remember-password on, the password box of a remembered account shows
-// a fixed placeholder instead of a password; the page never holds the
-// stored credential.
+// a fixed placeholder instead of a password (`PasswordPlaceholder`); the
+// page never holds the stored credential.
 //
 // GUI thread only. Child widgets belong to their Qt parents; the history
 // pop-ups are parentless and delete themselves when dismissed. The main
@@ -28,6 +28,7 @@
 class ExpandListPop;
 class ImageView;
 class MainWindow;
+class PasswordPlaceholder;
 class QLabel;
 class LoginActions;
 class QLineEdit;
@@ -90,20 +91,15 @@ private:
     QWidget* checks(QWidget* parent);
     QWidget* toPwdLoginLay(QWidget* parent);
     QWidget* loginBtn(QWidget* parent, ClickFunction click);
-    ImageView* comIconBtn(const QString& svgPath);
-    QMLineEdit* inputBox(QWidget* parent);
     QWidget* inputRow();
 
     void showHistory(QLineEdit* box, const HistoryProvider& provider, const HistoryDeleter& deleter,
                      const HistoryPick& pick);
     void deleteAccount(int index);
     void deleteConnectionId(int index);
-    bool hasRememberedCredential(const QString& account) const;
-    void onPasswordTextChanged(const QString& text);
-    void onAccountTextChanged(const QString& account);
 
     // The sign-in roads that the checked inputs start, and the end of an
-    // attempt that has not connected (LoginRoads.cpp).
+    // attempt that has not connected.
     LoginActions& loginActions();
     void signInWithAccount(const QString& account, const QString& password);
     void connectWithConnectionId(const QString& connectionId, const QString& passphrase);
@@ -115,14 +111,13 @@ private:
     QWidget* cerLoginWidget = nullptr;
     ToastWidget* toast = nullptr;
     std::unique_ptr<LoginActions> actions;
+    std::unique_ptr<PasswordPlaceholder> passwordPlaceholder;
     QLineEdit* accountEdit = nullptr;
     QLineEdit* connIdEdit = nullptr;
     QFont font;
-    QColor textColor = Look::color(Look::kFormText);
     QColor lineColor = Look::color(Look::kDivider);
     int contentMargin = 45;
     MainWindow* mainWindow = nullptr;
-    QString lastPwdText;
     int cerLoginMode = 0;
     QMLineEdit* pwdEdit = nullptr;
     QMLineEdit* connPassEdit = nullptr;

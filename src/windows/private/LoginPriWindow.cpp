@@ -14,6 +14,7 @@
 #include "widgets/popup/ExMenuButtonInfo.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/common/FormParts.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
@@ -50,8 +51,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
       connectionStart([this](const std::string& address) { return startPrivateCloudConnection(address); })
 {
     setFixedSize(size);
-    font.setPixelSize(15);
-    font.setWeight(0);
+    font = FormParts::pageFont();
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -76,26 +76,11 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     addressRow->setContentsMargins(margin, 0, margin, 0);
     addressRow->setSizeConstraint(QLayout::SetMaximumSize);
     addressRow->setSpacing(0);
-    addressEdit = new QMLineEdit(this);
+    addressEdit = FormParts::inputBox(this, font);
     addressEdit->setObjectName("addressEdit");
-    addressEdit->setFont(font);
-    QPalette palette = addressEdit->palette();
-    palette.setColor(QPalette::Text, textColor);
-    addressEdit->setPalette(palette);
-    addressEdit->setFixedHeight(25);
     addressEdit->setPlaceholderTextFromTr("请输入QEV产品服务器地址/ID/授权码", "");
-    addressEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    addressEdit->setStyleSheet(
-        QStringLiteral("QLineEdit{border-width:0;border-style:outset;margin-left:5;background-color:%1;}")
-            .arg(Look::css(Look::kWhite)));
-    auto* historyIcon = new ImageView(this);
+    auto* historyIcon = FormParts::expandIconButton(this);
     historyIcon->setObjectName("historyIcon");
-    historyIcon->setFixedSize(35, 35);
-    historyIcon->setRadius(100);
-    historyIcon->waveCenter(true);
-    historyIcon->setPadding(7, 7, 7, 7);
-    historyIcon->setSvgPixMapSrc(":/images/expand_more.svg", 35, 35);
-    historyIcon->setTag(this);
     historyIcon->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) { showHistory(); });
     addressRow->addWidget(addressEdit);
     addressRow->addWidget(historyIcon);

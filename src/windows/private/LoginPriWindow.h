@@ -101,7 +101,6 @@ private:
     MainWindow* mainWindow = nullptr;
     QColor enabledColor = Look::color(Look::kPrivateLoginEnabled);
     QColor disabledColor = Look::color(Look::kPrivateLoginDisabled);
-    QColor textColor = Look::color(Look::kFormText);
     QColor lineColor = Look::color(Look::kDivider);
     QWidget* line = nullptr;
     ToastWidget* toast = nullptr;

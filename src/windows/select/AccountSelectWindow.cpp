@@ -9,6 +9,7 @@
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/common/FormParts.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int kListWidth = 353;
-constexpr int kIconSize = 35;
 constexpr int kButtonHeight = 25;
 constexpr int kEnterHeight = 31;
 
@@ -36,8 +36,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     : QWidget(parent), radius(cornerRadius)
 {
     setFixedSize(size);
-    font.setPixelSize(15);
-    font.setWeight(0);
+    font = FormParts::pageFont();
 
     auto* bannerHolder = new QWidget(this);
     auto* bannerRow = new QHBoxLayout(bannerHolder);
@@ -61,14 +60,8 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     enterpriseButton->setPalette(palette);
     enterpriseButton->setFixedHeight(kButtonHeight);
     enterpriseButton->setAttribute(Qt::WA_MacShowFocusRect, false);
-    auto* expandIcon = new ImageView(entryHolder);
+    auto* expandIcon = FormParts::expandIconButton(entryHolder);
     expandIcon->setObjectName(QStringLiteral("expandIcon"));
-    expandIcon->setFixedSize(kIconSize, kIconSize);
-    expandIcon->setRadius(100);
-    expandIcon->waveCenter(true);
-    expandIcon->setPadding(7, 7, 7, 7);
-    expandIcon->setSvgPixMapSrc(QStringLiteral(":/images/expand_more.svg"), kIconSize, kIconSize);
-    expandIcon->setTag(this);
     entryRow->addWidget(enterpriseButton);
     entryRow->addWidget(expandIcon);
     connect(enterpriseButton, &ClickedLabel::clicked, this, &AccountSelectWindow::openDropDown);

@@ -7,6 +7,7 @@
 #include "widgets/look/Look.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/common/FormParts.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -42,7 +43,7 @@ SettingPage::SettingPage(QWidget* parent)
     if (rounded)
         setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(pageWidth, 300);
-    pageFont = pixelFont(15);
+    pageFont = pixelFont(Look::kPageFontPixelSize);
 
     auto* folderRow = new QWidget(this);
     folderRow->setGeometry(30, top + 22, pageWidth - 50, 40);
@@ -85,13 +86,9 @@ SettingPage::SettingPage(QWidget* parent)
     timeoutButton->setText(timeoutTexts.at(selectedIndex));
     connect(timeoutButton, &QPushButton::clicked, this, &SettingPage::openTimeoutList);
 
-    auto* arrow = new ImageView(timeoutButton);
+    auto* arrow = FormParts::expandIconButton(timeoutButton);
     arrow->setObjectName("timeoutArrow");
-    arrow->setGeometry(pageWidth - 100, 3, 35, 35);
-    arrow->setRadius(100);
-    arrow->waveCenter(true);
-    arrow->setPadding(7, 7, 7, 7);
-    arrow->setSvgPixMapSrc(":/images/expand_more.svg", 35, 35);
+    arrow->move(pageWidth - 100, 3);
     connect(arrow, &ImageView::clicked, this, &SettingPage::openTimeoutList);
 
     const int buttonWidth = (pageWidth - 20 - 2 * 30) / 2;

@@ -4,8 +4,8 @@
 #include "Gallery.h"
 
 #include "widgets/window/BaseWindow.h"
-#include "widgets/window/WindowMoreBtn.h"
-#include "widgets/window/WindowResizeBtn.h"
+#include "widgets/title/WindowMoreBtn.h"
+#include "widgets/title/WindowResizeBtn.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

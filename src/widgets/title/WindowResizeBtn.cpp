@@ -1,4 +1,4 @@
-#include "widgets/window/WindowResizeBtn.h"
+#include "widgets/title/WindowResizeBtn.h"
 
 #include "widgets/look/Look.h"
 
@@ -29,10 +29,7 @@ void WindowResizeBtn::actOn(QWidget* host)
 void WindowResizeBtn::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Look::color(isHovered() ? Look::kHoverDisc : Look::kRestDisc));
-    painter.drawEllipse(rect());
+    paintDisc(painter, Look::kHoverDisc, Look::kRestDisc);
 
     painter.setPen(QPen(Qt::white, 2));
     painter.setBrush(Qt::NoBrush);
