@@ -19,7 +19,8 @@
 //   - two sessions of the program at once (a second start opens another
 //     login window in the running copy);
 //   - open/close cycles: sessions opened and closed one after the other in
-//     one process, its RSS and open descriptors after each;
+//     one process, its RSS, open descriptors and threads after each (the
+//     first and the last once Qt's thread pool has ended its idle threads);
 //   - a large uncompressed update: the local stack's own host repaints the
 //     whole desktop in uncompressed bitmaps on command, and the time until
 //     the program shows it is measured.
@@ -36,8 +37,9 @@
 // Return to the first full frame under 1.5 s, and the program's start to its
 // first full frame at most xfreerdp's plus the sign-in (start to Return);
 // peak RSS at most xfreerdp's + 30 MiB; the scaled window at most 1.1x the
-// unscaled program's CPU; no growth over the cycles (descriptors 0, RSS at
-// most 4 MiB of allocator slack between the first cycle and the last).
+// unscaled program's CPU; no growth over the cycles (descriptors and threads
+// 0, RSS at most 4 MiB of allocator slack between the first cycle and the
+// last).
 // Exits 1 when a target is missed, 2 when something could not be measured.
 #include <fcntl.h>
 #include <signal.h>
@@ -82,6 +84,8 @@ constexpr auto kRepaintPeriod = 50ms;
 constexpr auto kSamplePeriod = 5ms;
 constexpr auto kFrameTimeout = 60s;
 constexpr auto kWindowTimeout = 60s;
+// QThreadPool's default expiry of an idle thread (30 s), and a margin.
+constexpr auto kThreadPoolIdle = 32s;
 
 // Where a user clicks on the login and selection pages, relative to the
 // main window (as the end-to-end tests click them).
@@ -154,6 +158,16 @@ int openDescriptors(pid_t pid)
     std::error_code error;
     int count = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return error ? -1 : count;
+}
+
+int threadsOf(pid_t pid)
+{
+    std::error_code error;
+    int count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
         ++count;
     return error ? -1 : count;
@@ -535,6 +549,7 @@ struct Cycles {
     std::string error;
     std::vector<long> residentKb; // after each cycle
     std::vector<int> descriptors;
+    std::vector<int> threads;
 };
 
 // Sessions opened and closed one after the other in one process: a second
@@ -574,10 +589,16 @@ Cycles runCycles(Stage& s)
             c.error = "cycle " + std::to_string(cycle + 1) + ": the session did not close\n" + program.log();
             return c;
         }
-        // The connection's log-off runs after the window went.
-        std::this_thread::sleep_for(1500ms);
+        // The connection's log-off runs after the window went. The first
+        // and the last cycle, which are compared, also wait for Qt's global
+        // thread pool (the session window's image conversions) to end its
+        // idle threads, each with its own event descriptor: how many it
+        // keeps depends only on how many conversions overlapped lately.
+        const bool compared = cycle == 0 || cycle + 1 == s.options.cycles;
+        std::this_thread::sleep_for(compared ? kThreadPoolIdle : 1500ms);
         c.residentKb.push_back(residentKb(program.process().pid()));
         c.descriptors.push_back(openDescriptors(program.process().pid()));
+        c.threads.push_back(threadsOf(program.process().pid()));
         display.probe.clear(kClearedDisplayColour);
     }
     c.measured = !g_interrupted;
@@ -807,7 +828,8 @@ int compare(Stage& s)
     const bool scaledMet = !scaled.allStopped() && !program.allStopped() && scaledRatio <= kScaledRatioTarget;
     const double rssGrowthMb = static_cast<double>(cycles.residentKb.back() - cycles.residentKb.front()) / 1024.0;
     const int fdGrowth = cycles.descriptors.back() - cycles.descriptors.front();
-    const bool cyclesMet = fdGrowth <= 0 && rssGrowthMb <= kCycleRssSlackMb;
+    const int threadGrowth = cycles.threads.back() - cycles.threads.front();
+    const bool cyclesMet = fdGrowth <= 0 && threadGrowth <= 0 && rssGrowthMb <= kCycleRssSlackMb;
     const double twoRatio =
         program.cpu() > 0 && two.sessionSeconds > 0 ? (two.cpuSeconds / two.sessionSeconds) / program.cpu() : 0;
 
@@ -840,9 +862,9 @@ int compare(Stage& s)
                 100 * scaled.cpu(), scaledRatio, kScaledRatioTarget, verdict(scaledMet));
     std::printf("| two sessions at once CPU | %.1f %% (%.2fx one) | - | - | (for the record) | |\n",
                 two.sessionSeconds > 0 ? 100 * two.cpuSeconds / two.sessionSeconds : 0, twoRatio);
-    std::printf("| %zu open/close cycles | RSS %+.1f MiB, %+d fds from cycle 1 to %zu (RSS %.1f MiB after the "
-                "last) | (one process per session) | - | no growth (RSS within %.0f MiB) | %s |\n",
-                cycles.residentKb.size(), rssGrowthMb, fdGrowth, cycles.residentKb.size(),
+    std::printf("| %zu open/close cycles | RSS %+.1f MiB, %+d fds, %+d threads from cycle 1 to %zu (RSS %.1f MiB "
+                "after the last) | (one process per session) | - | no growth (RSS within %.0f MiB) | %s |\n",
+                cycles.residentKb.size(), rssGrowthMb, fdGrowth, threadGrowth, cycles.residentKb.size(),
                 static_cast<double>(cycles.residentKb.back()) / 1024.0, kCycleRssSlackMb, verdict(cyclesMet));
     std::printf("| large uncompressed update (whole desktop) | shown after %.0f ms (median of %zu), CPU %.1f ms "
                 "each | - | - | (for the record) | |\n",

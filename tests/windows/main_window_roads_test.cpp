@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -133,6 +134,16 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
+QList<MainWindow*> openedMainWindows()
+{
+    QList<MainWindow*> opened;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<MainWindow*>(widget))
+            opened << main;
+    }
+    return opened;
+}
+
 // The title bar's close button, as the pointer presses it (it reacts only
 // once the pointer is over it).
 void pressClose(MainWindow* main)
@@ -153,13 +164,9 @@ TEST_F(MainWindowRoadsTest, EveryStartOpensAWindowOnItsLoginPage)
     installer.startMainWindow(true);                          // the program's start
     installer.startMainWindow(false);                         // a second start hands over
     AppInstaller::startMainWindowAndAcitived(nullptr, false); // the session menu's "显示主窗口"
-    QList<MainWindow*> opened;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* main = qobject_cast<MainWindow*>(widget))
-            opened << main;
-    }
+    const QList<MainWindow*> opened = openedMainWindows();
     ASSERT_EQ(opened.size(), 3);
-    for (MainWindow* main : opened) {
+    for (QPointer<MainWindow> main : opened) {
         EXPECT_TRUE(main->isVisible());
         EXPECT_EQ(main->getCurrentMode(), ShowModeLogin);
         EXPECT_TRUE(main->getLoginWindow()->isVisible());
@@ -167,12 +174,53 @@ TEST_F(MainWindowRoadsTest, EveryStartOpensAWindowOnItsLoginPage)
         // attempt to end.
         pressClose(main);
         EXPECT_FALSE(main->isVisible());
+        // Nothing shows a closed window again: it goes from the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(main.isNull());
     }
+    EXPECT_TRUE(openedMainWindows().empty());
     EXPECT_TRUE(fake_engine::closedHandles().empty());
     EXPECT_EQ(requests.sequence(), "LoginWindow LoginWindow LoginWindow");
     AppInstaller::setMainWindowFactory({});
-    for (MainWindow* main : opened)
-        delete main;
+}
+
+// A session opened from each of several starts: the window that closed when
+// its session connected is deleted, so no start leaves a window behind.
+TEST_F(MainWindowRoadsTest, AWindowWhoseSessionConnectedIsDeletedOnceClosed)
+{
+    int argc = 1;
+    char name[] = "client";
+    char* argv[] = {name, nullptr};
+    AppInstaller installer(argc, argv);
+    AppInstaller::setMainWindowFactory([](QWidget* parent, bool first) { return new MainWindow(parent, first); });
+    constexpr size_t kStarts = 3;
+    for (size_t start = 1; start <= kStarts; ++start) {
+        // Another remote desktop each time: one whose session is open is refused.
+        const QString id = QString("K100%1").arg(start);
+        windowFakeService().setRoute(
+            kLoginPath, fake_endpoints::answer(
+                            200, QString(), QJsonObject{{"uid", 1001}, {"connect_list", QJsonArray{desktop(id, id)}}}));
+        installer.startMainWindow(start == 1);
+        const QList<MainWindow*> open = openedMainWindows();
+        ASSERT_EQ(open.size(), 1) << "start " << start << ": an earlier window is still there";
+        QPointer<MainWindow> main = open.front();
+        LoginWindow* page = main->getLoginWindow();
+        page->findChild<QWidget*>("accountRow")->findChild<QLineEdit*>("edit")->setText("86-13800000000");
+        page->findChild<QLineEdit*>("pwdEdit")->setText("secret1");
+        clickWidget(page->findChild<ImageView*>("accountLoginBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([start] { return fake_engine::privateConnects().size() == start; }, kWaitMs));
+        fake_engine::raise(engineEvent(fake_engine::privateConnects().back().handle, EVENT_HANDLE_SEND_MSG_COMMAND,
+                                       CLI_STATUS_CONNECTED));
+        ASSERT_TRUE(waitUntil(
+            [&main] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return main.isNull();
+            },
+            kWaitMs))
+            << "start " << start << ": the closed window was kept";
+    }
+    EXPECT_TRUE(fake_engine::closedHandles().empty()) << "a connected session ended with its window";
+    AppInstaller::setMainWindowFactory({});
 }
 
 TEST_F(MainWindowRoadsTest, AnAccountWithOneRemoteDesktopGoesStraightToTheSession)

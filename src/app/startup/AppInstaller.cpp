@@ -85,12 +85,22 @@ QWidget* AppInstaller::createMainWindow(QWidget* parent, bool first)
     return mainWindowFactory()(parent, first);
 }
 
+// Nothing shows a closed main window again: every start, and the session
+// menu, opens a new one. Kept, each closed window would hold its pages, its
+// platform window and its backing store for the life of the process, one
+// more for every session opened from a second start.
+void AppInstaller::endWhenClosed(QWidget* window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+}
+
 void AppInstaller::startMainWindow(bool first)
 {
     std::printf("startMainWindow \n");
     QWidget* window = createMainWindow(nullptr, first);
     if (window == nullptr)
         return;
+    endWhenClosed(window);
     window->show();
     window->raise();
 }
@@ -100,6 +110,7 @@ void AppInstaller::startMainWindowAndAcitived(QWidget* parent, bool first)
     QWidget* window = createMainWindow(parent, first);
     if (window == nullptr)
         return;
+    endWhenClosed(window);
     window->show();
     window->raise();
     window->activateWindow();

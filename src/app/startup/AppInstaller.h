@@ -3,7 +3,8 @@
 // window closes. One object on main's stack, published as g_installer.
 //
 // Main thread only. The application object lives as long as the installer
-// (to the end of main); windows end themselves when closed.
+// (to the end of main); the main windows it opens are deleted (from the event
+// loop) once they have closed.
 #pragma once
 
 #include <QApplication>
@@ -26,9 +27,11 @@ public:
     void initApp();
     // "QT_MAC_WANTS_LAYER"=1, after the application and before any window.
     void setEnv();
-    // Prints "startMainWindow", opens a main window without parent, shows and raises it.
+    // Prints "startMainWindow", opens a main window without parent, shows and
+    // raises it. The window is deleted once it has closed.
     void startMainWindow(bool first);
     // Opens a main window with that parent; shows, raises and activates it.
+    // The window is deleted once it has closed.
     static void startMainWindowAndAcitived(QWidget* parent, bool first);
     // Runs the event loop; returns its exit code.
     int execute();
@@ -39,6 +42,7 @@ public:
 
 private:
     static QWidget* createMainWindow(QWidget* parent, bool first);
+    static void endWhenClosed(QWidget* window);
 
     int argc;
     char** argv;
