@@ -9,6 +9,7 @@
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/SurfaceBits.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {
@@ -134,6 +135,7 @@ BOOL initFrameBuffer(freerdp* instance)
         WLog_ERR(RDP_CLIENT_TAG, "gdi_init failed");
         return FALSE;
     }
+    installSurfaceBits(context);
     return TRUE;
 }
 

@@ -1,0 +1,31 @@
+// NSCodec surface commands drawn where the host put them. FreeRDP 2.11.7 as
+// Debian ships it keeps an NSCodec bitmap inside "the destination" by reading
+// the last two size arguments of nsc_process_message as the surface's right
+// and bottom limits, while its own GDI handler passes the command
+// rectangle's width and height there. A rectangle that does not start at the
+// origin is then drawn only in part (its copy is cut to width - left columns
+// and height - top rows), and one that starts further right than it is wide,
+// or lower than it is high, fails to decode: FreeRDP logs "Failed to process
+// NSCodec message" and drops the connection. A host that updates a part of
+// its screen in NSCodec (FreeRDP's shadow server does, at 16 bits per pixel
+// too) hits this within seconds. So the engine draws NSCodec commands itself,
+// as the library's GDI would with the limits it expects (the rectangle's own
+// right and bottom edges), and leaves every other codec to the library.
+// Threads: the handler runs on the connection's client thread inside
+// BeginPaint/EndPaint, like every GDI handler; install on that thread too.
+#pragma once
+
+#include <freerdp/freerdp.h>
+
+namespace rdp {
+
+// Puts the engine's SurfaceBits handler in place of the GDI's; call once the
+// GDI exists (gdi_init registers its own handler).
+void installSurfaceBits(rdpContext* context);
+
+// The handler: NSCodec commands drawn here, the rest by the GDI's handler.
+// False, as the GDI's, for a rectangle outside the surface or a bitmap that
+// does not decode; FreeRDP then ends the connection.
+BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd);
+
+} // namespace rdp
