@@ -46,10 +46,8 @@ bool areCopies(const std::vector<Tap>& taps)
 // Byte by byte in 16-bit arithmetic, which the compiler turns into vector
 // multiplies (no 32-bit ones are in every x86-64's base set); on x86-64 a
 // second build of it for AVX2 processors doubles their width.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void mixRows(const uint8_t* upper, const uint8_t* lower, uint32_t weight, size_t bytes, uint8_t* out)
+inline __attribute__((always_inline)) void mixRowBytes(const uint8_t* upper, const uint8_t* lower, uint32_t weight,
+                                                       size_t bytes, uint8_t* out)
 {
     const auto second = static_cast<uint16_t>(weight);
     const auto first = static_cast<uint16_t>(256 - weight);
@@ -58,6 +56,40 @@ void mixRows(const uint8_t* upper, const uint8_t* lower, uint32_t weight, size_t
             static_cast<uint16_t>(static_cast<uint16_t>(upper[i] * first) + static_cast<uint16_t>(lower[i] * second));
         out[i] = static_cast<uint8_t>(sum >> 8);
     }
+}
+
+void mixRowsBase(const uint8_t* upper, const uint8_t* lower, uint32_t weight, size_t bytes, uint8_t* out)
+{
+    mixRowBytes(upper, lower, weight, bytes, out);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void mixRowsAvx2(const uint8_t* upper, const uint8_t* lower, uint32_t weight,
+                                                 size_t bytes, uint8_t* out)
+{
+    mixRowBytes(upper, lower, weight, bytes, out);
+}
+#endif
+
+using MixRows = void (*)(const uint8_t*, const uint8_t*, uint32_t, size_t, uint8_t*);
+
+// Chosen at the first call, not by an ifunc resolver (target_clones): a
+// resolver runs while the program is being relocated, before a sanitizer's
+// runtime is set up, and an instrumented one crashes there.
+MixRows chooseMixRows()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        return &mixRowsAvx2;
+    }
+#endif
+    return &mixRowsBase;
+}
+
+void mixRows(const uint8_t* upper, const uint8_t* lower, uint32_t weight, size_t bytes, uint8_t* out)
+{
+    static const MixRows chosen = chooseMixRows();
+    chosen(upper, lower, weight, bytes, out);
 }
 
 // a and b mixed, b weighing weight/256; two channels at a time, each in a
