@@ -166,6 +166,22 @@ TEST_F(KeyRoadTest, AStrokeBeforeTheLastUpSendsThatUpFirst)
     EXPECT_EQ(sent[2], (SentKey{0x3A, true, 0}));
 }
 
+// Hosts turn the lock off at the key's up, so a letter typed before the
+// delayed up went out follows that up.
+TEST_F(KeyRoadTest, AKeyBeforeTheLastUpSendsThatUpFirst)
+{
+    makeRoad(10000);
+    press(kX11CapsLock, Qt::Key_CapsLock);
+    release(kX11CapsLock, Qt::Key_CapsLock);
+    press(kX11C, Qt::Key_C);
+    release(kX11C, Qt::Key_C);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], (SentKey{0x3A, true, 0}));
+    EXPECT_EQ(sent[1], (SentKey{0x3A, false, 0}));
+    EXPECT_EQ(sent[2], (SentKey{0x2E, true, 0}));
+    EXPECT_EQ(sent[3], (SentKey{0x2E, false, 0}));
+}
+
 TEST_F(KeyRoadTest, APendingCapsLockUpIsDroppedWithTheSession)
 {
     makeRoad(20);

@@ -52,6 +52,9 @@ void KeyRoad::keyPressed(const QKeyEvent& event)
         sendCapsLockPair();
         return;
     }
+    // A host turns the lock off at the key's up: a key pressed before that up
+    // went out (a main thread busy past the delay) would still get the lock.
+    sendPendingCapsLockUp();
     sender(scanCode, true);
     heldScanCodes.insert(scanCode);
 }
@@ -90,15 +93,20 @@ void KeyRoad::releaseHeldKeys()
     keys.keyRelease(Qt::Key_Control);
 }
 
+void KeyRoad::sendPendingCapsLockUp()
+{
+    if (capsLockUp.isActive()) {
+        capsLockUp.stop();
+        sender(kCapsLockScanCode, false);
+    }
+}
+
 void KeyRoad::sendCapsLockPair()
 {
     // A stroke that comes before the last one's up went out (a quick typist,
     // or a main thread busy past the delay): that up goes first, or the host
     // takes the new down for the key still held and the toggle is lost.
-    if (capsLockUp.isActive()) {
-        capsLockUp.stop();
-        sender(kCapsLockScanCode, false);
-    }
+    sendPendingCapsLockUp();
     sender(kCapsLockScanCode, true);
     capsLockUp.start(capsLockUpDelayMs);
 }

@@ -40,6 +40,8 @@ public:
 
 private:
     void sendCapsLockPair();
+    // Sends the up of the last Caps Lock stroke now if it is still waiting.
+    void sendPendingCapsLockUp();
 
     KeyEventController& keys;
     Sender sender;
