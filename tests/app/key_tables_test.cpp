@@ -156,6 +156,8 @@ struct SentKey {
     bool down;
 };
 
+constexpr int kCapsLockScanCode = 0x3A;
+
 class RecordingRoad {
 public:
     RecordingRoad() : road(keys, [this](int scanCode, bool down) { sent.push_back({scanCode, down}); }) {}
@@ -167,6 +169,10 @@ public:
         road.keyPressed(press);
         const QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, xkbKeyCode, 0, 0);
         road.keyReleased(release);
+        // A key right after Caps Lock first sends that stroke's waiting up.
+        if (!sent.empty() && sent.front().scanCode == kCapsLockScanCode && !sent.front().down) {
+            sent.erase(sent.begin());
+        }
         EXPECT_GE(sent.size(), 1u);
         EXPECT_TRUE(sent.front().down);
         return sent.empty() ? -1 : sent.front().scanCode;
