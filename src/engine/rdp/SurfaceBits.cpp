@@ -1,6 +1,6 @@
 #include "engine/rdp/SurfaceBits.h"
 
-#include <freerdp/codec/nsc.h>
+#include <freerdp/codec/color.h>
 #include <freerdp/constants.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/region.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/rdp/NscDecoding.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {
@@ -33,17 +34,28 @@ bool commandRectangle(const rdpGdi* gdi, const SURFACE_BITS_COMMAND* cmd, RECTAN
     return true;
 }
 
+// The bitmap's bits per pixel say nothing of how it decodes, but the
+// library refuses depths it does not know.
+bool knownDepth(UINT32 bpp)
+{
+    return bpp == 32 || bpp == 24 || bpp == 16 || bpp == 8 || bpp == 4;
+}
+
 BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
 {
     rdpGdi* gdi = context->gdi;
     RECTANGLE_16 r{};
     if (!commandRectangle(gdi, cmd, &r))
         return FALSE;
-    // The limits are the rectangle's right and bottom edges: the bitmap is
-    // copied to exactly the rectangle, never beyond it.
-    if (!nsc_process_message(context->codecs->nsc, cmd->bmp.bpp, cmd->bmp.width, cmd->bmp.height, cmd->bmp.bitmapData,
-                             cmd->bmp.bitmapDataLength, gdi->primary_buffer, gdi->dstFormat, gdi->stride, r.left, r.top,
-                             r.right, r.bottom, FREERDP_FLIP_VERTICAL)) {
+    // The engine's frames are BGRX; the decoder writes 4-byte B, G, R, A.
+    const bool fourByteBgr = gdi->dstFormat == PIXEL_FORMAT_BGRX32 || gdi->dstFormat == PIXEL_FORMAT_BGRA32;
+    const NscTarget target{gdi->primary_buffer + static_cast<size_t>(r.top) * gdi->stride + size_t{r.left} * 4,
+                           gdi->stride, static_cast<uint32_t>(r.right - r.left),
+                           static_cast<uint32_t>(r.bottom - r.top)};
+    const bool drawn =
+        fourByteBgr && knownDepth(cmd->bmp.bpp) &&
+        decodeNscBitmap(cmd->bmp.bitmapData, cmd->bmp.bitmapDataLength, cmd->bmp.width, cmd->bmp.height, target);
+    if (!drawn) {
         WLog_ERR(RDP_CLIENT_TAG, "Failed to process NSCodec message (%ux%u at %u,%u, %u bytes)", cmd->bmp.width,
                  cmd->bmp.height, r.left, r.top, cmd->bmp.bitmapDataLength);
         return FALSE;

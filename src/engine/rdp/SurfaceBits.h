@@ -11,6 +11,9 @@
 // too) hits this within seconds. So the engine draws NSCodec commands itself,
 // as the library's GDI would with the limits it expects (the rectangle's own
 // right and bottom edges), and leaves every other codec to the library.
+// The bitmap is decoded row by row straight into the frame (NscDecoding),
+// which spares the library decoder's buffers of 8 bytes a pixel of the
+// largest bitmap seen (16 MiB for a whole 1920x1080 desktop).
 // Threads: the handler runs on the connection's client thread inside
 // BeginPaint/EndPaint, like every GDI handler; install on that thread too.
 #pragma once

@@ -1,0 +1,205 @@
+#include "engine/rdp/NscDecoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace rdp {
+namespace {
+
+// Four plane byte counts, the colour loss level, the subsampling flag and
+// two reserved bytes.
+constexpr size_t kHeaderBytes = 20;
+constexpr int kPlanes = 4;
+// An RLE plane ends with its last four bytes as they are.
+constexpr uint32_t kRawTail = 4;
+
+uint32_t readLe32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// One plane of the message, handed out in order. A plane the message sends
+// no bytes for is all 0xFF; one sent in at least its own size is raw; a
+// shorter one is run-length coded: a byte repeated right after itself
+// starts a run, whose length follows (one byte plus 2, or 0xFF and four
+// bytes), every other byte stands for itself, and the last four bytes are
+// raw.
+class PlaneReader {
+public:
+    PlaneReader(const uint8_t* bytes, uint32_t sentBytes, uint32_t planeBytes)
+        : in_(bytes), end_(bytes + sentBytes), left_(planeBytes), kind_(sentBytes == 0            ? Kind::Absent
+                                                                        : sentBytes >= planeBytes ? Kind::Raw
+                                                                                                  : Kind::RunLength)
+    {}
+
+    // The plane's next n bytes into out; false past its end or when its
+    // coding is broken.
+    bool next(uint8_t* out, uint32_t n)
+    {
+        if (n > left_)
+            return false;
+        switch (kind_) {
+        case Kind::Absent:
+            std::memset(out, 0xFF, n);
+            left_ -= n;
+            return true;
+        case Kind::Raw:
+            std::memcpy(out, in_, n);
+            in_ += n;
+            left_ -= n;
+            return true;
+        case Kind::RunLength:
+            return nextCoded(out, n);
+        }
+        return false;
+    }
+
+private:
+    enum class Kind { Absent, Raw, RunLength };
+
+    bool nextCoded(uint8_t* out, uint32_t n)
+    {
+        while (n > 0) {
+            if (runLeft_ > 0) {
+                const uint32_t take = std::min(runLeft_, n);
+                std::memset(out, runValue_, take);
+                out += take;
+                n -= take;
+                runLeft_ -= take;
+                left_ -= take;
+                continue;
+            }
+            if (left_ <= kRawTail) {
+                // Only the raw tail is left: the rest of the plane as it is.
+                if (static_cast<size_t>(end_ - in_) < left_)
+                    return false;
+                kind_ = Kind::Raw;
+                return next(out, n);
+            }
+            if (in_ == end_)
+                return false;
+            const uint8_t value = *in_++;
+            uint32_t length = 1;
+            if (left_ > kRawTail + 1 && in_ != end_ && *in_ == value) {
+                ++in_;
+                if (!readRunLength(length))
+                    return false;
+            }
+            // A run never reaches into the raw tail.
+            if (length > left_ - kRawTail)
+                return false;
+            runValue_ = value;
+            runLeft_ = length;
+        }
+        return true;
+    }
+
+    bool readRunLength(uint32_t& length)
+    {
+        if (in_ == end_)
+            return false;
+        if (*in_ < 0xFF) {
+            length = static_cast<uint32_t>(*in_++) + 2;
+            return true;
+        }
+        if (end_ - in_ < 5)
+            return false;
+        length = readLe32(in_ + 1);
+        in_ += 5;
+        return true;
+    }
+
+    const uint8_t* in_;
+    const uint8_t* end_;
+    uint32_t left_; // bytes of the plane not handed out yet
+    Kind kind_;
+    uint8_t runValue_ = 0;
+    uint32_t runLeft_ = 0;
+};
+
+uint8_t clampToByte(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// One decoded row into the frame: luma, chroma (each chroma byte serving two
+// columns when subsampled) and alpha to B, G, R, A.
+void convertRow(const uint8_t* luma, const uint8_t* co, const uint8_t* cg, const uint8_t* alpha, bool subsampled,
+                int shift, uint32_t columns, uint8_t* out)
+{
+    for (uint32_t x = 0; x < columns; ++x) {
+        const uint32_t c = subsampled ? x >> 1 : x;
+        const int y = luma[x];
+        // The loss shift drops the chroma's top bits; what is left is signed.
+        const int coValue = static_cast<int8_t>(static_cast<uint8_t>(co[c] << shift));
+        const int cgValue = static_cast<int8_t>(static_cast<uint8_t>(cg[c] << shift));
+        out[4 * x] = clampToByte(y - coValue - cgValue);
+        out[4 * x + 1] = clampToByte(y + cgValue);
+        out[4 * x + 2] = clampToByte(y + coValue - cgValue);
+        out[4 * x + 3] = alpha[x];
+    }
+}
+
+} // namespace
+
+bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target)
+{
+    if (data == nullptr || length < kHeaderBytes || target.width > width || target.height > height ||
+        (target.pixels == nullptr && target.width > 0 && target.height > 0))
+        return false;
+    uint32_t sent[kPlanes];
+    uint64_t sentTotal = 0;
+    for (int i = 0; i < kPlanes; ++i) {
+        sent[i] = readLe32(data + 4 * i);
+        sentTotal += sent[i];
+    }
+    const int colourLoss = data[16];
+    const bool subsampled = data[17] != 0;
+    if (colourLoss < 1 || colourLoss > 7 || sentTotal > length - kHeaderBytes)
+        return false;
+    if (width == 0 || height == 0)
+        return true;
+
+    // Subsampled luma rows are padded to 8 columns, and the chroma planes
+    // hold a byte for every 2 x 2 block of the padded size.
+    const uint32_t paddedWidth = (width + 7) / 8 * 8;
+    const uint32_t lumaRow = subsampled ? paddedWidth : width;
+    const uint32_t chromaRow = subsampled ? paddedWidth / 2 : width;
+    const uint32_t chromaRows = subsampled ? (height + 1) / 2 : height;
+    const uint64_t planeBytes[kPlanes] = {uint64_t{lumaRow} * height, uint64_t{chromaRow} * chromaRows,
+                                          uint64_t{chromaRow} * chromaRows, uint64_t{width} * height};
+    if (planeBytes[0] > UINT32_MAX)
+        return false;
+
+    const uint8_t* planeStart = data + kHeaderBytes;
+    std::vector<PlaneReader> planes;
+    planes.reserve(kPlanes);
+    for (int i = 0; i < kPlanes; ++i) {
+        planes.emplace_back(planeStart, sent[i], static_cast<uint32_t>(planeBytes[i]));
+        planeStart += sent[i];
+    }
+
+    std::vector<uint8_t> rows(size_t{lumaRow} + 2 * size_t{chromaRow} + width);
+    uint8_t* luma = rows.data();
+    uint8_t* co = luma + lumaRow;
+    uint8_t* cg = co + chromaRow;
+    uint8_t* alpha = cg + chromaRow;
+    for (uint32_t y = 0; y < height; ++y) {
+        if (!planes[0].next(luma, lumaRow))
+            return false;
+        if ((!subsampled || y % 2 == 0) && (!planes[1].next(co, chromaRow) || !planes[2].next(cg, chromaRow)))
+            return false;
+        if (!planes[3].next(alpha, width))
+            return false;
+        // The first row of the message is the bitmap's bottom one.
+        const uint32_t row = height - 1 - y;
+        if (row < target.height)
+            convertRow(luma, co, cg, alpha, subsampled, colourLoss - 1, target.width,
+                       target.pixels + size_t{row} * target.stride);
+    }
+    return true;
+}
+
+} // namespace rdp
