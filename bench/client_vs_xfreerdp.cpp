@@ -15,7 +15,10 @@
 //   - process start to the first full frame; for the program also Return on
 //     the password to the first full frame;
 //   - a scaled window: the program under a decorating window manager, whose
-//     title bar makes the maximised session window smaller than the desktop;
+//     title bar makes the maximised session window smaller than the desktop,
+//     measured side by side with an unscaled twin over the same seconds (on
+//     a shared machine the load moves between turns by more than the
+//     scaled paint costs);
 //   - two sessions of the program at once (a second start opens another
 //     login window in the running copy);
 //   - open/close cycles: sessions opened and closed one after the other in
@@ -36,8 +39,8 @@
 // Targets (printed with the table): program CPU at most 1.0x xfreerdp's;
 // Return to the first full frame under 1.5 s, and the program's start to its
 // first full frame at most xfreerdp's plus the sign-in (start to Return);
-// peak RSS at most xfreerdp's + 30 MiB; the scaled window at most 1.1x the
-// unscaled program's CPU; no growth over the cycles (descriptors and threads
+// peak RSS at most xfreerdp's + 30 MiB; the scaled window at most 1.1x its
+// unscaled twin's CPU; no growth over the cycles (descriptors and threads
 // 0, RSS at most 4 MiB of allocator slack between the first cycle and the
 // last).
 // Exits 1 when a target is missed, 2 when something could not be measured.
@@ -54,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -407,36 +411,78 @@ private:
     Clock::time_point startedAt_;
 };
 
+// One program on a display of its own, signed in up to its first full frame.
+struct ProgramTurn {
+    ClientDisplay display;
+    std::optional<Program> program;
+    int colour = -1;
+
+    bool open(Stage& s, bool decorated, SideRun& run)
+    {
+        if (!display.start(s, decorated)) {
+            run.error = display.error;
+            return false;
+        }
+        program.emplace(s, display.name(), s.urlOne, s.relayPlatformPort);
+        if (!program->start()) {
+            run.error = "the program did not start";
+            return false;
+        }
+        const std::string login = program->waitForNewWindow(kLoginTitle);
+        Clock::time_point returnAt;
+        if (login.empty() || !program->signIn(login, -1, returnAt)) {
+            run.error = "no login window to sign in on; the program's output:\n" + program->log();
+            return false;
+        }
+        Clock::time_point frameAt;
+        if (!waitForFullFrame(display.probe, program->process(), frameAt, colour)) {
+            run.error = "the program never showed a full frame; its output:\n" + program->log();
+            return false;
+        }
+        run.startToFrameMs = std::chrono::duration<double, std::milli>(frameAt - program->startedAt()).count();
+        run.returnToFrameMs = std::chrono::duration<double, std::milli>(frameAt - returnAt).count();
+        run.signInMs = std::chrono::duration<double, std::milli>(returnAt - program->startedAt()).count();
+        return true;
+    }
+
+    void measure(Stage& s, SideRun& run, const std::string& shot)
+    {
+        measureSession(s, display.probe, program->process(), colour, run, shot);
+    }
+};
+
 SideRun runProgram(Stage& s, bool decorated, const std::string& shot)
 {
     SideRun run;
-    ClientDisplay display;
-    if (!display.start(s, decorated)) {
-        run.error = display.error;
-        return run;
-    }
-    Program program(s, display.name(), s.urlOne, s.relayPlatformPort);
-    if (!program.start()) {
-        run.error = "the program did not start";
-        return run;
-    }
-    const std::string login = program.waitForNewWindow(kLoginTitle);
-    Clock::time_point returnAt;
-    if (login.empty() || !program.signIn(login, -1, returnAt)) {
-        run.error = "no login window to sign in on; the program's output:\n" + program.log();
-        return run;
-    }
-    Clock::time_point frameAt;
-    int colour = -1;
-    if (!waitForFullFrame(display.probe, program.process(), frameAt, colour)) {
-        run.error = "the program never showed a full frame; its output:\n" + program.log();
-        return run;
-    }
-    run.startToFrameMs = std::chrono::duration<double, std::milli>(frameAt - program.startedAt()).count();
-    run.returnToFrameMs = std::chrono::duration<double, std::milli>(frameAt - returnAt).count();
-    run.signInMs = std::chrono::duration<double, std::milli>(returnAt - program.startedAt()).count();
-    measureSession(s, display.probe, program.process(), colour, run, shot);
+    ProgramTurn turn;
+    if (turn.open(s, decorated, run))
+        turn.measure(s, run, shot);
     return run;
+}
+
+// The scaled window and an unscaled twin, measured over the same seconds:
+// on a shared machine the load moves from one turn to the next by more than
+// the scaled paint costs, while two programs side by side see the same load
+// and the same frames of the one server.
+struct ScaledPair {
+    SideRun scaled;
+    SideRun twin;
+};
+
+ScaledPair runScaledPair(Stage& s, const std::string& shot)
+{
+    ScaledPair pair;
+    ProgramTurn scaled, twin;
+    if (!scaled.open(s, true, pair.scaled))
+        return pair;
+    if (!twin.open(s, false, pair.twin)) {
+        pair.scaled.error = "its unscaled twin: " + pair.twin.error;
+        return pair;
+    }
+    std::thread twinThread([&] { twin.measure(s, pair.twin, ""); });
+    scaled.measure(s, pair.scaled, shot);
+    twinThread.join();
+    return pair;
 }
 
 std::string remminaFile(const Stage& s, const std::string& home)
@@ -776,7 +822,7 @@ int compare(Stage& s)
                 o.width, o.height, o.rounds, o.seconds, static_cast<long long>(kRepaintPeriod.count()),
                 s.remmina ? "installed" : "not installed (its column is skipped)");
     std::fflush(stdout);
-    Column program, scaled, xfreerdp, remmina;
+    Column program, scaled, twin, xfreerdp, remmina;
     for (int round = 1; round <= o.rounds && !g_interrupted; ++round) {
         // Turns rotate, so that no client always goes first.
         std::vector<int> order{0, 1, 2, 3};
@@ -788,9 +834,11 @@ int compare(Stage& s)
             bool ok = true;
             if (side == 0)
                 ok = reportRun("program", round, program.runs.emplace_back(runProgram(s, false, shot)));
-            else if (side == 1)
-                ok = reportRun("scaled", round, scaled.runs.emplace_back(runProgram(s, true, shot)));
-            else if (side == 2)
+            else if (side == 1) {
+                ScaledPair pair = runScaledPair(s, shot);
+                ok = reportRun("scaled", round, scaled.runs.emplace_back(pair.scaled)) &&
+                     reportRun("its twin", round, twin.runs.emplace_back(pair.twin));
+            } else if (side == 2)
                 ok = reportRun("xfreerdp", round, xfreerdp.runs.emplace_back(runOther(s, false, shot)));
             else if (s.remmina)
                 ok = reportRun("Remmina", round, remmina.runs.emplace_back(runOther(s, true, shot)));
@@ -824,8 +872,8 @@ int compare(Stage& s)
     const bool returnMet = program.returnToFrame() < kReturnToFrameTargetMs;
     const double startMargin = program.startToFrame() - program.signIn() - xfreerdp.startToFrame();
     const bool startMet = startMargin <= 0;
-    const double scaledRatio = program.cpu() > 0 ? scaled.cpu() / program.cpu() : 0;
-    const bool scaledMet = !scaled.allStopped() && !program.allStopped() && scaledRatio <= kScaledRatioTarget;
+    const double scaledRatio = twin.cpu() > 0 ? scaled.cpu() / twin.cpu() : 0;
+    const bool scaledMet = !scaled.allStopped() && !twin.allStopped() && scaledRatio <= kScaledRatioTarget;
     const double rssGrowthMb = static_cast<double>(cycles.residentKb.back() - cycles.residentKb.front()) / 1024.0;
     const int fdGrowth = cycles.descriptors.back() - cycles.descriptors.front();
     const int threadGrowth = cycles.threads.back() - cycles.threads.front();
@@ -847,10 +895,10 @@ int compare(Stage& s)
     std::printf("| frames shown per s | %.1f | %.1f | %.1f | (for the record) | |\n", program.framesPerSecond(),
                 xfreerdp.framesPerSecond(), s.remmina ? remmina.framesPerSecond() : 0.0);
     std::printf("| runs that stopped after the first frame (left out of CPU and frames) | %d of %zu (scaled %d of "
-                "%zu) | %d of %zu | %d of %zu | none | %s |\n",
-                program.stopped(), program.runs.size(), scaled.stopped(), scaled.runs.size(), xfreerdp.stopped(),
-                xfreerdp.runs.size(), remmina.stopped(), remmina.runs.size(),
-                verdict(program.stopped() + scaled.stopped() == 0));
+                "%zu, its twin %d of %zu) | %d of %zu | %d of %zu | none | %s |\n",
+                program.stopped(), program.runs.size(), scaled.stopped(), scaled.runs.size(), twin.stopped(),
+                twin.runs.size(), xfreerdp.stopped(), xfreerdp.runs.size(), remmina.stopped(), remmina.runs.size(),
+                verdict(program.stopped() + scaled.stopped() + twin.stopped() == 0));
     std::printf("| peak RSS MiB | %.1f (%+.1f) | %.1f | %s | at most xfreerdp + %.0f | %s |\n", program.peakMb(),
                 rssMargin, xfreerdp.peakMb(), remminaRss, kRssMarginTargetMb, verdict(rssMet));
     std::printf("| start to first full frame ms | %.0f (sign-in %.0f of it) | %.0f | %s | at most xfreerdp + "
@@ -858,8 +906,21 @@ int compare(Stage& s)
                 program.startToFrame(), program.signIn(), xfreerdp.startToFrame(), remminaStart, verdict(startMet));
     std::printf("| Return to first full frame ms | %.0f | - | - | under %.0f | %s |\n", program.returnToFrame(),
                 kReturnToFrameTargetMs, verdict(returnMet));
-    std::printf("| scaled window (title bar) CPU | %.1f %% (%.2fx unscaled) | - | - | at most %.1fx | %s |\n",
-                100 * scaled.cpu(), scaledRatio, kScaledRatioTarget, verdict(scaledMet));
+    std::string pairRatios;
+    for (size_t i = 0; i < scaled.runs.size() && i < twin.runs.size(); ++i) {
+        const SideRun& a = scaled.runs[i];
+        const SideRun& b = twin.runs[i];
+        if (a.framesShown > 0 && b.framesShown > 0 && b.cpuSeconds > 0) {
+            char ratio[16];
+            std::snprintf(ratio, sizeof(ratio), "%.2f",
+                          (a.cpuSeconds / a.sessionSeconds) / (b.cpuSeconds / b.sessionSeconds));
+            pairRatios += (pairRatios.empty() ? "" : ", ") + std::string(ratio);
+        }
+    }
+    std::printf("| scaled window (title bar) CPU | %.1f %% (%.2fx its unscaled twin %.1f %% alongside; rounds %s) | - "
+                "| - | at most %.1fx | %s |\n",
+                100 * scaled.cpu(), scaledRatio, 100 * twin.cpu(), pairRatios.c_str(), kScaledRatioTarget,
+                verdict(scaledMet));
     std::printf("| two sessions at once CPU | %.1f %% (%.2fx one) | - | - | (for the record) | |\n",
                 two.sessionSeconds > 0 ? 100 * two.cpuSeconds / two.sessionSeconds : 0, twoRatio);
     std::printf("| %zu open/close cycles | RSS %+.1f MiB, %+d fds, %+d threads from cycle 1 to %zu (RSS %.1f MiB "
@@ -870,7 +931,7 @@ int compare(Stage& s)
                 "each | - | - | (for the record) | |\n",
                 median(updates.latenciesMs), updates.latenciesMs.size(), updates.cpuMsPerUpdate);
     std::fflush(stdout);
-    const bool noneStopped = program.stopped() + scaled.stopped() == 0;
+    const bool noneStopped = program.stopped() + scaled.stopped() + twin.stopped() == 0;
     return cpuMet && rssMet && returnMet && startMet && scaledMet && cyclesMet && noneStopped ? 0 : 1;
 }
 
