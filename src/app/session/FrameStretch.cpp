@@ -104,9 +104,10 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t weight)
 
 } // namespace
 
-void FrameStretch::readRows(const QImage& frame, const ViewScale& scale, const QRect& windowRect)
+void FrameStretch::readRows(const QImage& frame, const ViewScale& scale, const QRect& windowRect, QImage* into)
 {
     pending = false;
+    output = nullptr;
     if (!scale.isValid() || windowRect.isEmpty() || frame.isNull() || frame.depth() != 32) {
         return;
     }
@@ -120,8 +121,12 @@ void FrameStretch::readRows(const QImage& frame, const ViewScale& scale, const Q
         column.first -= firstColumn;
         column.second -= firstColumn;
     }
+    if (into != nullptr && (into->size() != windowRect.size() || into->depth() != 32)) {
+        into = nullptr;
+    }
     const QSize rowsSize(columnsAreCopies ? windowRect.width() : columnCount, windowRect.height());
-    if (rows.size() != rowsSize || rows.format() != frame.format()) {
+    QImage* out = columnsAreCopies && into != nullptr ? into : &rows;
+    if (out == &rows && (rows.size() != rowsSize || rows.format() != frame.format())) {
         rows = QImage(rowsSize, frame.format());
     }
     const size_t offset = static_cast<size_t>(firstColumn) * 4;
@@ -130,11 +135,12 @@ void FrameStretch::readRows(const QImage& frame, const ViewScale& scale, const Q
         const Tap row = tapFor(windowRect.y() + y, scale.y, frame.height());
         const uint8_t* upper = frame.constScanLine(row.first) + offset;
         if (row.weight == 0) {
-            std::memcpy(rows.scanLine(y), upper, bytes);
+            std::memcpy(out->scanLine(y), upper, bytes);
         } else {
-            mixRows(upper, frame.constScanLine(row.second) + offset, row.weight, bytes, rows.scanLine(y));
+            mixRows(upper, frame.constScanLine(row.second) + offset, row.weight, bytes, out->scanLine(y));
         }
     }
+    output = into;
     pending = true;
 }
 
@@ -145,19 +151,20 @@ const QImage& FrameStretch::finish()
         return nothing;
     }
     if (columnsAreCopies) {
-        return rows;
+        return output != nullptr ? *output : rows;
     }
     const QSize size(static_cast<int>(columns.size()), rows.height());
-    if (target.size() != size || target.format() != rows.format()) {
+    QImage* out = output != nullptr ? output : &target;
+    if (out == &target && (target.size() != size || target.format() != rows.format())) {
         target = QImage(size, rows.format());
     }
     for (int y = 0; y < size.height(); ++y) {
         const auto* line = reinterpret_cast<const uint32_t*>(rows.constScanLine(y));
-        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
+        auto* pixels = reinterpret_cast<uint32_t*>(out->scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const Tap& column = columns[static_cast<size_t>(x)];
-            out[x] = mix(line[column.first], line[column.second], column.weight);
+            pixels[x] = mix(line[column.first], line[column.second], column.weight);
         }
     }
-    return target;
+    return *out;
 }

@@ -10,7 +10,8 @@
 // geometry, so a partial stretch shows the same pixels as a whole one.
 //
 // Threads: one at a time; the frame is read only inside readRows. The
-// images it returns live until its next readRows.
+// images it returns live until its next readRows (a caller's image, as long
+// as the caller keeps it).
 #pragma once
 
 #include "app/session/RemoteViewMapping.h"
@@ -25,10 +26,15 @@ class FrameStretch {
 public:
     // The first pass over windowRect (window pixels) of frame (32 bits per
     // pixel) stretched by scale. Nothing to finish while the scale is
-    // invalid or the rectangle or frame empty.
-    void readRows(const QImage& frame, const ViewScale& scale, const QRect& windowRect);
-    // The window pixels of the last readRows (its windowRect's size); null
-    // when there was nothing to stretch.
+    // invalid or the rectangle or frame empty. With `into`, an image of
+    // windowRect's size and 32 bits per pixel (a view of the window's own
+    // pixels), the window pixels are written there instead of into an
+    // image of the stretch's own, which would then be copied once more;
+    // it must live until finish.
+    void readRows(const QImage& frame, const ViewScale& scale, const QRect& windowRect, QImage* into = nullptr);
+    // The window pixels of the last readRows (its windowRect's size): the
+    // image it was given, or one of its own; null when there was nothing
+    // to stretch.
     const QImage& finish();
 
     // One output pixel's two neighbours on an axis and the second one's
@@ -42,6 +48,7 @@ public:
 private:
     QImage rows;              // the window's rows over the frame columns the columns read
     QImage target;            // the window pixels, when columns need blending
+    QImage* output = nullptr; // the caller's image of the last readRows
     std::vector<Tap> columns; // indices into a row of rows
     bool columnsAreCopies = false;
     bool pending = false;

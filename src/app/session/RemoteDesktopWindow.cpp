@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -61,6 +62,38 @@ bool wraps(const QImage& image, const RemoteFrame& frame)
 QImage imageOver(unsigned char* buffer, int width, int height)
 {
     return QImage(buffer, width, height, width * 4, QImage::Format_RGB32);
+}
+
+// The pixels under region of the image the painter paints into (the
+// window's backing store), as an image over them: a stretch writes the
+// window's pixels there in place, instead of into an image of its own that
+// drawImage then copies once more. Null unless that is a 32-bit raster image
+// at the window's own pixel ratio, the painter only moves, and the region
+// is one rectangle inside it (nothing outside the paint region is written:
+// the window's children are drawn over it only there).
+QImage windowPixels(QPainter& painter, const QRegion& region)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image || region.rectCount() != 1) {
+        return {};
+    }
+    auto* store = static_cast<QImage*>(device);
+    const QTransform moved = painter.deviceTransform();
+    if (moved.type() > QTransform::TxTranslate || moved.dx() != std::trunc(moved.dx()) ||
+        moved.dy() != std::trunc(moved.dy()) || store->devicePixelRatio() != 1.0 ||
+        (store->format() != QImage::Format_RGB32 && store->format() != QImage::Format_ARGB32_Premultiplied)) {
+        return {};
+    }
+    const QRect at = region.boundingRect().translated(static_cast<int>(moved.dx()), static_cast<int>(moved.dy()));
+    if (!store->rect().contains(at)) {
+        return {};
+    }
+    // The raster engine paints into these same bytes; constBits does not
+    // detach the image from it.
+    auto* first = const_cast<uchar*>(store->constBits()) + static_cast<size_t>(at.y()) * store->bytesPerLine() +
+                  static_cast<size_t>(at.x()) * 4;
+    return QImage(first, at.width(), at.height(), store->bytesPerLine(), store->format());
 }
 
 } // namespace
@@ -368,6 +401,7 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect dirty = event->rect();
     bool stretched = false;
+    QImage inPlace;
     {
         // Held while the engine's buffer is read: the engine cannot replace
         // or free it meanwhile. Drawing 1:1 is a copy and runs under it; a
@@ -389,14 +423,15 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             if (image.size() == size()) {
                 painter.drawImage(dirty.topLeft(), image, dirty);
             } else {
-                stretch.readRows(image, viewScale, dirty);
+                inPlace = windowPixels(painter, event->region());
+                stretch.readRows(image, viewScale, dirty, inPlace.isNull() ? nullptr : &inPlace);
                 stretched = true;
             }
         }
     }
     if (stretched) {
         const QImage& part = stretch.finish();
-        if (!part.isNull()) {
+        if (!part.isNull() && &part != &inPlace) {
             painter.drawImage(dirty.topLeft(), part);
         }
     }

@@ -11,7 +11,9 @@
 // buffer is read only under the engine's update lock (RemoteFrameAccess):
 // a window the size of the frame draws the dirty rectangle straight from it
 // under the lock; a stretched window reads the frame in one pass under the
-// lock (FrameStretch's row pass, which costs a copy) and finishes after it.
+// lock (FrameStretch's row pass, which costs a copy) and finishes after it,
+// writing straight into the window's backing store where that is a plain
+// raster image (no second copy by drawImage).
 // Only what a redraw changed is repainted. Each paint checks under the lock
 // that the wrapped buffer is still the connection's current one, re-wrapping
 // when the engine replaced it; a window whose connection is going away keeps
