@@ -79,7 +79,11 @@ run_ctest() {
 
 stage install ./scripts/install-deps.sh
 stage format ./scripts/check-format.sh
-stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON
+# clang compiles this tree in about half of GCC's time, and its sanitizer
+# reports need only line tables, not full debug information.
+stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 stage build cmake --build build-test -j "$jobs"
 stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
 

@@ -5,6 +5,7 @@
 // handle must be gone afterwards, and the process's memory, descriptors and
 // threads must stay where the first session left them.
 
+#include "build_slowdown.h"
 #include "app/e2e_support/SessionE2E.h"
 #include "e2e/support/LocalStack.h"
 #include "engine/agent_test_support.h"
@@ -48,7 +49,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -134,12 +134,13 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
     ShadowServer first, second;
     ASSERT_TRUE(first.start(small)) << first.error();
     ASSERT_TRUE(second.start(small)) << second.error();
-    EngineConnection a("127.0.0.1", first.port(), 640, 480);
-    EngineConnection b("127.0.0.1", second.port(), 640, 480);
-
+    // Declared before the sessions, which paint until they are destroyed.
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::atomic<int> unlocked{0};
+    EngineConnection a("127.0.0.1", first.port(), 640, 480);
+    EngineConnection b("127.0.0.1", second.port(), 640, 480);
+
     auto paint = [&] {
         // Every redraw callback runs holding the update lock ...
         if (g_synclock_upd.OwningThread != reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))

@@ -1,5 +1,7 @@
 // Where WinPR's file log appender writes. Each case runs in a child process:
 // WinPR creates its root logger once per process.
+#include "build_slowdown.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +14,7 @@
 
 #include <winpr/wlog.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -112,7 +114,7 @@ TEST_F(LibraryLogFileTest, WinprsOwnVariablesAndOverlongValues)
 // must not leak: the sanitizer build fails every run that leaks.
 TEST_F(LibraryLogFileTest, TheFileLogLeaksNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
     const std::string folder = scratch_ + "/leak";
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -43,12 +45,20 @@ public:
     void SetUp() override
     {
         if (app == nullptr) {
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+            __lsan_disable();
+#endif
             app = new App(argc, argv);
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+            __lsan_enable();
+#endif
         }
     }
     // The application lives until the process ends: Qt's offscreen platform
-    // loses track of its screen when a GUI application is destroyed, which
-    // the leak checker would report as a fault of every test.
+    // loses track of its screen when a GUI application is destroyed. Even
+    // kept, the screen objects it makes at start are held only by Qt's own
+    // statics, which are gone before the leak checker's exit scan, so what
+    // the application allocates while it starts is not reported.
 
 private:
     int argc = 1;

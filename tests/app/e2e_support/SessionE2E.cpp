@@ -1,5 +1,6 @@
 #include "app/e2e_support/SessionE2E.h"
 
+#include "build_slowdown.h"
 #include "engine/agent_test_support.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/wrapper/CloudModeChoice.h"
@@ -12,6 +13,8 @@
 
 #include <cstdlib>
 #include <thread>
+
+#include <sanitizer/lsan_interface.h>
 
 namespace session_e2e {
 
@@ -33,7 +36,18 @@ void AppEnvironment::SetUp()
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     ::setenv("HOME", home.path().toUtf8().constData(), 1);
+    // Offscreen, the application lives to the process's end (see TearDown),
+    // and the screen objects it makes at start are held only by Qt's own
+    // statics, which are gone before the leak checker's exit scan.
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+    if (screenWidth <= 0)
+        __lsan_disable();
+#endif
     app = new QApplication(argc, argv);
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+    if (screenWidth <= 0)
+        __lsan_enable();
+#endif
     g_cappSetting = new CAppSetting();
 }
 
