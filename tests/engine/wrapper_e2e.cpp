@@ -219,6 +219,10 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 10000));
     EXPECT_TRUE(eventually([record] { return WaitForSingleObject(record->GClientThread, 0) == WAIT_OBJECT_0; }, 10000));
     EXPECT_TRUE(eventually([&] { return !fileExists(relaySocket); }, 10000));
+    // The log-off thread is not among the counted loops, and its last step,
+    // after the RDP connection has ended, wipes the passwords: what it leaves
+    // is read once it has returned, when only the test's own hold is left.
+    EXPECT_TRUE(eventually([record] { return record->GHolds.load() == 1; }, 10000));
     EXPECT_EQ(record->GSock.load(), -1);
     EXPECT_EQ(record->GCldSock.load(), -1);
     EXPECT_EQ(record->GListenSock.load(), -1);
