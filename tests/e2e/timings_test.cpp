@@ -1,12 +1,17 @@
 // How long the user waits: from starting the program to the login page
 // shown, and from Return on the password to the remote screen in the
-// session window. Each figure is the median of three runs, printed with its
-// target. A figure fails the test only when it is clearly off: above four
-// times its target, and above eight times in the sanitizer build (there
-// loading the instrumented program alone takes half a second to a second
-// before its first line), each with the room for a machine busy with other
-// builds that every timing limit of the tests has. The test runs alone
-// (RUN_SERIAL), so the suite's other tests do not weigh on it.
+// session window. Each figure is the median of three runs, printed next to
+// its target. The targets (0.5 s and 1.5 s) are the optimised program's on
+// an idle machine, and the benchmarks hold it to them (bench/startup_bench,
+// bench/client_vs_xfreerdp). This test runs whatever build it is in, often
+// on a machine busy with other builds, so it fails only at a regression
+// limit: twice the target for a plain build on an idle machine, scaled for
+// the build under test and a loaded machine like every timing limit of the
+// tests (build_slowdown::scaled: 8 s and 24 s in the AddressSanitizer
+// build). What it still catches is a start or a connection that waits for
+// something it should not: a network time-out, a service that does not
+// answer, a fixed pause. The test runs alone (RUN_SERIAL), so the suite's
+// other tests do not weigh on it.
 #include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
 
@@ -16,24 +21,27 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kRuns = 3;
-#ifdef QEV_E2E_SANITIZED_CLIENT
-constexpr double kFailFactor = 8.0 * build_slowdown::kLoadAllowance;
-constexpr char kBuild[] = "sanitizer build";
-#else
-constexpr double kFailFactor = 4.0 * build_slowdown::kLoadAllowance;
-constexpr char kBuild[] = "optimised build";
-#endif
+// The regression limit's multiple of the target, for a plain build on an
+// idle machine.
+constexpr double kPlainLimitFactor = 2.0;
 
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double limitSeconds(double targetSeconds)
+{
+    using Seconds = std::chrono::duration<double>;
+    return build_slowdown::scaled(Seconds(targetSeconds * kPlainLimitFactor)).count();
 }
 
 void report(const char* what, const std::vector<double>& runs, double targetSeconds)
@@ -42,11 +50,12 @@ void report(const char* what, const std::vector<double>& runs, double targetSeco
     for (double run : runs)
         figures += QString::number(run, 'f', 3).toStdString() + " s ";
     const double middle = median(runs);
-    std::printf("[timing] %s: median %.3f s (runs %s); target under %.1f s%s; %s: the test fails above %.1f s\n", what,
-                middle, figures.c_str(), targetSeconds, middle < targetSeconds ? " (met)" : " (missed)", kBuild,
-                targetSeconds * kFailFactor);
+    const double limit = limitSeconds(targetSeconds);
+    std::printf("[timing] %s: median %.3f s (runs %s); target under %.1f s for the optimised program on an idle "
+                "machine (the benchmarks'); %s: the test fails above %.1f s\n",
+                what, middle, figures.c_str(), targetSeconds, build_slowdown::kBuildName, limit);
     std::fflush(stdout);
-    EXPECT_LT(middle, targetSeconds * kFailFactor) << what;
+    EXPECT_LT(middle, limit) << what;
 }
 
 class TimingTest : public ClientRoad {};
