@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "agent_test_support.h"
-#include "build_slowdown.h"
 #include "engine/core/RecordLifetime.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
@@ -284,20 +283,19 @@ TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)
     const int h = connect(width, height);
     ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
     ASSERT_TRUE(host_.waitForPainted(solid, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)))
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; }, 10000))
         << framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height);
 
     const int other = host_.paint(0xC04010);
     ASSERT_TRUE(host_.waitForPainted(other, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)));
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; }, 10000));
 
     // The desktop, shapes and all, lands where the picture puts them.
     const int desktop = host_.paintDesktop();
     ASSERT_TRUE(host_.waitForPainted(desktop, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)))
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; }, 10000))
         << framePixelsOff(h, fakehost::desktopPicture(), width, height);
 }
 

@@ -40,7 +40,7 @@ namespace {
 constexpr char kCodeRoute[] = "/service/qevdepclient/get_qrcode_content";
 constexpr char kStatusRoute[] = "/service/qevdepclient/check_qrcode_login";
 constexpr int kFastPollMs = 30;
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = build_slowdown::scaledMs(15000);
 
 // A throw-away HOME for the stores, made before the first settings object.
 void ensureSettings()
