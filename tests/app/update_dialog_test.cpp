@@ -61,7 +61,7 @@ protected:
     }
     bool deleted()
     {
-        return waitUntil([this] { return dialog.isNull(); }, 3000);
+        return waitUntil([this] { return dialog.isNull(); }, build_slowdown::scaledMs(3000));
     }
 
     OpenedPages opened;
@@ -166,7 +166,7 @@ TEST_F(UpdateDialogTest, LongNotesScrollAndShortOnesDoNot)
     for (int i = 1; i <= 30; ++i)
         notes += QStringLiteral("%1. 修复了若干问题，提升了连接速度\n").arg(i);
     dialog->setMessage(notes);
-    EXPECT_TRUE(waitUntil([area] { return area->verticalScrollBar()->isVisible(); }, 2000));
+    EXPECT_TRUE(waitUntil([area] { return area->verticalScrollBar()->isVisible(); }, build_slowdown::scaledMs(2000)));
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
 }
 

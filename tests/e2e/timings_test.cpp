@@ -1,12 +1,27 @@
 // How long the user waits: from starting the program to the login page
 // shown, and from Return on the password to the remote screen in the
-// session window. Each figure is the median of three runs, printed with its
-// target. A figure fails the test only when it is clearly off: above four
-// times its target, and above eight times in the sanitizer build (there
-// loading the instrumented program alone takes half a second to a second
-// before its first line), each with the room for a machine busy with other
-// builds that every timing limit of the tests has. The test runs alone
-// (RUN_SERIAL), so the suite's other tests do not weigh on it.
+// session window. Each figure is the median of three runs, printed next to
+// its target. The targets (0.5 s and 1.5 s) are the optimised program's on
+// an idle machine, and the benchmarks hold it to them (bench/startup_bench,
+// bench/client_vs_xfreerdp). This test runs whatever build it is in, often
+// on a machine busy with other builds, so it fails only at a regression
+// limit: twice the target for a plain build on an idle machine, scaled for
+// the build under test and a loaded machine like every timing limit of the
+// tests (build_slowdown::scaled: 8 s and 24 s in the AddressSanitizer
+// build).
+//
+// A busy machine keeps a program waiting for a processor, often for longer
+// than the sanitizer build's whole start (four seconds before the first line
+// of the instrumented program were seen with twenty runnable processes on six
+// cores). The kernel counts that wait per thread (schedstat), so the figure
+// leaves out what the program's main thread, where start-up and the login
+// page run, spent waiting for a processor: it is the time the program spent
+// working or waiting for something else. What the limit catches is
+// untouched: a start that waits for a network time-out, a service that does
+// not answer or a fixed pause (all sleeps, not waits for a processor), or
+// one that does many times its work. The wall-clock figures are printed
+// beside it. The test runs alone (RUN_SERIAL), so the suite's other tests do
+// not weigh on it.
 #include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
 
@@ -14,21 +29,19 @@
 #include "foundation/qt_test_app.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr int kRuns = 3;
-#ifdef QEV_E2E_SANITIZED_CLIENT
-constexpr double kFailFactor = 8.0 * build_slowdown::kLoadAllowance;
-constexpr char kBuild[] = "sanitizer build";
-#else
-constexpr double kFailFactor = 4.0 * build_slowdown::kLoadAllowance;
-constexpr char kBuild[] = "optimised build";
-#endif
+// The regression limit's multiple of the target, for a plain build on an
+// idle machine.
+constexpr double kPlainLimitFactor = 2.0;
 
 double median(std::vector<double> values)
 {
@@ -36,31 +49,89 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void report(const char* what, const std::vector<double>& runs, double targetSeconds)
+double limitSeconds(double targetSeconds)
 {
-    std::string figures;
-    for (double run : runs)
-        figures += QString::number(run, 'f', 3).toStdString() + " s ";
-    const double middle = median(runs);
-    std::printf("[timing] %s: median %.3f s (runs %s); target under %.1f s%s; %s: the test fails above %.1f s\n", what,
-                middle, figures.c_str(), targetSeconds, middle < targetSeconds ? " (met)" : " (missed)", kBuild,
-                targetSeconds * kFailFactor);
+    using Seconds = std::chrono::duration<double>;
+    return build_slowdown::scaled(Seconds(targetSeconds * kPlainLimitFactor)).count();
+}
+
+// The seconds the main thread of a running process has waited for a
+// processor since it was created: the second field of its schedstat; 0 where
+// the kernel keeps no such count (the figure is then the wall-clock time).
+double waitedForProcessor(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toDouble() / 1e9 : 0;
+}
+
+// One run: its wall-clock seconds, and those less the program's wait for a
+// processor within them.
+struct TimedRun {
+    double wallSeconds;
+    double seconds;
+};
+
+// Times one stretch of a running program.
+class Stretch {
+public:
+    explicit Stretch(qint64 pid) : pid(pid), waitedBefore(waitedForProcessor(pid)) { clock.start(); }
+    TimedRun end() const
+    {
+        const double wall = double(clock.nsecsElapsed()) / 1e9;
+        return {wall, wall - (waitedForProcessor(pid) - waitedBefore)};
+    }
+
+private:
+    qint64 pid;
+    double waitedBefore;
+    QElapsedTimer clock;
+};
+
+std::string seconds(const std::vector<double>& values)
+{
+    std::string text;
+    for (double value : values)
+        text += (text.empty() ? "" : " ") + QString::number(value, 'f', 3).toStdString() + " s";
+    return text;
+}
+
+void report(const char* what, const std::vector<TimedRun>& runs, double targetSeconds)
+{
+    std::vector<double> figures, walls;
+    for (const TimedRun& run : runs) {
+        figures.push_back(run.seconds);
+        walls.push_back(run.wallSeconds);
+    }
+    const double middle = median(figures);
+    const double limit = limitSeconds(targetSeconds);
+    std::printf("[timing] %s: median %.3f s without the waits for a processor (runs %s; wall-clock %s); target under "
+                "%.1f s for the optimised program on an idle machine (the benchmarks'); %s: the test fails above "
+                "%.1f s\n",
+                what, middle, seconds(figures).c_str(), seconds(walls).c_str(), targetSeconds,
+                build_slowdown::kBuildName, limit);
     std::fflush(stdout);
-    EXPECT_LT(middle, targetSeconds * kFailFactor) << what;
+    EXPECT_LT(middle, limit) << what;
 }
 
 class TimingTest : public ClientRoad {};
 
 TEST_F(TimingTest, StartToLoginPageShown)
 {
-    std::vector<double> runs;
+    std::vector<TimedRun> runs;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer clock;
         clock.start();
         startClient();
+        // The program's own thread counts from its creation, inside
+        // startClient: the wait before that is the test's.
+        const double beforeStart = double(clock.nsecsElapsed()) / 1e9;
         const LoginPage page = waitForLoginPage();
         ASSERT_FALSE(page.window.isEmpty());
-        runs.push_back(double(clock.nsecsElapsed()) / 1e9);
+        const double wall = double(clock.nsecsElapsed()) / 1e9;
+        runs.push_back({wall, wall - std::min(waitedForProcessor(client().pid()), wall - beforeStart)});
         step(QStringLiteral("login-page-run%1").arg(run + 1));
         page.click(LoginPage::kCloseButton);
         ASSERT_TRUE(client().waitForExit(kAnswerMs));
@@ -79,22 +150,21 @@ TEST_F(TimingTest, ReturnOnThePasswordToTheRemoteScreen)
     LocalStack stack(artifactFolder);
     ASSERT_TRUE(stack.start({QStringLiteral("--paint"), painted.name().mid(1)}));
     answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-    std::vector<double> runs;
+    std::vector<TimedRun> runs;
     for (int run = 0; run < kRuns; ++run) {
         startClient(stack.clientEnvironment());
         const LoginPage page = waitForLoginPage();
         ASSERT_FALSE(page.window.isEmpty());
         page.fill(LoginPage::kAccountBox, QStringLiteral("86-13800000000"));
         page.fill(LoginPage::kPasswordBox, QStringLiteral("secret1"));
-        QElapsedTimer clock;
-        clock.start();
+        const Stretch stretch(client().pid());
         page.key(QStringLiteral("Return"));
         const QString session = screen->waitForWindow(QStringLiteral("K1001(财务)"), kStartMs);
         ASSERT_FALSE(session.isEmpty());
         // Visible: the remote screen all over the window but its menu strip.
         const QRect below = screen->windowGeometry(session).adjusted(0, 40, 0, 0);
         ASSERT_TRUE(screen->waitForColour(below, painted, kStartMs));
-        runs.push_back(double(clock.nsecsElapsed()) / 1e9);
+        runs.push_back(stretch.end());
         step(QStringLiteral("session-run%1").arg(run + 1));
         screen->closeWindow(session);
         ASSERT_TRUE(client().waitForExit(kAnswerMs));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/channels/ControlRequests.h"
@@ -61,9 +62,11 @@ Bytes withTrailer(const MessageBuilder& m)
     return b;
 }
 
+// Until done() holds; the time-out is a plain build's, scaled for the build
+// and a loaded machine.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/rdp/RdpSession.h"
@@ -92,10 +93,12 @@ bool near(uint32_t a, uint32_t b)
     return true;
 }
 
+// Until done() holds; the time-out is a plain build's, scaled for the build
+// and a loaded machine.
 template <typename Pred>
 bool eventually(Pred done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/PlatformLists.h"
@@ -37,10 +38,12 @@ bool known(int64_t h)
     return apiGetRdpClientObject(h) != nullptr;
 }
 
+// Until done() holds; the time-out is a plain build's, scaled for the build
+// and a loaded machine.
 template <typename Done>
 bool eventually(Done done, std::chrono::milliseconds timeout = 10s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

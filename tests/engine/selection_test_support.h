@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/cloud/CloudConnection.h"
 #include "engine/core/CalvoraRdp.h"
@@ -86,13 +87,16 @@ inline int64_t msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Polls `done` every 5 ms until it holds or `timeoutMs` passes.
+// Polls `done` every 5 ms until it holds or `timeoutMs` passes: a plain
+// build's time-out on an idle machine, scaled here for the build and a
+// loaded machine (it only ever ends a wait that failed).
 template <typename Pred>
 bool eventually(Pred done, int timeoutMs = 3000)
 {
+    const int limitMs = build_slowdown::scaledMs(timeoutMs);
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (msSince(start) > timeoutMs)
+        if (msSince(start) > limitMs)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "agent_test_support.h"
-#include "build_slowdown.h"
 #include "engine/core/RecordLifetime.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/rdp/RdpSession.h"
@@ -219,6 +218,10 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 10000));
     EXPECT_TRUE(eventually([record] { return WaitForSingleObject(record->GClientThread, 0) == WAIT_OBJECT_0; }, 10000));
     EXPECT_TRUE(eventually([&] { return !fileExists(relaySocket); }, 10000));
+    // The log-off thread is not among the counted loops, and its last step,
+    // after the RDP connection has ended, wipes the passwords: what it leaves
+    // is read once it has returned, when only the test's own hold is left.
+    EXPECT_TRUE(eventually([record] { return record->GHolds.load() == 1; }, 10000));
     EXPECT_EQ(record->GSock.load(), -1);
     EXPECT_EQ(record->GCldSock.load(), -1);
     EXPECT_EQ(record->GListenSock.load(), -1);
@@ -280,20 +283,19 @@ TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)
     const int h = connect(width, height);
     ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
     ASSERT_TRUE(host_.waitForPainted(solid, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)))
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; }, 10000))
         << framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height);
 
     const int other = host_.paint(0xC04010);
     ASSERT_TRUE(host_.waitForPainted(other, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)));
+    EXPECT_TRUE(
+        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; }, 10000));
 
     // The desktop, shapes and all, lands where the picture puts them.
     const int desktop = host_.paintDesktop();
     ASSERT_TRUE(host_.waitForPainted(desktop, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; },
-                           build_slowdown::scaledMs(10000)))
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; }, 10000))
         << framePixelsOff(h, fakehost::desktopPicture(), width, height);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 
@@ -53,10 +54,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.clear();
     }
+    // Until an event matches; the time-out is a plain build's, scaled here
+    // for the build and a loaded machine.
     bool waitFor(const std::function<bool(const SeenInfo&)>& match, std::chrono::milliseconds timeout) const
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
+        return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] {
             for (const SeenInfo& s : seen_)
                 if (match(s))
                     return true;
@@ -73,10 +76,10 @@ private:
 
 // Waits until the engine has freed a handle that was closed: every thread
 // of its connection has ended by then. False when it is still known after
-// the time-out.
+// the time-out (a plain build's, scaled here).
 inline bool waitReleased(int64_t h, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (apiGetRdpClientObject(h) != nullptr) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -1,5 +1,7 @@
 #include "peers/fake_agent.h"
 
+#include "build_slowdown.h"
+
 #include <chrono>
 
 #include "peers/fake_platform_support.h"
@@ -78,7 +80,7 @@ std::vector<AgentFrame> FakeAgent::framesOf(uint16_t command) const
 bool FakeAgent::waitForFrames(uint16_t command, size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)), [&] {
         size_t n = 0;
         for (const AgentFrame& f : frames_)
             n += f.command == command ? 1 : 0;
@@ -101,7 +103,8 @@ int FakeAgent::openConnections() const
 bool FakeAgent::waitForOpenConnections(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return open_ == count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
+                             [&] { return open_ == count; });
 }
 
 void FakeAgent::push(const Bytes& frame)

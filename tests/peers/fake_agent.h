@@ -86,6 +86,8 @@ public:
 
     std::vector<AgentFrame> frames() const;
     std::vector<AgentFrame> framesOf(uint16_t command) const;
+    // A wait's time-out is a plain build's on an idle machine; the wait scales
+    // it for the build and a loaded machine (build_slowdown.h).
     bool waitForFrames(uint16_t command, size_t count, int timeoutMs) const;
     int connections() const;
     int openConnections() const;

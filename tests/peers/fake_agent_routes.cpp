@@ -1,5 +1,7 @@
 #include "peers/fake_agent_routes.h"
 
+#include "build_slowdown.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -116,7 +118,8 @@ std::vector<Bytes> FakeSessionService::requests() const
 bool FakeSessionService::waitForRequests(size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
+                             [&] { return requests_.size() >= count; });
 }
 
 GatewayTunnel::GatewayTunnel(FakeGateway& gateway, FakeAgent& agent) : gateway_(gateway), agent_(agent)
@@ -165,7 +168,7 @@ std::vector<Bytes> GatewayTunnel::tunnelRequests() const
 bool GatewayTunnel::waitForTunnelRequests(size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
                              [&] { return tunnelRequests_.size() >= count; });
 }
 
@@ -245,7 +248,8 @@ std::vector<DataConnection> RelayPlatform::dataConnections() const
 bool RelayPlatform::waitForDataConnections(size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return data_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
+                             [&] { return data_.size() >= count; });
 }
 
 int RelayPlatform::openDataConnections() const
@@ -257,7 +261,8 @@ int RelayPlatform::openDataConnections() const
 bool RelayPlatform::waitForOpenDataConnections(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return openData_ == count; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
+                             [&] { return openData_ == count; });
 }
 
 void RelayPlatform::serveRequest(PeerConnection& c, const Bytes& request)

@@ -9,6 +9,9 @@
 //   platform: 61 far-target request (after the peer check) -> 62 result;
 //            "cloudclt" data connection -> by the header's target port: the
 //            agent's cs port, the session port, else a pipe to that port.
+//
+// A wait's time-out is a plain build's on an idle machine; the wait scales it
+// for the build and a loaded machine (build_slowdown.h).
 #pragma once
 
 #include <atomic>

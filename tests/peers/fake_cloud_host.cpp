@@ -1,5 +1,7 @@
 #include "peers/fake_cloud_host.h"
 
+#include "build_slowdown.h"
+
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/wtsvc.h>
 #include <freerdp/freerdp.h>
@@ -360,7 +362,7 @@ void FakeCloudHost::onClientGone(Peer* peer)
 bool FakeCloudHost::waitForClient(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return activePeer_ != nullptr; });
+    return changed_.wait_for(lock, build_slowdown::scaled(timeout), [this] { return activePeer_ != nullptr; });
 }
 
 bool FakeCloudHost::hasClient() const
@@ -372,7 +374,7 @@ bool FakeCloudHost::hasClient() const
 bool FakeCloudHost::waitForNoClient(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return activePeer_ == nullptr; });
+    return changed_.wait_for(lock, build_slowdown::scaled(timeout), [this] { return activePeer_ == nullptr; });
 }
 
 std::vector<std::string> FakeCloudHost::openedChannels() const
@@ -488,7 +490,7 @@ std::vector<PointerEvent> FakeCloudHost::pointerEvents() const
 bool FakeCloudHost::waitForPointerEvents(size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return pointer_.size() >= count; });
+    return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] { return pointer_.size() >= count; });
 }
 
 std::vector<ChannelMessage> FakeCloudHost::received() const
@@ -510,7 +512,7 @@ std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& c
 bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
+    return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] {
         size_t n = 0;
         for (const ChannelMessage& m : received_)
             n += m.channel == channel;
@@ -571,7 +573,7 @@ void FakeCloudHost::paintIfAsked(Peer* peer)
 bool FakeCloudHost::waitForPainted(int picture, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return paintedNumber_ >= picture; });
+    return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] { return paintedNumber_ >= picture; });
 }
 
 } // namespace fakehost

@@ -56,6 +56,8 @@ public:
     int port() const { return port_; }
     const std::string& error() const { return error_; }
 
+    // A wait's time-out is a plain build's on an idle machine; the wait scales
+    // it for the build and a loaded machine (build_slowdown.h).
     // Waits until a client is activated with its custom channels open.
     bool waitForClient(std::chrono::milliseconds timeout);
     bool hasClient() const;

@@ -1,5 +1,7 @@
 #include "peers/fake_platform.h"
 
+#include "build_slowdown.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -80,7 +82,7 @@ std::vector<ArrivedFrame> FakePlatform::cloudFrames() const
 bool FakePlatform::waitForCloudFrames(uint16_t command, size_t count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)), [&] {
         size_t n = 0;
         for (const ArrivedFrame& f : cloudFrames_)
             n += f.command == command ? 1 : 0;
@@ -113,7 +115,8 @@ void FakePlatform::closeCloudSessions()
 bool FakePlatform::waitForCloudSessionsEnded(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return openSessions_ == 0; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)),
+                             [&] { return openSessions_ == 0; });
 }
 
 void FakePlatform::setOtherServices(DataHandler data, RequestHandler request)

@@ -69,6 +69,8 @@ public:
 
     // Frames of the cloud sessions in arrival order, the 33 included.
     std::vector<ArrivedFrame> cloudFrames() const;
+    // A wait's time-out is a plain build's on an idle machine; the wait scales
+    // it for the build and a loaded machine (build_slowdown.h).
     bool waitForCloudFrames(uint16_t command, size_t count, int timeoutMs);
     // The client's address and port of the last cloud session, as the
     // platform sees them.

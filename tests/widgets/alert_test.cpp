@@ -143,7 +143,7 @@ TEST(AlertFade, DimFadesInToAlphaThirty)
 {
     Page page;
     page.fill({"OK"});
-    ASSERT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() == 30; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() == 30; }, build_slowdown::scaledMs(3000)));
     // White under black at alpha 30.
     const QColor corner = grabImage(page.host.get()).pixelColor(300, 5);
     EXPECT_NEAR(corner.red(), 225, 2);
@@ -153,7 +153,7 @@ TEST(AlertFade, DismissDuringTheFadeStopsItAndShowStartsAgainFromNothing)
 {
     Page page;
     page.fill({"OK"});
-    ASSERT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() > 0; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() > 0; }, build_slowdown::scaledMs(3000)));
     page.dialog->dismiss();
     const int stoppedAt = page.dialog->dimAlpha();
     spinFor(350);
@@ -163,7 +163,7 @@ TEST(AlertFade, DismissDuringTheFadeStopsItAndShowStartsAgainFromNothing)
     page.dialog->show();
     EXPECT_EQ(page.dialog->dimAlpha(), 0);
     EXPECT_EQ(grabImage(page.host.get()).pixelColor(300, 5), QColor(Qt::white));
-    EXPECT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() == 30; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return page.dialog->dimAlpha() == 30; }, build_slowdown::scaledMs(3000)));
     EXPECT_LE(page.dialog->findChildren<QTimeLine*>().size(), 2);
 }
 
@@ -188,7 +188,7 @@ TEST(AlertText, LongMessageWrapsInsideTheFixedCard)
     const int shortHeight = page.dialog->card()->height();
     page.dialog->setMessageStd("这是一段很长的消息，它需要换行才能显示完整，卡片的宽度保持不变而高度增加。"
                                "连接失败的原因可能有很多，请稍后重试。");
-    EXPECT_TRUE(waitUntil([&] { return page.dialog->card()->height() > shortHeight; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return page.dialog->card()->height() > shortHeight; }, build_slowdown::scaledMs(2000)));
     auto* message = page.dialog->findChild<QLabel*>("alertMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(page.dialog->card()->width(), 300);

@@ -236,7 +236,7 @@ TEST(ImageViewClicks, ReleaseOutsideStillEndsTheBlendAndTheRipple)
     const QColor background(0, 0, 255, 100);
     view->setBackgroudColor(background);
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(waitUntil([&] { return pixel(view.get(), 20, 20) != background; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return pixel(view.get(), 20, 20) != background; }, build_slowdown::scaledMs(2000)));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(250, 20));
     EXPECT_TRUE(waitUntil(
         [&] { return pixel(view.get(), 20, 20) == background && pixel(view.get(), 190, 35) == background; }, 2000));
@@ -297,9 +297,11 @@ TEST(ImageViewLook, TranslucentBackgroundBlendsToAlpha195AndBack)
     auto view = shownButton(200, 40);
     view->setBackgroudColor(QColor(0, 0, 255, 100));
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_TRUE(waitUntil([&] { return near(pixel(view.get(), 195, 36).alpha(), 195, 2); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return near(pixel(view.get(), 195, 36).alpha(), 195, 2); }, build_slowdown::scaledMs(2000)));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(0, 0, 255, 100); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(0, 0, 255, 100); },
+                          build_slowdown::scaledMs(2000)));
 }
 
 TEST(ImageViewLook, ClickColourIsTheBlendTarget)
@@ -308,9 +310,11 @@ TEST(ImageViewLook, ClickColourIsTheBlendTarget)
     view->setBackgroudColor(QColor(0, 0, 255));
     view->setClickColor(QColor(255, 0, 0));
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(255, 0, 0); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(255, 0, 0); }, build_slowdown::scaledMs(2000)));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(0, 0, 255); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return pixel(view.get(), 195, 36) == QColor(0, 0, 255); }, build_slowdown::scaledMs(2000)));
 }
 
 TEST(ImageViewLook, OpaqueBackgroundWithoutClickColourShowsOnlyTheRipple)
@@ -323,7 +327,7 @@ TEST(ImageViewLook, OpaqueBackgroundWithoutClickColourShowsOnlyTheRipple)
     spinFor(200);
     EXPECT_EQ(pixel(view.get(), 195, 36), background);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(100, 20));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 100, 20) == background; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 100, 20) == background; }, build_slowdown::scaledMs(2000)));
 }
 
 TEST(ImageViewLook, NewBackgroundShowsAfterAPress)
@@ -334,7 +338,8 @@ TEST(ImageViewLook, NewBackgroundShowsAfterAPress)
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(50, 20));
     // Set while the release blend runs, and again once it is over.
     view->setBackgroudColor(QColor(0, 255, 0));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 95, 35) == QColor(0, 255, 0); }, 2000));
+    EXPECT_TRUE(
+        waitUntil([&] { return pixel(view.get(), 95, 35) == QColor(0, 255, 0); }, build_slowdown::scaledMs(2000)));
     spinFor(300);
     view->setBackgroudColor(QColor(255, 0, 0));
     EXPECT_EQ(pixel(view.get(), 95, 35), QColor(255, 0, 0));
@@ -359,7 +364,7 @@ TEST(ImageViewRipple, ShowsWhilePressedAndHurriesAwayAfterTheRelease)
 {
     auto view = shownButton(100, 40);
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(50, 20));
-    EXPECT_TRUE(waitUntil([&] { return rippleAt(view.get(), 50, 20); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return rippleAt(view.get(), 50, 20); }, build_slowdown::scaledMs(2000)));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(50, 20));
     // Without the hurry the ripple would run its 1.5 s to the end.
     QElapsedTimer sinceRelease;
@@ -390,7 +395,7 @@ TEST(ImageViewRipple, LongHoldOverTheButtonKeepsTheFullRippleUntilTheRelease)
     spinFor(1900);
     EXPECT_TRUE(rippleAt(view.get(), 2, 2));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(30, 15));
-    EXPECT_TRUE(waitUntil([&] { return clearAt(view.get(), 2, 2); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return clearAt(view.get(), 2, 2); }, build_slowdown::scaledMs(1000)));
 }
 
 // With a background the ripple used to be cleared only by one of its own
@@ -406,20 +411,20 @@ TEST(ImageViewRipple, LongHoldWithBackgroundEndsTheRippleAtTheRelease)
     spinFor(1900);
     EXPECT_NE(pixel(view.get(), 30, 15), background);
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(30, 15));
-    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 30, 15) == background; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return pixel(view.get(), 30, 15) == background; }, build_slowdown::scaledMs(1000)));
 }
 
 TEST(ImageViewRipple, ButtonCollapsedBeforeTheReleaseEndsTheRipple)
 {
     auto view = shownButton(60, 30);
     QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(30, 15));
-    ASSERT_TRUE(waitUntil([&] { return rippleAt(view.get(), 30, 15); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return rippleAt(view.get(), 30, 15); }, build_slowdown::scaledMs(2000)));
     view->setFixedSize(0, 0);
     QCoreApplication::processEvents();
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(30, 15));
     view->setFixedSize(60, 30);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(waitUntil([&] { return clearAt(view.get(), 30, 15); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return clearAt(view.get(), 30, 15); }, build_slowdown::scaledMs(1000)));
 }
 
 TEST(ImageViewRipple, ReplacedTimeLinesDoNotPileUp)

@@ -167,7 +167,7 @@ TEST(WindowTitleButtons, ReleaseOverTheMinimiseButtonMinimisesTheHostAndKeepsItF
     TitleBar bar(new WindowMinButton());
     bar.enter();
     QTest::mouseClick(bar.button, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(waitUntil([&] { return bar.window.isMinimized(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return bar.window.isMinimized(); }, build_slowdown::scaledMs(2000)));
     EXPECT_TRUE(bar.window.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 

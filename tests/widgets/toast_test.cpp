@@ -116,7 +116,7 @@ TEST(ToastGeometry, ParentTooNarrowForOneCharacterStillFinishes)
         QElapsedTimer clock;
         clock.start();
         toast.measureText(QString::fromUtf8("请输入密码 password"));
-        EXPECT_LT(clock.elapsed(), 2000) << width;
+        EXPECT_LT(clock.elapsed(), build_slowdown::scaledMs(2000)) << width;
         EXPECT_EQ(QStringList(toast.lines().toList()).join(""), QString::fromUtf8("请输入密码 password")) << width;
     }
 }
@@ -144,7 +144,7 @@ TEST_P(ToastLineBreaking, LinesFitJoinBackAndNeverSplitACharacter)
         QElapsedTimer clock;
         clock.start();
         const QVector<QString> lines = breakIntoLines(text, metrics, maxWidth);
-        EXPECT_LT(clock.elapsed(), 2000) << maxWidth;
+        EXPECT_LT(clock.elapsed(), build_slowdown::scaledMs(2000)) << maxWidth;
         EXPECT_EQ(QStringList(lines.toList()).join(""), text) << maxWidth;
         for (int i = 0; i < lines.size(); ++i) {
             const QString& line = lines[i];
@@ -302,7 +302,7 @@ TEST(ToastQueue, OneMessageFadesInHoldsAndFadesOut)
     QElapsedTimer clock;
     clock.start();
     toast.showMesssage("hello");
-    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, build_slowdown::scaledMs(5000)));
     EXPECT_GE(clock.elapsed(), 250);
     // Fully opaque black bubble, white text.
     const QImage shot = grabImage(host.get());
@@ -349,7 +349,7 @@ TEST(ToastClicks, ClickOnTheBubbleReachesTheButtonBeneath)
     ToastWidget toast(host.get());
     toast.setTimings(kQuick);
     toast.showMesssage("over the button");
-    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return toast.alpha() == 255; }, build_slowdown::scaledMs(5000)));
     QSignalSpy clicks(button, &QPushButton::clicked);
     const QPoint onBubble = toast.geometry().center();
     ASSERT_EQ(host->childAt(onBubble), button);

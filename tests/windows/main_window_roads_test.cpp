@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kLoginPath = "/service/qevrdp/client_login";
 constexpr const char* kQrCodePath = "/service/qevdepclient/get_qrcode_content";
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = build_slowdown::scaledMs(10000);
 
 // Records, from the application's event stream, every page that is made
 // visible (the show a setShowMode request causes, whether or not the window

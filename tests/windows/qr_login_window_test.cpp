@@ -40,7 +40,7 @@ namespace {
 constexpr char kCodeRoute[] = "/service/qevdepclient/get_qrcode_content";
 constexpr char kStatusRoute[] = "/service/qevdepclient/check_qrcode_login";
 constexpr int kFastPollMs = 30;
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = build_slowdown::scaledMs(15000);
 
 // A throw-away HOME for the stores, made before the first settings object.
 void ensureSettings()
@@ -137,10 +137,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, QrCodeTable,
 
 TEST_F(QrLoginWindowTest, ScannedThenExpiredShowsTheExpiredText)
 {
-    script.setStatuses("A", {206, 208, 208, 207});
+    // The code stays scanned until the test has seen it so: checks are sent
+    // every poll interval without waiting for the last answer, so a scripted
+    // expiry a few checks later can be answered (and shown) before a busy
+    // test thread looks.
+    script.setStatuses("A", {206, 208});
     auto page = makePage();
     page->loadQrData();
     ASSERT_TRUE(waitUntil([&] { return page->getQrLabel()->isScanned(); }, kWaitMs));
+    script.setStatuses("A", {207});
     ASSERT_TRUE(waitUntil([&] { return page->progressText() == "二维码已失效"; }, kWaitMs));
     EXPECT_TRUE(page->getQrLabel()->isProgress());
     EXPECT_FALSE(page->getQrLabel()->isScanned());

@@ -3,12 +3,15 @@
 
 #include "Gallery.h"
 
+#include "foundation/log/CommonLog.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -27,6 +30,9 @@ std::map<std::string, GalleryPageFunction>& galleryPages()
 
 int main(int argc, char** argv)
 {
+    // The widgets log, and their WARN and ERROR lines start the logger's
+    // upload thread: kept off the network, as in the tests.
+    ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     // Never destroyed: Qt's offscreen platform loses its screen when the
     // application goes, which the leak checker would report.
     static QApplication* app = new QApplication(argc, argv);
@@ -61,5 +67,10 @@ int main(int argc, char** argv)
         page(gallery);
         gallery.endPage();
     }
-    return gallery.failures() == 0 ? 0 : 1;
+    const int failures = gallery.failures();
+    // As the program does at shut-down: the upload thread ends before exit,
+    // with it the thread's state in the libraries it used (OpenSSL's error
+    // queue, which the leak checker reports when the thread is still there).
+    CommonLog::stopInstanceUpload();
+    return failures == 0 ? 0 : 1;
 }
