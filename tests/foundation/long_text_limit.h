@@ -9,6 +9,8 @@
 // is the calling thread's processor time, so a machine loaded by other work
 // does not make a linear pass look slow.
 
+#include "build_slowdown.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -19,11 +21,12 @@ namespace long_text {
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
 
-#if defined(__SANITIZE_THREAD__)
+// The sanitizer as build_slowdown.h tells it (clang defines no __SANITIZE_*).
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
 // ThreadSanitizer checks every memory access: a linear pass over a megabyte
 // takes up to about 1.5 s there, a quadratic one still far longer.
 constexpr std::chrono::milliseconds kLimit{3000};
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
 constexpr std::chrono::milliseconds kLimit{900};
 #else
 constexpr std::chrono::milliseconds kLimit{400};
