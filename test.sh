@@ -87,15 +87,13 @@ stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV
 stage build cmake --build build-test -j "$jobs"
 stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
 
-# The application's unit tests once more under ThreadSanitizer: a build of
-# their own with only those tests (label app, fake engine), Qt's
-# uninstrumented libraries suppressed.
+# The tests that run under ThreadSanitizer, in a tree of their own built with
+# clang: the application's unit tests (label app, fake engine) and the
+# engine's frame-reader test (label engine_tsan), each with its suppressions.
 stage tsan-configure cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON \
-  -DQEV_APP_UNIT_TESTS_ONLY=ON -DQEV_BUILD_BENCH=OFF
-stage tsan-build cmake --build build-tsan -j "$jobs" --target app_unit_tests
-export TSAN_OPTIONS="suppressions=$root/tests/app/tsan.supp halt_on_error=1"
-stage tsan-ctest run_ctest build-tsan -L '^app$' --output-on-failure -j "$jobs" --timeout 600
-unset TSAN_OPTIONS
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQEV_BUILD_BENCH=OFF
+stage tsan-build cmake --build build-tsan -j "$jobs" --target tsan_tests
+stage tsan-ctest run_ctest build-tsan --output-on-failure -j "$jobs" --timeout 600
 
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed

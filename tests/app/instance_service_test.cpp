@@ -85,10 +85,21 @@ protected:
         EXPECT_TRUE(waitFor([this] { return server->port() != 0 || server->hasEnded(); }));
         return server->port();
     }
+    // The program's probe, with its deadline of one second.
     static ProbeOptions probeOptions()
     {
         ProbeOptions o;
         o.greeting = kGreeting;
+        return o;
+    }
+    // The probe of a test that expects the service to answer: the deadline has
+    // room for this build on a loaded machine, where the service's thread may
+    // take more than a second to greet; a service that never greets still
+    // fails it.
+    static ProbeOptions answeredProbe()
+    {
+        ProbeOptions o = probeOptions();
+        o.deadline = build_slowdown::scaled(o.deadline);
         return o;
     }
 
@@ -351,7 +362,7 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
     const std::string longUrl = "openqevclient://open?" + std::string(5000, 'u');
     const std::vector<std::string> arguments = {"x", "", longUrl};
     for (const std::string& argument : arguments)
-        EXPECT_TRUE(probeRunningCopy(port, argument, probeOptions()));
+        EXPECT_TRUE(probeRunningCopy(port, argument, answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 3; }));
     EXPECT_EQ(commands.list(), arguments);
 }
@@ -359,7 +370,7 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
 TEST_F(InstanceServiceTest, AnArgumentLongerThanTheServiceReadsIsCutNotLost)
 {
     const int port = startServer(options(freeLoopbackPort()));
-    EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), probeOptions()));
+    EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     EXPECT_EQ(commands.list().at(0), std::string(10240 - 10, 'a'));
 }
@@ -470,7 +481,7 @@ TEST_F(InstanceServiceTest, CommandsOfAnotherUserNeverArriveWithTheKernelLookup)
     ASSERT_GT(child, 0);
     EXPECT_EQ(exitCodeOf(child), 0);
     // Our own user is still served, after every foreign connection.
-    EXPECT_TRUE(probeRunningCopy(port, "ours", probeOptions()));
+    EXPECT_TRUE(probeRunningCopy(port, "ours", answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() >= 1; }));
     EXPECT_EQ(commands.list(), std::vector<std::string>{"ours"});
 }
@@ -511,7 +522,7 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
     ASSERT_EQ(::read(started[0], &byte, 1), 1);
     int handedOver = 0;
     for (int i = 0; i < 5; ++i)
-        handedOver += probeRunningCopy(port, "start" + std::to_string(i), probeOptions()) ? 1 : 0;
+        handedOver += probeRunningCopy(port, "start" + std::to_string(i), answeredProbe()) ? 1 : 0;
     (void)!::write(stop[1], "x", 1);
     EXPECT_EQ(exitCodeOf(child), 0);
     ::close(started[0]);
@@ -552,7 +563,7 @@ TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
     for (int i = 0; i < 4; ++i)
         idle.push_back(std::make_unique<RawClient>(port));
     const auto started = Clock::now();
-    EXPECT_TRUE(probeRunningCopy(port, "after-idle", probeOptions()));
+    EXPECT_TRUE(probeRunningCopy(port, "after-idle", answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     // Served at once, not after the idle clients' deadlines.
     EXPECT_LT(Clock::now() - started, idleDeadline * 9 / 10);
@@ -575,7 +586,7 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
         }
     }
     ASSERT_TRUE(
-        waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", probeOptions()); }));
+        waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", answeredProbe()); }));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     EXPECT_LT(residentKilobytes() - before, 4 * 1024);
 }

@@ -74,7 +74,7 @@ private:
 };
 
 // A listener that must never be called once its removal has returned.
-class ShortLivedListener : public ConnectListener {
+class ShortLivedListener final : public ConnectListener {
 public:
     explicit ShortLivedListener(std::atomic<int>& lateCalls) : lateCalls(lateCalls) {}
     void statusChanged(RdpRemoteConnectInfo&) override

@@ -2,7 +2,7 @@
 // engine's update lock (apiLockRdpClientFrame) while it copies the frame,
 // while the session decodes screen changes from a real RDP server, is
 // logged off and is stopped. Run under AddressSanitizer in the ordinary
-// build and under ThreadSanitizer in tests/engine/tsan/.
+// build and in the ThreadSanitizer tree (tests/engine/tsan/).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -44,10 +44,19 @@ Request requestFor(uint16_t localPort, uint16_t remotePort)
     return request;
 }
 
+// NLMSG_OK with its last comparison written out: the length left stays an
+// int, since NLMSG_NEXT takes a padded message off it and may take it below
+// zero, and is compared as unsigned only once it is known to hold a header.
+bool holdsMessage(const nlmsghdr* message, int size)
+{
+    return size >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= static_cast<unsigned int>(size);
+}
+
 Answer readAnswer(const char* data, int size)
 {
     Answer answer;
-    for (auto* message = reinterpret_cast<const nlmsghdr*>(data); NLMSG_OK(message, size);
+    for (auto* message = reinterpret_cast<const nlmsghdr*>(data); holdsMessage(message, size);
          message = NLMSG_NEXT(message, size)) {
         if (message->nlmsg_type == NLMSG_ERROR) {
             if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))

@@ -30,7 +30,7 @@ struct EventFields {
 std::ostream& operator<<(std::ostream& out, const EventFields& fields);
 EventFields fieldsOf(const RdpRemoteConnectInfo& info);
 
-class RecordingListener : public ConnectListener {
+class RecordingListener final : public ConnectListener {
 public:
     explicit RecordingListener(std::function<void(RdpRemoteConnectInfo&)> onEvent = nullptr)
         : onEvent(std::move(onEvent))
