@@ -79,19 +79,26 @@ run_ctest() {
 
 stage install ./scripts/install-deps.sh
 stage format ./scripts/check-format.sh
-# clang compiles this tree in about half of GCC's time, and its sanitizer
-# reports need only line tables, not full debug information.
+# A tree configured before with another compiler starts afresh: on noticing
+# the change CMake would drop every other setting of the command line, the
+# sanitizer among them.
+fresh_tree_for() { # <folder> <compiler the cache must name>
+  if [ -f "$1/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$2\$" "$1/CMakeCache.txt"; then
+    rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+  fi
+}
+fresh_tree_for build-test /usr/bin/c++
 stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
+  -DCMAKE_CXX_COMPILER=/usr/bin/c++ -DCMAKE_C_COMPILER=/usr/bin/cc
 stage build cmake --build build-test -j "$jobs"
 stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
 
 # The tests that run under ThreadSanitizer, in a tree of their own built with
 # clang: the application's unit tests (label app, fake engine) and the
 # engine's frame-reader test (label engine_tsan), each with its suppressions.
+fresh_tree_for build-tsan /usr/bin/clang++-14
 stage tsan-configure cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQEV_BUILD_BENCH=OFF
+  -DCMAKE_C_COMPILER=/usr/bin/clang-14 -DCMAKE_CXX_COMPILER=/usr/bin/clang++-14 -DQEV_BUILD_BENCH=OFF
 stage tsan-build cmake --build build-tsan -j "$jobs" --target tsan_tests
 stage tsan-ctest run_ctest build-tsan --output-on-failure -j "$jobs" --timeout 600
 
