@@ -6,8 +6,10 @@
 // main thread. A linear pass over a megabyte takes a few hundred ms at most
 // in the sanitizer build; the limit leaves room for that build while a
 // quadratic pass (seconds to minutes) still fails clearly. The time counted
-// is the calling thread's processor time, so a machine loaded by other work
-// does not make a linear pass look slow.
+// is the calling thread's processor time, so waiting for a processor does
+// not count; but the same pass takes more processor time on a machine busy
+// with other work (shared caches, slower page faults), hence the load
+// allowance on top of each build's figure.
 
 #include "build_slowdown.h"
 
@@ -24,12 +26,13 @@ constexpr std::size_t kMegabyte = 1024 * 1024;
 #if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
 // ThreadSanitizer checks every memory access: a linear pass over a megabyte
 // takes up to about 1.5 s there, a quadratic one still far longer.
-constexpr std::chrono::milliseconds kLimit{3000};
+constexpr std::chrono::milliseconds kBuildLimit{3000};
 #elif defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-constexpr std::chrono::milliseconds kLimit{900};
+constexpr std::chrono::milliseconds kBuildLimit{900};
 #else
-constexpr std::chrono::milliseconds kLimit{400};
+constexpr std::chrono::milliseconds kBuildLimit{400};
 #endif
+constexpr std::chrono::milliseconds kLimit = kBuildLimit * build_slowdown::kLoadAllowance;
 
 inline std::chrono::nanoseconds threadTime()
 {
