@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -212,13 +213,42 @@ void GatewayTunnel::serve(PeerConnection& c, const Bytes& greeting)
 RelayPlatform::RelayPlatform(FakePlatform& platform, FakeAgent& agent, FakeSessionService& session)
     : agent_(agent), session_(session)
 {
-    platform.setOtherServices([this](PeerConnection& c) { serveData(c); },
-                              [this](PeerConnection& c, const Bytes& r) { serveRequest(c, r); });
+    platform.setOtherServices(
+        [this, gate = gate_](PeerConnection& c) { gate->pass([&] { serveListed(c, [&] { serveData(c); }); }); },
+        [this, gate = gate_](PeerConnection& c, const Bytes& r) {
+            gate->pass([&] { serveListed(c, [&] { serveRequest(c, r); }); });
+        });
 }
 
 RelayPlatform::~RelayPlatform()
 {
     stop_ = true;
+    {
+        // The agent's connection ends only when its client leaves.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : servedFds_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    gate_->close();
+}
+
+void RelayPlatform::serveListed(PeerConnection& c, const std::function<void()>& service)
+{
+    const int fd = c.fd();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        servedFds_.push_back(fd);
+    }
+    struct Unlist {
+        RelayPlatform& relay;
+        int fd;
+        ~Unlist()
+        {
+            std::lock_guard<std::mutex> lock(relay.mutex_);
+            relay.servedFds_.erase(std::find(relay.servedFds_.begin(), relay.servedFds_.end(), fd));
+        }
+    } unlist{*this, fd};
+    service();
 }
 
 void RelayPlatform::setFarTargetResults(std::deque<uint32_t> results)

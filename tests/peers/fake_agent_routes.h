@@ -18,10 +18,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "peers/call_gate.h"
 #include "peers/fake_agent.h"
 #include "peers/fake_gateway.h"
 #include "peers/fake_platform.h"
@@ -103,10 +106,12 @@ struct DataConnection {
 class RelayPlatform {
 public:
     RelayPlatform(FakePlatform& platform, FakeAgent& agent, FakeSessionService& session);
+    // Cuts the connections it still serves and returns once the platform's
+    // threads have left it; later connections get no relay service. The
+    // agent and the session service may go right after it.
     ~RelayPlatform();
 
-    // Ends the connections it serves (their threads are the platform's:
-    // call this before the platform goes, and destroy this after it).
+    // Asks the connections it serves to end, without waiting for them.
     void stop() { stop_ = true; }
 
     // Results of the next 62 replies, in order (then 1 for every further one).
@@ -121,6 +126,9 @@ public:
     bool waitForOpenDataConnections(int count, int timeoutMs) const;
 
 private:
+    // Runs one service on a platform thread, with the connection listed
+    // so that the destructor can cut it.
+    void serveListed(PeerConnection& c, const std::function<void()>& service);
     void serveRequest(PeerConnection& c, const Bytes& request);
     void serveData(PeerConnection& c);
 
@@ -133,7 +141,10 @@ private:
     std::vector<FarTargetRequest> farTargets_;
     std::vector<DataConnection> data_;
     int openData_ = 0;
+    std::vector<int> servedFds_;
     std::atomic<bool> stop_{false};
+    // Shared with the services handed to the platform, which may outlive this.
+    std::shared_ptr<CallGate> gate_ = std::make_shared<CallGate>();
 };
 
 } // namespace peers
