@@ -87,9 +87,13 @@ fresh_tree_for() { # <folder> <compiler the cache must name>
     rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
   fi
 }
-fresh_tree_for build-test /usr/bin/c++
+# clang compiles this tree in about half of GCC's time, more with the
+# precompiled headers it gets, and its sanitizer reports need only line
+# tables, not full debug information.
+fresh_tree_for build-test /usr/bin/clang++-14
 stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON \
-  -DCMAKE_CXX_COMPILER=/usr/bin/c++ -DCMAKE_C_COMPILER=/usr/bin/cc
+  -DCMAKE_C_COMPILER=/usr/bin/clang-14 -DCMAKE_CXX_COMPILER=/usr/bin/clang++-14 \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 stage build cmake --build build-test -j "$jobs"
 stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
 
