@@ -4,15 +4,15 @@
 #include "foundation/looper/MainLooper.h"
 #include "service/net/CurlRequestor.h"
 
-#include <QThread>
-
 #include <mutex>
+#include <thread>
 
 // Shared by the manager, its worker's callback and its looper's function, so
 // that none of them depends on the lifetime of another.
 struct CppCurlReqManager::HandBack {
     std::mutex mutex;
     MainLooper* looper = nullptr; // null once the manager is gone
+    std::thread::id looperThread; // where the looper lives
     bool finished = false;        // the caller's callback ran or never will
     bool queued = false;          // the worker's result waits for the looper
     bool running = false;         // the looper's function is on the stack
@@ -93,6 +93,7 @@ bool CppCurlReqManager::prepareStart(NetCallback callback)
     looper = new MainLooper([handBack = handBack] { deliverQueued(handBack); });
     std::lock_guard<std::mutex> lock(handBack->mutex);
     handBack->looper = looper;
+    handBack->looperThread = std::this_thread::get_id();
     handBack->callback = std::move(callback);
     return true;
 }
@@ -110,7 +111,9 @@ NetCallback handBackOnWorker(std::shared_ptr<CppCurlReqManager::HandBack> handBa
         handBack->body = body;
         handBack->status = status;
         handBack->queued = true;
-        if (QThread::currentThread() == handBack->looper->thread()) {
+        // Compared by id: asking Qt for the current QThread would make it
+        // adopt the worker, whose Qt objects then outlive its last step.
+        if (std::this_thread::get_id() == handBack->looperThread) {
             // Only when no worker could be started: never call back from inside get/post.
             invokeByName(handBack->looper, "run", Qt::QueuedConnection);
         } else {
