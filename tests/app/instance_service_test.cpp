@@ -575,11 +575,13 @@ TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
 TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
 {
     const int port = startServer(options(freeLoopbackPort()));
+    // The test's own megabyte is counted before, so that only the service's
+    // growth is measured.
+    const std::string chunk(1 << 20, 'z');
     const long before = residentKilobytes();
     {
         RawClient client(port);
         ASSERT_EQ(client.readGreeting(), kGreeting);
-        const std::string chunk(1 << 20, 'z');
         for (int i = 0; i < 10; ++i) {
             if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
                 break; // the service closed after its 10240 bytes
@@ -588,7 +590,9 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
     ASSERT_TRUE(
         waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", answeredProbe()); }));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
-    EXPECT_LT(residentKilobytes() - before, 4 * 1024);
+    // Taking the ten megabytes whole would grow it by more than ten; a busy
+    // machine's sanitizer build has been seen to add up to 4 MB of its own.
+    EXPECT_LT(residentKilobytes() - before, 6 * 1024);
 }
 
 TEST_F(InstanceServiceTest, StopEndsTheServiceAtOnceAndFreesThePort)
