@@ -109,10 +109,13 @@ stage tsan-ctest run_ctest build-tsan --output-on-failure -j "$jobs" --timeout 6
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed
 # seeds (new inputs go to build-fuzz/, never into the committed folders).
+# The targets run side by side, each into a log of its own that is printed
+# when it ends: the whole of it when the target failed, else its last lines.
 fuzz() {
   cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz
-  local target name rest seeds runs
+  local target name rest seeds runs failed=0
+  local -a names=() pids=()
   for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000; do
     name=${target%%:*}
     rest=${target#*:}
@@ -120,7 +123,20 @@ fuzz() {
     runs=${rest#*:}
     mkdir -p "build-fuzz/$seeds"
     "./build-fuzz/engine_${name}_fuzz" -runs="$runs" -max_len=4096 -close_fd_mask=1 "build-fuzz/$seeds" \
-      "tests/engine/fuzz/$seeds"
+      "tests/engine/fuzz/$seeds" >"build-fuzz/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=($!)
   done
+  for i in "${!pids[@]}"; do
+    echo "--- fuzzer ${names[$i]}"
+    if wait "${pids[$i]}"; then
+      tail -n 3 "build-fuzz/${names[$i]}.log"
+    else
+      cat "build-fuzz/${names[$i]}.log"
+      echo "fuzzer ${names[$i]} failed"
+      failed=1
+    fi
+  done
+  return "$failed"
 }
 stage fuzzers fuzz
