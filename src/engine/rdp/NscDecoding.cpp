@@ -1,5 +1,7 @@
 #include "engine/rdp/NscDecoding.h"
 
+#include "engine/relay/RawBlock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -13,12 +15,6 @@ constexpr size_t kHeaderBytes = 20;
 constexpr int kPlanes = 4;
 // An RLE plane ends with its last four bytes as they are.
 constexpr uint32_t kRawTail = 4;
-
-uint32_t readLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // One plane of the message, handed out in order. A plane the message sends
 // no bytes for is all 0xFF; one sent in at least its own size is raw; a
@@ -106,7 +102,7 @@ private:
         }
         if (end_ - in_ < 5)
             return false;
-        length = readLe32(in_ + 1);
+        length = get_le32(in_ + 1);
         in_ += 5;
         return true;
     }
@@ -152,7 +148,7 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
     uint32_t sent[kPlanes];
     uint64_t sentTotal = 0;
     for (int i = 0; i < kPlanes; ++i) {
-        sent[i] = readLe32(data + 4 * i);
+        sent[i] = get_le32(data + 4 * i);
         sentTotal += sent[i];
     }
     const int colourLoss = data[16];

@@ -1,7 +1,7 @@
 // Little-endian integers in the raw blocks of the relay and the tunnel (the
-// cloudclt header, the tunnel request and reply) and in the agent's length
-// field: blocks that are not platform frames, so the frame writer does not
-// apply.
+// cloudclt header, the tunnel request and reply), in the agent's length
+// field and in the NSCodec message header: blocks that are not platform
+// frames, so the frame writer does not apply.
 #pragma once
 
 #include <cstdint>
