@@ -8,14 +8,13 @@
 
 #include "build_slowdown.h"
 #include "foundation/log/CommonLog.h"
+#include "leak_check_pause.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdlib>
 #include <functional>
@@ -45,13 +44,8 @@ public:
     void SetUp() override
     {
         if (app == nullptr) {
-#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-            __lsan_disable();
-#endif
+            const LeakCheckPause paused;
             app = new App(argc, argv);
-#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-            __lsan_enable();
-#endif
         }
     }
     // The application lives until the process ends: Qt's offscreen platform

@@ -7,14 +7,13 @@
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
+#include "leak_check_pause.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdlib>
 #include <thread>
-
-#include <sanitizer/lsan_interface.h>
 
 namespace session_e2e {
 
@@ -39,15 +38,10 @@ void AppEnvironment::SetUp()
     // Offscreen, the application lives to the process's end (see TearDown),
     // and the screen objects it makes at start are held only by Qt's own
     // statics, which are gone before the leak checker's exit scan.
-#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-    if (screenWidth <= 0)
-        __lsan_disable();
-#endif
-    app = new QApplication(argc, argv);
-#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-    if (screenWidth <= 0)
-        __lsan_enable();
-#endif
+    {
+        const LeakCheckPause paused(screenWidth <= 0);
+        app = new QApplication(argc, argv);
+    }
     g_cappSetting = new CAppSetting();
 }
 
