@@ -184,6 +184,18 @@ TEST_F(RemoteDesktopWindowTest, KeysReachTheControllerBeforeTheFirstFrame)
     EXPECT_EQ(controller.calls.size(), 2u) << "without a controller nothing goes";
 }
 
+// Qt caches the pixmaps it makes of an icon under that icon's key: a fresh
+// icon for every session window would leave a new set in the cache for
+// every session of a long day.
+TEST_F(RemoteDesktopWindowTest, EverySessionWindowShowsTheOneSharedIconOfItsFile)
+{
+    RemoteDesktopWindow next(nullptr, frames);
+    window->setWindowIconStd(":/images/icon_lauch.png");
+    next.setWindowIconStd(":/images/icon_lauch.png");
+    ASSERT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->windowIcon().cacheKey(), next.windowIcon().cacheKey());
+}
+
 // What a drag listener hears: every move, press and release, shifted by the
 // offset, frame or no frame.
 class RecordingDrag : public DragEvent {

@@ -51,6 +51,16 @@ protected:
     MainWindow* window = nullptr;
 };
 
+// Each second start opens another login window; each one making its own icon
+// would leave another set of its pixmaps in Qt's pixmap cache.
+TEST_F(MainWindowTest, EveryLoginWindowShowsTheOneSharedProgramIcon)
+{
+    makeWindow();
+    const std::unique_ptr<MainWindow> next(new MainWindow(nullptr, true));
+    ASSERT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->windowIcon().cacheKey(), next->windowIcon().cacheKey());
+}
+
 TEST_F(MainWindowTest, TheWindowFitsEachPageAtBothRadii)
 {
     const std::map<int, QSize> pageSizes = {

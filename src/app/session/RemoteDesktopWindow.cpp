@@ -5,10 +5,10 @@
 #include "foundation/looper/InvokeByName.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/window/DragEvent.h"
+#include "widgets/window/SharedIcon.h"
 #include "widgets/look/Look.h"
 
 #include <QCloseEvent>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>
@@ -170,7 +170,7 @@ void RemoteDesktopWindow::setWindowTitleStd(const std::string& title)
 
 void RemoteDesktopWindow::setWindowIconStd(const std::string& resourcePath)
 {
-    setWindowIcon(QIcon(QString::fromStdString(resourcePath)));
+    setWindowIcon(sharedIcon(QString::fromStdString(resourcePath)));
 }
 
 void RemoteDesktopWindow::setFrameHandle(int64_t handle)

@@ -8,6 +8,7 @@
 #include "widgets/look/Look.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "widgets/title/WindowMinButton.h"
+#include "widgets/window/SharedIcon.h"
 #include "widgets/window/WindowTranslucency.h"
 #include "windows/about/AboutWindow.h"
 #include "windows/login/LoginWindow.h"
@@ -83,7 +84,7 @@ MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::mak
 
     buildPages();
     centreOnDesktop();
-    setWindowIcon(QIcon(":/images/icon_lauch.png"));
+    setWindowIcon(sharedIcon(":/images/icon_lauch.png"));
     setWindowTitle("登录");
 }
 
