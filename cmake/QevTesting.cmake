@@ -24,11 +24,19 @@ function(qev_add_gtest name)
   endif()
   list(APPEND launcher ${ARG_ENV})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  # An end-to-end test takes ten to fifty times a unit test's time. Started
+  # first, such tests do not end a parallel run with most cores idle, also in
+  # a fresh tree, where ctest has no times of an earlier run to order by.
+  set(cost 1)
+  if(ARG_LABEL MATCHES "e2e$")
+    set(cost 20)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS "${ARG_LABEL}"
+      COST ${cost}
       TIMEOUT ${ARG_TIMEOUT}
       RUN_SERIAL ${ARG_RUN_SERIAL})
 endfunction()
