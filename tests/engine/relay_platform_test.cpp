@@ -70,8 +70,9 @@ TEST(RelayPlatformLifetime, GoingFirstCutsTheAgentConnectionItServesAndLaterOnes
     Client served(platform.port());
     ASSERT_TRUE(served.connected());
     ASSERT_TRUE(served.sendDataHeader(csPort));
+    // The relay counts the connection before it hands it to the agent.
     ASSERT_TRUE(relay->waitForOpenDataConnections(1, 3000));
-    ASSERT_EQ(agent.openConnections(), 1);
+    ASSERT_TRUE(agent.waitForOpenConnections(1, 3000));
 
     // The agent serves until its client leaves; the relay does not wait
     // for that, it cuts the connection.
