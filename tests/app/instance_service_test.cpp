@@ -77,6 +77,14 @@ protected:
         o.greeting = kGreeting;
         return o;
     }
+    // For a test whose own client must be served right after another user's
+    // flood: the client deadline has room for this build on a loaded machine.
+    SingleInstanceServer::Options answeringOptions(int firstPort)
+    {
+        SingleInstanceServer::Options o = options(firstPort);
+        o.clientDeadline = build_slowdown::scaled(o.clientDeadline);
+        return o;
+    }
     // Starts the service and waits until it listens.
     int startServer(SingleInstanceServer::Options o)
     {
@@ -468,7 +476,7 @@ TEST_F(InstanceServiceTest, CommandsOfAnotherUserNeverArriveWithTheKernelLookup)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     constexpr int kConnections = 1000;
     // Made before the fork: the child allocates nothing.
     const std::string command = instance_channel::kCommandPrefix + std::string("foreign");
@@ -492,7 +500,7 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     int started[2];
     int stop[2];
     ASSERT_EQ(::pipe(started), 0);
