@@ -116,4 +116,24 @@ TEST(FrameStretch, OneToOneIsACopyAndNothingIsMadeWithoutAScaleOrFrame)
     EXPECT_TRUE(stretch.finish().isNull());
 }
 
+// A window painted once at another size before it takes the frame's must
+// not keep that stretch's rows for the rest of the session.
+TEST(FrameStretch, ReleaseLetsGoOfItsRowsAndTheNextStretchIsTheSame)
+{
+    const QImage frame = patternFrame(kFrame);
+    const ViewScale scale = viewScaleFor({200, 150}, kFrame);
+    const QRect window(0, 0, 200, 150);
+    FrameStretch stretch;
+    stretch.readRows(frame, scale, window);
+    const QImage before = stretch.finish().copy();
+    QImage shared = stretch.finish();
+    ASSERT_FALSE(shared.isDetached());
+
+    stretch.release();
+    EXPECT_TRUE(shared.isDetached());
+    EXPECT_TRUE(stretch.finish().isNull());
+    stretch.readRows(frame, scale, window);
+    EXPECT_EQ(stretch.finish(), before);
+}
+
 } // namespace

@@ -113,6 +113,18 @@ TEST_F(MainWindowTest, WithoutACompositorTheRoundedWindowKeepsItsSizesAndPaintsI
     window->close();
 }
 
+// The edge is painted by the radius the window was laid out with; a paint
+// reads no settings file (a login window is repainted on every keystroke).
+TEST_F(MainWindowTest, WithoutACompositorAPaintKeepsTheRadiusTheWindowWasLaidOutWith)
+{
+    useRadius(11);
+    const WithoutCompositor noCompositor;
+    makeWindow();
+    g_cappSetting->setWindowRadius(0);
+    EXPECT_EQ(grabImage(window).pixelColor(0, 150), QColor(170, 170, 170));
+    window->close();
+}
+
 TEST_F(MainWindowTest, TheContainerIsWhiteWithAGreyEdgeOnlyWhenSquare)
 {
     for (const int radius : {11, 0}) {

@@ -168,3 +168,11 @@ const QImage& FrameStretch::finish()
     }
     return *out;
 }
+
+void FrameStretch::release()
+{
+    rows = QImage();
+    target = QImage();
+    output = nullptr;
+    pending = false;
+}

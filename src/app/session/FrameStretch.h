@@ -36,6 +36,11 @@ public:
     // image it was given, or one of its own; null when there was nothing
     // to stretch.
     const QImage& finish();
+    // Lets go of the images of its own, for as long as the window shows the
+    // frame 1:1: a window is often painted once at another size before it
+    // takes the frame's, and those rows would otherwise stay for the
+    // session. The next readRows makes them again.
+    void release();
 
     // One output pixel's two neighbours on an axis and the second one's
     // weight in 1/256.

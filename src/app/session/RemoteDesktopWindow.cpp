@@ -422,6 +422,7 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             viewScale = viewScaleFor(size(), image.size());
             if (image.size() == size()) {
                 painter.drawImage(dirty.topLeft(), image, dirty);
+                stretch.release();
             } else {
                 inPlace = windowPixels(painter, event->region());
                 stretch.readRows(image, viewScale, dirty, inPlace.isNull() ? nullptr : &inPlace);

@@ -101,11 +101,13 @@ bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
         return false;
     // Never more than the largest real file and one byte: a larger one is
     // damaged whatever it holds, and reading it whole would hold the start.
+    // The buffer is sized by the file, not by the limit: a read of n bytes
+    // allocates n up front, and the limit is far above any real file.
     const qint64 maxBytes = maxFileBytes();
     QByteArray content;
     bool oversized = file.size() > maxBytes;
     if (!oversized) {
-        content = file.read(maxBytes + 1);
+        content = file.read(file.size() + 1);
         oversized = content.size() > maxBytes;
     }
     file.close();

@@ -298,7 +298,7 @@ void MainWindow::changeEvent(QEvent*) {}
 // show black: they take the page's white, and a frame marks the edge.
 void MainWindow::paintEvent(QPaintEvent*)
 {
-    if (!opaqueWindow || g_cappSetting->getWindowRadius() == 0)
+    if (!opaqueWindow || pageRadius == 0)
         return;
     QPainter painter(this);
     painter.fillRect(rect(), Look::color(Look::kWhite));
