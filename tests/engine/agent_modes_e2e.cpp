@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,8 +85,10 @@ protected:
         agentTuning() = AgentTuning{};
         server_.stop();
         unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
+        if (!scratch_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_, ignored);
+        }
     }
 
     void probeAnswers(const std::string& gatewayIp, uint16_t gatewayPort)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "build_slowdown.h"
@@ -91,8 +92,10 @@ protected:
     {
         connection_.reset();
         host_.stop();
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
+        if (!scratch_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_, ignored);
+        }
     }
 
     // Connects and waits until the host has the client with its channels.

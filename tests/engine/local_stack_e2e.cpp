@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -249,8 +250,10 @@ protected:
         setRdpConnectListener(nullptr);
         for (const char* name : {"QEV_ENGINE_PRIVATE_PLATFORM_ADDR", "QEV_ENGINE_PRIVATE_PLATFORM_PORT"})
             unsetenv(name);
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
+        if (!scratch_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_, ignored);
+        }
     }
 
     // Reads the program's start lines and takes its environment, as run.sh does.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "engine/rdp/RelayForwarder.h"
@@ -152,7 +153,7 @@ TEST_F(RelayTest, SocketFolderIsPrivateAndTheSocketGoesAwayAtStop)
 TEST_F(RelayTest, RefusesWhatCannotBeAPrivateSocket)
 {
     const std::string file = scratch_ + "/plain-file";
-    ASSERT_EQ(std::system(("touch '" + file + "'").c_str()), 0);
+    ASSERT_TRUE(std::ofstream(file).good());
     EXPECT_FALSE(rdp::ensurePrivateFolder(file));
     EXPECT_FALSE(rdp::ensurePrivateFolder("relative/folder"));
     rdp::UnixSocketRelay relay(nullptr, tcpTo(1));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace rdptest {
@@ -22,8 +23,10 @@ public:
     }
     ~ScratchFolder()
     {
-        if (!path_.empty())
-            (void)!std::system(("rm -rf '" + path_ + "'").c_str());
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

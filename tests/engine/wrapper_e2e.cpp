@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -144,8 +145,10 @@ protected:
         wrapperHostResolver() = resolveFirstIpv4;
         unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_PORT");
         unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
-        if (!scratch_.empty())
-            (void)!std::system(("rm -rf '" + scratch_ + "'").c_str());
+        if (!scratch_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_, ignored);
+        }
     }
 
     static void usePlatformPort(uint16_t port)
