@@ -136,6 +136,26 @@ TEST_F(QrPresenterE2e, ConfirmationCancelsTheChecksInFlightSilently)
     EXPECT_EQ(codes, (QrCodes{{"content-A", 200}}));
 }
 
+// Checks go out every interval without waiting for answers, so an older
+// check's answer can arrive after a newer one's.
+TEST_F(QrPresenterE2e, AnOlderChecksLateAnswerIsDroppedAndScannedIsReportedOnce)
+{
+    std::atomic<int> checks{0};
+    fake.setRoute(kStatusRoute, [&checks](const FakeServiceRequest&) {
+        if (++checks == 1)
+            return fake_endpoints::answer(206, "waiting").hold();
+        return fake_endpoints::answer(208, "scanned");
+    });
+    auto presenter = makePresenter();
+    presenter->getQrCode();
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }));
+    fake.releaseHeld();
+    const int released = checks.load();
+    ASSERT_TRUE(waitUntil([&] { return checks.load() >= released + 3; }));
+    runEventsFor(100);
+    EXPECT_EQ(statuses, (Statuses{208}));
+}
+
 TEST_F(QrPresenterE2e, ExpiryStopsThePollAndIsReportedOnce)
 {
     script.setStatuses("A", {206, 207});

@@ -133,13 +133,15 @@ void QrLoginPresenter::getQrCodeStatus(const std::string& qrId)
     // The handler names its request without owning it: pendingStatus owns
     // the request, and the request owns the handler.
     const CppNettemplete* self = check.get();
-    check->requestByCipher1(
-        kStatusPath, oneKeyBody("qrcode_id", qrId),
-        [this, qrId, self](std::string& reply, int status) { onStatusReply(qrId, self, reply, status); });
+    const uint64_t number = ++checksSent;
+    check->requestByCipher1(kStatusPath, oneKeyBody("qrcode_id", qrId),
+                            [this, qrId, self, number](std::string& reply, int status) {
+                                onStatusReply(qrId, self, number, reply, status);
+                            });
 }
 
-void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemplete* check, const std::string& reply,
-                                     int status)
+void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemplete* check, uint64_t checkNumber,
+                                     const std::string& reply, int status)
 {
     // Kept until this handler is done: the request object runs this handler.
     std::shared_ptr<CppNettemplete> finished;
@@ -165,6 +167,11 @@ void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemple
             reportQrCode(std::string(), -1);
         return;
     }
+    // A waiting answer that comes after a scanned one must not make the
+    // next scanned answer look new.
+    if (checkNumber < newestAnswered)
+        return;
+    newestAnswered = checkNumber;
     const TempleteResult result = TempleteResult::fromText(reply);
     if (result.result == lastStatus)
         return;

@@ -14,6 +14,7 @@
 #include "service/presenters/CProductPresenter.h"
 #include "service/presenters/RdpConnectResult.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,7 +66,8 @@ public:
 
 private:
     void onQrCodeReply(const std::string& reply, int status);
-    void onStatusReply(const std::string& qrId, const CppNettemplete* check, const std::string& reply, int status);
+    void onStatusReply(const std::string& qrId, const CppNettemplete* check, uint64_t checkNumber,
+                       const std::string& reply, int status);
     void reportQrCode(const std::string& content, int code);
 
     std::unique_ptr<CppNettemplete> qrRequest;
@@ -77,6 +79,11 @@ private:
     std::string token;
     std::unique_ptr<TTimer> pollTimer;
     int lastStatus = -10;
+    // Checks are numbered as they are sent. A check goes out every interval
+    // without waiting for the last one's answer, so answers can arrive out
+    // of order: one older than an answer already handled is stale.
+    uint64_t checksSent = 0;
+    uint64_t newestAnswered = 0;
     std::map<std::string, std::vector<std::shared_ptr<CppNettemplete>>> pendingStatus;
     int pollIntervalMs;
     // Expires with the presenter: code that may have run a listener checks it
