@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QListWidget>
 #include <QPointer>
 #include <QScrollBar>
@@ -148,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(Looks, ListPopGeometry,
                                            GeometryCase{"rounded_eight", 11, 8, {355, 197}, 13, true},
                                            GeometryCase{"square_three", 0, 3, {329, 99}, 0, false}),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+// The panel's white at alpha 220, read above the rows (the shadow beneath it
+// switched off, so that the pixel is the panel's alone).
+TEST(ListPop, ThePanelIsWhiteAtAlpha220)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = new ExpandListPop(kListWidth, nullptr);
+    pop->setItems(rowTexts(3), {});
+    pop->showPop(400, 300);
+    ASSERT_TRUE(waitUntil([&] { return pop->isVisible(); }));
+    ASSERT_NE(pop->graphicsEffect(), nullptr);
+    pop->graphicsEffect()->setEnabled(false);
+    EXPECT_EQ(grabImage(pop).pixelColor(177, 16), QColor(255, 255, 255, 220));
+    pop->dismiss();
+    flushDeletes();
+}
 
 // An opaque shadow margin would cover the lower part of the field above the
 // list: the window is the panel alone, where the panel is with a compositor
