@@ -90,6 +90,14 @@ TEST(WindowEdges, DirectionAndCursorAtEveryEdgeAndCorner)
     }
 }
 
+TEST_F(BaseWindowTest, TheTitleBarIsFilledWithTheTitleGround)
+{
+    const QImage image = grabImage(window.get());
+    EXPECT_EQ(image.pixelColor(kStart.width() / 2, 20), QColor(238, 239, 245));
+    // Below the title bar the window paints no ground of its own.
+    EXPECT_NE(image.pixelColor(kStart.width() / 2, 100), QColor(238, 239, 245));
+}
+
 TEST_F(BaseWindowTest, TheWindowTakesTheDirectionAndCursorAndKeepsThemForPointsOutside)
 {
     window->changeSizeDir(397, 150);

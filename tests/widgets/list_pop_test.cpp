@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QListWidget>
 #include <QPointer>
 #include <QScrollBar>
@@ -149,7 +150,26 @@ INSTANTIATE_TEST_SUITE_P(Looks, ListPopGeometry,
                                            GeometryCase{"square_three", 0, 3, {329, 99}, 0, false}),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
 
-TEST(ListPop, WithoutACompositorTheRoundedPopKeepsItsGeometryAndPaintsItsMarginOpaque)
+// The panel's white at alpha 220, read above the rows (the shadow beneath it
+// switched off, so that the pixel is the panel's alone).
+TEST(ListPop, ThePanelIsWhiteAtAlpha220)
+{
+    useWindowRadius(11);
+    QPointer<ExpandListPop> pop = new ExpandListPop(kListWidth, nullptr);
+    pop->setItems(rowTexts(3), {});
+    pop->showPop(400, 300);
+    ASSERT_TRUE(waitUntil([&] { return pop->isVisible(); }));
+    ASSERT_NE(pop->graphicsEffect(), nullptr);
+    pop->graphicsEffect()->setEnabled(false);
+    EXPECT_EQ(grabImage(pop).pixelColor(177, 16), QColor(255, 255, 255, 220));
+    pop->dismiss();
+    flushDeletes();
+}
+
+// An opaque shadow margin would cover the lower part of the field above the
+// list: the window is the panel alone, where the panel is with a compositor
+// (moved in by the 13-px margin, without the shadow's room around it).
+TEST(ListPop, WithoutACompositorTheWindowIsThePanelAloneAtThePanelsPlace)
 {
     useWindowRadius(11);
     const WithoutCompositor noCompositor;
@@ -157,17 +177,20 @@ TEST(ListPop, WithoutACompositorTheRoundedPopKeepsItsGeometryAndPaintsItsMarginO
     pop->setItems(rowTexts(3), {});
     pop->showPop(400, 300);
     ASSERT_TRUE(waitUntil([&] { return pop->isVisible(); }));
-    EXPECT_EQ(pop->size(), QSize(355, 131));
-    EXPECT_EQ(pop->pos(), QPoint(400 - 13, 300 - 13) + platformPopupShift());
+    // The panel: 6 px above the rows, 7 below.
+    EXPECT_EQ(pop->size(), QSize(kListWidth, 6 + 3 * 33 + 7));
+    EXPECT_EQ(pop->pos(), QPoint(400, 300) + platformPopupShift());
+    EXPECT_EQ(pop->listWidget()->geometry(), QRect(0, 6, kListWidth, 3 * 33));
     EXPECT_FALSE(pop->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(pop->graphicsEffect(), nullptr);
 
     const QImage image = grabImage(pop);
     const QColor frame(170, 170, 170);
-    EXPECT_EQ(image.pixelColor(0, 65), frame);
-    EXPECT_EQ(image.pixelColor(177, 130), frame);
-    // Margin, corner and panel: the pop-up's white, opaque.
-    for (const QPoint& at : {QPoint(177, 5), QPoint(2, 2), QPoint(14, 14), QPoint(177, 127), QPoint(177, 20)}) {
+    EXPECT_EQ(image.pixelColor(0, 56), frame);
+    EXPECT_EQ(image.pixelColor(164, 111), frame);
+    EXPECT_EQ(image.pixelColor(328, 56), frame);
+    // Corner and panel: the pop-up's white, opaque.
+    for (const QPoint& at : {QPoint(164, 3), QPoint(1, 1), QPoint(2, 2), QPoint(164, 108), QPoint(164, 20)}) {
         EXPECT_EQ(image.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
     }
     pop->dismiss();

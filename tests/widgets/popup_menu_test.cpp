@@ -116,7 +116,10 @@ TEST_P(PopupMenuGeometry, HeightPlacementAndFrame)
     EXPECT_TRUE(menu.isNull());
 }
 
-TEST(PopupMenu, WithoutACompositorTheRoundedMenuKeepsItsGeometryAndPaintsItsMarginOpaque)
+// An opaque shadow margin would cover what lies beside the menu: the window
+// is the menu's card alone, where the card is with a compositor (moved in by
+// the 7-px margin, smaller by it on every side).
+TEST(PopupMenu, WithoutACompositorTheWindowIsTheCardAloneAtTheCardsPlace)
 {
     // Qt's offscreen platform shows see-through parts, as a compositor does.
     EXPECT_TRUE(WindowTranslucency::available());
@@ -126,8 +129,9 @@ TEST(PopupMenu, WithoutACompositorTheRoundedMenuKeepsItsGeometryAndPaintsItsMarg
     QPointer<PopupMenuWindow> menu = makeMenu(nullptr);
     QPointer<PopupMenuWindow> parented = makeMenu(&parent);
     menu->showPopup(kRequestX, kRequestY);
-    EXPECT_EQ(menu->getOutPadding(), 7);
-    EXPECT_EQ(menu->height(), 161);
+    EXPECT_EQ(menu->getOutPadding(), 0);
+    EXPECT_EQ(menu->size(), QSize(175 - 2 * 7, 161 - 2 * 7));
+    EXPECT_EQ(menu->pos(), QPoint(kRequestX, kRequestY) + platformPopupShift());
     EXPECT_FALSE(menu->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(menu->graphicsEffect(), nullptr);
 
@@ -136,15 +140,24 @@ TEST(PopupMenu, WithoutACompositorTheRoundedMenuKeepsItsGeometryAndPaintsItsMarg
     const QColor ground(250, 250, 250);
     EXPECT_EQ(image.pixelColor(0, 60), frame);
     EXPECT_EQ(image.pixelColor(100, 0), frame);
-    // The margin and the corner take the menu's own ground, opaque.
+    EXPECT_EQ(image.pixelColor(160, 60), frame);
+    // The corner takes the menu's own ground, opaque.
     EXPECT_EQ(image.pixelColor(1, 60), ground);
+    EXPECT_EQ(image.pixelColor(1, 1), ground);
     EXPECT_EQ(image.pixelColor(2, 2), ground);
-    EXPECT_EQ(image.pixelColor(7, 7), ground);
+    // A release selects the row under it, counted from the card's top.
+    Recorder recorder;
+    recorder.attach(menu);
+    sendEnter(menu);
+    QTest::mouseRelease(menu.data(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 36 + 1 + 18));
+    EXPECT_EQ(recorder.reports, (std::vector<std::string>{"listener 2", "signal 2", "function 2"}));
 
     // The session window's menu, a pop-up on its window, likewise: without
     // the shadow its corners would show black.
     parented->showPopup(kRequestX, kRequestY);
     EXPECT_EQ(parented->graphicsEffect(), nullptr);
+    EXPECT_EQ(parented->size(), QSize(175, 147));
+    EXPECT_EQ(parented->pos(), QPoint(kRequestX, kRequestY) + platformPopupShift());
     const QImage session = parented->grab().toImage();
     EXPECT_EQ(session.pixelColor(0, 60), frame);
     EXPECT_EQ(session.pixelColor(2, 2), ground);

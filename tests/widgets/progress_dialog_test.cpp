@@ -93,6 +93,8 @@ TEST(ProgressDialog, WithoutAParentItIsTheBareBoxInAFramelessWindow)
 
     const QImage image = dialog->grab().toImage();
     EXPECT_EQ(darkBox(image), QRect(0, 0, 100, 101));
+    // The box's own black at alpha 210, beside the ring.
+    EXPECT_EQ(image.pixelColor(10, 50), QColor(0, 0, 0, 210));
     // No dim layer: the rounded-off corners stay fully transparent.
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(image.pixelColor(99, 100).alpha(), 0);

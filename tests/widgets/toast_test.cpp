@@ -111,7 +111,8 @@ TEST(ToastGeometry, ParentTooNarrowForOneCharacterStillFinishes)
 {
     for (int width : {0, 1, 10}) {
         QWidget host;
-        host.resize(width, 100);
+        // High enough for every character on a line of its own.
+        host.resize(width, 1000);
         ToastWidget toast(&host);
         QElapsedTimer clock;
         clock.start();
@@ -120,6 +121,70 @@ TEST(ToastGeometry, ParentTooNarrowForOneCharacterStillFinishes)
         EXPECT_EQ(QStringList(toast.lines().toList()).join(""), QString::fromUtf8("请输入密码 password")) << width;
     }
 }
+
+struct TallTextCase {
+    const char* name;
+    const char* unit;
+    int characters;
+};
+
+void PrintTo(const TallTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToastTallText : public testing::TestWithParam<TallTextCase> {};
+
+QString repeatedTo(const QString& unit, int characters)
+{
+    QString text;
+    while (text.size() < characters) {
+        text += unit;
+    }
+    text.truncate(characters);
+    return text;
+}
+
+// A message longer than the window has room for (in the login window's size)
+// shows its beginning: the bubble stays inside the window, its first line is
+// the text's first line, and the last line kept ends with an ellipsis.
+TEST_P(ToastTallText, TheBubbleStaysInsideTheWindowAndShowsTheBeginning)
+{
+    const TallTextCase& c = GetParam();
+    auto host = page(444, 357);
+    ToastWidget toast(host.get());
+    const QString text = repeatedTo(QString::fromUtf8(c.unit), c.characters);
+    toast.measureText(text);
+    const QVector<QString> lines = toast.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_GE(toast.y(), 30);
+    EXPECT_EQ(toast.y() + toast.height(), 357 - 30);
+    EXPECT_TRUE(text.startsWith(lines.front())) << lines.front().toStdString();
+    const QFontMetrics metrics(messageFont());
+    for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), 355) << line.toStdString();
+    }
+    EXPECT_EQ(toast.textBlockSize().height(), metrics.height() * lines.size());
+    QString joined = QStringList(lines.toList()).join("");
+    if (joined == text) {
+        return;
+    }
+    ASSERT_TRUE(joined.endsWith(QChar(0x2026))) << lines.back().toStdString();
+    joined.chop(1);
+    EXPECT_TRUE(text.startsWith(joined));
+    // Every line the bubble has room for is used.
+    EXPECT_GT(toast.y() - 30, -metrics.height());
+    EXPECT_LT(toast.y() - 30, metrics.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginWindowSize, ToastTallText,
+                         testing::Values(TallTextCase{"Latin200", "Connection refused. ", 200},
+                                         TallTextCase{"Latin1000", "Connection refused. ", 1000},
+                                         TallTextCase{"Latin4096", "Connection refused. ", 4096},
+                                         TallTextCase{"Cjk200", "连接服务器失败，请重试。", 200},
+                                         TallTextCase{"Cjk1000", "连接服务器失败，请重试。", 1000},
+                                         TallTextCase{"Cjk4096", "连接服务器失败，请重试。", 4096}),
+                         [](const testing::TestParamInfo<TallTextCase>& info) { return std::string(info.param.name); });
 
 struct BreakCase {
     const char* name;
@@ -215,9 +280,10 @@ TEST(ToastGeometry, AMegabyteMessageShowsItsBeginningAtOnce)
     });
     EXPECT_LT(took, long_text::kLimit) << "showing took " << took.count() << " ms";
     EXPECT_EQ(toast.currentText(), text);
-    EXPECT_EQ(QStringList(toast.lines().toList()).join(""), shownText(text));
+    EXPECT_TRUE(shownText(text).startsWith(toast.lines().front()));
     EXPECT_TRUE(toast.lines().back().endsWith(QChar(0x2026)));
     EXPECT_EQ(toast.textBlockSize().width(), 336);
+    EXPECT_GE(toast.y(), 0);
 }
 
 // Without a parent the one line is cut where it would leave the screen.

@@ -1,10 +1,9 @@
-// ToastWindow::toastWindowAndRaise: a toast window of its own in the middle
+// WidgetUtils::toastWindowAndRaise: a toast window of its own in the middle
 // of the screen that deletes itself.
 
 #include "foundation/gui/WidgetUtils.h"
 #include "widgets/support/widget_test_support.h"
 #include "widgets/toast/ToastWidget.h"
-#include "widgets/toast/ToastWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@
 
 TEST(ToastWindow, ShowsTheTextInAFramelessWindowCentredOnTheScreenThatDeletesItself)
 {
-    QPointer<ToastWidget> toast = ToastWindow::toastWindowAndRaise("已复制到剪贴板");
+    QPointer<ToastWidget> toast = WidgetUtils::toastWindowAndRaise("已复制到剪贴板");
     ASSERT_FALSE(toast.isNull());
     EXPECT_TRUE(toast->isWindow());
     EXPECT_TRUE(toast->isVisible());
@@ -31,7 +30,7 @@ TEST(ToastWindow, ShowsTheTextInAFramelessWindowCentredOnTheScreenThatDeletesIts
 TEST(ToastWindow, EmptyTextMakesNoWindow)
 {
     const int before = QApplication::topLevelWidgets().size();
-    EXPECT_EQ(ToastWindow::toastWindowAndRaise(""), nullptr);
+    EXPECT_EQ(WidgetUtils::toastWindowAndRaise(""), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }

@@ -59,7 +59,7 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
 
     titleLabel = new QLabel(QStringLiteral("更新提示"), content);
     titleLabel->setObjectName(QStringLiteral("updateTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{color:white;font-size:17px;}"));
+    titleLabel->setStyleSheet(QStringLiteral("QLabel{color:%1;font-size:17px;}").arg(Look::css(Look::kWhite)));
     layout->addWidget(titleLabel);
     layout->addSpacing(5);
 

@@ -12,7 +12,6 @@
 #include "service/pojo/JsonFields.h"
 #include "service/pojo/TempleteResult.h"
 #include "widgets/dialog/ProgressDialog.h"
-#include "widgets/toast/ToastWindow.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -21,7 +20,7 @@ namespace {
 
 void showToastWindow(const std::string& text)
 {
-    ToastWindow::toastWindowAndRaise(text);
+    WidgetUtils::toastWindowAndRaise(text);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "widgets/button/ImageView.h"
 
+#include "widgets/look/Look.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -40,8 +42,6 @@ void retire(QTimeLine* line)
         line->deleteLater();
     }
 }
-
-const QColor kRippleColor(0, 0, 0, 15);
 
 } // namespace
 
@@ -512,7 +512,7 @@ void ImageView::drawWave(QPainter& painter)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kRippleColor);
+    painter.setBrush(Look::color(Look::kRipple));
     if (rippleCornerRadius_ > 0) {
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), rippleCornerRadius_, rippleCornerRadius_);

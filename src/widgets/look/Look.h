@@ -76,8 +76,13 @@ constexpr QRgb kTipGround = qRgba(246, 246, 246, 220);
 // The dark rounded panel of the update notice and the forced-exit notice.
 constexpr QRgb kDarkPanel = qRgba(66, 66, 66, 238);
 
+// The text on the brand-blue buttons.
+constexpr QRgb kOnBrandText = kWhite;
+
 // Shades of black over other things.
 constexpr QRgb kShadow = withAlpha(kBlack, 100);
+// The image button's ripple under a press.
+constexpr QRgb kRipple = withAlpha(kBlack, 15);
 // The title buttons' disc under the pointer and at rest.
 constexpr QRgb kHoverDisc = withAlpha(kBlack, 55);
 constexpr QRgb kRestDisc = withAlpha(kBlack, 40);

@@ -39,7 +39,7 @@ ExpandListPop::ExpandListPop(int width, QWidget* parent)
         margin = 0;
         radius = 0;
     }
-    setFixedWidth(listWidth + 2 * margin);
+    setFixedWidth(listWidth + 2 * shadowAround());
     list->setObjectName(QStringLiteral("expandList"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(Look::kThinScrollBarStyle));
@@ -113,9 +113,12 @@ void ExpandListPop::setItems(const QList<QString>& newTexts, const QList<ExMenuB
 void ExpandListPop::fitHeight()
 {
     const int shown = std::min(kVisibleRows, static_cast<int>(texts.size())) * rowHeight;
-    setFixedHeight(shown + 2 * margin + radius);
+    // The panel is the margin taller than its rows (the corner radius of it
+    // above them).
+    const int panelHeight = shown + margin;
+    setFixedHeight(shadowAround() + panelHeight + shadowBelow());
     list->setFixedHeight(shown);
-    list->move(margin, margin + radius);
+    list->move(shadowAround(), shadowAround() + radius);
 }
 
 void ExpandListPop::showPop(int x, int y)
@@ -123,8 +126,21 @@ void ExpandListPop::showPop(int x, int y)
     expansion = 1;
     list->show();
     update();
-    move(x - margin, y - margin);
+    move(x - shadowAround(), y - shadowAround());
     show();
+}
+
+// Without see-through parts the shadow's room would only cover what lies
+// beside the panel (the field above it): the window is then the panel alone,
+// at the panel's own place.
+int ExpandListPop::shadowAround() const
+{
+    return opaqueWindow ? 0 : margin;
+}
+
+int ExpandListPop::shadowBelow() const
+{
+    return opaqueWindow ? 0 : radius;
 }
 
 AdjustLengthPushButton* ExpandListPop::rowLabel(int index) const
@@ -219,11 +235,13 @@ void ExpandListPop::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (opaqueWindow)
+    if (opaqueWindow) {
         painter.fillRect(rect(), PopupLook::opaque(backgroundColor));
+    }
     painter.setBrush(backgroundColor);
-    const int panelHeight = static_cast<int>(static_cast<float>(height() - margin) * expansion - radius);
-    painter.drawRoundedRect(QRect(margin, margin, width() - 2 * margin, panelHeight), radius, radius);
+    const int around = shadowAround();
+    const int panelHeight = static_cast<int>(static_cast<float>(height() - around) * expansion - shadowBelow());
+    painter.drawRoundedRect(QRect(around, around, width() - 2 * around, panelHeight), radius, radius);
     if (!hasShadow || opaqueWindow) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(PopupLook::frameColor());

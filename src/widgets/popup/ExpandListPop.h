@@ -65,6 +65,10 @@ protected:
 
 private:
     void fitHeight();
+    // The room the window keeps for the shadow beside and above the panel
+    // (the margin), and below it (the radius); none without a compositor.
+    int shadowAround() const;
+    int shadowBelow() const;
     // The current position of the row holding the widget, or -1.
     int rowOf(const QWidget* widget) const;
     void onRowClicked(const AdjustLengthPushButton* row);
@@ -74,8 +78,9 @@ private:
     QList<ExMenuButtonInfo> infos;
     QListWidget* list;
     bool hasShadow;
-    // Without a compositor: no see-through parts, the margin and corners in
-    // the opaque ground and the frame at the edge.
+    // Without a compositor: no see-through parts and no room for the shadow
+    // (the window is the panel alone), the corners in the opaque ground and
+    // the frame at the edge.
     bool opaqueWindow;
     std::vector<AdjustLengthPushButton*> rows;
     int rowHeight = 33;

@@ -31,15 +31,24 @@ PopupMenuWindow::PopupMenuWindow(QWidget* parent, Qt::WindowFlags flags)
       opaqueWindow((parent == nullptr || flags.testFlag(Qt::Window)) && !WindowTranslucency::available())
 {
     setObjectName(QStringLiteral("popupMenu"));
-    if (!opaqueWindow)
+    if (!opaqueWindow) {
         PopupLook::installShadow(this, cornerRadius);
+    }
     if (parent == nullptr) {
         setWindowFlags(windowFlags() | Qt::Window);
-        if (!opaqueWindow)
+        if (!opaqueWindow) {
             setAttribute(Qt::WA_TranslucentBackground);
+        }
         if (!hasShadow) {
             outPadding = 0;
             cornerRadius = 0;
+        }
+        // Without see-through parts a margin would only cover what lies
+        // beside the menu: the window is the menu's card alone, at the card's
+        // own place.
+        if (opaqueWindow) {
+            droppedMargin = outPadding;
+            outPadding = 0;
         }
     } else {
         outPadding = 0;
@@ -115,6 +124,11 @@ void PopupMenuWindow::showPopup(int x, int y)
 {
     const int height = measureHeight();
     setFixedHeight(height + 2 * outPadding);
+    // A width the caller fixed counts the margin on both sides.
+    if (droppedMargin > 0 && minimumWidth() == maximumWidth()) {
+        setFixedWidth(std::max(trueWidth, width() - 2 * droppedMargin));
+        droppedMargin = 0;
+    }
     move(x - outPadding, y - outPadding);
     show();
 }

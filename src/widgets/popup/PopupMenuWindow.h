@@ -74,9 +74,13 @@ private:
 
     bool hasShadow;
     // A menu window (parentless or a pop-up, such as the session menu)
-    // without a compositor: no see-through parts and no shadow, the margin
-    // and corners in the opaque ground and the frame at the edge.
+    // without a compositor: no see-through parts, no shadow and no shadow
+    // margin (the window is the card alone), the corners in the opaque
+    // ground and the frame at the edge.
     bool opaqueWindow;
+    // The shadow margin an opaque parentless menu left out, until showPopup
+    // takes it off the width its caller fixed.
+    int droppedMargin = 0;
     std::vector<QString> texts;
     std::vector<bool> checked;
     std::vector<int> rowBottoms;

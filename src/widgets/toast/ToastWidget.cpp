@@ -11,12 +11,16 @@
 #include <QTimeLine>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFadeInFrom = 10;
 constexpr int kOpaque = 255;
 constexpr int kCornerRadius = 6;
-constexpr int kBottomGap = 30;
+// The bubble keeps this gap to its window's bottom edge, and at least this
+// gap to its top edge.
+constexpr int kWindowGap = 30;
 constexpr double kWrapShare = 0.8;
 
 } // namespace
@@ -144,18 +148,38 @@ void ToastWidget::measureText(const QString& text)
         }
     }
     lineHeight_ = QFontMetrics(font).height();
+    if (parent != nullptr) {
+        keepLinesThatFit(parent->height(), textWidth);
+    }
     textBlockSize_ = QSize(textWidth, lineHeight_ * lines_.size());
     const int w = textBlockSize_.width() + 5 * horizontalPaddingUnit_;
     const int h = textBlockSize_.height() + 2 * verticalPadding_;
     setFixedSize(w, h);
     if (parent != nullptr) {
-        setGeometry((parent->width() - w) / 2, parent->height() - h - kBottomGap, w, h);
+        setGeometry((parent->width() - w) / 2, parent->height() - h - kWindowGap, w, h);
     }
 }
 
 void ToastWidget::measureTextLines(int maxWidth)
 {
     lines_ = breakIntoLines(shownText(measuredText_), QFontMetrics(messageFont()), maxWidth);
+}
+
+void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
+{
+    const int room = parentHeight - 2 * kWindowGap - 2 * verticalPadding_;
+    const int maxLines = lineHeight_ > 0 ? std::max(1, room / lineHeight_) : 1;
+    if (lines_.size() <= maxLines) {
+        return;
+    }
+    lines_.resize(maxLines);
+    const QFontMetrics metrics(messageFont());
+    const QString ellipsis(QChar(0x2026));
+    QString& last = lines_.back();
+    while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > maxWidth) {
+        last.chop(last.size() >= 2 && last.at(last.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    last += ellipsis;
 }
 
 QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) const

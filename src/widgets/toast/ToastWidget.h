@@ -2,7 +2,9 @@
 // window: each fades in, stays, fades out; messages that arrive meanwhile
 // wait in a queue (first in, first out) and follow one another; only the
 // last fade-out hides the bubble (or deletes it, with auto delete). Long
-// texts are broken into lines no wider than 80 % of the parent. Mouse events
+// texts are broken into lines no wider than 80 % of the parent; a text with
+// more lines than the window has room for shows the lines that fit from its
+// beginning, the last ending in an ellipsis. Mouse events
 // pass through to whatever lies beneath. With no parent the toast is a
 // frameless window of its own that neither wraps nor places itself; its one
 // line is cut with an ellipsis where it would run wider than the screen. A
@@ -72,6 +74,10 @@ private:
     void showMesssagePoolEnd();
     void afterFadeOut();
     void measureTextLines(int maxWidth);
+    // Keeps the lines that fit, from the first, in a bubble that leaves the
+    // window's gaps above and below it; the last one kept then ends with an
+    // ellipsis, within maxWidth. A window too low for one line still gets one.
+    void keepLinesThatFit(int parentHeight, int maxWidth);
     // A toast without a parent is one line: cut with an ellipsis where it
     // would run wider than the screen.
     QString fittedToScreen(const QString& text, const QFont& font) const;

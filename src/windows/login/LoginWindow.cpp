@@ -328,7 +328,7 @@ QWidget* LoginWindow::loginBtn(QWidget* parent, ClickFunction click)
     button->setBackgroudColor(Look::color(Look::kLoginButton));
     button->setLabel(QObject::tr("login"), "login");
     button->setClipRadius(5);
-    button->setFontColor(Qt::white);
+    button->setFontColor(Look::color(Look::kOnBrandText));
     button->setLabelFont(font);
     button->setOnClickFunListener(std::move(click));
     box->addWidget(button, 0, Qt::AlignCenter);

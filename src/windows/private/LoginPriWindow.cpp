@@ -105,7 +105,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     loginButton->setClickColor(Look::color(Look::kPrivateLoginPressed));
     loginButton->setLabel(QObject::tr("login"), "login");
     loginButton->setClipRadius(5);
-    loginButton->setFontColor(Qt::white);
+    loginButton->setFontColor(Look::color(Look::kOnBrandText));
     loginButton->setLabelFont(font);
     loginButton->setOnClickListener(this);
     loginButton->setClickable(false);

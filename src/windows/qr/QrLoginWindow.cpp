@@ -133,7 +133,7 @@ ImageView* QrLoginWindow::getBackButton()
     // No translation key: the label must stay "返回" in every language.
     back->setLabel("返回", "");
     back->setClipRadius(5);
-    back->setFontColor(Qt::white);
+    back->setFontColor(Look::color(Look::kOnBrandText));
     back->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) {
         if (mainWindow != nullptr)
             mainWindow->setShowMode(ShowModeLogin);

@@ -87,7 +87,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     enterButton->setBackgroudColor(Look::color(Look::kSecondaryButton));
     enterButton->setLabelFromTrKey("login");
     enterButton->setClipRadius(5);
-    enterButton->setFontColor(Qt::white);
+    enterButton->setFontColor(Look::color(Look::kOnBrandText));
     enterButton->setLabelFont(font);
     enterButton->setOnClickListener(this);
     enterRow->addWidget(enterButton);

@@ -1,7 +1,7 @@
 // PopupMenuWindow: the main window's menu with rounded corners and a row
 // under the pointer, a check mark and a sub-menu arrow, the square look with
 // its grey frame, the rounded look drawn opaque as without a compositor,
-// and the session window's parented menu. On X11 the menu is also shot on
+// and the session window's parented menu, also without a compositor. On X11 the menu is also shot on
 // the screen over a page (the rounded look there shows the screen's own
 // case: translucent under a compositor, opaque without one).
 
@@ -90,5 +90,19 @@ QEV_GALLERY_PAGE(popup_menu)
     gallery.shootScreen("parented_on_screen");
     if (session)
         session->dismiss();
+
+    // The session menu without a compositor: its card alone, framed.
+    WindowTranslucency::setOverride(false);
+    QPointer<PopupMenuWindow> opaqueSession = new PopupMenuWindow(host, Qt::Popup);
+    opaqueSession->addItem(QStringLiteral("显示主窗口"));
+    opaqueSession->addItem(QStringLiteral("帮助手册"));
+    opaqueSession->addItem(QStringLiteral("问题反馈"));
+    opaqueSession->setFixedWidth(175);
+    opaqueSession->showPopup(below.x(), below.y());
+    gallery.settle(100);
+    gallery.shoot(opaqueSession, "parented_without_compositor");
+    if (opaqueSession)
+        opaqueSession->dismiss();
+    WindowTranslucency::setOverride(std::nullopt);
     gallery.settle(50);
 }

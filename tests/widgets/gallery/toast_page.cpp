@@ -3,8 +3,8 @@
 
 #include "Gallery.h"
 
+#include "foundation/gui/WidgetUtils.h"
 #include "widgets/toast/ToastWidget.h"
-#include "widgets/toast/ToastWindow.h"
 
 QEV_GALLERY_PAGE(toast)
 {
@@ -31,7 +31,7 @@ QEV_GALLERY_PAGE(toast)
     gallery.shoot(host, "on_page_fading_in");
     delete fading;
 
-    ToastWidget* window = ToastWindow::toastWindowAndRaise("已复制到剪贴板");
+    ToastWidget* window = WidgetUtils::toastWindowAndRaise("已复制到剪贴板");
     gallery.settle(450);
     gallery.shoot(window, "window");
     gallery.shootScreen("window_on_screen");

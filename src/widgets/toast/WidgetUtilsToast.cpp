@@ -1,6 +1,9 @@
-#include "widgets/toast/ToastWindow.h"
-
+// WidgetUtils::toastWindowAndRaise, the foundation's toast for code that has
+// no window at hand (the web launch). It is built here, beside the toast it
+// shows, because the foundation never depends on the widgets: only programs
+// that link the widget library call it. GUI thread only.
 #include "foundation/gui/WidgetUtils.h"
+
 #include "widgets/toast/ToastWidget.h"
 
 namespace {
@@ -9,7 +12,7 @@ constexpr int kFontPixelSize = 14;
 
 } // namespace
 
-ToastWidget* ToastWindow::toastWindowAndRaise(const std::string& text)
+ToastWidget* WidgetUtils::toastWindowAndRaise(const std::string& text)
 {
     const QString message = QString::fromStdString(text);
     auto* toast = new ToastWidget(nullptr);
