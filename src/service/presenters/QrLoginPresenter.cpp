@@ -186,8 +186,9 @@ void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemple
         return;
     }
     const StatusListener listener = onStatus;
-    if (listener)
+    if (listener) {
         listener(result.result);
+    }
 }
 
 void QrLoginPresenter::login(const CProductPresenter::ProgressCallback& progress, const RdpConnectCallback& rdpResult)
