@@ -8,7 +8,7 @@
 #include "app/session/RemoteDesktopWindow.h"
 #include "app/session/SDiskFiles.h"
 #include "foundation/qt_test_app.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "widgets/dialog/AlertDialog.h"
 #include "support/SessionTestSupport.h"
 

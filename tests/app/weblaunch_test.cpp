@@ -9,7 +9,7 @@
 #include "app/weblaunch/WebOpenRdpWorkManager.h"
 #include "foundation/json/JsonUtils.h"
 #include "foundation/qt_test_app.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "widgets/dialog/ProgressDialog.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "foundation/data/CDataBaseDelegate.h"
 #include "foundation/data/CSharedPreference.h"
 #include "foundation/data/CSystemConfig.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 
 #include <gtest/gtest.h>
 

@@ -56,14 +56,20 @@ private:
 };
 
 // Writes a 7z archive with libarchive's writer: one solid block holding the
-// entries in the given order.
-void write7z(const std::string& path, const std::vector<FixtureEntry>& entries, const std::string& compression = "")
+// entries in the given order, with the writer's codec and level (LZMA1 at
+// level 6) unless others are given.
+void write7z(const std::string& path, const std::vector<FixtureEntry>& entries, const std::string& compression = "",
+             const std::string& level = "")
 {
     Utf8Thread utf8;
     archive* writer = archive_write_new();
     ASSERT_EQ(archive_write_set_format_7zip(writer), ARCHIVE_OK);
     if (!compression.empty()) {
         ASSERT_EQ(archive_write_set_format_option(writer, "7zip", "compression", compression.c_str()), ARCHIVE_OK)
+            << archive_error_string(writer);
+    }
+    if (!level.empty()) {
+        ASSERT_EQ(archive_write_set_format_option(writer, "7zip", "compression-level", level.c_str()), ARCHIVE_OK)
             << archive_error_string(writer);
     }
     ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
@@ -666,7 +672,13 @@ TEST_F(SevenZipTest, ListOfABadFileGivesTheExtractionsCode)
 // the file (ASan watches).
 TEST_F(SevenZipTest, TruncatedOrGarbledArchivesNeverBreakTheListing)
 {
-    write7z(archivePath, {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(3000, 5)}, {"b.txt", "b"}});
+    // LZMA1 at its fastest level: the decoder sets up the dictionary the
+    // archive names for each of the case's 1 700 listings and extractions,
+    // and level 0's 256 KiB instead of the default 8 MiB takes the case
+    // from 25-95 s to about 10 s under ASan on a loaded machine. The same
+    // codec, headers and cuts.
+    write7z(archivePath, {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(3000, 5)}, {"b.txt", "b"}},
+            "lzma1", "0");
     const std::string good = readText(archivePath);
     // Every cut near both ends (the start header, the header at the end),
     // every seventh in between.

@@ -5,9 +5,14 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -54,6 +59,53 @@ const DecodeCase kDecodeCases[] = {
     {"//79", "\xFF\xFE\xFD"},
 };
 
+// Switches the calling thread (only it: uselocale) to a Latin-1 locale made
+// for the test with localedef, from the sources of Debian's "locales"
+// package. In it the C library's character classes take the letters above
+// 0x7F: é is 0xE9.
+class Latin1Thread {
+public:
+    Latin1Thread()
+    {
+        if (!folder.isValid()) {
+            return;
+        }
+        // Its exit code is not the verdict: localedef warns about the
+        // sources with code 1 and still writes the locale.
+        QProcess::execute("localedef", {"-i", "en_US", "-f", "ISO-8859-1", folder.filePath(kName)});
+        // newlocale looks in LOCPATH, read at the call, instead of the system's folders.
+        const bool hadPath = qEnvironmentVariableIsSet("LOCPATH");
+        const QByteArray previousPath = qgetenv("LOCPATH");
+        qputenv("LOCPATH", QFile::encodeName(folder.path()));
+        latin1 = newlocale(LC_CTYPE_MASK, kName, static_cast<locale_t>(0));
+        if (hadPath) {
+            qputenv("LOCPATH", previousPath);
+        } else {
+            qunsetenv("LOCPATH");
+        }
+        if (latin1 != static_cast<locale_t>(0)) {
+            previous = uselocale(latin1);
+        }
+    }
+    ~Latin1Thread()
+    {
+        if (latin1 != static_cast<locale_t>(0)) {
+            uselocale(previous);
+            freelocale(latin1);
+        }
+    }
+    Latin1Thread(const Latin1Thread&) = delete;
+    Latin1Thread& operator=(const Latin1Thread&) = delete;
+
+    bool active() const { return latin1 != static_cast<locale_t>(0); }
+
+private:
+    static constexpr char kName[] = "en_US.ISO-8859-1";
+    QTemporaryDir folder;
+    locale_t latin1 = static_cast<locale_t>(0);
+    locale_t previous = static_cast<locale_t>(0);
+};
+
 } // namespace
 
 TEST(TableBase64, AlphabetIsTheStandardOneInOrder)
@@ -64,6 +116,20 @@ TEST(TableBase64, AlphabetIsTheStandardOneInOrder)
         const bool inAlphabet = StringUtils::base64_chars.find(static_cast<char>(c)) != std::string::npos && c != 0;
         EXPECT_EQ(StringUtils::is_base64(static_cast<unsigned char>(c)), inAlphabet) << c;
     }
+}
+
+// The alphabet is the alphabet whatever the locale of the thread says a
+// letter is.
+TEST(TableBase64, BytesAboveTheAsciiRangeAreForeignUnderALatin1Locale)
+{
+    Latin1Thread latin1;
+    ASSERT_TRUE(latin1.active()) << "no Latin-1 locale: localedef and Debian's locales package are needed";
+    ASSERT_NE(std::isalnum(0xE9), 0) << "the locale should take é for a letter";
+    for (int c = 0x80; c <= 0xFF; ++c) {
+        EXPECT_FALSE(StringUtils::is_base64(static_cast<unsigned char>(c))) << c;
+    }
+    EXPECT_EQ(StringUtils::base64_decode("Zm9v\xE9YmFy"), "foo");
+    EXPECT_EQ(StringUtils::base64_decode("Zm9vYmFy"), "foobar");
 }
 
 TEST(TableBase64, EncodesLikeTheStandard)

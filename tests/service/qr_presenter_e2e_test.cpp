@@ -5,11 +5,13 @@
 #include "fake_service/FakeService.h"
 #include "fake_service/FakeServiceEndpoints.h"
 #include "foundation/settings/CAppSetting.h"
+#include "service/net/RequestWorkers.h"
 #include "service/net/TransportLimits.h"
 #include "service/presenters/QrLoginPresenter.h"
 #include "service/support/PresenterTestEnv.h"
 #include "service/support/ServiceTestApp.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
 
@@ -17,8 +19,12 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +33,8 @@ namespace {
 constexpr char kCodeRoute[] = "/service/qevdepclient/get_qrcode_content";
 constexpr char kStatusRoute[] = "/service/qevdepclient/check_qrcode_login";
 constexpr int kFastPollMs = 30;
+// A poll interval no test outlasts: only the checks a test sends go out.
+constexpr int kNoTickWithinTheTestMs = 3600 * 1000;
 
 using QrCodes = std::vector<std::pair<std::string, int>>;
 using Statuses = std::vector<int>;
@@ -138,7 +146,7 @@ TEST_F(QrPresenterE2e, ConfirmationCancelsTheChecksInFlightSilently)
 
 // Checks go out every interval without waiting for answers, so an older
 // check's answer can arrive after a newer one's.
-TEST_F(QrPresenterE2e, AnOlderChecksLateAnswerIsDroppedAndScannedIsReportedOnce)
+TEST_F(QrPresenterE2e, AnOlderChecksLateWaitingAnswerDoesNotMakeScannedBeReportedAgain)
 {
     std::atomic<int> checks{0};
     fake.setRoute(kStatusRoute, [&checks](const FakeServiceRequest&) {
@@ -154,6 +162,68 @@ TEST_F(QrPresenterE2e, AnOlderChecksLateAnswerIsDroppedAndScannedIsReportedOnce)
     ASSERT_TRUE(waitUntil([&] { return checks.load() >= released + 3; }));
     runEventsFor(100);
     EXPECT_EQ(statuses, (Statuses{208}));
+}
+
+// The service answers the checks in flight in any order, and an older
+// check may carry a newer status than a younger one. Four checks, sent one
+// after the other with no poll tick between them, are held and answered one
+// at a time in every order: "scanned" is reported at most once, and the
+// confirmation always, once, however late it comes.
+TEST_F(QrPresenterE2e, EveryOrderOfAnswersReportsEachStatusOnceAndNeverLosesTheConfirmation)
+{
+    // The status of each check, by the order the checks were sent.
+    const std::vector<int> answers = {208, 206, 200, 208};
+    const int checks = static_cast<int>(answers.size());
+    std::vector<int> order(answers.size());
+    std::iota(order.begin(), order.end(), 0);
+    int round = 0;
+    do {
+        std::string orderText;
+        for (const int check : order) {
+            orderText += std::to_string(answers[check]) + "(check " + std::to_string(check + 1) + ") ";
+        }
+        SCOPED_TRACE("answered in the order " + orderText);
+        const int firstTag = ++round * checks;
+        auto arrived = std::make_shared<std::atomic<int>>(0);
+        fake.setRoute(kStatusRoute, [arrived, answers, firstTag](const FakeServiceRequest&) {
+            const int index = (*arrived)++;
+            // A check past the four would be the fault shown below.
+            const int status = index < static_cast<int>(answers.size()) ? answers[index] : 206;
+            const QJsonObject data = status == 200 ? QJsonObject{{"uid", "u1"}} : QJsonObject();
+            return fake_endpoints::answer(status, "status", data).hold(firstTag + index);
+        });
+        statuses.clear();
+        codes.clear();
+        auto presenter = makePresenter(kNoTickWithinTheTestMs);
+        presenter->getQrCode();
+        // The code's answer sends the first check; the rest are sent once
+        // the one before has reached the service, so the service sees them
+        // in the order they were sent.
+        for (int sent = 1; sent <= checks; ++sent) {
+            ASSERT_TRUE(waitUntil([&] { return arrived->load() == sent; }));
+            if (sent < checks) {
+                presenter->getQrCodeStatus("A");
+            }
+        }
+        // Only the checks' workers are left, each waiting for its answer.
+        ASSERT_TRUE(waitUntil([&] { return request_workers::running() == checks; }));
+        for (const int check : order) {
+            const int waiting = request_workers::running();
+            fake.releaseHeld(firstTag + check);
+            // A worker hands its answer to this thread before it leaves, so
+            // the answer is handled once the events queued by then are.
+            ASSERT_TRUE(waitUntil([&] { return request_workers::running() < waiting; }));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(waitUntil([&] { return request_workers::running() == 0; }));
+        QCoreApplication::processEvents();
+
+        const auto answeredAt = [&](int check) { return std::find(order.begin(), order.end(), check) - order.begin(); };
+        const bool scannedBeforeConfirmed = std::min(answeredAt(0), answeredAt(3)) < answeredAt(2);
+        EXPECT_EQ(statuses, scannedBeforeConfirmed ? (Statuses{208, 200}) : (Statuses{200}));
+        EXPECT_EQ(codes, (QrCodes{{"content-A", 200}}));
+        EXPECT_EQ(arrived->load(), checks) << "no check after the confirmation";
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST_F(QrPresenterE2e, ExpiryStopsThePollAndIsReportedOnce)

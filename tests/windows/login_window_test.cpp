@@ -3,7 +3,7 @@
 // deletions, the two halves, the remember box, the banner by its pixels, the
 // links and the input checks in front of the sign-in roads.
 #include "foundation/data/CLoginHistories.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/popup/AdjustLengthPushButton.h"

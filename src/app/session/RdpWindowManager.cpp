@@ -12,7 +12,7 @@
 #include "foundation/settings/CAppSetting.h"
 #include "foundation/strings/CPPStringUtils.h"
 #include "foundation/files/FileUtils.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "foundation/strings/StringUtils.h"
 #include "foundation/timer/TTimer.h"
 #include "service/presenters/CProductPresenter.h"

@@ -7,7 +7,7 @@
 #include "foundation/log/CommonLog.h"
 #include "foundation/looper/MainLooper.h"
 #include "foundation/settings/CAppSetting.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "foundation/timer/TTimer.h"
 #include "service/net/CppNetManager.h"
 

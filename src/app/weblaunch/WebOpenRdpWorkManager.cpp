@@ -7,7 +7,7 @@
 #include "foundation/log/CommonLog.h"
 #include "foundation/looper/MainLooper.h"
 #include "foundation/settings/CAppSetting.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "service/pojo/AccountData.h"
 #include "service/pojo/JsonFields.h"
 #include "service/pojo/TempleteResult.h"

@@ -1,7 +1,7 @@
 #include "foundation/data/CSystemConfig.h"
 
 #include "foundation/log/CommonLog.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 
 #include <QUrl>
 

@@ -2,8 +2,6 @@
 // StringUtils.cpp.
 #include "foundation/strings/StringUtils.h"
 
-#include <cctype>
-
 const std::string StringUtils::base64_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                               "abcdefghijklmnopqrstuvwxyz"
                                               "0123456789+/";
@@ -38,7 +36,9 @@ void decodeGroup(const unsigned char sextets[4], int bytes, std::string& out)
 
 bool StringUtils::is_base64(unsigned char c)
 {
-    return std::isalnum(c) != 0 || c == '+' || c == '/';
+    // Compared with the alphabet itself: std::isalnum follows the locale,
+    // and a single-byte one such as Latin-1 takes letters above 0x7F.
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 std::string StringUtils::base64(const unsigned char* bytes, unsigned int length)

@@ -1,7 +1,7 @@
 #include "service/net/CppUrlManager.h"
 
 #include "build_settings.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "service/net/DomainListDownload.h"
 
 CppUrlManager* CppUrlManager::instance()

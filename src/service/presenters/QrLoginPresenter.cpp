@@ -65,6 +65,7 @@ void QrLoginPresenter::getQrCode()
     // A new code starts with no status seen: the previous code's last status
     // must not hide the new code's first one.
     lastStatus = kNoStatus;
+    reportedStatuses.clear();
     qrRequest = std::make_unique<CppNettemplete>();
     qrRequest->requestByCipher1(kQrCodePath, body,
                                 [this](std::string& reply, int status) { onQrCodeReply(reply, status); });
@@ -133,15 +134,13 @@ void QrLoginPresenter::getQrCodeStatus(const std::string& qrId)
     // The handler names its request without owning it: pendingStatus owns
     // the request, and the request owns the handler.
     const CppNettemplete* self = check.get();
-    const uint64_t number = ++checksSent;
-    check->requestByCipher1(kStatusPath, oneKeyBody("qrcode_id", qrId),
-                            [this, qrId, self, number](std::string& reply, int status) {
-                                onStatusReply(qrId, self, number, reply, status);
-                            });
+    check->requestByCipher1(
+        kStatusPath, oneKeyBody("qrcode_id", qrId),
+        [this, qrId, self](std::string& reply, int status) { onStatusReply(qrId, self, reply, status); });
 }
 
-void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemplete* check, uint64_t checkNumber,
-                                     const std::string& reply, int status)
+void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemplete* check, const std::string& reply,
+                                     int status)
 {
     // Kept until this handler is done: the request object runs this handler.
     std::shared_ptr<CppNettemplete> finished;
@@ -167,24 +166,29 @@ void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemple
             reportQrCode(std::string(), -1);
         return;
     }
-    // A waiting answer that comes after a scanned one must not make the
-    // next scanned answer look new.
-    if (checkNumber < newestAnswered)
-        return;
-    newestAnswered = checkNumber;
     const TempleteResult result = TempleteResult::fromText(reply);
-    if (result.result == lastStatus)
+    if (result.result == lastStatus) {
         return;
+    }
     lastStatus = result.result;
-    if (result.result == kExpired || result.result == kConfirmed)
+    if (result.result == kExpired || result.result == kConfirmed) {
         stopListenerStatus();
-    if (result.result == kConfirmed)
+    }
+    if (result.result == kConfirmed) {
         loginData = result.data.mapValue;
-    if (result.result == kWaiting)
+    }
+    if (result.result == kWaiting) {
         return;
+    }
+    // A waiting answer between two scanned ones changed lastStatus, but the
+    // page already shows the scan.
+    if (!reportedStatuses.insert(result.result).second) {
+        return;
+    }
     const StatusListener listener = onStatus;
-    if (listener)
+    if (listener) {
         listener(result.result);
+    }
 }
 
 void QrLoginPresenter::login(const CProductPresenter::ProgressCallback& progress, const RdpConnectCallback& rdpResult)

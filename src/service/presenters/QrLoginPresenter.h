@@ -14,10 +14,10 @@
 #include "service/presenters/CProductPresenter.h"
 #include "service/presenters/RdpConnectResult.h"
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +66,7 @@ public:
 
 private:
     void onQrCodeReply(const std::string& reply, int status);
-    void onStatusReply(const std::string& qrId, const CppNettemplete* check, uint64_t checkNumber,
-                       const std::string& reply, int status);
+    void onStatusReply(const std::string& qrId, const CppNettemplete* check, const std::string& reply, int status);
     void reportQrCode(const std::string& content, int code);
 
     std::unique_ptr<CppNettemplete> qrRequest;
@@ -79,11 +78,13 @@ private:
     std::string token;
     std::unique_ptr<TTimer> pollTimer;
     int lastStatus = -10;
-    // Checks are numbered as they are sent. A check goes out every interval
-    // without waiting for the last one's answer, so answers can arrive out
-    // of order: one older than an answer already handled is stale.
-    uint64_t checksSent = 0;
-    uint64_t newestAnswered = 0;
+    // The statuses of the present code already reported. A check goes out
+    // every interval without waiting for the last one's answer, and the
+    // service may answer them in any order (waiting, scanned, waiting,
+    // scanned): a status is reported once per code whatever came between,
+    // and no answer is dropped for its age, so a late confirmation still
+    // ends the poll.
+    std::set<int> reportedStatuses;
     std::map<std::string, std::vector<std::shared_ptr<CppNettemplete>>> pendingStatus;
     int pollIntervalMs;
     // Expires with the presenter: code that may have run a listener checks it

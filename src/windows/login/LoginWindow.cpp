@@ -7,7 +7,7 @@
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/gui/AppUtils.h"
 #include "foundation/settings/CAppSetting.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/input/ClickedLabel.h"
 #include "widgets/input/QMLineEdit.h"

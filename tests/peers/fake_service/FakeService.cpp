@@ -164,14 +164,19 @@ public:
         }
     }
 
-    void releaseHeld()
+    void releaseHeld(const std::function<bool(const FakeReply&)>& chosen)
     {
+        std::deque<Pending> kept;
         while (!held.empty()) {
             Pending pending = held.front();
             held.pop_front();
-            if (pending.socket)
+            if (!chosen(pending.reply)) {
+                kept.push_back(pending);
+            } else if (pending.socket) {
                 deliver(pending.socket, pending.reply, pending.envelope);
+            }
         }
+        held = std::move(kept);
     }
 
 protected:
@@ -361,7 +366,14 @@ void FakeService::setRoute(const QByteArray& path, const FakeReply& reply)
 void FakeService::releaseHeld()
 {
     QMetaObject::invokeMethod(
-        server, [this] { server->releaseHeld(); }, Qt::QueuedConnection);
+        server, [this] { server->releaseHeld([](const FakeReply&) { return true; }); }, Qt::QueuedConnection);
+}
+
+void FakeService::releaseHeld(int tag)
+{
+    QMetaObject::invokeMethod(
+        server, [this, tag] { server->releaseHeld([tag](const FakeReply& reply) { return reply.heldTag == tag; }); },
+        Qt::QueuedConnection);
 }
 
 QList<FakeServiceRequest> FakeService::requests() const

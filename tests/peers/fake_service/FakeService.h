@@ -49,6 +49,7 @@ struct FakeReply {
     Delivery delivery = Delivery::Whole;
     int dripIntervalMs = 0;
     bool held = false; // kept back until FakeService::releaseHeld
+    int heldTag = 0;   // which FakeService::releaseHeld(tag) sends it
 
     static FakeReply text(int status, const QByteArray& body);
     // 200 with the reply JSON enciphered the way the service does.
@@ -57,9 +58,10 @@ struct FakeReply {
     static FakeReply drip(int intervalMs);
     static FakeReply silent();
     static FakeReply closeWithoutAnswer();
-    FakeReply& hold()
+    FakeReply& hold(int tag = 0)
     {
         held = true;
+        heldTag = tag;
         return *this;
     }
 };
@@ -100,6 +102,9 @@ public:
 
     // Sends every held reply.
     void releaseHeld();
+    // Sends the held replies of that tag only, so a test picks the order
+    // in which a client's requests are answered.
+    void releaseHeld(int tag);
 
     QList<FakeServiceRequest> requests() const;
     bool waitForRequests(int count, int timeoutMs) const;

@@ -1,7 +1,7 @@
 // The built-in web addresses.
 
 #include "foundation/device/DeviceUtils.h"
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 
 #include <gtest/gtest.h>
 

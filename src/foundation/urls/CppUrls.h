@@ -1,9 +1,13 @@
+// The built-in web addresses. Hosts come from the build settings (and their
+// environment overrides); none of them end in "/". They sit below the
+// stores (the system configuration falls back to the service base) and
+// read none of them.
+//
+// Threading: any thread; no state of its own, no lock, nothing to outlive.
 #pragma once
 
 #include <string>
 
-// The built-in web addresses. Hosts come from the build settings (and their
-// environment overrides); none of them end in "/".
 class CppUrls {
 public:
     // The service base URL: scheme and host, no path.

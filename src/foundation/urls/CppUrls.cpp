@@ -1,4 +1,4 @@
-#include "foundation/settings/CppUrls.h"
+#include "foundation/urls/CppUrls.h"
 
 #include "build_settings.h"
 #include "foundation/device/DeviceUtils.h"
