@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build_slowdown.h"
 #include "service/net/CppBaseNetRequest.h"
 
 #include <functional>
@@ -12,7 +13,10 @@
 void ensureServiceTestApp();
 
 // Runs the event loop until done() or the time is up; done()'s last answer.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// The default bound is for an event that is due: it only ends a wait that
+// would never end, so it leaves room for this build on a loaded machine (a
+// QR poll of several answers on two busy cores took over ten seconds).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = build_slowdown::scaledMs(5000));
 // Runs the event loop for a while, to show that nothing (more) arrives.
 void runEventsFor(int ms);
 
