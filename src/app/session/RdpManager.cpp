@@ -37,12 +37,12 @@ std::string deviceId()
 // Every result an attempt hands to its page is a delivered one (success, no
 // error text, no network error, 200): the outcome is in the data alone, a
 // final one that asks nothing before entering.
-ReponseResult<RdpConnectResult> delivered(bool connected, const std::string& message, bool engineOutcome)
+ReponseResult<RdpConnectResult> delivered(bool connected, const std::string& message, bool fromEngine)
 {
     const bool finalOutcome = true;
     const bool confirmEntry = false;
     return ReponseResult<RdpConnectResult>(
-        true, "", RdpConnectResult(connected, finalOutcome, message, engineOutcome, confirmEntry), false, 200);
+        true, "", RdpConnectResult(connected, finalOutcome, message, fromEngine, confirmEntry), false, 200);
 }
 
 // A refusal the attempt makes itself, without an engine outcome.
