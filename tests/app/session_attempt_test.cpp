@@ -310,7 +310,9 @@ namespace {
 
 // The account-set road keeps the user's wrapped password; the one-string
 // entry then connects the service's connection data as a public-cloud
-// session under the attempt's handle.
+// session under the attempt's handle, and the registry's record carries that
+// password. The callback handed to enterRdp is not kept: no outcome of that
+// connection reaches it.
 TEST_F(AttemptTest, TheAccountSetEntryConnectsThePublicCloudDataWithTheKeptPassword)
 {
     auto attempt = newAttempt();
@@ -323,10 +325,22 @@ TEST_F(AttemptTest, TheAccountSetEntryConnectsThePublicCloudDataWithTheKeptPassw
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].json, data);
     EXPECT_EQ(connects[0].serialNumber, g_cappSetting->getDeviceId());
-    EXPECT_EQ(attempt->getRdpCode(), connects[0].handle);
-    fake_engine::raise(engineEvent(connects[0].handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "x"));
-    ASSERT_TRUE(waitForOutcome());
-    EXPECT_EQ(outcomes[0].message, "x");
+    const int rdpCode = connects[0].handle;
+    EXPECT_EQ(attempt->getRdpCode(), rdpCode);
+
+    // The registry lists a record once its window is open.
+    registry->startRemoteDesktop(rdpCode);
+    const std::map<long long, RemoteConnectInfo> sessions = registry->getConnectInfo();
+    ASSERT_EQ(sessions.count(rdpCode), 1u);
+    const RemoteConnectInfo& record = sessions.at(rdpCode);
+    EXPECT_EQ(record.type, RemoteConnectInfo::PublicCloud);
+    EXPECT_EQ(record.password, "wrapped");
+    EXPECT_EQ(record.user, "") << "nothing sets the attempt's user name";
+
+    fake_engine::raise(engineEvent(rdpCode, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "x"));
+    spinFor(50);
+    EXPECT_TRUE(outcomes.empty()) << "the callback given to enterRdp was called";
+    EXPECT_TRUE(reports.empty());
 }
 
 } // namespace

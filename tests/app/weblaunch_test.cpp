@@ -2,6 +2,7 @@
 // launch manager against a scripted service reply and the fake engine.
 
 #include "app/session/RemoteDesktopManager.h"
+#include "app/startup/AppInstaller.h"
 #include "app/support/FakeEngine.h"
 #include "app/support/SessionTestSupport.h"
 #include "app/weblaunch/HandleURLEvent.h"
@@ -174,11 +175,37 @@ TEST_F(WebLaunchTest, TheUrlEventReachesTheLaunchOnlyOnceInstalled)
     });
     EXPECT_FALSE(handler->isInstalled());
     EXPECT_FALSE(handler->handleURLEvent("openqevclient://c&b&x"));
-    startUrlSchemeListener(3, 1);
+    AppInstaller installer(0, nullptr);
+    installer.startUrlSchemeListener();
     ASSERT_TRUE(waitUntil([&] { return handler->isInstalled(); }));
     EXPECT_TRUE(handler->handleURLEvent("openqevclient://c&b&x"));
     EXPECT_EQ(launched, (std::vector<std::string>{"openqevclient://c&b&x"}));
     handler->setLaunch(nullptr);
+}
+
+// The installer's timer installs the handler 101 times and then stops and
+// goes; a second start counts again from 0, and an installer that ends while
+// its timer runs takes the timer with it (ASan sees a tick reaching it).
+TEST_F(WebLaunchTest, TheUrlSchemeTimerStopsAfterItsHundredAndFirstTick)
+{
+    AppInstaller installer(0, nullptr);
+    EXPECT_FALSE(installer.isListeningForUrlScheme());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        installer.startUrlSchemeListener();
+        EXPECT_TRUE(installer.isListeningForUrlScheme());
+        EXPECT_EQ(installer.urlSchemeTickCount(), 0);
+        ASSERT_TRUE(waitUntil([&] { return !installer.isListeningForUrlScheme(); }, build_slowdown::scaledMs(20000)));
+        EXPECT_EQ(installer.urlSchemeTickCount(), 101);
+        spinFor(30);
+        EXPECT_EQ(installer.urlSchemeTickCount(), 101) << "the timer ticked on after its last tick";
+    }
+    {
+        AppInstaller leaving(0, nullptr);
+        leaving.startUrlSchemeListener();
+        ASSERT_TRUE(waitUntil([&] { return leaving.urlSchemeTickCount() > 0; }));
+    }
+    spinFor(30);
 }
 
 TEST_F(WebLaunchTest, ANetworkFailureOrARefusalIsToastedAndTheDialogGoes)

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,18 @@ TEST(OpenUrl, RefusesProgramsAndOtherTexts)
     AppUtils::openDirDialog("relative/folder");
 
     EXPECT_TRUE(desktop.opened().isEmpty());
+}
+
+// From a worker thread the opening waits for the main thread's event loop
+// and then goes to the desktop there.
+TEST(OpenUrl, AnOpeningFromAnotherThreadHappensOnTheMainThread)
+{
+    DesktopRecorder desktop;
+    std::thread worker([] { AppUtils::openOnMainThread(QStringLiteral("https://qev.example/from-worker")); });
+    worker.join();
+    EXPECT_TRUE(desktop.opened().isEmpty()) << "opened before the main thread's event loop ran";
+    ASSERT_TRUE(waitUntil([&] { return !desktop.opened().isEmpty(); }));
+    EXPECT_EQ(desktop.opened(), QUrl(QStringLiteral("https://qev.example/from-worker")));
 }
 
 class DesktopEntryTest : public ::testing::Test {

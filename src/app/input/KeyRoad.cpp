@@ -32,9 +32,9 @@ KeyRoad::KeyRoad(KeyEventController& keys, Sender sender, int capsLockUpDelayMs)
     : keys(keys), sender(std::move(sender)), capsLockUpDelayMs(capsLockUpDelayMs)
 {
     capsLockUp.setSingleShot(true);
-    // The timer goes with this object, so a session that ends first sends
-    // nothing more.
-    QObject::connect(&capsLockUp, &QTimer::timeout, [this] { this->sender(kCapsLockScanCode, false); });
+    // The timer is the connection's context and goes with this object, so a
+    // session that ends first sends nothing more.
+    QObject::connect(&capsLockUp, &QTimer::timeout, &capsLockUp, [this] { this->sender(kCapsLockScanCode, false); });
 }
 
 int KeyRoad::keyOf(const QKeyEvent& event) const

@@ -1,6 +1,7 @@
 #include "app/session/RdpManager.h"
 
 #include "app/session/RemoteDesktopManager.h"
+#include "app/session/SDiskFiles.h"
 #include "foundation/gui/WidgetUtils.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/looper/MainLooper.h"
@@ -33,9 +34,27 @@ std::string deviceId()
     return g_cappSetting != nullptr ? g_cappSetting->getDeviceId() : std::string();
 }
 
-std::string sDiskPath()
+// Every result an attempt hands to its page is a delivered one (success, no
+// error text, no network error, 200): the outcome is in the data alone, a
+// final one that asks nothing before entering.
+ReponseResult<RdpConnectResult> delivered(bool connected, const std::string& message, bool fromEngine)
 {
-    return g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : std::string();
+    const bool finalOutcome = true;
+    const bool confirmEntry = false;
+    return ReponseResult<RdpConnectResult>(
+        true, "", RdpConnectResult(connected, finalOutcome, message, fromEngine, confirmEntry), false, 200);
+}
+
+// A refusal the attempt makes itself, without an engine outcome.
+ReponseResult<RdpConnectResult> refusal(const std::string& message)
+{
+    return delivered(false, message, false);
+}
+
+// What the engine reported: established, or not with its text.
+ReponseResult<RdpConnectResult> engineOutcome(bool connected, const std::string& message)
+{
+    return delivered(connected, message, true);
 }
 
 } // namespace
@@ -61,8 +80,7 @@ void RdpManager::enterPriCloud(const RMCConnectInfo& entry, const std::string& u
                                const RdpConnectCallback& callback)
 {
     if (entry.connectId.find('K') != 0) {
-        ReponseResult<RdpConnectResult> result(
-            true, "", RdpConnectResult(false, true, kVersionMismatchText, false, false), false, 200);
+        ReponseResult<RdpConnectResult> result = refusal(kVersionMismatchText);
         callback(result);
         return;
     }
@@ -85,8 +103,8 @@ void RdpManager::enterPriCloud(const RMCConnectInfo& entry, const std::string& u
     // What the engine reports inside the call already reaches statusChanged
     // under the new handle.
     outcome.restart();
-    const int handle = registry->loginPrivateCloud(connectInfo, deviceId().c_str(), sDiskPath().c_str(), size.width(),
-                                                   size.height(), true, title, &outcome);
+    const int handle = registry->loginPrivateCloud(connectInfo, deviceId().c_str(), SDiskFiles::currentFolder().c_str(),
+                                                   size.width(), size.height(), true, title, &outcome);
     if (handle < 0) {
         // The registry refuses an open session of exactly this ID; any other
         // -1 is an engine that could not make a connection.
@@ -118,7 +136,7 @@ void RdpManager::enterPriCloudByConnectId(const std::string& connectId, const st
 
 void RdpManager::refuse(const std::string& message)
 {
-    ReponseResult<RdpConnectResult> result(true, "", RdpConnectResult(false, true, message, false, false), false, 200);
+    ReponseResult<RdpConnectResult> result = refusal(message);
     const RdpConnectCallback callback = resultCallback;
     callback(result);
 }
@@ -158,8 +176,7 @@ void RdpManager::deliver()
     const std::string reportUid = uid;
     const std::string connectId = connectInfo.connectId;
     const std::string remark = connectInfo.connectRemark;
-    ReponseResult<RdpConnectResult> result(true, "", RdpConnectResult(connected, true, state.message, true, false),
-                                           false, 200);
+    ReponseResult<RdpConnectResult> result = engineOutcome(connected, state.message);
     callback(result);
     if (connected && !reportUid.empty() && !connectId.empty() && report) {
         report(reportUid, connectId, remark);
@@ -171,12 +188,11 @@ int RdpManager::getRdpCode()
     return outcome.handle();
 }
 
-void RdpManager::enterRdp(const std::string&, const std::string& password, const std::string& userId,
-                          const std::string&, const AccountData&, const RdpConnectCallback& callback)
+void RdpManager::enterRdp(const std::string&, const std::string& password, const std::string&, const std::string&,
+                          const AccountData&, const RdpConnectCallback&)
 {
     encodedPassword = password;
-    uid = userId;
-    resultCallback = callback;
+    presenter = std::make_unique<CProductPresenter>();
 }
 
 void RdpManager::enterAcc() {}
@@ -186,7 +202,7 @@ void RdpManager::enterAcc(const std::string& connectionData)
     const TSize size = WidgetUtils::availableSize();
     outcome.restart();
     registry->loginPublicCloud(userName.c_str(), encodedPassword.c_str(), connectionData.c_str(), deviceId().c_str(),
-                               sDiskPath().c_str(), size.width(), size.height(), account, &outcome);
+                               SDiskFiles::currentFolder().c_str(), size.width(), size.height(), account, &outcome);
 }
 
 std::string RdpManager::logonReplyMessage(int msgCommand)

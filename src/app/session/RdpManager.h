@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+class CProductPresenter;
 class MainLooper;
 class RemoteDesktopManager;
 template <typename T>
@@ -74,8 +75,10 @@ public:
     void statusChanged(RdpRemoteConnectInfo& info) override;
     int getRdpCode() override;
 
-    // The account-set road: kept for a later entry, which starts nothing on
-    // this client (no page reaches it).
+    // The account-set road: keeps only the wrapped password for a later entry
+    // and makes a fresh presenter; starts nothing (no page reaches it). The
+    // uid and the callback are not kept, so this road never calls the
+    // callback it was given.
     void enterRdp(const std::string& user, const std::string& encodedPassword, const std::string& uid,
                   const std::string& token, const AccountData& account, const RdpConnectCallback& callback) override;
     void enterAcc() override;
@@ -95,6 +98,8 @@ private:
 
     ConnectionOutcome outcome{ConnectionOutcome::Ends::OnFinalStatusOrLogonReply};
 
+    // Made by enterRdp only; empty on every other road.
+    std::unique_ptr<CProductPresenter> presenter;
     // Read by enterAcc (one string); nothing sets it.
     std::string userName;
     std::string encodedPassword;

@@ -9,7 +9,6 @@
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "foundation/gui/AppUtils.h"
 #include "foundation/json/JsonUtils.h"
-#include "foundation/settings/CAppSetting.h"
 #include "foundation/strings/CPPStringUtils.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/urls/CppUrls.h"
@@ -19,7 +18,6 @@
 #include "app/update/GlobalManager.h"
 #include "widgets/dialog/AlertDialog.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 
 #include <cstring>
@@ -36,17 +34,6 @@ constexpr int kMenuWidth = 175;
 
 enum SessionMenuRow { kShowMainWindow = 0, kHelpManual = 2, kFeedback = 4 };
 enum MoreMenuRow { kMoreMainWindow = 0, kMoreUpdateLog = 1, kMoreCheckUpdate = 2, kMoreHelpDoc = 3, kMoreSDisk = 5 };
-
-// The desktop's URL handlers belong to the main thread.
-void openOnMainThread(const std::string& address)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [address] { AppUtils::openUrlByDefaultBrower(address); }, Qt::QueuedConnection);
-}
 
 std::string documentationPage(const char* page)
 {
@@ -84,7 +71,9 @@ RdpWindowManager::~RdpWindowManager()
 
 void RdpWindowManager::initRdpWindow()
 {
-    // Nothing starts the connect-check timer; its expiry is kept ready.
+    // Dormant: nothing starts the connect-check timer, and only its expiry
+    // starts the reconnect-wait timer; both are kept as the session's check
+    // of a broken connection (see the end of this file).
     connectCheckTimer = std::make_unique<TTimer>([this] { serviceMaybeBrokened(); });
     connectCheckTimer->setSingleShot(true);
     reconnectWaitTimer = std::make_unique<TTimer>([this] {
@@ -152,6 +141,7 @@ void RdpWindowManager::resetState()
     if (waitingForReconnect.exchange(false)) {
         reconnectWaitTimer->cancelOnMainLooper();
     }
+    // The heartbeat listener is dormant: both hooks are empty.
     stopHeartBeatTimeoutListener();
     startNewHeartBeatTimeoutListener();
     if (window->isShowErrorDialog()) {
@@ -170,6 +160,8 @@ void RdpWindowManager::rdpStatusChanged(RdpRemoteConnectInfo& info)
         window->setFocusPosition(info.msgCommand, info.value);
         break;
     case EVENT_HANDLE_ON_HEARTBEAT:
+        // Restarts a dormant listener: both hooks are empty, so a heartbeat
+        // changes nothing here.
         stopHeartBeatTimeoutListener();
         startNewHeartBeatTimeoutListener();
         break;
@@ -211,13 +203,15 @@ void RdpWindowManager::openWebUrl(const std::string& text)
     const std::string lower = CPPStringUtils::toLower(text);
     if (CPPStringUtils::startWith(lower, "http")) {
         // AppUtils opens only http and https addresses.
-        openOnMainThread(text);
+        AppUtils::openOnMainThread(QString::fromStdString(text));
     } else if (CPPStringUtils::startWith(lower, "s:")) {
-        const std::string folder = g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+        const std::string folder = SDiskFiles::currentFolder(record->sDiskPath);
         SDiskFiles::open(QString::fromStdString(folder), text);
     }
 }
 
+// Every input below first touches the connect-check hooks, which are empty
+// (the check is dormant).
 void RdpWindowManager::mouseMoveEvent(int x, int y)
 {
     startConnectInvolidListener();
@@ -440,8 +434,7 @@ void RdpWindowManager::reconnectPublic(int oldRdpCode)
                         return;
                     }
                     const std::string connectionData = JsonUtils::mapToJsonStr(data.data.mapValue);
-                    const std::string folder =
-                        g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+                    const std::string folder = SDiskFiles::currentFolder(record->sDiskPath);
                     const int fresh = registry->loginPublicCloud(
                         record->user.c_str(), password.c_str(), connectionData.c_str(), record->deviceId.c_str(),
                         folder.c_str(), record->size.width(), record->size.height(), *record);
@@ -450,6 +443,24 @@ void RdpWindowManager::reconnectPublic(int oldRdpCode)
         },
         password, "86", "");
 }
+
+// The session's one menu slot forgets the menu when it closes, unless a
+// newer menu took the slot meanwhile.
+void RdpWindowManager::listenToMenu(PopupMenuWindow* opened)
+{
+    opened->setCloseListener([this, opened] {
+        if (menu == opened) {
+            menu = nullptr;
+        }
+    });
+    opened->setSelectItemLisenter(this);
+}
+
+// ---- Dormant parts ----------------------------------------------------------
+// What follows is kept ready but never runs: nothing starts the connect-check
+// timer (whose expiry is serviceMaybeBrokened), so the reconnect-wait timer
+// (serviceBrokened) is never started either; nothing calls createMorePop or
+// createProductPop (and openSDiskFolder is only the more menu's row).
 
 void RdpWindowManager::serviceMaybeBrokened()
 {
@@ -470,18 +481,6 @@ void RdpWindowManager::serviceBrokened()
     }
     closeRemoteDesk(rdpCode);
     reconnecting = false;
-}
-
-// The session's one menu slot forgets the menu when it closes, unless a
-// newer menu took the slot meanwhile.
-void RdpWindowManager::listenToMenu(PopupMenuWindow* opened)
-{
-    opened->setCloseListener([this, opened] {
-        if (menu == opened) {
-            menu = nullptr;
-        }
-    });
-    opened->setSelectItemLisenter(this);
 }
 
 void RdpWindowManager::createMorePop(std::function<void(int)>&& otherPick)
@@ -530,7 +529,7 @@ void RdpWindowManager::createMorePop(std::function<void(int)>&& otherPick)
 
 void RdpWindowManager::openSDiskFolder()
 {
-    const std::string folder = g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : record->sDiskPath;
+    const std::string folder = SDiskFiles::currentFolder(record->sDiskPath);
     if (FileUtils::mkPathIfNotExist(folder)) {
         AppUtils::openDirDialog(folder);
         return;

@@ -87,19 +87,6 @@ public:
     void closeEvent() override {}
     void popSelected(PopupMenuWindow*, int) override {}
 
-    // A menu of the client's own pages (a new main window, the update log,
-    // an update check, the help document, the S: folder); picks it does not
-    // handle go to the given function. Refused while the session menu shows.
-    void createMorePop(std::function<void(int)>&& otherPick);
-    // The host's open windows beside the menu row, when there are two or
-    // more; a pick brings that window forward on the host.
-    void createProductPop(int row);
-    // The expiry of the connect-check timer: the connection looks broken,
-    // so the window waits for it under the connecting overlay.
-    void serviceMaybeBrokened();
-    // The expiry of the reconnect-wait timer: the connection is broken.
-    void serviceBrokened();
-
     bool canReconnect() const;
     RemoteDesktopWindow* getWindow() const { return window; }
     int getRdpCode() const { return rdpCode.load(); }
@@ -110,6 +97,23 @@ public:
     void close();
     void stopReConnect() {}
 
+    // ---- Dormant parts: kept ready, never reached in this program ----
+    // Nothing calls it. A menu of the client's own pages (a new main window,
+    // the update log, an update check, the help document, the S: folder);
+    // picks it does not handle go to the given function. Refused while the
+    // session menu shows.
+    void createMorePop(std::function<void(int)>&& otherPick);
+    // Nothing calls it. The host's open windows beside the menu row, when
+    // there are two or more; a pick brings that window forward on the host.
+    void createProductPop(int row);
+    // The expiry of the connect-check timer, which nothing starts: the
+    // connection would look broken, and the window would wait for it under
+    // the connecting overlay.
+    void serviceMaybeBrokened();
+    // The expiry of the reconnect-wait timer, which only
+    // serviceMaybeBrokened starts: the connection would count as broken.
+    void serviceBrokened();
+
 private:
     void listenToMenu(PopupMenuWindow* opened);
     void initRdpWindow();
@@ -119,15 +123,21 @@ private:
     void showReconnectFailure(const std::string& message);
     void takeNewConnection(int oldRdpCode, int fresh);
     void openWebUrl(const std::string& text);
+    // The more menu's S: row (dormant with it).
     void openSDiskFolder();
+    // Dormant hooks, empty: the heartbeat listener that every heartbeat and
+    // every frame restarts, and the connect check that every input touches.
     void stopHeartBeatTimeoutListener() {}
     void startNewHeartBeatTimeoutListener() {}
     void startConnectInvolidListener() {}
     void refreshConnectInvolidListener() {}
 
     std::unique_ptr<RemoteConnectInfo> record;
+    // Dormant: never started (its expiry is serviceMaybeBrokened).
     std::unique_ptr<TTimer> connectCheckTimer;
     PopupMenuWindow* menu = nullptr;
+    // Started only by serviceMaybeBrokened, so dormant too; resetState and
+    // reConnect cancel it all the same.
     std::unique_ptr<TTimer> reconnectWaitTimer;
     std::unique_ptr<CProductPresenter> loginPresenter;
     std::unique_ptr<CProductPresenter> connectInfoPresenter;

@@ -510,29 +510,32 @@ void RemoteDesktopWindow::mouseMoveEvent(QMouseEvent* event)
 
 void RemoteDesktopWindow::mousePressEvent(QMouseEvent* event)
 {
-    forwardToDragListener(event);
-    const auto point = framePoint(event->localPos());
-    if (!inputAllowed() || !point) {
-        return;
-    }
-    if (event->button() == Qt::LeftButton) {
-        manager->mouseLeftPresssEvent(point->x(), point->y());
-    } else if (event->button() == Qt::RightButton) {
-        manager->mouseRightPresssEvent(point->x(), point->y());
-    }
+    forwardButton(event, true);
 }
 
 void RemoteDesktopWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    forwardButton(event, false);
+}
+
+void RemoteDesktopWindow::forwardButton(QMouseEvent* event, bool pressed)
 {
     forwardToDragListener(event);
     const auto point = framePoint(event->localPos());
     if (!inputAllowed() || !point) {
         return;
     }
+    using ButtonEvent = void (RemoteDesktopWindowListener::*)(int x, int y);
+    ButtonEvent toManager = nullptr;
     if (event->button() == Qt::LeftButton) {
-        manager->mouseLeftReleaseEvent(point->x(), point->y());
+        toManager = pressed ? &RemoteDesktopWindowListener::mouseLeftPresssEvent
+                            : &RemoteDesktopWindowListener::mouseLeftReleaseEvent;
     } else if (event->button() == Qt::RightButton) {
-        manager->mouseRightReleaseEvent(point->x(), point->y());
+        toManager = pressed ? &RemoteDesktopWindowListener::mouseRightPresssEvent
+                            : &RemoteDesktopWindowListener::mouseRightReleaseEvent;
+    }
+    if (toManager != nullptr) {
+        (manager->*toManager)(point->x(), point->y());
     }
 }
 

@@ -138,6 +138,9 @@ protected:
 private:
     void wrapFrame(int width, int height, unsigned char* buffer, const QRect& changed);
     void forwardToDragListener(QMouseEvent* event);
+    // A press or release of the left or right button goes to the manager at
+    // its frame point; other buttons go only to the drag listener.
+    void forwardButton(QMouseEvent* event, bool pressed);
     // Any thread: copies the connection's current frame, which the engine
     // still holds, and shows the copy from the main thread.
     void keepPictureOfEndedConnection();

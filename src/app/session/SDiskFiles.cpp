@@ -3,10 +3,9 @@
 #include "foundation/files/FileUtils.h"
 #include "foundation/gui/AppUtils.h"
 #include "foundation/log/CommonLog.h"
+#include "foundation/settings/CAppSetting.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QThreadPool>
 
 namespace {
@@ -18,17 +17,12 @@ QString canonical(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-void openOnMainThread(const QString& path)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [path] { AppUtils::openUrlByDefaultBrower(path); }, Qt::QueuedConnection);
-}
-
 } // namespace
+
+std::string SDiskFiles::currentFolder(const std::string& withoutSettings)
+{
+    return g_cappSetting != nullptr ? g_cappSetting->getSDiskPath() : withoutSettings;
+}
 
 bool SDiskFiles::isInside(const QString& canonicalFolder, const QString& canonicalPath)
 {
@@ -99,7 +93,7 @@ void SDiskFiles::open(const QString& sDiskFolder, const std::string& text)
         return;
     }
     if (!isArchive(*path)) {
-        openOnMainThread(*path);
+        AppUtils::openOnMainThread(*path);
         return;
     }
     const QString archive = *path;
@@ -107,7 +101,7 @@ void SDiskFiles::open(const QString& sDiskFolder, const std::string& text)
         const QString folder = unpackFolderOf(archive);
         FileUtils::unCompress7zFileStd(archive.toStdString(), folder.toStdString());
         if (const std::optional<QString> entry = firstEntryToOpen(sDiskFolder, folder)) {
-            openOnMainThread(*entry);
+            AppUtils::openOnMainThread(*entry);
         }
     });
 }

@@ -18,6 +18,10 @@
 
 class SDiskFiles {
 public:
+    // The S: folder of the current settings; the given one where the process
+    // has no settings (the session's record, or none).
+    static std::string currentFolder(const std::string& withoutSettings = std::string());
+
     // The local path a "s:" text names inside the S: folder, or none (with
     // a warning) when it names nothing there.
     static std::optional<QString> resolve(const QString& sDiskFolder, const std::string& text);

@@ -1,6 +1,8 @@
 #include "app/startup/AppInstaller.h"
 
+#include "app/weblaunch/HandleURLEvent.h"
 #include "foundation/log/CommonLog.h"
+#include "foundation/timer/TTimer.h"
 #include "widgets/look/Look.h"
 
 #include <QFont>
@@ -35,7 +37,10 @@ QString fallbackFontSource()
 
 AppInstaller::AppInstaller(int argc, char** argv) : argc(argc), argv(argv) {}
 
-AppInstaller::~AppInstaller() = default;
+AppInstaller::~AppInstaller()
+{
+    delete urlSchemeTimer;
+}
 
 void AppInstaller::initApp()
 {
@@ -119,4 +124,31 @@ void AppInstaller::startMainWindowAndAcitived(QWidget* parent, bool first)
 int AppInstaller::execute()
 {
     return application ? QApplication::exec() : 0;
+}
+
+void AppInstaller::startUrlSchemeListener()
+{
+    urlSchemeTicks = 0;
+    if (urlSchemeTimer == nullptr) {
+        urlSchemeTimer = new TTimer();
+        urlSchemeTimer->listener([this]() { onUrlSchemeTick(); });
+    }
+    urlSchemeTimer->start(kUrlSchemeIntervalMs);
+}
+
+void AppInstaller::listenerUrlScheme()
+{
+    HandleURLEvent::share()->install();
+}
+
+void AppInstaller::onUrlSchemeTick()
+{
+    listenerUrlScheme();
+    ++urlSchemeTicks;
+    if (urlSchemeTicks >= kUrlSchemeTickLimit) {
+        // Inside the timer's own callback: deleted once the callback returned.
+        urlSchemeTimer->cancel();
+        urlSchemeTimer->deleteLater();
+        urlSchemeTimer = nullptr;
+    }
 }

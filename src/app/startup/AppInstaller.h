@@ -4,13 +4,16 @@
 //
 // Main thread only. The application object lives as long as the installer
 // (to the end of main); the main windows it opens are deleted (from the event
-// loop) once they have closed.
+// loop) once they have closed. The URL-scheme timer is the installer's until
+// its last tick releases it (or the installer goes first).
 #pragma once
 
 #include <QApplication>
 
 #include <functional>
 #include <memory>
+
+class TTimer;
 
 class AppInstaller {
 public:
@@ -36,6 +39,18 @@ public:
     // Runs the event loop; returns its exit code.
     int execute();
 
+    // Installs the URL-event handler on every tick of a repeating 5 ms timer,
+    // 101 times (the desktop may replace a handler installed too early during
+    // start-up), then stops and releases the timer. A second start counts
+    // from 0 again. Nothing at start-up calls it: the web launch stays
+    // dormant.
+    void startUrlSchemeListener();
+    // One install of the shared URL-event handler.
+    void listenerUrlScheme();
+    // The ticks of the URL-scheme timer so far; whether it still runs.
+    int urlSchemeTickCount() const { return urlSchemeTicks; }
+    bool isListeningForUrlScheme() const { return urlSchemeTimer != nullptr; }
+
     // Who makes main windows (main sets it before the first one); without
     // one, opening a main window logs an ERROR and opens nothing.
     static void setMainWindowFactory(MainWindowFactory factory);
@@ -43,10 +58,17 @@ public:
 private:
     static QWidget* createMainWindow(QWidget* parent, bool first);
     static void endWhenClosed(QWidget* window);
+    void onUrlSchemeTick();
+
+    static constexpr int kUrlSchemeTickLimit = 101;
+    static constexpr int kUrlSchemeIntervalMs = 5;
 
     int argc;
     char** argv;
     std::unique_ptr<QApplication> application;
+    // Owned while it runs; its last tick hands it to the event loop to delete.
+    TTimer* urlSchemeTimer = nullptr;
+    int urlSchemeTicks = 0;
 };
 
 // The installer of the process, published by main.

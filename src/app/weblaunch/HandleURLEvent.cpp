@@ -2,9 +2,6 @@
 
 #include "app/weblaunch/WebOpenRdpWorkManager.h"
 #include "foundation/log/CommonLog.h"
-#include "foundation/timer/TTimer.h"
-
-#include <memory>
 
 HandleURLEvent* HandleURLEvent::share()
 {
@@ -31,18 +28,4 @@ bool HandleURLEvent::handleURLEvent(const std::string& url)
 void HandleURLEvent::setLaunch(std::function<bool(const std::string&)> launch)
 {
     launchFunction = std::move(launch);
-}
-
-void startUrlSchemeListener(int ticks, int intervalMs)
-{
-    auto* timer = new TTimer();
-    auto counted = std::make_shared<int>(0);
-    timer->listener([timer, counted, ticks]() {
-        HandleURLEvent::share()->install();
-        if (++*counted >= ticks) {
-            timer->cancel();
-            timer->deleteLater();
-        }
-    });
-    timer->start(intervalMs);
 }

@@ -1,8 +1,9 @@
 // Stands in for the desktop's URL-scheme event (on macOS the get-URL Apple
 // event, which this machine does not have): what the program does with a
-// URL of its scheme once the handler is installed. Nothing in the program
-// installs it and the program registers no URL scheme with the desktop, so
-// no URL reaches the web launch; tests drive the handler directly.
+// URL of its scheme once the handler is installed. Only
+// AppInstaller::startUrlSchemeListener installs it, nothing calls that, and
+// the program registers no URL scheme with the desktop, so no URL reaches
+// the web launch; tests drive the handler directly.
 // Main thread.
 #pragma once
 
@@ -30,8 +31,3 @@ private:
     bool installed = false;
     std::function<bool(const std::string&)> launchFunction;
 };
-
-// Installs the handler on every tick of a repeating timer, ticks times (the
-// desktop may replace a handler installed too early during start-up), then
-// releases the timer.
-void startUrlSchemeListener(int ticks = 101, int intervalMs = 5);

@@ -3,6 +3,7 @@
 #include "foundation/device/DeviceUtils.h"
 #include "foundation/log/CommonLog.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,16 @@ void AppUtils::openUrlByDefaultBrower(const QString& url)
 void AppUtils::openUrlByDefaultBrower(const std::string& url)
 {
     openUrlByDefaultBrower(QString::fromStdString(url));
+}
+
+void AppUtils::openOnMainThread(const QString& url)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [url] { openUrlByDefaultBrower(url); }, Qt::QueuedConnection);
 }
 
 void AppUtils::openDirDialog(const std::string& folder)

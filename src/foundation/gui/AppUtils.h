@@ -7,13 +7,17 @@
 
 // Desktop services: opening web pages, local files and folders with the
 // desktop's default handler, and the desktop entry of a Linux build. The
-// opening functions run on the GUI thread.
+// opening functions run on the GUI thread; openOnMainThread may be called
+// from any thread.
 class AppUtils {
 public:
     // Web addresses (http, https) and absolute local paths; other texts and
     // local programs are refused with a log line. Nothing is reported back.
     static void openUrlByDefaultBrower(const QString& url);
     static void openUrlByDefaultBrower(const std::string& url);
+    // Any thread: openUrlByDefaultBrower, handed to the main thread (the
+    // desktop's URL handlers live there); nothing without an application.
+    static void openOnMainThread(const QString& url);
     // Shows the local folder in the file manager.
     static void openDirDialog(const std::string& folder);
     // On a Linux build, copies the installed "qevcloud.desktop" to the
