@@ -67,9 +67,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
 
     box->addSpacing(7);
     auto* spacer = new QLabel(this);
-    QFont small = font;
-    small.setPixelSize(13);
-    spacer->setFont(small);
+    spacer->setFont(FormParts::linkFont());
     box->addWidget(spacer);
 
     auto* addressRow = new QHBoxLayout();
