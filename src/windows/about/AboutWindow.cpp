@@ -30,6 +30,11 @@ std::string AboutWindow::agreementUrl()
     return QEV_SETTING(QEV_PASSPORT_BASE_URL) + "/passport/#/policy-agree/client-qev";
 }
 
+QLabel* AboutWindow::addCoverImage(QWidget* parent, int radius)
+{
+    return LoginWindow::addCoverImage(parent, radius);
+}
+
 AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
 {
     setFixedSize(size);
@@ -38,7 +43,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     auto* mainBox = new QVBoxLayout();
     mainBox->setContentsMargins(0, 0, 0, 0);
     mainBox->setSpacing(0);
-    QLabel* banner = LoginWindow::addCoverImage(this, radius);
+    QLabel* banner = addCoverImage(this, radius);
     banner->setObjectName("coverImage");
     mainBox->addWidget(banner, 0, Qt::AlignTop);
 

@@ -15,6 +15,7 @@
 #include <string>
 
 class MainWindow;
+class QLabel;
 
 class AboutWindow : public QWidget {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
     ~AboutWindow() override;
 
     static QSize getWindowSize() { return QSize(420, 300); }
+    // The pages' cover banner (LoginWindow::addCoverImage); a new parentless label.
+    static QLabel* addCoverImage(QWidget* parent, int radius);
     // The user agreement on the service's passport host.
     static std::string agreementUrl();
 

@@ -18,6 +18,8 @@
 #include "windows/login/LoginActions.h"
 #include "windows/login/PasswordPlaceholder.h"
 #include "windows/login/QMCheckBox.h"
+#include "windows/main/MainWindow.h"
+#include "windows/select/AccountSelectWindow.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -182,7 +184,7 @@ QWidget* LoginWindow::historyEditLine(QWidget*, const QString& placeholder, Hist
     edit->setObjectName("edit");
     edit->setPlaceholderText(placeholder);
     row->layout()->addWidget(edit);
-    ImageView* expand = FormParts::expandIconButton(nullptr);
+    ImageView* expand = comIconBtn(QStringLiteral(":/images/expand_more.svg"));
     expand->setObjectName("expand");
     row->layout()->addWidget(expand);
     expand->setOnClickFunListener([this, edit, provider, deleter, pick](const ImageView*, const QMouseEvent*) {
@@ -321,6 +323,13 @@ QWidget* LoginWindow::loginBtn(QWidget* parent, ClickFunction click)
     button->setOnClickFunListener(std::move(click));
     box->addWidget(button, 0, Qt::AlignCenter);
     return row;
+}
+
+ImageView* LoginWindow::comIconBtn(const QString& svgPath)
+{
+    ImageView* button = FormParts::iconButton(nullptr, svgPath);
+    button->setTag(this);
+    return button;
 }
 
 void LoginWindow::initAccPawLoginWidget()
@@ -504,6 +513,12 @@ void LoginWindow::onCerLoginClick(const ImageView*, const QMouseEvent*)
     connectWithConnectionId(connectionId, passphrase);
 }
 
+void LoginWindow::goSelectAccWindow(const LoginResult& login)
+{
+    mainWindow->getAccountSelectWindow()->setData(login.uid, login.connectList);
+    mainWindow->setShowMode(ShowModeSelectAccount);
+}
+
 void LoginWindow::closeEvent(QCloseEvent*)
 {
     cancelUnconnectedAttempt();
@@ -518,6 +533,7 @@ LoginActions& LoginWindow::loginActions()
         page.mainWindow = mainWindow;
         page.rememberChecked = [this] { return rememberBox->isChecked(); };
         page.clearPassword = [this] { pwdEdit->clear(); };
+        page.goSelectAccWindow = [this](const LoginResult& login) { goSelectAccWindow(login); };
         actions = std::make_unique<LoginActions>(page);
     }
     return *actions;

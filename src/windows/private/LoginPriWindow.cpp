@@ -79,6 +79,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     addressEdit->setPlaceholderTextFromTr("请输入QEV产品服务器地址/ID/授权码", "");
     auto* historyIcon = FormParts::expandIconButton(this);
     historyIcon->setObjectName("historyIcon");
+    historyIcon->setTag(this);
     historyIcon->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) { showHistory(); });
     addressRow->addWidget(addressEdit);
     addressRow->addWidget(historyIcon);
