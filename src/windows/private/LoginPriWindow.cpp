@@ -228,6 +228,12 @@ void LoginPriWindow::onItemClick(ExpandListPop* pop, QString& text, int)
 
 void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
 {
+    // One attempt at a time: a second press (Return under the overlay)
+    // would start a second connection and lose the first.
+    if (busy()) {
+        CommonLog::instance()->log(NOTICE, "LoginPriWindow", "a connection is running; this one is dropped");
+        return;
+    }
     const std::string address = addressEdit->text().toStdString();
     if (address.empty())
         return;
@@ -297,8 +303,10 @@ void LoginPriWindow::closeEvent(QCloseEvent*)
     const int code = outcome.handle();
     if (!completed && code >= 0) {
         manager()->destroyRdpCode(code);
-        // The handle is gone; a second close must not close it again.
+        // The handle is gone; a second close must not close it again, and
+        // nothing is waited for any more.
         outcome.restart();
+        dismissProgress();
     }
 }
 
