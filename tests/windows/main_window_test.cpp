@@ -13,6 +13,7 @@
 #include "windows/select/AccountSelectWindow.h"
 #include "windows/support/WindowTest.h"
 
+#include <QDate>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -183,6 +184,19 @@ TEST_F(MainWindowTest, TheAboutPageReturnsToThePageShownBefore)
         EXPECT_TRUE(pages().at(before)->isVisible());
         EXPECT_FALSE(window->getAboutWindow()->isVisible());
     }
+}
+
+// The about page is built when first shown, which may be days after the
+// window opened: its copyright line keeps the year of the opening day.
+TEST_F(MainWindowTest, TheAboutPageShowsTheYearTheWindowWasOpened)
+{
+    const QDate newYearsEve(QDate::currentDate().year() - 1, 12, 31);
+    window = new MainWindow(nullptr, true, newYearsEve);
+    window->show();
+    window->setShowMode(ShowModeAbout);
+    const QString copyright = window->getAboutWindow()->findChild<QLabel*>("copyrightLabel")->text();
+    EXPECT_TRUE(copyright.startsWith(QStringLiteral("Copyright © %1 ").arg(newYearsEve.year())))
+        << copyright.toStdString();
 }
 
 // The round icon buttons beside the pages' fields carry their page.

@@ -9,7 +9,6 @@
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +34,8 @@ QLabel* AboutWindow::addCoverImage(QWidget* parent, int radius)
     return LoginWindow::addCoverImage(parent, radius);
 }
 
-AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
+AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius, int copyrightYear)
+    : QWidget(parent), radius(radius)
 {
     setFixedSize(size);
     font = FormParts::pageFont();
@@ -57,9 +57,8 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     version->setStyleSheet(textStyle());
     body->addWidget(version);
 
-    const int year = QDateTime::currentDateTime().date().year();
-    auto* copyright =
-        new QLabel(QString("Copyright © %1 %2").arg(year).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
+    auto* copyright = new QLabel(
+        QString("Copyright © %1 %2").arg(copyrightYear).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
     copyright->setObjectName("copyrightLabel");
     copyright->setFont(font);
     copyright->setStyleSheet(textStyle());
