@@ -112,8 +112,9 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius, int cop
     close->setAlignment(Qt::AlignCenter);
     close->setGeometry(width() - 55, 0, 55, 47);
     connect(close, &ClickedLabel::clicked, this, [this] {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setShowMode(lastMainMode);
+        }
     });
 }
 

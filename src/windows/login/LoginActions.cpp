@@ -67,8 +67,9 @@ void LoginActions::onLogin(ReponseResult<LoginResult>& result)
     if (!result.isSuc()) {
         dismissOverlay();
         if (result.getResult() == kPasswordExpired) {
-            if (page.clearPassword)
+            if (page.clearPassword) {
                 page.clearPassword();
+            }
             presenter->clearPaw(submittedAccount);
         }
         toast(result.getErrMsg(), kLoginFallbackText);
@@ -82,8 +83,9 @@ void LoginActions::onLogin(ReponseResult<LoginResult>& result)
         return;
     }
     if (login.connectList.size() == 1) {
-        if (progress)
+        if (progress) {
             progress->setLabel(QStringLiteral("进入中.."));
+        }
         attemptConnected = false;
         attempt.reset();
         attempt = std::make_unique<RdpManager>();

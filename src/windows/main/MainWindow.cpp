@@ -146,8 +146,9 @@ AccountSelectWindow* MainWindow::getAccountSelectWindow()
 
 AboutWindow* MainWindow::getAboutWindow()
 {
-    if (aboutWindow == nullptr)
+    if (aboutWindow == nullptr) {
         aboutWindow = addPage(new AboutWindow(nullptr, LoginWindow::windowSize(), radius, openedOn.year()), true);
+    }
     return aboutWindow;
 }
 

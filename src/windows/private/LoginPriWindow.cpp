@@ -235,8 +235,9 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
         return;
     }
     const std::string address = addressEdit->text().toStdString();
-    if (address.empty())
+    if (address.empty()) {
         return;
+    }
     for (const auto& entry : manager()->getConnectInfo()) {
         if (entry.second.type == RemoteConnectInfo::PrivateCloud && entry.second.user == address) {
             toast->showMesssage(kInUse);
@@ -248,8 +249,9 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
     progress->setObjectName("priProgress");
     progress->setRadius(g_cappSetting->getWindowRadius());
     progress->showDialog("登录中..");
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
         mainWindow->setWindowExFunButtonClickable(false);
+    }
 
     // Events of the new handle are taken only once it is known (the registry
     // names it inside the connect call) and only until the first final one.

@@ -128,8 +128,9 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     auto* hiddenView = new ImageView(hiddenArea);
     hiddenView->resize(100, 30);
     hiddenView->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setShowMode(ShowModeQrCode);
+        }
     });
 
     toast = new ToastWidget(this);
@@ -167,8 +168,9 @@ void AccountSelectWindow::setData(const std::string& userId, const std::vector<R
 void AccountSelectWindow::openDropDown()
 {
     const QPoint position = screenPosition(line);
-    if (pop)
+    if (pop) {
         pop->dismiss();
+    }
     pop = new ExpandListPop(kListWidth);
     pop->setItemPadding(15, 0, 15, 0);
     QList<QString> texts;
@@ -178,8 +180,9 @@ void AccountSelectWindow::openDropDown()
     pop->setOnItemClickCallback([this](const QString& text, int index) {
         enterpriseButton->setText(text, true);
         selectedEnterprise = index;
-        if (pop)
+        if (pop) {
             pop->dismiss();
+        }
     });
     pop->showPop(position.x() + margin - 15, position.y());
 }
@@ -299,8 +302,9 @@ void AccountSelectWindow::showFailure(const std::string& message)
 void AccountSelectWindow::closeEvent(QCloseEvent* event)
 {
     UnconnectedAttempt::end(attempt, attemptConnected);
-    if (event != nullptr)
+    if (event != nullptr) {
         QWidget::closeEvent(event);
+    }
 }
 
 void AccountSelectWindow::setRadius(int cornerRadius)
