@@ -63,14 +63,15 @@ public:
     // The text of a list entry: connect id, then the remark in brackets.
     static QString entryText(const RMCConnectInfo& entry);
 
-    // The account-set row, which no road of the program builds: the page's
-    // size with that row, and the row itself, in the entry row's style: a
+    // The account-set choice, which no road of the program builds or
+    // sizes: its size, 431 x 331, and its row in the entry row's style: a
     // button showing the account set's label (page width - 80 - 35 wide)
     // and the expand icon, both opening showAccInfos. A new parentless row
     // for the caller to place in the page; its clicks stop with the page.
     static QSize getTargetSize() { return QSize(431, 331); }
     QWidget* accSelectItems(const AccountData* account);
-    // The account-set row's drop-down: only the chosen entry's connect id.
+    // The account-set row's drop-down: only the chosen entry's connect id,
+    // which a pick shows on the row's button.
     void showAccInfos();
     // An account set's name and product joined by "-"; empty without one.
     static QString getAccLabelText(const AccountData* account);
