@@ -7,6 +7,7 @@
 #include "app/session/RdpWindowManager.h"
 #include "app/session/RemoteDesktopWindow.h"
 #include "app/session/SDiskFiles.h"
+#include "fake_service/FakeService.h"
 #include "foundation/qt_test_app.h"
 #include "foundation/urls/CppUrls.h"
 #include "widgets/dialog/AlertDialog.h"
@@ -44,6 +45,41 @@ public:
 protected:
     void setSource(const QUrl& name) override { urls.push_back(name); }
 };
+
+// Points the service base at a test's fake service for as long as it lives.
+class ServiceBaseUrl {
+public:
+    explicit ServiceBaseUrl(const QString& url)
+        : before(qgetenv("QEV_SERVICE_BASE_URL")), wasSet(qEnvironmentVariableIsSet("QEV_SERVICE_BASE_URL"))
+    {
+        qputenv("QEV_SERVICE_BASE_URL", url.toLocal8Bit());
+    }
+    ~ServiceBaseUrl()
+    {
+        if (wasSet) {
+            qputenv("QEV_SERVICE_BASE_URL", before);
+        } else {
+            qunsetenv("QEV_SERVICE_BASE_URL");
+        }
+    }
+    ServiceBaseUrl(const ServiceBaseUrl&) = delete;
+    ServiceBaseUrl& operator=(const ServiceBaseUrl&) = delete;
+
+private:
+    const QByteArray before;
+    const bool wasSet;
+};
+
+int updateChecks(const FakeService& service)
+{
+    int count = 0;
+    for (const FakeServiceRequest& request : service.requests()) {
+        if (request.http.path == "/web/version/index") {
+            ++count;
+        }
+    }
+    return count;
+}
 
 class RdpWindowManagerTest : public RegistryTest {
 protected:
@@ -266,6 +302,10 @@ TEST_F(RdpWindowManagerTest, TheDormantTimersLeadFromAWaitToTheBrokenConnectionD
 
 TEST_F(RdpWindowManagerTest, TheMorePopOpensTheClientsPagesAndTheSDiskFolder)
 {
+    // The update check asks this service.
+    FakeService service;
+    ASSERT_TRUE(service.start());
+    const ServiceBaseUrl base(service.baseUrl());
     openSession();
     std::vector<int> others;
     const auto pick = [&](int yInRows) {
@@ -293,7 +333,18 @@ TEST_F(RdpWindowManagerTest, TheMorePopOpensTheClientsPagesAndTheSDiskFolder)
     pick(163);
     ASSERT_TRUE(waitUntil([&] { return urls.urls.size() == 3; }));
     EXPECT_EQ(urls.urls.back(), QUrl::fromLocalFile(sDisk + "/"));
+    pick(90);
+    EXPECT_TRUE(waitUntil([&] { return updateChecks(service) == 1; }, 20000)) << "checks for an update";
+    EXPECT_EQ(urls.urls.size(), 3u);
     EXPECT_TRUE(others.empty());
+    // What the menu does not handle goes to the given function: the
+    // separator's row, and a release on the line between two rows.
+    pick(144);
+    pick(36);
+    EXPECT_EQ(others, (std::vector<int>{4, -1}));
+    EXPECT_EQ(mainWindowsOpened, 1);
+    EXPECT_EQ(urls.urls.size(), 3u);
+    EXPECT_EQ(updateChecks(service), 1);
 
     // Refused while the session menu shows.
     controller->showMenu(100, 10);

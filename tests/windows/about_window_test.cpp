@@ -22,7 +22,7 @@ protected:
     {
         WindowTest::SetUp();
         QSize size(420, 333);
-        page = std::make_unique<AboutWindow>(nullptr, size, 11);
+        page = std::make_unique<AboutWindow>(nullptr, size, 11, QDate::currentDate().year());
         page->show();
     }
     void TearDown() override

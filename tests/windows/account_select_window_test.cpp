@@ -5,6 +5,8 @@
 #include "app/session/RdpManager.h"
 #include "app/support/FakeEngine.h"
 #include "foundation/qt_test_app.h"
+#include "service/pojo/AccountData.h"
+#include "widgets/button/ImageView.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ExpandListPop.h"
@@ -220,6 +222,63 @@ TEST_F(AccountSelectTest, ClosingTheMainWindowWhilePendingEndsTheConnection)
     }));
 }
 
+TEST_F(AccountSelectTest, TheAccountSetLabelIsTheNameAndTheProductJoinedByADash)
+{
+    struct Case {
+        const char* acctname;
+        const char* productname;
+        const char* label;
+    };
+    for (const Case& c :
+         {Case{"财务账套", "QEV标准版", "财务账套-QEV标准版"}, Case{"财务账套", "", "财务账套-"}, Case{"", "", "-"}}) {
+        AccountData account;
+        account.acctname = c.acctname;
+        account.productname = c.productname;
+        EXPECT_EQ(AccountSelectWindow::getAccLabelText(&account), QString::fromUtf8(c.label)) << c.label;
+    }
+    EXPECT_TRUE(AccountSelectWindow::getAccLabelText(nullptr).isEmpty());
+}
+
+// The account-set row no road builds: its button shows the account set and
+// its drop-down only the connect id of the entry chosen in the entry row.
+TEST_F(AccountSelectTest, TheAccountSetRowListsOnlyTheChosenEntrysConnectId)
+{
+    EXPECT_EQ(AccountSelectWindow::getTargetSize(), QSize(431, 331));
+    showThree();
+    clickWidget(entryButton());
+    ASSERT_TRUE(waitUntil([this] { return page->dropDown() != nullptr && page->dropDown()->isVisible(); }));
+    clickWidget(page->dropDown()->rowLabel(1));
+    ASSERT_TRUE(waitUntil([this] { return page->dropDown() == nullptr; }));
+
+    AccountData account;
+    account.acctname = "人事账套";
+    account.productname = "QEV专业版";
+    const std::unique_ptr<QWidget> row(page->accSelectItems(&account));
+    EXPECT_EQ(row->parentWidget(), nullptr);
+    row->show();
+    auto* button = row->findChild<AdjustLengthPushButton*>(QStringLiteral("accSelectButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->userText(), QStringLiteral("人事账套-QEV专业版"));
+    EXPECT_EQ(button->size(), QSize(420 - 80 - 35, 25));
+    auto* icon = row->findChild<ImageView*>(QStringLiteral("accSelectIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(35, 35));
+
+    for (QWidget* opener : {static_cast<QWidget*>(button), static_cast<QWidget*>(icon)}) {
+        clickWidget(opener);
+        ASSERT_TRUE(waitUntil([this] { return page->dropDown() != nullptr && page->dropDown()->isVisible(); }));
+        ExpandListPop* pop = page->dropDown();
+        ASSERT_EQ(pop->rowCount(), 1);
+        EXPECT_EQ(pop->rowLabel(0)->userText(), QStringLiteral("K1002"));
+        clickWidget(pop->rowLabel(0));
+        ASSERT_TRUE(waitUntil([this] { return page->dropDown() == nullptr; }));
+        EXPECT_EQ(button->userText(), QStringLiteral("K1002"));
+    }
+    // The entry row's choice stays as it was.
+    EXPECT_EQ(page->selectedIndex(), 1);
+    EXPECT_EQ(entryButton()->userText(), QStringLiteral("K1002(人事)"));
+}
+
 TEST_F(AccountSelectTest, AnEmptyListMakesEnterSayThereIsNothingToEnter)
 {
     page->setData("1001", {});
@@ -229,6 +288,9 @@ TEST_F(AccountSelectTest, AnEmptyListMakesEnterSayThereIsNothingToEnter)
     EXPECT_TRUE(toastSays(QString::fromUtf8(AccountSelectWindow::kNoEntryText)));
     EXPECT_EQ(page->progressDialog(), nullptr);
     EXPECT_TRUE(fake_engine::privateConnects().empty());
+    // Nor has the account-set row anything to list.
+    page->showAccInfos();
+    EXPECT_EQ(page->dropDown(), nullptr);
 }
 
 } // namespace

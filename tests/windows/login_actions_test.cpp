@@ -10,6 +10,7 @@
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/toast/ToastWidget.h"
 #include "windows/login/LoginActions.h"
+#include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 #include "windows/select/AccountSelectWindow.h"
 #include "windows/support/WindowTest.h"
@@ -51,6 +52,10 @@ protected:
         wiring.mainWindow = window.get();
         wiring.rememberChecked = [] { return false; };
         wiring.clearPassword = [this] { ++passwordClears; };
+        // As the main window's own login page hands a login over.
+        wiring.goSelectAccWindow = [this](const LoginResult& login) {
+            window->getLoginWindow()->goSelectAccWindow(login);
+        };
         actions = std::make_unique<LoginActions>(wiring);
     }
     void TearDown() override

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -213,6 +214,44 @@ TEST(LoginPriWindowTest, ReturnWithAnAddressPressesTheButton)
         }
         page.close();
     }
+}
+
+// While the first attempt connects, a second Return must neither start a
+// connection nor make the page forget the first, which its close ends.
+TEST(LoginPriWindowTest, ASecondReturnWhileAnAttemptConnectsIsIgnored)
+{
+    ensureSettings();
+    RemoteDesktopManager::getInstance();
+    fake_engine::reset();
+    LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
+    page.getAddressEdit()->setText("srv-4");
+    QTest::keyClick(page.getAddressEdit(), Qt::Key_Return);
+    ASSERT_EQ(fake_engine::privateConnects().size(), 1u);
+    const int first = fake_engine::privateConnects().front().handle;
+    ProgressDialog* overlay = page.getProgress();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(page.busy());
+
+    QTest::keyClick(page.getAddressEdit(), Qt::Key_Return);
+    EXPECT_EQ(fake_engine::privateConnects().size(), 1u);
+    EXPECT_EQ(page.getRdpCode(), first);
+    EXPECT_EQ(page.getProgress(), overlay);
+
+    // Once the first has failed, Return starts the next attempt.
+    fake_engine::raise(engineEvent(first, EVENT_HANDLE_CON_ERROR, CLI_STATUS_CONNECT_FAILED, 0, 0, "失败"));
+    ASSERT_TRUE(waitUntil([&] { return !page.busy(); }, 10000));
+    QTest::keyClick(page.getAddressEdit(), Qt::Key_Return);
+    ASSERT_EQ(fake_engine::privateConnects().size(), 2u);
+    const int second = fake_engine::privateConnects().back().handle;
+    EXPECT_EQ(page.getRdpCode(), second);
+
+    QTest::keyClick(page.getAddressEdit(), Qt::Key_Return);
+    page.close();
+    const std::vector<int64_t> closed = fake_engine::closedHandles();
+    EXPECT_NE(std::find(closed.begin(), closed.end(), second), closed.end());
+    EXPECT_EQ(fake_engine::privateConnects().size(), 2u);
+    EXPECT_FALSE(page.busy()) << "nothing is waited for after the close";
+    fake_engine::joinEngineThreads();
 }
 
 TEST(LoginPriWindowTest, ARefusedStartStopsListening)

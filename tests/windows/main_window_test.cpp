@@ -1,6 +1,7 @@
 // The main window as a page host: its size for every mode at both radii,
 // the look that follows the radius, page switching, the stacking of the top
 // bar and the about page, the window drag and the title buttons.
+#include "widgets/button/ImageView.h"
 #include "widgets/support/without_compositor.h"
 #include "widgets/title/WindowCloseButton.h"
 #include "windows/about/AboutWindow.h"
@@ -12,12 +13,16 @@
 #include "windows/select/AccountSelectWindow.h"
 #include "windows/support/WindowTest.h"
 
+#include <QDate>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QtTest/QTest>
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -178,6 +183,37 @@ TEST_F(MainWindowTest, TheAboutPageReturnsToThePageShownBefore)
         EXPECT_EQ(window->getCurrentMode(), before);
         EXPECT_TRUE(pages().at(before)->isVisible());
         EXPECT_FALSE(window->getAboutWindow()->isVisible());
+    }
+}
+
+// The about page is built when first shown, which may be days after the
+// window opened: its copyright line keeps the year of the opening day.
+TEST_F(MainWindowTest, TheAboutPageShowsTheYearTheWindowWasOpened)
+{
+    const QDate newYearsEve(QDate::currentDate().year() - 1, 12, 31);
+    window = new MainWindow(nullptr, true, newYearsEve);
+    window->show();
+    window->setShowMode(ShowModeAbout);
+    const QString copyright = window->getAboutWindow()->findChild<QLabel*>("copyrightLabel")->text();
+    EXPECT_TRUE(copyright.startsWith(QStringLiteral("Copyright © %1 ").arg(newYearsEve.year())))
+        << copyright.toStdString();
+}
+
+// The round icon buttons beside the pages' fields carry their page.
+TEST_F(MainWindowTest, EveryExpandButtonIsTaggedWithItsPage)
+{
+    makeWindow();
+    LoginWindow* login = window->getLoginWindow();
+    const std::vector<std::pair<ImageView*, QWidget*>> buttons = {
+        {login->findChild<QWidget*>("accountRow")->findChild<ImageView*>("expand"), login},
+        {login->findChild<QWidget*>("connIdRow")->findChild<ImageView*>("expand"), login},
+        {window->getAccountSelectWindow()->findChild<ImageView*>("expandIcon"), window->getAccountSelectWindow()},
+        {window->getLoginPriWindow()->findChild<ImageView*>("historyIcon"), window->getLoginPriWindow()},
+    };
+    for (const auto& [button, page] : buttons) {
+        ASSERT_NE(button, nullptr) << page->metaObject()->className();
+        EXPECT_EQ(button->getTag(), page) << page->metaObject()->className();
+        EXPECT_EQ(button->size(), QSize(35, 35));
     }
 }
 

@@ -9,7 +9,6 @@
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +29,13 @@ std::string AboutWindow::agreementUrl()
     return QEV_SETTING(QEV_PASSPORT_BASE_URL) + "/passport/#/policy-agree/client-qev";
 }
 
-AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidget(parent), radius(radius)
+QLabel* AboutWindow::addCoverImage(QWidget* parent, int radius)
+{
+    return LoginWindow::addCoverImage(parent, radius);
+}
+
+AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius, int copyrightYear)
+    : QWidget(parent), radius(radius)
 {
     setFixedSize(size);
     font = FormParts::pageFont();
@@ -38,7 +43,7 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     auto* mainBox = new QVBoxLayout();
     mainBox->setContentsMargins(0, 0, 0, 0);
     mainBox->setSpacing(0);
-    QLabel* banner = LoginWindow::addCoverImage(this, radius);
+    QLabel* banner = addCoverImage(this, radius);
     banner->setObjectName("coverImage");
     mainBox->addWidget(banner, 0, Qt::AlignTop);
 
@@ -52,9 +57,8 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     version->setStyleSheet(textStyle());
     body->addWidget(version);
 
-    const int year = QDateTime::currentDateTime().date().year();
-    auto* copyright =
-        new QLabel(QString("Copyright © %1 %2").arg(year).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
+    auto* copyright = new QLabel(
+        QString("Copyright © %1 %2").arg(copyrightYear).arg(QString::fromUtf8(build_settings::QEV_COMPANY_NAME)));
     copyright->setObjectName("copyrightLabel");
     copyright->setFont(font);
     copyright->setStyleSheet(textStyle());
@@ -108,8 +112,9 @@ AboutWindow::AboutWindow(QWidget* parent, const QSize& size, int radius) : QWidg
     close->setAlignment(Qt::AlignCenter);
     close->setGeometry(width() - 55, 0, 55, 47);
     connect(close, &ClickedLabel::clicked, this, [this] {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setShowMode(lastMainMode);
+        }
     });
 }
 

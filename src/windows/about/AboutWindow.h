@@ -15,14 +15,19 @@
 #include <string>
 
 class MainWindow;
+class QLabel;
 
 class AboutWindow : public QWidget {
     Q_OBJECT
 public:
-    AboutWindow(QWidget* parent, const QSize& size, int radius);
+    // The copyright line shows the year given: the main window's, of the
+    // day it was opened, although it builds the page only when first shown.
+    AboutWindow(QWidget* parent, const QSize& size, int radius, int copyrightYear);
     ~AboutWindow() override;
 
     static QSize getWindowSize() { return QSize(420, 300); }
+    // The pages' cover banner (LoginWindow::addCoverImage); a new parentless label.
+    static QLabel* addCoverImage(QWidget* parent, int radius);
     // The user agreement on the service's passport host.
     static std::string agreementUrl();
 

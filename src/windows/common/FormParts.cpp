@@ -10,6 +10,7 @@ namespace FormParts {
 
 namespace {
 
+constexpr int kLinkFontPixelSize = 13;
 constexpr int kInputHeight = 25;
 constexpr int kIconSide = 35;
 constexpr int kIconPadding = 7;
@@ -22,6 +23,18 @@ QFont pageFont()
     font.setPixelSize(Look::kPageFontPixelSize);
     font.setWeight(0);
     return font;
+}
+
+QFont linkFont()
+{
+    QFont font = pageFont();
+    font.setPixelSize(kLinkFontPixelSize);
+    return font;
+}
+
+QString linkStyle(QRgb rest, QRgb hover)
+{
+    return QStringLiteral("QLabel{color:%1}QLabel:hover{color:%2}").arg(Look::css(rest), Look::css(hover));
 }
 
 QMLineEdit* inputBox(QWidget* parent, const QFont& font)
@@ -39,15 +52,20 @@ QMLineEdit* inputBox(QWidget* parent, const QFont& font)
     return edit;
 }
 
-ImageView* expandIconButton(QWidget* parent)
+ImageView* iconButton(QWidget* parent, const QString& svgPath)
 {
     auto* button = new ImageView(parent);
     button->setFixedSize(kIconSide, kIconSide);
     button->setRadius(100);
     button->waveCenter(true);
     button->setPadding(kIconPadding, kIconPadding, kIconPadding, kIconPadding);
-    button->setSvgPixMapSrc(QStringLiteral(":/images/expand_more.svg"), kIconSide, kIconSide);
+    button->setSvgPixMapSrc(svgPath, kIconSide, kIconSide);
     return button;
+}
+
+ImageView* expandIconButton(QWidget* parent)
+{
+    return iconButton(parent, QStringLiteral(":/images/expand_more.svg"));
 }
 
 } // namespace FormParts

@@ -1,10 +1,13 @@
-// The parts the pages' forms share: the page font, the borderless input box
-// of a form row, and the round button with the expand arrow beside it.
+// The parts the pages' forms share: the page font and the links' font, the
+// links' style sheet, the borderless input box of a form row, and the round
+// button with an SVG icon beside it (the expand arrow).
 //
 // GUI thread only. Each builder returns a new widget owned by its Qt parent.
 #pragma once
 
 #include <QFont>
+#include <QRgb>
+#include <QString>
 
 class ImageView;
 class QMLineEdit;
@@ -14,12 +17,19 @@ namespace FormParts {
 
 // The pages' text font: the page font size, the lightest weight.
 QFont pageFont();
+// The page font at the 13 px of the links and of the small texts beside
+// them (the remember-password box).
+QFont linkFont();
+// A link label's style sheet: its colour at rest and under the pointer
+// (colours of the look table).
+QString linkStyle(QRgb rest, QRgb hover);
 
 // A form row's input box: 25 px high, white, no frame, the form text colour.
 QMLineEdit* inputBox(QWidget* parent, const QFont& font);
 
-// The 35-px round button showing the expand arrow, its ripple from the
-// centre.
+// The 35-px round button showing the SVG, its ripple from the centre.
+ImageView* iconButton(QWidget* parent, const QString& svgPath);
+// The same with the expand arrow.
 ImageView* expandIconButton(QWidget* parent);
 
 } // namespace FormParts

@@ -1,15 +1,14 @@
 #include "windows/login/LoginActions.h"
 
 #include "app/session/RdpManager.h"
-#include "app/session/RemoteDesktopManager.h"
 #include "foundation/data/CLoginHistories.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
 #include "service/presenters/CProductPresenter.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/toast/ToastWidget.h"
+#include "windows/common/UnconnectedAttempt.h"
 #include "windows/main/MainWindow.h"
-#include "windows/select/AccountSelectWindow.h"
 
 namespace {
 
@@ -68,8 +67,9 @@ void LoginActions::onLogin(ReponseResult<LoginResult>& result)
     if (!result.isSuc()) {
         dismissOverlay();
         if (result.getResult() == kPasswordExpired) {
-            if (page.clearPassword)
+            if (page.clearPassword) {
                 page.clearPassword();
+            }
             presenter->clearPaw(submittedAccount);
         }
         toast(result.getErrMsg(), kLoginFallbackText);
@@ -83,8 +83,9 @@ void LoginActions::onLogin(ReponseResult<LoginResult>& result)
         return;
     }
     if (login.connectList.size() == 1) {
-        if (progress)
+        if (progress) {
             progress->setLabel(QStringLiteral("进入中.."));
+        }
         attemptConnected = false;
         attempt.reset();
         attempt = std::make_unique<RdpManager>();
@@ -94,9 +95,7 @@ void LoginActions::onLogin(ReponseResult<LoginResult>& result)
     }
     // The selection page takes over; its own overlay covers it from here.
     dismissOverlay();
-    const LoginResult copy = presenter->getLoginResult();
-    page.mainWindow->getAccountSelectWindow()->setData(copy.uid, copy.connectList);
-    page.mainWindow->setShowMode(4);
+    page.goSelectAccWindow(presenter->getLoginResult());
 }
 
 void LoginActions::onConnection(ReponseResult<RdpConnectResult>& result, bool byConnectId)
@@ -117,12 +116,7 @@ void LoginActions::onConnection(ReponseResult<RdpConnectResult>& result, bool by
 
 void LoginActions::cancelUnconnectedAttempt()
 {
-    if (attempt && !attemptConnected) {
-        const int rdpCode = attempt->getRdpCode();
-        if (rdpCode >= 0)
-            RemoteDesktopManager::getInstance()->destroyRdpCode(rdpCode);
-        attempt.reset();
-    }
+    UnconnectedAttempt::end(attempt, attemptConnected);
 }
 
 void LoginActions::showOverlay(const QString& label)

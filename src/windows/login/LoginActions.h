@@ -43,6 +43,8 @@ public:
         MainWindow* mainWindow = nullptr;
         std::function<bool()> rememberChecked;
         std::function<void()> clearPassword; // a 406 reply forgets the typed password
+        // A login that lists several remote desktops: the selection page takes over.
+        std::function<void(const LoginResult& login)> goSelectAccWindow;
     };
 
     explicit LoginActions(Page page);

@@ -18,6 +18,8 @@
 #include "windows/login/LoginActions.h"
 #include "windows/login/PasswordPlaceholder.h"
 #include "windows/login/QMCheckBox.h"
+#include "windows/main/MainWindow.h"
+#include "windows/select/AccountSelectWindow.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,18 +39,6 @@ qreal primaryRatio()
 QPixmap modeIconPicture(int mode)
 {
     return QPixmap(mode == 0 ? ":/images/verkey_login.png" : ":/images/verpwd_login.png");
-}
-
-QFont smallFont(QFont font)
-{
-    font.setPixelSize(13);
-    return font;
-}
-
-QString linkStyle()
-{
-    return QStringLiteral("QLabel{color:%1}QLabel:hover{color:%2}")
-        .arg(Look::css(Look::kLinkGrey), Look::css(Look::kSecondaryText));
 }
 
 // The newest entry's first field, when there is one.
@@ -194,7 +184,7 @@ QWidget* LoginWindow::historyEditLine(QWidget*, const QString& placeholder, Hist
     edit->setObjectName("edit");
     edit->setPlaceholderText(placeholder);
     row->layout()->addWidget(edit);
-    ImageView* expand = FormParts::expandIconButton(nullptr);
+    ImageView* expand = comIconBtn(QStringLiteral(":/images/expand_more.svg"));
     expand->setObjectName("expand");
     row->layout()->addWidget(expand);
     expand->setOnClickFunListener([this, edit, provider, deleter, pick](const ImageView*, const QMouseEvent*) {
@@ -276,7 +266,7 @@ QWidget* LoginWindow::checks(QWidget*)
     rememberBox->setTextFromTr(QObject::tr("remember_password"), "remember_password");
     rememberBox->setContentsMargins(0, 0, 0, 0);
     rememberBox->setChecked(g_cappSetting->isRememberPaw());
-    rememberBox->setFont(smallFont(font));
+    rememberBox->setFont(FormParts::linkFont());
     rememberBox->setStyleSheet(QStringLiteral("QCheckBox {color : %1;background-color:%2;}")
                                    .arg(Look::css(Look::kFormText), Look::css(Look::kWhite)));
     // Stored at once, before any login.
@@ -288,8 +278,8 @@ QWidget* LoginWindow::checks(QWidget*)
     auto* forgot = new ClickedLabel(row);
     forgot->setObjectName("forgetPwdLabel");
     forgot->setText("忘记密码");
-    forgot->setFont(smallFont(font));
-    forgot->setStyleSheet(linkStyle());
+    forgot->setFont(FormParts::linkFont());
+    forgot->setStyleSheet(FormParts::linkStyle(Look::kLinkGrey, Look::kSecondaryText));
     connect(forgot, &ClickedLabel::clicked, this, [] { AppUtils::openUrlByDefaultBrower(CppUrls::getUrlModifyPaw()); });
     box->addWidget(forgot);
     box->addSpacing(3);
@@ -306,8 +296,8 @@ QWidget* LoginWindow::toPwdLoginLay(QWidget*)
     auto* link = new ClickedLabel(row);
     link->setObjectName("toPwdLoginLabel");
     link->setText("密码登录");
-    link->setFont(smallFont(font));
-    link->setStyleSheet(linkStyle());
+    link->setFont(FormParts::linkFont());
+    link->setStyleSheet(FormParts::linkStyle(Look::kLinkGrey, Look::kSecondaryText));
     // Back to the account half; the page's mode stays as it was.
     connect(link, &ClickedLabel::clicked, this, [this] {
         cerLoginWidget->setVisible(false);
@@ -335,6 +325,13 @@ QWidget* LoginWindow::loginBtn(QWidget* parent, ClickFunction click)
     return row;
 }
 
+ImageView* LoginWindow::comIconBtn(const QString& svgPath)
+{
+    ImageView* button = FormParts::iconButton(nullptr, svgPath);
+    button->setTag(this);
+    return button;
+}
+
 void LoginWindow::initAccPawLoginWidget()
 {
     accPawLoginWidget = new QWidget();
@@ -349,11 +346,8 @@ void LoginWindow::initAccPawLoginWidget()
     auto* registerLink = new ClickedLabel();
     registerLink->setObjectName("registerLabel");
     registerLink->setText("立即注册");
-    QFont linkFont;
-    linkFont.setPixelSize(13);
-    registerLink->setFont(linkFont);
-    registerLink->setStyleSheet(QStringLiteral("QLabel{color:%1}QLabel:hover{color:%2}")
-                                    .arg(Look::css(Look::kLinkBlue), Look::css(Look::kLinkBlueHover)));
+    registerLink->setFont(FormParts::linkFont());
+    registerLink->setStyleSheet(FormParts::linkStyle(Look::kLinkBlue, Look::kLinkBlueHover));
     connect(registerLink, &ClickedLabel::clicked, this,
             [] { AppUtils::openUrlByDefaultBrower(CppUrls::getUrlRegister()); });
     registerRow->addWidget(registerLink, 0, Qt::AlignRight);
@@ -519,6 +513,12 @@ void LoginWindow::onCerLoginClick(const ImageView*, const QMouseEvent*)
     connectWithConnectionId(connectionId, passphrase);
 }
 
+void LoginWindow::goSelectAccWindow(const LoginResult& login)
+{
+    mainWindow->getAccountSelectWindow()->setData(login.uid, login.connectList);
+    mainWindow->setShowMode(ShowModeSelectAccount);
+}
+
 void LoginWindow::closeEvent(QCloseEvent*)
 {
     cancelUnconnectedAttempt();
@@ -533,6 +533,7 @@ LoginActions& LoginWindow::loginActions()
         page.mainWindow = mainWindow;
         page.rememberChecked = [this] { return rememberBox->isChecked(); };
         page.clearPassword = [this] { pwdEdit->clear(); };
+        page.goSelectAccWindow = [this](const LoginResult& login) { goSelectAccWindow(login); };
         actions = std::make_unique<LoginActions>(page);
     }
     return *actions;

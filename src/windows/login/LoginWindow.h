@@ -12,6 +12,7 @@
 // window is not owned and outlives the page.
 #pragma once
 
+#include "service/pojo/LoginResult.h"
 #include "widgets/look/Look.h"
 
 #include <QColor>
@@ -69,6 +70,14 @@ public:
     // null arguments): the inputs are checked here, then the road starts.
     void onClick(const ImageView* view, const QMouseEvent* event);
     void onCerLoginClick(const ImageView* view, const QMouseEvent* event);
+    // A login that lists several remote desktops: the selection page gets
+    // its user id and list, and the main window shows it.
+    void goSelectAccWindow(const LoginResult& login);
+
+    // Empty: the page has no login-type label to change and no
+    // verification-code countdown (nothing calls either).
+    void changeLoginTypeLabel() {}
+    void verCountDown() {}
 
     // The main window is closing: an attempt that has not connected ends.
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +100,8 @@ private:
     QWidget* checks(QWidget* parent);
     QWidget* toPwdLoginLay(QWidget* parent);
     QWidget* loginBtn(QWidget* parent, ClickFunction click);
+    // The 35-px round button showing the SVG, tagged with the page.
+    ImageView* comIconBtn(const QString& svgPath);
     QWidget* inputRow();
 
     void showHistory(QLineEdit* box, const HistoryProvider& provider, const HistoryDeleter& deleter,

@@ -59,7 +59,8 @@ enum MenuRow {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, bool) : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>())
+MainWindow::MainWindow(QWidget* parent, bool, QDate openedOn)
+    : QMainWindow(parent), openedOn(openedOn), ui(std::make_unique<Ui_MainWindow>())
 {
     ui->setupUi(this);
     radius = g_cappSetting->getWindowRadius();
@@ -145,8 +146,9 @@ AccountSelectWindow* MainWindow::getAccountSelectWindow()
 
 AboutWindow* MainWindow::getAboutWindow()
 {
-    if (aboutWindow == nullptr)
-        aboutWindow = addPage(new AboutWindow(nullptr, LoginWindow::windowSize(), radius), true);
+    if (aboutWindow == nullptr) {
+        aboutWindow = addPage(new AboutWindow(nullptr, LoginWindow::windowSize(), radius, openedOn.year()), true);
+    }
     return aboutWindow;
 }
 

@@ -18,6 +18,7 @@
 #include "widgets/button/ImageClickListener.h"
 #include "widgets/popup/PopupMenuWindow.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QPoint>
 #include <QSize>
@@ -49,8 +50,9 @@ enum ShowMode {
 class MainWindow : public QMainWindow, public PopupMenuWindow::SelectPopItemListener, public ImageClickListener {
     Q_OBJECT
 public:
-    // The flag is accepted for the callers' sake and has no effect.
-    MainWindow(QWidget* parent = nullptr, bool first = false);
+    // The flag is accepted for the callers' sake and has no effect. The
+    // day the window is opened is today; the about page shows its year.
+    MainWindow(QWidget* parent = nullptr, bool first = false, QDate openedOn = QDate::currentDate());
     ~MainWindow() override;
 
     // Shows the page of the mode and fits the container and the window to
@@ -115,6 +117,8 @@ private:
     // setWindowRoundable changes it.
     int pageRadius = 0;
     int currentMode = ShowModeLogin;
+    // The about page's copyright year, whenever the page is first built.
+    QDate openedOn;
     WindowMinButton* minButton = nullptr;
     WindowCloseButton* closeButton = nullptr;
     std::unique_ptr<Ui_MainWindow> ui;

@@ -67,9 +67,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
 
     box->addSpacing(7);
     auto* spacer = new QLabel(this);
-    QFont small = font;
-    small.setPixelSize(13);
-    spacer->setFont(small);
+    spacer->setFont(FormParts::linkFont());
     box->addWidget(spacer);
 
     auto* addressRow = new QHBoxLayout();
@@ -81,6 +79,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     addressEdit->setPlaceholderTextFromTr("请输入QEV产品服务器地址/ID/授权码", "");
     auto* historyIcon = FormParts::expandIconButton(this);
     historyIcon->setObjectName("historyIcon");
+    historyIcon->setTag(this);
     historyIcon->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) { showHistory(); });
     addressRow->addWidget(addressEdit);
     addressRow->addWidget(historyIcon);
@@ -229,9 +228,16 @@ void LoginPriWindow::onItemClick(ExpandListPop* pop, QString& text, int)
 
 void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
 {
-    const std::string address = addressEdit->text().toStdString();
-    if (address.empty())
+    // One attempt at a time: a second press (Return under the overlay)
+    // would start a second connection and lose the first.
+    if (busy()) {
+        CommonLog::instance()->log(NOTICE, "LoginPriWindow", "a connection is running; this one is dropped");
         return;
+    }
+    const std::string address = addressEdit->text().toStdString();
+    if (address.empty()) {
+        return;
+    }
     for (const auto& entry : manager()->getConnectInfo()) {
         if (entry.second.type == RemoteConnectInfo::PrivateCloud && entry.second.user == address) {
             toast->showMesssage(kInUse);
@@ -243,8 +249,9 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
     progress->setObjectName("priProgress");
     progress->setRadius(g_cappSetting->getWindowRadius());
     progress->showDialog("登录中..");
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
         mainWindow->setWindowExFunButtonClickable(false);
+    }
 
     // Events of the new handle are taken only once it is known (the registry
     // names it inside the connect call) and only until the first final one.
@@ -298,8 +305,10 @@ void LoginPriWindow::closeEvent(QCloseEvent*)
     const int code = outcome.handle();
     if (!completed && code >= 0) {
         manager()->destroyRdpCode(code);
-        // The handle is gone; a second close must not close it again.
+        // The handle is gone; a second close must not close it again, and
+        // nothing is waited for any more.
         outcome.restart();
+        dismissProgress();
     }
 }
 

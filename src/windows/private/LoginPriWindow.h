@@ -70,6 +70,10 @@ public:
     // The registry the page uses; the program's by default.
     void setRegistry(RemoteDesktopManager* manager) { registry = manager; }
 
+    // An attempt runs: from a login press to its outcome, a refused start
+    // or the window's close; presses meanwhile are ignored.
+    bool busy() const { return progress != nullptr; }
+
     // For tests.
     int getRdpCode() const { return outcome.handle(); }
     bool isCompleted() const { return completed; }

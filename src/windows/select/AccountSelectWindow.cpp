@@ -1,8 +1,8 @@
 #include "windows/select/AccountSelectWindow.h"
 
 #include "app/session/RdpManager.h"
-#include "app/session/RemoteDesktopManager.h"
 #include "foundation/log/CommonLog.h"
+#include "service/pojo/AccountData.h"
 #include "widgets/button/ImageView.h"
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/look/Look.h"
@@ -10,6 +10,7 @@
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/toast/ToastWidget.h"
 #include "windows/common/FormParts.h"
+#include "windows/common/UnconnectedAttempt.h"
 #include "windows/login/LoginWindow.h"
 #include "windows/main/MainWindow.h"
 
@@ -29,6 +30,21 @@ namespace {
 constexpr int kListWidth = 353;
 constexpr int kButtonHeight = 25;
 constexpr int kEnterHeight = 31;
+constexpr int kIconSide = 35;
+
+// The widget's position on the screen: its own position plus those of all
+// its ancestors up to and including the top-level window.
+QPoint screenPosition(const QWidget* widget)
+{
+    QPoint at;
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        at += w->pos();
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return at;
+}
 
 } // namespace
 
@@ -62,6 +78,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     enterpriseButton->setAttribute(Qt::WA_MacShowFocusRect, false);
     auto* expandIcon = FormParts::expandIconButton(entryHolder);
     expandIcon->setObjectName(QStringLiteral("expandIcon"));
+    expandIcon->setTag(this);
     entryRow->addWidget(enterpriseButton);
     entryRow->addWidget(expandIcon);
     connect(enterpriseButton, &ClickedLabel::clicked, this, &AccountSelectWindow::openDropDown);
@@ -111,8 +128,9 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     auto* hiddenView = new ImageView(hiddenArea);
     hiddenView->resize(100, 30);
     hiddenView->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) {
-        if (mainWindow != nullptr)
-            mainWindow->setShowMode(3);
+        if (mainWindow != nullptr) {
+            mainWindow->setShowMode(ShowModeQrCode);
+        }
     });
 
     toast = new ToastWidget(this);
@@ -149,14 +167,10 @@ void AccountSelectWindow::setData(const std::string& userId, const std::vector<R
 
 void AccountSelectWindow::openDropDown()
 {
-    QPoint position = line->pos();
-    for (QWidget* ancestor = line->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-        position += ancestor->pos();
-        if (ancestor->isWindow())
-            break;
-    }
-    if (pop)
+    const QPoint position = screenPosition(line);
+    if (pop) {
         pop->dismiss();
+    }
     pop = new ExpandListPop(kListWidth);
     pop->setItemPadding(15, 0, 15, 0);
     QList<QString> texts;
@@ -166,9 +180,74 @@ void AccountSelectWindow::openDropDown()
     pop->setOnItemClickCallback([this](const QString& text, int index) {
         enterpriseButton->setText(text, true);
         selectedEnterprise = index;
-        if (pop)
+        if (pop) {
             pop->dismiss();
+        }
     });
+    pop->showPop(position.x() + margin - 15, position.y());
+}
+
+QString AccountSelectWindow::getAccLabelText(const AccountData* account)
+{
+    if (account == nullptr) {
+        return QString();
+    }
+    return QString::fromStdString(account->acctname) + "-" + QString::fromStdString(account->productname);
+}
+
+QWidget* AccountSelectWindow::accSelectItems(const AccountData* account)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("accSelectRow"));
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(margin, 0, margin, 0);
+    box->setSpacing(0);
+    box->setSizeConstraint(QLayout::SetMaximumSize);
+    auto* button = new AdjustLengthPushButton(row);
+    button->setObjectName(QStringLiteral("accSelectButton"));
+    button->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kSecondaryText)));
+    button->setFont(font);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::WindowText, textColor);
+    button->setPalette(palette);
+    button->setFixedSize(width() - 2 * margin - kIconSide, kButtonHeight);
+    button->setAttribute(Qt::WA_MacShowFocusRect, false);
+    button->setText(getAccLabelText(account), true);
+    auto* icon = FormParts::expandIconButton(row);
+    icon->setObjectName(QStringLiteral("accSelectIcon"));
+    icon->setTag(this);
+    box->addWidget(button);
+    box->addWidget(icon);
+    connect(button, &ClickedLabel::clicked, this, &AccountSelectWindow::showAccInfos);
+    connect(icon, &ImageView::clicked, this, &AccountSelectWindow::showAccInfos);
+    accRow = row;
+    accButton = button;
+    return row;
+}
+
+void AccountSelectWindow::showAccInfos()
+{
+    if (selectedEnterprise < 0 || size_t(selectedEnterprise) >= connectList.size()) {
+        CommonLog::instance()->log(WARN, "AccountSelectWindow", "account-set list asked with %d remote desktops",
+                                   int(connectList.size()));
+        return;
+    }
+    if (pop) {
+        pop->dismiss();
+    }
+    pop = new ExpandListPop(kListWidth);
+    pop->setItemPadding(15, 0, 15, 0);
+    pop->setItems({QString::fromStdString(connectList[size_t(selectedEnterprise)].connectId)}, {});
+    pop->setOnItemClickCallback([this](const QString& text, int) {
+        if (accButton) {
+            accButton->setText(text, true);
+        }
+        if (pop) {
+            pop->dismiss();
+        }
+    });
+    // Under the row, as the entry list opens under the entry row.
+    const QPoint position = accRow ? screenPosition(accRow) + QPoint(0, accRow->height()) : QPoint();
     pop->showPop(position.x() + margin - 15, position.y());
 }
 
@@ -222,14 +301,10 @@ void AccountSelectWindow::showFailure(const std::string& message)
 
 void AccountSelectWindow::closeEvent(QCloseEvent* event)
 {
-    if (attempt && !attemptConnected) {
-        const int rdpCode = attempt->getRdpCode();
-        if (rdpCode >= 0)
-            RemoteDesktopManager::getInstance()->destroyRdpCode(rdpCode);
-        attempt.reset();
-    }
-    if (event != nullptr)
+    UnconnectedAttempt::end(attempt, attemptConnected);
+    if (event != nullptr) {
         QWidget::closeEvent(event);
+    }
 }
 
 void AccountSelectWindow::setRadius(int cornerRadius)

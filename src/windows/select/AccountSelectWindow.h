@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+struct AccountData;
 class AdjustLengthPushButton;
 class ExpandListPop;
 class ImageView;
@@ -62,6 +63,19 @@ public:
     // The text of a list entry: connect id, then the remark in brackets.
     static QString entryText(const RMCConnectInfo& entry);
 
+    // The account-set choice, which no road of the program builds or
+    // sizes: its size, 431 x 331, and its row in the entry row's style: a
+    // button showing the account set's label (page width - 80 - 35 wide)
+    // and the expand icon, both opening showAccInfos. A new parentless row
+    // for the caller to place in the page; its clicks stop with the page.
+    static QSize getTargetSize() { return QSize(431, 331); }
+    QWidget* accSelectItems(const AccountData* account);
+    // The account-set row's drop-down: only the chosen entry's connect id,
+    // which a pick shows on the row's button.
+    void showAccInfos();
+    // An account set's name and product joined by "-"; empty without one.
+    static QString getAccLabelText(const AccountData* account);
+
     // Read-outs for the page's owner and its tests.
     int selectedIndex() const { return selectedEnterprise; }
     const std::string& userId() const { return uid; }
@@ -92,4 +106,6 @@ private:
     std::unique_ptr<RdpManager> attempt;
     bool attemptConnected = false;
     QPointer<ExpandListPop> pop;
+    QPointer<QWidget> accRow;
+    QPointer<AdjustLengthPushButton> accButton;
 };
