@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent_test_support.h"
 #include "engine/core/RecordLifetime.h"
@@ -72,22 +73,37 @@ auto message(int handle, const std::string& text, int status)
     };
 }
 
-// The pixels of the engine's frame buffer that differ from the picture by
-// more than the 16-bit session's rounding (every pixel compared); -1 while
-// the buffer is not there or not of that size.
-long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int height)
+// The engine's frame buffer as it stands: copied under the update lock, so
+// the lock is held for one copy only. Empty while the buffer is not there
+// or not of that size (four bytes a pixel).
+std::vector<uint8_t> frameCopy(int handle, int width, int height)
 {
     RdpFrameReadLock lock(handle);
     int w = 0, h = 0, bytes = 0;
     const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
     if (!lock.held() || apiGetRdpClientGdiData(handle, &w, &h, &bytes) != 1 || !frame || w != width || h != height ||
-        bytes != 4)
+        bytes != 4) {
+        return {};
+    }
+    return std::vector<uint8_t>(frame, frame + static_cast<size_t>(w) * h * 4);
+}
+
+// The pixels of the engine's frame buffer that differ from the picture by
+// more than the 16-bit session's rounding (every pixel compared); -1 while
+// the buffer is not there or not of that size. The comparison runs on a
+// copy: done under the update lock it takes long enough in the sanitizer
+// build on a loaded machine to hold the painting of the picture back.
+long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int height)
+{
+    const std::vector<uint8_t> frame = frameCopy(handle, width, height);
+    if (frame.empty()) {
         return -1;
+    }
     long off = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = frame + (static_cast<size_t>(y) * w + x) * 4;
-            const uint32_t want = picture(x, y, w, h);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = frame.data() + (static_cast<size_t>(y) * width + x) * 4;
+            const uint32_t want = picture(x, y, width, height);
             const int dr = std::abs(p[2] - static_cast<int>((want >> 16) & 0xFF));
             const int dg = std::abs(p[1] - static_cast<int>((want >> 8) & 0xFF));
             const int db = std::abs(p[0] - static_cast<int>(want & 0xFF));
