@@ -61,11 +61,12 @@ protected:
         ASSERT_TRUE(server_.start()) << server_.error();
     }
 
-    // Connects and waits for the connection result; asserts success.
+    // Connects and waits for the connection result (a plain build's bound,
+    // scaled for this build and load); asserts success.
     void connect(EngineConnection& c)
     {
         c.start();
-        ASSERT_TRUE(c.waitFor(connected, 15s)) << server_.log();
+        ASSERT_TRUE(c.waitFor(connected, build_slowdown::scaled(15s))) << server_.log();
         ASSERT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTED) << server_.log();
     }
 
