@@ -140,17 +140,23 @@ TEST_F(ChannelE2E, HostLogonReportReachesTheCallback)
 }
 
 // The host reports the logon the moment the channel opens, while the client
-// is still finishing its connection, and sends nothing after it (no
-// picture is set, so even the client's refresh request is answered with
-// nothing). The report must not wait for a later message to be read.
+// is still finishing its connection: the report leaves with the host's last
+// answer of the connection sequence, so it is in the client's buffers
+// before its connect ends, where no handle signals it. After it nothing
+// arrives and nothing is written that would wake the client's loop: no
+// picture is set, and the host takes no Suppress Output, so the client does
+// not ask for its screen. The report must not wait for a later message to
+// be read; unread, it would stay so for good, past any bound.
 TEST_F(ChannelE2E, AReportSentTheMomentTheChannelOpensArrivesWithoutALaterMessage)
 {
     host_.greetOnChannelOpen({{kSessionChannel, fakehost::logonFinished()}});
+    host_.setTakesSuppressOutput(false);
     connection_->start();
-    ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
+    ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, build_slowdown::scaled(20s)));
     const auto connected = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitForEvent(
-        EVENT_HANDLE_SEND_MSG_COMMAND, [](const RecordedEvent& e) { return e.wParam == CMD_CODE_HOST_LOGON_OK; }, 10s))
+        EVENT_HANDLE_SEND_MSG_COMMAND, [](const RecordedEvent& e) { return e.wParam == CMD_CODE_HOST_LOGON_OK; },
+        build_slowdown::scaled(2s)))
         << "the early report is still unread";
     std::printf("early report read %lld ms after the connection result\n",
                 static_cast<long long>(

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <freerdp/client/cmdline.h>
 #include <freerdp/settings.h>
 
+#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
@@ -59,11 +61,12 @@ protected:
         ASSERT_TRUE(server_.start()) << server_.error();
     }
 
-    // Connects and waits for the connection result; asserts success.
+    // Connects and waits for the connection result (a plain build's bound,
+    // scaled for this build and load); asserts success.
     void connect(EngineConnection& c)
     {
         c.start();
-        ASSERT_TRUE(c.waitFor(connected, 15s)) << server_.log();
+        ASSERT_TRUE(c.waitFor(connected, build_slowdown::scaled(15s))) << server_.log();
         ASSERT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTED) << server_.log();
     }
 
@@ -136,9 +139,11 @@ bool close(uint32_t a, uint32_t b)
     return true;
 }
 
+// Waits until the frame's corners and middle show the colour; `timeout` is
+// a plain build's on an idle machine, scaled here for the build and load.
 bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
         const Frame f = readFrame(handle);
         if (f.buffer && close(f.at(0, 0), colour) && close(f.at(f.width / 2, f.height / 2), colour) &&
@@ -237,6 +242,24 @@ TEST_F(RdpSessionE2E, AStaticScreenIsShownAfterConnectingAndAfterARestart)
     EXPECT_TRUE(waitForPixels(c.handle(), colour, 3s)) << std::hex << readFrame(c.handle()).at(0, 0);
 }
 
+// Runs an X client on the host's display until its output shows what the
+// test waits for (`seen`) or a plain build's `plainLimit`, scaled for this
+// build and a loaded machine, has passed; every run starts a process, which
+// a loaded machine makes slow. Returns the last output.
+std::string waitForHostOutput(const ShadowServer& server, const std::vector<std::string>& argv,
+                              const std::function<bool(const std::string&)>& seen, std::chrono::milliseconds plainLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(plainLimit);
+    std::string output;
+    for (;;) {
+        server.runX(argv, &output);
+        if (seen(output) || std::chrono::steady_clock::now() >= deadline) {
+            return output;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost)
 {
     EngineConnection c("127.0.0.1", server_.port());
@@ -244,14 +267,9 @@ TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost)
 
     constexpr uint16_t kPointerMove = 0x0800;
     ASSERT_EQ(apiSendRdpClientMouseEvent(c.handle(), kPointerMove, 321, 234), 1);
-    std::string where;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        server_.runX({"xdotool", "getmouselocation"}, &where);
-        if (where.rfind("x:321 y:234 ", 0) == 0)
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    const std::string where = waitForHostOutput(
+        server_, {"xdotool", "getmouselocation"},
+        [](const std::string& out) { return out.rfind("x:321 y:234 ", 0) == 0; }, 5s);
     EXPECT_EQ(where.substr(0, 12), "x:321 y:234 ");
 
     // Caps Lock pressed and released on the client turns the host's lock on.
@@ -261,13 +279,9 @@ TEST_F(RdpSessionE2E, PointerAndKeyboardInputReachTheHost)
     ASSERT_NE(state.find("Caps Lock:   off"), std::string::npos) << state;
     ASSERT_EQ(apiSendRdpClientKeyboardEvent(c.handle(), kDown, kCapsLock), 1);
     ASSERT_EQ(apiSendRdpClientKeyboardEvent(c.handle(), kRelease, kCapsLock), 1);
-    const auto keyDeadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < keyDeadline) {
-        server_.runX({"xset", "q"}, &state);
-        if (state.find("Caps Lock:   on") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    state = waitForHostOutput(
+        server_, {"xset", "q"}, [](const std::string& out) { return out.find("Caps Lock:   on") != std::string::npos; },
+        5s);
     EXPECT_NE(state.find("Caps Lock:   on"), std::string::npos) << state;
 
     // Cut to 16 bits: 65536 + 10 is 10.

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <thread>
+#include <vector>
 
 #include "agent_expected_bytes.h"
 #include "agent_test_support.h"
@@ -105,38 +106,94 @@ TEST_F(Relay, AgentConnectionReachesTheAgentWithFarTargetAndHeaderFirst)
     EXPECT_TRUE(platform.waitForCloudFrames(70, 1, 2000));
 }
 
-TEST_F(Relay, ListenerSkipsPortsInUseAndTheAgentFollowsIt)
-{
-    uint16_t base = 0;
-    std::vector<int> held;
-    // Three taken ports in a row above a free one.
-    for (int tries = 0; tries < 20 && held.empty(); ++tries) {
-        base = static_cast<uint16_t>(freeLoopbackPort());
-        for (uint16_t p = base; p < base + 3; ++p) {
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            struct sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(p);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 1) != 0) {
-                close(fd);
-                for (int h : held)
-                    close(h);
-                held.clear();
-                break;
+// Four ports of 127.0.0.1 in a row, held by the test from the start: the
+// first three listened on, as ports in use; the fourth bound and not
+// listened on. All with SO_REUSEADDR, as the relay listener binds: a
+// connection lingering in TIME_WAIT on one of them does not stand in the
+// way, a listener with SO_REUSEADDR is refused on the three listening ones
+// and may take the fourth, and while the fourth is held neither the system's
+// choice of a free port nor a socket without SO_REUSEADDR lands on it.
+class HeldPortRun {
+public:
+    static constexpr int kInUse = 3;
+
+    HeldPortRun()
+    {
+        for (int tries = 0; tries < 50 && fds_.empty(); ++tries) {
+            const uint16_t base = freeLoopbackPort();
+            if (base == 0 || base > 65535 - kInUse) {
+                continue;
             }
-            held.push_back(fd);
+            for (int i = 0; i <= kInUse; ++i) {
+                const int fd = holdPort(static_cast<uint16_t>(base + i), i < kInUse);
+                if (fd < 0) {
+                    release();
+                    break;
+                }
+                fds_.push_back(fd);
+            }
+            if (!fds_.empty()) {
+                first_ = base;
+            }
         }
     }
-    ASSERT_EQ(held.size(), 3u);
-    listen(base);
-    EXPECT_EQ(r->GListenPort, base + 3);
+    ~HeldPortRun() { release(); }
+    HeldPortRun(const HeldPortRun&) = delete;
+    HeldPortRun& operator=(const HeldPortRun&) = delete;
+
+    bool held() const { return !fds_.empty(); }
+    uint16_t first() const { return first_; }
+    uint16_t firstFree() const { return static_cast<uint16_t>(first_ + kInUse); }
+    // Lets go of the fourth port once a listener has it.
+    void releaseFree()
+    {
+        if (fds_.size() > kInUse) {
+            close(fds_.back());
+            fds_.pop_back();
+        }
+    }
+
+private:
+    static int holdPort(uint16_t port, bool listening)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        struct sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || (listening && ::listen(fd, 1) != 0)) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            return -1;
+        }
+        return fd;
+    }
+    void release()
+    {
+        for (int fd : fds_) {
+            close(fd);
+        }
+        fds_.clear();
+    }
+
+    std::vector<int> fds_;
+    uint16_t first_ = 0;
+};
+
+TEST_F(Relay, ListenerSkipsPortsInUseAndTheAgentFollowsIt)
+{
+    HeldPortRun ports;
+    ASSERT_TRUE(ports.held());
+    listen(ports.first());
+    EXPECT_EQ(r->GListenPort, ports.firstFree());
+    ports.releaseFree();
     startAgent();
     ASSERT_TRUE(agent.waitForFrames(286, 1, 3000));
     EXPECT_EQ(readRecordTextLocked(r, r->GBufSvrIp), "127.0.0.1");
-    EXPECT_EQ(r->GSvrPort, base + 3);
-    for (int h : held)
-        close(h);
+    EXPECT_EQ(r->GSvrPort, ports.firstFree());
 }
 
 TEST_F(Relay, RefusedFarTargetIsTriedThreeTimesThenGives400)

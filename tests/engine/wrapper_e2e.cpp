@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agent_test_support.h"
 #include "engine/core/RecordLifetime.h"
@@ -72,27 +73,54 @@ auto message(int handle, const std::string& text, int status)
     };
 }
 
-// The pixels of the engine's frame buffer that differ from the picture by
-// more than the 16-bit session's rounding (every pixel compared); -1 while
-// the buffer is not there or not of that size.
-long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int height)
+// The engine's frame buffer as it stands: copied under the update lock, so
+// the lock is held for one copy only. Empty while the buffer is not there
+// or not of that size (four bytes a pixel).
+std::vector<uint8_t> frameCopy(int handle, int width, int height)
 {
     RdpFrameReadLock lock(handle);
     int w = 0, h = 0, bytes = 0;
     const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
     if (!lock.held() || apiGetRdpClientGdiData(handle, &w, &h, &bytes) != 1 || !frame || w != width || h != height ||
-        bytes != 4)
-        return -1;
-    long off = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = frame + (static_cast<size_t>(y) * w + x) * 4;
-            const uint32_t want = picture(x, y, w, h);
-            const int dr = std::abs(p[2] - static_cast<int>((want >> 16) & 0xFF));
-            const int dg = std::abs(p[1] - static_cast<int>((want >> 8) & 0xFF));
-            const int db = std::abs(p[0] - static_cast<int>(want & 0xFF));
-            off += dr > 8 || dg > 8 || db > 8;
+        bytes != 4) {
+        return {};
+    }
+    return std::vector<uint8_t>(frame, frame + static_cast<size_t>(w) * h * 4);
+}
+
+// The colours (0xRRGGBB) of a picture of width x height, row by row: worked
+// out once for a wait, not on every look at the frame.
+std::vector<uint32_t> pictureColours(const fakehost::Picture& picture, int width, int height)
+{
+    std::vector<uint32_t> colours(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            colours[static_cast<size_t>(y) * width + x] = picture(x, y, width, height);
         }
+    }
+    return colours;
+}
+
+// The pixels of the engine's frame buffer that differ from the picture's
+// colours by more than the 16-bit session's rounding (every pixel
+// compared); -1 while the buffer is not there or not of that size. The
+// comparison runs on a copy: done under the update lock it takes long
+// enough in the sanitizer build on a loaded machine to hold the painting of
+// the picture back.
+long framePixelsOff(int handle, const std::vector<uint32_t>& colours, int width, int height)
+{
+    const std::vector<uint8_t> frame = frameCopy(handle, width, height);
+    if (frame.empty()) {
+        return -1;
+    }
+    long off = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const uint8_t* p = frame.data() + i * 4;
+        const uint32_t want = colours[i];
+        const int dr = std::abs(p[2] - static_cast<int>((want >> 16) & 0xFF));
+        const int dg = std::abs(p[1] - static_cast<int>((want >> 8) & 0xFF));
+        const int db = std::abs(p[0] - static_cast<int>(want & 0xFF));
+        off += dr > 8 || dg > 8 || db > 8;
     }
     return off;
 }
@@ -282,24 +310,25 @@ TEST_F(WrapperE2E, TheHostsPictureFillsTheFrameBufferAndARepaintReplacesIt)
 {
     // A size that is no multiple of the tiles, nor of four (padded rows).
     const int width = 1030, height = 770;
+    const std::vector<uint32_t> first = pictureColours(fakehost::solidPicture(0x2080C0), width, height);
+    const std::vector<uint32_t> second = pictureColours(fakehost::solidPicture(0xC04010), width, height);
+    const std::vector<uint32_t> shapes = pictureColours(fakehost::desktopPicture(), width, height);
     const int solid = host_.paint(0x2080C0);
     const int h = connect(width, height);
     ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
     ASSERT_TRUE(host_.waitForPainted(solid, 20s));
-    EXPECT_TRUE(
-        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height) == 0; }, 10000))
-        << framePixelsOff(h, fakehost::solidPicture(0x2080C0), width, height);
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, first, width, height) == 0; }, 10000))
+        << framePixelsOff(h, first, width, height);
 
     const int other = host_.paint(0xC04010);
     ASSERT_TRUE(host_.waitForPainted(other, 20s));
-    EXPECT_TRUE(
-        eventually([&] { return framePixelsOff(h, fakehost::solidPicture(0xC04010), width, height) == 0; }, 10000));
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, second, width, height) == 0; }, 10000));
 
     // The desktop, shapes and all, lands where the picture puts them.
     const int desktop = host_.paintDesktop();
     ASSERT_TRUE(host_.waitForPainted(desktop, 20s));
-    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, fakehost::desktopPicture(), width, height) == 0; }, 10000))
-        << framePixelsOff(h, fakehost::desktopPicture(), width, height);
+    EXPECT_TRUE(eventually([&] { return framePixelsOff(h, shapes, width, height) == 0; }, 10000))
+        << framePixelsOff(h, shapes, width, height);
 }
 
 TEST_F(WrapperE2E, AHostThatGoesAwayGivesTheDisconnectedStatusWithItsMessage)

@@ -11,6 +11,7 @@
 #include <winpr/wtsapi.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -55,6 +56,11 @@ struct PeerAccess {
     {
         std::lock_guard<std::mutex> lock(peer->host->mutex_);
         return peer->host->accepting_;
+    }
+    static bool takesSuppressOutput(FakeCloudHost::Peer* peer)
+    {
+        std::lock_guard<std::mutex> lock(peer->host->mutex_);
+        return peer->host->takesSuppressOutput_;
     }
     static void paintIfAsked(FakeCloudHost::Peer* peer) { peer->host->paintIfAsked(peer); }
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
@@ -153,10 +159,21 @@ void readChannels(FakeCloudHost::Peer* peer)
     }
 }
 
-bool configure(freerdp_peer* client, const TlsIdentity& identity)
+// Holds what the peer's socket sends back (TCP_CORK) until let go, so that
+// what one turn writes leaves as one segment.
+void holdSending(freerdp_peer* client, bool hold)
+{
+    const int on = hold ? 1 : 0;
+    ::setsockopt(client->sockfd, IPPROTO_TCP, TCP_CORK, &on, sizeof(on));
+}
+
+bool configure(freerdp_peer* client, const TlsIdentity& identity, bool takesSuppressOutput)
 {
     rdpSettings* s = client->context->settings;
-    return freerdp_settings_set_string(s, FreeRDP_CertificateContent, identity.certificatePem.c_str()) &&
+    // Announced in the host's general capabilities; a client sends the PDU
+    // only to a host that takes it.
+    return freerdp_settings_set_bool(s, FreeRDP_SuppressOutput, takesSuppressOutput ? TRUE : FALSE) &&
+           freerdp_settings_set_string(s, FreeRDP_CertificateContent, identity.certificatePem.c_str()) &&
            freerdp_settings_set_string(s, FreeRDP_PrivateKeyContent, identity.privateKeyPem.c_str()) &&
            freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE) &&
            freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, TRUE) &&
@@ -187,7 +204,8 @@ void runPeer(FakeCloudHost::Peer* peer)
     client->update->SuppressOutput = onSuppressOutput;
 
     const bool accepted = PeerAccess::accepting(peer);
-    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent && configure(client, PeerAccess::identity(peer)) &&
+    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent &&
+        configure(client, PeerAccess::identity(peer), PeerAccess::takesSuppressOutput(peer)) &&
         client->Initialize(client)) {
         for (;;) {
             HANDLE handles[64];
@@ -207,8 +225,23 @@ void runPeer(FakeCloudHost::Peer* peer)
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
                 WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0)
                 break;
-            if (!client->CheckFileDescriptor(client) || !WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm))
+            // While the client connects, what a turn sends leaves in one
+            // segment: the last answer of the connection sequence and the
+            // messages sent the moment the channels open (in the same turn)
+            // reach the client together, already there when its connect
+            // ends, as from a host that answers in one burst.
+            const bool connecting = !client->activated;
+            if (connecting) {
+                holdSending(client, true);
+            }
+            const bool alive =
+                client->CheckFileDescriptor(client) && WTSVirtualChannelManagerCheckFileDescriptor(peer->vcm);
+            if (connecting) {
+                holdSending(client, false);
+            }
+            if (!alive) {
                 break;
+            }
             readChannels(peer);
             if (client->activated) {
                 PeerAccess::paintIfAsked(peer);
@@ -531,6 +564,12 @@ void FakeCloudHost::setAccepting(bool accepting)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     accepting_ = accepting;
+}
+
+void FakeCloudHost::setTakesSuppressOutput(bool takes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    takesSuppressOutput_ = takes;
 }
 
 int FakeCloudHost::setPicture(Picture picture)

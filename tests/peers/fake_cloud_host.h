@@ -77,7 +77,10 @@ public:
     void greetEachClient(Script greeting);
     // Sends the messages to every client the moment its channels open,
     // while the client is still finishing its connection (before its
-    // activation, before any painting), as a host that reports early.
+    // activation, before any painting), as a host that reports early. They
+    // leave in one segment with the host's last answer of the connection
+    // sequence (what a turn sends while a client connects is held until the
+    // turn ends), so they are there before the client's connect returns.
     void greetOnChannelOpen(Script greeting);
     // Sends `reply` each time the client sends a request with this command
     // on the control channel (after recording the request).
@@ -98,6 +101,10 @@ public:
     // While off, every new connection is closed as soon as it is accepted,
     // as by a host that is not up; on at the start.
     void setAccepting(bool accepting);
+    // Whether the host says it takes Suppress Output (on at the start), for
+    // the clients that connect from now on. Its clients send none to a host
+    // that does not: once connected they write nothing unasked.
+    void setTakesSuppressOutput(bool takes);
 
     // The picture the host shows from now on (none at the start: nothing is
     // painted); returns its number, counting from 1.
@@ -140,6 +147,7 @@ private:
     Script greeting_;
     Script earlyGreeting_;
     bool accepting_ = true;
+    bool takesSuppressOutput_ = true;
     Picture picture_;
     int pictureNumber_ = 0;
     int paintedNumber_ = 0;
