@@ -170,20 +170,37 @@ bool ClientRoad::waitForRequestsTo(const QByteArray& path, int count, int timeou
     return waitUntil([&] { return requestsTo(path).size() >= count; }, timeoutMs);
 }
 
-::testing::AssertionResult ClientRoad::noProcessOfOursLeft()
+QStringList ClientRoad::processesOfOurs() const
 {
     const QByteArray marker = "HOME=" + home.toUtf8() + '\0';
-    QStringList left;
+    QStringList found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         entry.toLongLong(&isPid);
-        if (!isPid)
+        if (!isPid) {
             continue;
+        }
         QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (environ.open(QIODevice::ReadOnly) && ('\0' + environ.readAll()).contains('\0' + marker))
-            left << entry;
+        if (environ.open(QIODevice::ReadOnly) && ('\0' + environ.readAll()).contains('\0' + marker)) {
+            found << entry;
+        }
     }
-    if (left.isEmpty())
+    return found;
+}
+
+::testing::AssertionResult ClientRoad::noProcessOfOursLeft()
+{
+    // A process the client started may still be on its way out when the
+    // client's own exit is seen; one that never goes is what this catches.
+    QStringList left;
+    waitUntil(
+        [&] {
+            left = processesOfOurs();
+            return left.isEmpty();
+        },
+        kAnswerMs);
+    if (left.isEmpty()) {
         return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << "processes of this case still run: " << left.join(' ').toStdString();
 }

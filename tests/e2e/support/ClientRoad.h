@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -65,8 +66,11 @@ protected:
     // Waits until the fake has received that many requests on this path.
     bool waitForRequestsTo(const QByteArray& path, int count, int timeoutMs = kAnswerMs) const;
 
-    // No process whose environment holds this case's HOME is left.
+    // No process whose environment holds this case's HOME is left, or none
+    // within the time of an answer.
     ::testing::AssertionResult noProcessOfOursLeft();
+    // The pids of the processes whose environment holds this case's HOME.
+    QStringList processesOfOurs() const;
 
     // The program startClient starts: qevremotedesk unless a case says otherwise.
     QString clientProgram = QStringLiteral(QEV_CLIENT_PROGRAM);
