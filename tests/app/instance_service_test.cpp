@@ -16,10 +16,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -220,6 +223,98 @@ bool connectSendClose(int port, const std::string& text)
     return connected;
 }
 
+// As connectSendClose, but holds the connection until the service closes
+// it (at most two seconds): while it waits, its row in the socket table is
+// live.
+bool connectSendAwaitClose(int port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected) {
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        char buffer[64];
+        pollfd wait{fd, POLLIN, 0};
+        while (::poll(&wait, 1, 2000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    ::close(fd);
+    return connected;
+}
+
+// The kernel's owner lookup with its diagnostics answering every question
+// with outcome: refused, or without their TCP module.
+local_socket_owner::ConnectionOwnersLookup withoutDiagnostics(socket_diagnostics::Outcome outcome)
+{
+    return local_socket_owner::kernelConnectionOwners([outcome](uint16_t, uint16_t) {
+        socket_diagnostics::Answer answer;
+        answer.outcome = outcome;
+        return answer;
+    });
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processes of the user nobody that connect to the port, send a command and
+// close, over and over, until ended; they count their connections in memory
+// they share with the test.
+class Churners {
+public:
+    // holding: each connection is held until the service closes it.
+    Churners(int port, int count, bool holding)
+        : shared(static_cast<Shared*>(
+              ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        new (shared) Shared();
+        // Made before the fork: the children allocate nothing.
+        const std::string command = instance_channel::kCommandPrefix + std::string("flood");
+        for (int i = 0; i < count; ++i) {
+            pids.push_back(forkAsNobody([this, port, holding, &command] {
+                while (!shared->stop.load()) {
+                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command))
+                        ++shared->connections;
+                }
+                return 0;
+            }));
+        }
+    }
+    ~Churners()
+    {
+        end();
+        ::munmap(shared, sizeof(Shared));
+    }
+    long connections() const { return shared->connections.load(); }
+    // Ends every churner; the number of them that did not exit with 0.
+    int end()
+    {
+        shared->stop = true;
+        int failed = 0;
+        for (const pid_t pid : pids)
+            failed += pid > 0 && exitCodeOf(pid) == 0 ? 0 : 1;
+        pids.clear();
+        return failed;
+    }
+
+private:
+    struct Shared {
+        std::atomic<long> connections{0};
+        std::atomic<bool> stop{false};
+    };
+    Shared* shared;
+    std::vector<pid_t> pids;
+};
+
 // --- The socket table -------------------------------------------------
 
 const char kTable[] =
@@ -240,6 +335,25 @@ TEST(LocalSocketOwner, FindsTheOwnerOfAConnectionByBothEnds)
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0x0050, 0xA002), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0xA003, 0x0F22), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner("", 1, 2), std::nullopt);
+}
+
+// One pass over the table names every connection to a port; where a port
+// also has the row of an earlier connection (TIME_WAIT, whose ends the
+// loopback reuses), the live row decides.
+TEST(LocalSocketOwner, OnePassNamesEveryConnectionToAPortByItsLiveRow)
+{
+    const char table[] =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:B001 0100007F:0F22 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   1: 0100007F:B001 0100007F:0F22 01 00000000:00000000 00:00000000 00000000  1000        0 31 1 0\n"
+        "   2: 0100007F:B002 0100007F:0F22 01 00000000:00000000 00:00000000 00000000  1001        0 32 1 0\n"
+        "   3: 0100007F:B003 0100007F:0F22 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   4: 0100007F:B004 0100007F:0F23 01 00000000:00000000 00:00000000 00000000  1000        0 33 1 0\n";
+    const local_socket_owner::PeerOwners expected = {
+        {0xB001, uid_t(1000)}, {0xB002, uid_t(1001)}, {0xB003, std::nullopt}};
+    EXPECT_EQ(local_socket_owner::peerOwners(table, 0x0F22), expected);
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB001, 0x0F22), std::optional<uid_t>(1000));
+    EXPECT_TRUE(local_socket_owner::peerOwners("", 0x0F22).empty());
 }
 
 // A client that has closed leaves a row no process holds (FIN_WAIT2,
@@ -312,7 +426,7 @@ TEST(LocalSocketOwner, TheKernelTableNamesUsAsOwnerOfOurOwnSockets)
     sockaddr_in local{};
     socklen_t length = sizeof local;
     ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&local), &length);
-    EXPECT_EQ(local_socket_owner::kernelConnectionOwner()(ntohs(local.sin_port), peer.port()),
+    EXPECT_EQ(local_socket_owner::kernelConnectionOwnerOf(ntohs(local.sin_port), peer.port()),
               std::optional<uid_t>(::geteuid()));
 }
 
@@ -455,9 +569,9 @@ TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
     std::atomic<int> lookups{0};
-    o.connectionOwner = [&lookups](uint16_t, uint16_t) {
-        ++lookups;
-        return std::optional<uid_t>(::geteuid() + 1);
+    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        lookups += static_cast<int>(peerPorts.size());
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
     };
     const int port = startServer(std::move(o));
     {
@@ -540,10 +654,89 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
     EXPECT_EQ(commands.list(), (std::vector<std::string>{"start0", "start1", "start2", "start3", "start4"}));
 }
 
+// The kernel's socket diagnostics refused (a sandbox) or without their TCP
+// module (every question answered "no such connection"): the owner comes
+// from the socket table, and our own starts are still served.
+TEST_F(InstanceServiceTest, WithoutTheKernelsDiagnosticsOurOwnStartsAreStillServed)
+{
+    const socket_diagnostics::Outcome outcomes[] = {socket_diagnostics::Outcome::Unavailable,
+                                                    socket_diagnostics::Outcome::NoSuchConnection};
+    for (const socket_diagnostics::Outcome outcome : outcomes) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        SingleInstanceServer::Options o = options(freeLoopbackPort());
+        o.connectionOwners = withoutDiagnostics(outcome);
+        const std::size_t before = commands.count();
+        const int port = startServer(std::move(o));
+        EXPECT_TRUE(probeRunningCopy(port, "ours", answeredProbe()));
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 1; }));
+        server.reset();
+    }
+    EXPECT_EQ(commands.list(), (std::vector<std::string>{"ours", "ours"}));
+}
+
+// Another user's churners keep the service's queue full while our user
+// starts the program again, on both roads of the owner lookup, with
+// connections closed at once and held open; the figures are printed. Our
+// starts are handed over and stop() ends the service within a second
+// whatever is queued.
+TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+    struct Road {
+        const char* name;
+        local_socket_owner::ConnectionOwnersLookup lookup;
+    };
+    const Road roads[] = {{"socket diagnostics", local_socket_owner::kernelConnectionOwners()},
+                          {"socket table", withoutDiagnostics(socket_diagnostics::Outcome::Unavailable)}};
+    for (const auto& [road, holding] : {std::pair(&roads[0], false), std::pair(&roads[0], true),
+                                        std::pair(&roads[1], false), std::pair(&roads[1], true)}) {
+        SCOPED_TRACE(std::string(road->name) + (holding ? ", held" : ", closed at once"));
+        SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+        o.connectionOwners = road->lookup;
+        const std::size_t before = commands.count();
+        const int port = startServer(std::move(o));
+        Churners churners(port, 4, holding);
+        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, build_slowdown::scaled(10s)));
+
+        const long connectionsBefore = churners.connections();
+        const double cpuBefore = processCpuSeconds();
+        int handedOver = 0;
+        Clock::duration slowest{};
+        for (int i = 0; i < 5; ++i) {
+            const auto started = Clock::now();
+            handedOver += probeRunningCopy(port, "start" + std::to_string(i), answeredProbe()) ? 1 : 0;
+            slowest = std::max(slowest, Clock::now() - started);
+        }
+        const long refused = churners.connections() - connectionsBefore;
+        const double cpu = processCpuSeconds() - cpuBefore;
+
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }))
+            << ::testing::PrintToString(commands.list());
+        const auto stopping = Clock::now();
+        server->stop();
+        const auto stopTime = Clock::now() - stopping;
+        EXPECT_EQ(churners.end(), 0);
+
+        const auto ms = [](Clock::duration d) {
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        };
+        std::printf("%s, %s: %d of 5 starts handed over, slowest %ld ms; %ld foreign connections, %.3f ms of CPU "
+                    "each; stop() took %ld ms\n",
+                    road->name, holding ? "held" : "closed at once", handedOver, ms(slowest), refused,
+                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime));
+        EXPECT_EQ(handedOver, 5);
+        EXPECT_LT(stopTime, build_slowdown::scaled(1s));
+        server.reset();
+    }
+}
+
 TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
-    o.connectionOwner = [](uint16_t, uint16_t) { return std::optional<uid_t>(); };
+    o.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        return std::vector<std::optional<uid_t>>(peerPorts.size());
+    };
     const int port = startServer(std::move(o));
     EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
     EXPECT_EQ(commands.count(), 0u);

@@ -197,40 +197,80 @@ void SingleInstanceServer::serve()
 
 void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clients)
 {
-    for (;;) {
+    std::vector<UniqueFd> batch;
+    std::vector<uint16_t> peerPorts;
+    while (batch.size() < kAcceptBatch) {
         UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted.valid()) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno))
+            if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno)) {
                 std::printf("====onStartThread accept failed \n");
+            }
             // Out of descriptors: let the next round retry rather than spin.
-            if (errno == EMFILE || errno == ENFILE)
+            if (errno == EMFILE || errno == ENFILE) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return;
+            }
+            break;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+            noteRefusal("outside the loopback", 0, std::nullopt);
+            continue;
+        }
+        peerPorts.push_back(ntohs(peer.sin_port));
+        batch.push_back(std::move(accepted));
+    }
+    dropHungUp(batch, peerPorts);
+    if (batch.empty()) {
+        return;
+    }
+    // Nothing is read or sent before the owner is known to be our user.
+    const std::vector<std::optional<uid_t>> owners =
+        options.connectionOwners(peerPorts, static_cast<uint16_t>(listeningPort.load()));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::optional<uid_t> owner = i < owners.size() ? owners[i] : std::nullopt;
+        if (!owner || *owner != ::geteuid()) {
+            noteRefusal("not our user", peerPorts[i], owner);
+            continue;
         }
         // Refused ones are closed at once: they never take a client's place.
-        if (clients.size() >= options.maxClients || !admit(accepted.get()))
+        if (clients.size() >= options.maxClients || !greet(batch[i].get())) {
             continue;
-        clients.push_back({std::move(accepted), Clock::now() + options.clientDeadline, std::string()});
+        }
+        clients.push_back({std::move(batch[i]), Clock::now() + options.clientDeadline, std::string()});
         std::printf("====onStartThread accept connect\n");
     }
 }
 
-bool SingleInstanceServer::admit(int fd)
+void SingleInstanceServer::dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts)
 {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-        noteRefusal("outside the loopback", 0, std::nullopt);
-        return false;
+    // Asked once the whole batch is in: the later, the more of them show.
+    std::vector<pollfd> waits;
+    waits.reserve(batch.size());
+    for (const UniqueFd& fd : batch) {
+        waits.push_back({fd.get(), POLLRDHUP, 0});
     }
-    // Nothing is read or sent before the owner is known to be our user.
-    const uint16_t peerPort = ntohs(peer.sin_port);
-    const std::optional<uid_t> owner = options.connectionOwner(peerPort, static_cast<uint16_t>(listeningPort.load()));
-    if (!owner || *owner != ::geteuid()) {
-        noteRefusal("not our user", peerPort, owner);
-        return false;
+    if (::poll(waits.data(), waits.size(), 0) <= 0) {
+        return;
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if ((waits[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            noteRefusal("closed before the greeting", peerPorts[i], std::nullopt);
+            batch[i].reset();
+            continue;
+        }
+        batch[kept] = std::move(batch[i]);
+        peerPorts[kept] = peerPorts[i];
+        ++kept;
+    }
+    batch.resize(kept);
+    peerPorts.resize(kept);
+}
+
+bool SingleInstanceServer::greet(int fd)
+{
     const std::string& greeting = options.greeting;
     return ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(greeting.size());
 }

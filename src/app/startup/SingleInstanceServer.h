@@ -5,11 +5,15 @@
 // to the command handler.
 //
 // Only processes of our own user are served: every accepted connection is
-// looked up in the kernel (its socket diagnostics for that one connection)
-// before anything is read or sent, and closed at once unless it is live and
-// its owner is this process's user; refused ones never take a client's place,
-// and refusals are logged at most once a second. Connections are served on
-// the service thread itself, each
+// looked up in the kernel before anything is read or sent, and closed at once
+// unless it is live and its owner is this process's user (one whose peer has
+// already closed is no second start, and is closed without a lookup); refused ones never
+// take a client's place, and refusals are logged at most once a second. The
+// connections waiting are accepted in batches of at most kAcceptBatch and
+// each batch is looked up at once (one table read where the kernel offers no
+// socket diagnostics); the wake-up is looked at between batches, so a queue
+// of another user's connections neither holds up a real second start for
+// long nor stop(). Connections are served on the service thread itself, each
 // with a one-second deadline and a bounded buffer, so a silent or flooding
 // client neither holds up the next one nor grows the memory.
 //
@@ -34,6 +38,10 @@
 
 class SingleInstanceServer {
 public:
+    // The most connections accepted and looked up together: a batch holds
+    // this many descriptors at once, well within the usual limit of 1024.
+    static constexpr std::size_t kAcceptBatch = 256;
+
     struct Options {
         int firstPort = 3874;
         int bindAttempts = 512;
@@ -43,7 +51,7 @@ public:
         std::chrono::milliseconds clientDeadline{1000};
         std::size_t maxCommandBytes = instance_channel::kMaxCommandBytes;
         std::size_t maxClients = 16;
-        local_socket_owner::ConnectionOwnerLookup connectionOwner = local_socket_owner::kernelConnectionOwner();
+        local_socket_owner::ConnectionOwnersLookup connectionOwners = local_socket_owner::kernelConnectionOwners();
     };
     // Called on the service thread with the text after "newWindow#".
     using CommandHandler = std::function<void(const std::string& argument)>;
@@ -68,7 +76,11 @@ private:
     void serve();
     UniqueFd bindListener();
     void acceptClients(int listener, std::vector<Client>& clients);
-    bool admit(int fd);
+    // Closes the connections whose peer has already closed or reset: a
+    // second start sends nothing and never closes before the greeting, so
+    // such a peer is none, whoever it is.
+    void dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts);
+    bool greet(int fd);
     void noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner);
     void finish(Client& client);
 
