@@ -93,7 +93,7 @@ protected:
     {
         server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
         EXPECT_TRUE(server->start());
-        EXPECT_TRUE(waitFor([this] { return server->port() != 0 || server->hasEnded(); }));
+        EXPECT_NE(server->port(), 0);
         return server->port();
     }
     // The program's probe, with its deadline of one second.
@@ -549,6 +549,52 @@ TEST_F(InstanceServiceTest, TheServiceMovesPastPortsInUseAndPublishesTheOneItGot
     EXPECT_NE(printed.find("====onStartThread g_server_port " + std::to_string(base + 3)), std::string::npos);
 }
 
+// Copies of the program started at the same instant, each after a probe that
+// found nothing listening: they may all bind the first port (SO_REUSEADDR)
+// before one listens. One serves; every other hands its argument to it.
+TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
+{
+    constexpr int kCopies = 4;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int first = freeLoopbackPort();
+        std::vector<std::unique_ptr<SingleInstanceServer>> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            SingleInstanceServer::Options o = answeringOptions(first);
+            o.portFoundFree = first;
+            o.handOver = [i](int port) { return probeRunningCopy(port, "copy" + std::to_string(i), answeredProbe()); };
+            copies.push_back(std::make_unique<SingleInstanceServer>(std::move(o), commands.handler()));
+        }
+        const std::size_t before = commands.count();
+        std::atomic<int> waiting{kCopies};
+        std::vector<std::thread> starts;
+        std::vector<char> serving(kCopies, 0);
+        for (int i = 0; i < kCopies; ++i) {
+            starts.emplace_back([&, i] {
+                --waiting;
+                while (waiting.load() > 0) {
+                    std::this_thread::yield();
+                }
+                serving[i] = copies[i]->start() ? 1 : 0;
+            });
+        }
+        for (std::thread& start : starts)
+            start.join();
+        int servingCount = 0;
+        int handedOver = 0;
+        int port = 0;
+        for (int i = 0; i < kCopies; ++i) {
+            servingCount += serving[i];
+            handedOver += copies[i]->handedOver() ? 1 : 0;
+            port = serving[i] ? copies[i]->port() : port;
+        }
+        EXPECT_EQ(servingCount, 1);
+        EXPECT_EQ(handedOver, kCopies - 1);
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + kCopies - 1; }));
+        EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
+    }
+}
+
 TEST_F(InstanceServiceTest, WhenNoPortCanBeBoundThePortFileIsNotWritten)
 {
     const uint16_t base = freeLoopbackPorts(2);
@@ -557,8 +603,9 @@ TEST_F(InstanceServiceTest, WhenNoPortCanBeBoundThePortFileIsNotWritten)
     SingleInstanceServer::Options o = options(base);
     o.bindAttempts = 2;
     server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
-    ASSERT_TRUE(server->start());
-    ASSERT_TRUE(waitFor([this] { return server->hasEnded(); }));
+    EXPECT_FALSE(server->start());
+    EXPECT_TRUE(server->hasEnded());
+    EXPECT_FALSE(server->handedOver());
     EXPECT_EQ(server->port(), 0);
     EXPECT_EQ(readTextFile(folder + "/ptdata"), "");
 }

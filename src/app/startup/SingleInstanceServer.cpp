@@ -66,10 +66,17 @@ SingleInstanceServer::~SingleInstanceServer()
 
 bool SingleInstanceServer::start()
 {
-    if (thread.joinable() || ended.load())
+    if (thread.joinable() || ended.load()) {
         return false;
+    }
     if (!wakeFd.valid()) {
         CommonLog::instance()->log(ERROR, "onStartService", "no wake-up descriptor: %s", std::strerror(errno));
+        ended = true;
+        return false;
+    }
+    std::printf("====onStartThread \n");
+    listening = bindListener();
+    if (!listening.valid()) {
         ended = true;
         return false;
     }
@@ -77,6 +84,8 @@ bool SingleInstanceServer::start()
         thread = std::thread([this] { serve(); });
     } catch (const std::system_error& e) {
         CommonLog::instance()->log(ERROR, "onStartService", "no service thread: %s", e.what());
+        listening.reset();
+        listeningPort = 0;
         ended = true;
         return false;
     }
@@ -85,69 +94,85 @@ bool SingleInstanceServer::start()
 
 void SingleInstanceServer::stop()
 {
-    if (!thread.joinable())
+    if (!thread.joinable()) {
         return;
+    }
     const uint64_t one = 1;
-    if (::write(wakeFd.get(), &one, sizeof one) < 0)
+    if (::write(wakeFd.get(), &one, sizeof one) < 0) {
         CommonLog::instance()->log(ERROR, "onStartService", "wake-up failed: %s", std::strerror(errno));
+    }
     thread.join();
+}
+
+bool SingleInstanceServer::handOverAt(int port)
+{
+    if (!options.handOver || !options.handOver(port)) {
+        return false;
+    }
+    CommonLog::instance()->log(INFO, "onStartService", "a copy started at the same moment listens on %d: handed over",
+                               port);
+    handedOverTo = true;
+    return true;
 }
 
 UniqueFd SingleInstanceServer::bindListener()
 {
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    const int fd = listener.get();
-    if (fd < 0) {
-        std::printf("====onStartThread socket failed \n");
-        return listener;
-    }
-    const int on = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-        std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
-        return UniqueFd();
-    }
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
-        return UniqueFd();
-    }
     int port = options.firstPort;
-    bool bound = false;
     for (int attempt = 0; attempt < options.bindAttempts && port <= 65535; ++attempt) {
+        // A socket of its own for each port: one that failed to listen stays
+        // bound to its port.
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const int fd = listener.get();
+        if (fd < 0) {
+            std::printf("====onStartThread socket failed \n");
+            return UniqueFd();
+        }
+        const int on = 1;
+        if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+            std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
+            return UniqueFd();
+        }
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+            std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
+            return UniqueFd();
+        }
         const sockaddr_in address = loopback(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            bound = true;
-            break;
+            // The longest queue the system allows: a burst of connections
+            // from another user must not leave a real second start's
+            // connection waiting for a retransmitted handshake.
+            if (::listen(fd, SOMAXCONN) == 0) {
+                // Published only now: a second start that reads it finds the
+                // service listening.
+                atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
+                std::printf("====onStartThread g_server_port %d \n", port);
+                listeningPort = port;
+                return listener;
+            }
+            if (errno != EADDRINUSE) {
+                std::printf("====onStartThread listen failed\n");
+                return UniqueFd();
+            }
+            // Both bound the port (SO_REUSEADDR) and the other copy listened
+            // first.
+            if (handOverAt(port)) {
+                return UniqueFd();
+            }
+        } else if (errno == EADDRINUSE && port == options.portFoundFree && handOverAt(port)) {
+            // A copy began to listen there after our probe found it free.
+            return UniqueFd();
         }
         ++port;
         std::printf("更换端口 %d \n", port);
     }
     // A port that was never bound is not published: a second start would
     // only find some other program there.
-    if (!bound) {
-        CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
-        return UniqueFd();
-    }
-    atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
-    // The longest queue the system allows: a burst of connections from
-    // another user must not leave a real second start's connection waiting
-    // for a retransmitted handshake.
-    if (::listen(fd, SOMAXCONN) != 0) {
-        std::printf("====onStartThread listen failed\n");
-        return UniqueFd();
-    }
-    std::printf("====onStartThread g_server_port %d \n", port);
-    listeningPort = port;
-    return listener;
+    CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
+    return UniqueFd();
 }
 
 void SingleInstanceServer::serve()
 {
-    std::printf("====onStartThread \n");
-    const UniqueFd listening = bindListener();
-    if (!listening.valid()) {
-        ended = true;
-        return;
-    }
     const int listener = listening.get();
     std::vector<Client> clients;
     std::vector<pollfd> waits;
@@ -190,6 +215,7 @@ void SingleInstanceServer::serve()
             acceptClients(listener, clients);
     }
     clients.clear();
+    listening.reset();
     listeningPort = 0;
     std::printf("====onStartThread exit \n");
     ended = true;
