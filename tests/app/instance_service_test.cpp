@@ -457,6 +457,28 @@ TEST(PortFile, MissingOrEmptyFileFallsBack)
     std::remove(path);
 }
 
+// A port file of 100 MB (sparse) is damaged: it is not read, the start goes
+// on at once with the first port.
+TEST(PortFile, AFileLargerThanAnyPortFileIsNotRead)
+{
+    char path[] = "/tmp/ptdata_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "4123", 4), 4);
+    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+    ::close(fd);
+    const auto started = Clock::now();
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 3874);
+    const auto took = Clock::now() - started;
+    std::printf("a 100 MB port file: %ld us\n",
+                static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+    EXPECT_LT(took, build_slowdown::scaled(50ms));
+    // The largest a port file may be is still read.
+    writeTextFile(path, "4123" + std::string(instance_channel::kMaxPortFileBytes - 4, ' '));
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 4123);
+    std::remove(path);
+}
+
 TEST(StartupFacts, SquareCornersOnDeepinAndUnionDesktops)
 {
     struct Case {

@@ -6,6 +6,8 @@
 #include "app/test_certificates.h"
 #include "app/update/WebServiceCertificate.h"
 #include "app/update/WebServiceProcess.h"
+#include "build_settings.h"
+#include "build_slowdown.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -131,6 +135,34 @@ TEST_F(CertificateFilesTest, TheHashFollowsTheFilesAndNeedsBoth)
     EXPECT_NE(certificate::hashOfFiles(files), hash);
     std::remove(files.keyPath().c_str());
     EXPECT_EQ(certificate::hashOfFiles(files), std::nullopt);
+}
+
+// A certificate or key file of 100 MB (sparse) is damaged: it is not read,
+// and the hash no longer matches, so the certificate is asked for again.
+TEST_F(CertificateFilesTest, AFileLargerThanAnyPemFileIsNotRead)
+{
+    const TestCertificate pair = test_certificates::make("a");
+    const std::optional<std::string> hash = certificate::install(files, pair.certificatePem, pair.keyPem, "1");
+    ASSERT_TRUE(hash);
+    const std::size_t maxBytes = std::strtoull(build_settings::QEV_PEM_FILE_MAX_BYTES, nullptr, 10);
+    for (const std::string& path : {files.certificatePath(), files.keyPath()}) {
+        SCOPED_TRACE(path);
+        const std::string text = readTextFile(path);
+        ASSERT_EQ(::truncate(path.c_str(), 100 << 20), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<std::string> damaged = certificate::hashOfFiles(files);
+        const auto took = std::chrono::steady_clock::now() - started;
+        std::printf("a 100 MB file: hashed in %ld us\n",
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        EXPECT_LT(took, build_slowdown::scaled(std::chrono::milliseconds(50)));
+        ASSERT_TRUE(damaged);
+        EXPECT_NE(*damaged, *hash);
+        // The largest a PEM file may be is still read: its text counts.
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(maxBytes)), 0);
+        EXPECT_EQ(certificate::hashOfFiles(files), hash);
+        writeTextFile(path, text);
+    }
+    EXPECT_EQ(certificate::hashOfFiles(files), hash);
 }
 
 TEST_F(CertificateFilesTest, AnExistingWideFolderIsNarrowed)

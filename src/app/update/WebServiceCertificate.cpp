@@ -1,6 +1,7 @@
 #include "app/update/WebServiceCertificate.h"
 
 #include "app/files/AtomicFile.h"
+#include "app/files/BoundedFile.h"
 #include "app/files/UniqueFd.h"
 #include "build_settings.h"
 #include "foundation/files/FileUtils.h"
@@ -19,10 +20,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <memory>
-#include <vector>
 
 namespace web_service_certificate {
 
@@ -38,10 +39,22 @@ std::string hashKey()
     return key;
 }
 
+std::size_t maxPemFileBytes()
+{
+    return static_cast<std::size_t>(std::strtoull(build_settings::QEV_PEM_FILE_MAX_BYTES, nullptr, 10));
+}
+
+// Up to its first zero byte; empty when missing or larger than any PEM file
+// of ours (damaged: its hash then matches nothing, so the certificate is
+// asked for again).
 std::string textOfFile(const std::string& path)
 {
-    const std::vector<char> bytes = FileUtils::fileBytes(path);
-    return bytes.empty() ? std::string() : std::string(bytes.data());
+    const bounded_file::Contents contents = bounded_file::read(path, maxPemFileBytes());
+    if (contents.status == bounded_file::Status::TooLarge) {
+        CommonLog::instance()->log(WARN, "checkCerUpdate", "%s is larger than %zu bytes: damaged, not read",
+                                   path.c_str(), maxPemFileBytes());
+    }
+    return contents.bytes.c_str();
 }
 
 struct BioFree {
