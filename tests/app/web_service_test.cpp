@@ -196,6 +196,45 @@ TEST_F(CertificateFilesTest, WideModesLeftByAnOlderInstallationAreNarrowed)
     EXPECT_TRUE(certificate::narrowModes(files));
 }
 
+// A key its owner cannot read (0044) in a folder it cannot list (0333), as
+// the owner (root is made the user nobody for it, in a child, where the
+// modes bind it): both are narrowed without being read.
+TEST_F(CertificateFilesTest, AKeyItsOwnerCannotReadIsNarrowedToo)
+{
+    ASSERT_EQ(::mkdir(files.folder.c_str(), 0700), 0);
+    writeTextFile(files.keyPath(), "key");
+    const uid_t nobody = 65534;
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(files.folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(files.keyPath().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(files.keyPath().c_str(), 0044), 0);
+    ASSERT_EQ(::chmod(files.folder.c_str(), 0333), 0);
+    bool narrowed = false;
+    if (asRoot) {
+        // Made before the fork.
+        const certificate::Files owned = files;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) {
+                ::_exit(2);
+            }
+            ::_exit(certificate::narrowModes(owned) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        narrowed = WEXITSTATUS(status) == 0;
+    } else {
+        narrowed = certificate::narrowModes(files);
+    }
+    EXPECT_TRUE(narrowed);
+    EXPECT_EQ(modeOf(files.folder), 0700u);
+    EXPECT_EQ(modeOf(files.keyPath()), 0600u);
+}
+
 TEST_F(CertificateFilesTest, AKeyThatIsALinkIsNotFollowed)
 {
     const std::string elsewhere = root + "/elsewhere";
