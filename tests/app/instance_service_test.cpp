@@ -12,6 +12,11 @@
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +29,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -80,8 +84,11 @@ protected:
         o.greeting = kGreeting;
         return o;
     }
-    // For a test whose own client must be served right after another user's
-    // flood: the client deadline has room for this build on a loaded machine.
+    // For a test whose own client must be served whole: the client deadline
+    // has room for this build on a loaded machine, where a probe's thread may
+    // not send its command within the program's one second (the service
+    // then ends the connection with what it has, and the command is lost or
+    // cut), and for a client served right after another user's flood.
     SingleInstanceServer::Options answeringOptions(int firstPort)
     {
         SingleInstanceServer::Options o = options(firstPort);
@@ -169,15 +176,17 @@ public:
     const int fd;
 };
 
-long residentKilobytes()
+// The heap bytes the program holds, by its allocator's count: what the
+// service keeps, without the pages a sanitizer's allocator and shadow take
+// of their own (freed blocks wait in ASan's quarantine on fresh pages, which
+// grows the resident size by megabytes on a busy machine).
+long heldHeapBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long>(mallinfo2().uordblks);
+#endif
 }
 
 // The second user of the tests: another local user's programs.
@@ -500,7 +509,7 @@ TEST(StartupFacts, TheGreetingIsTwentyThreeCharacters)
 
 TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     ASSERT_NE(port, 0);
     EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
     const std::string longUrl = "openqevclient://open?" + std::string(5000, 'u');
@@ -513,7 +522,7 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
 
 TEST_F(InstanceServiceTest, AnArgumentLongerThanTheServiceReadsIsCutNotLost)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     EXPECT_EQ(commands.list().at(0), std::string(10240 - 10, 'a'));
@@ -844,11 +853,12 @@ TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
 
 TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
 {
-    const int port = startServer(options(freeLoopbackPort()));
-    // The test's own megabyte is counted before, so that only the service's
-    // growth is measured.
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
+    // The test's own megabyte is counted before, so that only what the
+    // service holds is measured.
     const std::string chunk(1 << 20, 'z');
-    const long before = residentKilobytes();
+    const long before = heldHeapBytes();
+    long whileSending = 0;
     {
         RawClient client(port);
         ASSERT_EQ(client.readGreeting(), kGreeting);
@@ -856,13 +866,15 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
             if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
                 break; // the service closed after its 10240 bytes
         }
+        whileSending = heldHeapBytes() - before;
     }
     ASSERT_TRUE(
         waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", answeredProbe()); }));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
-    // Taking the ten megabytes whole would grow it by more than ten; a busy
-    // machine's sanitizer build has been seen to add up to 4 MB of its own.
-    EXPECT_LT(residentKilobytes() - before, 6 * 1024);
+    // Taking the ten megabytes whole would hold more than ten; one command is
+    // at most 10240 bytes.
+    EXPECT_LT(whileSending, 1 << 20);
+    EXPECT_LT(heldHeapBytes() - before, 1 << 20);
 }
 
 TEST_F(InstanceServiceTest, StopEndsTheServiceAtOnceAndFreesThePort)
