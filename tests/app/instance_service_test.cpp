@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -526,6 +527,56 @@ TEST_F(InstanceServiceTest, AnArgumentLongerThanTheServiceReadsIsCutNotLost)
     EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     EXPECT_EQ(commands.list().at(0), std::string(10240 - 10, 'a'));
+}
+
+// The service comes to a client only after its deadline (the handler of
+// the command before it was slow): the command it had sent whole in time
+// is taken whole, not cut at what one read gives.
+TEST_F(InstanceServiceTest, ACommandSentInTimeIsTakenWholeWhenTheServiceComesLate)
+{
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    const auto deadline = build_slowdown::scaled(100ms);
+    o.clientDeadline = deadline;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handlerEntered = false;
+    bool handlerReleased = false;
+    std::vector<std::string> received;
+    server = std::make_unique<SingleInstanceServer>(std::move(o), [&](const std::string& argument) {
+        std::unique_lock<std::mutex> lock(mutex);
+        received.push_back(argument);
+        handlerEntered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return handlerReleased; });
+    });
+    ASSERT_TRUE(server->start());
+    RawClient first(server->port());
+    RawClient second(server->port());
+    ASSERT_EQ(first.readGreeting(), kGreeting);
+    ASSERT_EQ(second.readGreeting(), kGreeting);
+    // Both were accepted before their greetings were read.
+    const auto deadlinesPassed = Clock::now() + deadline;
+    first.send("newWindow#first");
+    ::shutdown(first.fd, SHUT_WR);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return handlerEntered; }));
+    }
+    const std::string command = "newWindow#" + std::string(10240 - 10, 'b');
+    second.send(command);
+    ::shutdown(second.fd, SHUT_WR);
+    // What the case is about: the second client's deadline passes while
+    // the service is held.
+    std::this_thread::sleep_until(deadlinesPassed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handlerReleased = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(second.readAll(), "");
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1], command.substr(10));
 }
 
 TEST_F(InstanceServiceTest, ATextThatIsNotACommandDoesNothing)

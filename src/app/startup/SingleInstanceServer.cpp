@@ -197,17 +197,24 @@ void SingleInstanceServer::serve()
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& client = clients[i];
             bool done = now >= client.deadline;
-            if (waits[i + 2].revents) {
+            // All that has arrived, up to the bound: a service that comes
+            // late to a client (a slow command handler, a busy machine) must
+            // not cut a command that was sent in time.
+            while (waits[i + 2].revents && client.received.size() < options.maxCommandBytes) {
                 char buffer[4096];
                 const std::size_t room = options.maxCommandBytes - client.received.size();
                 const ssize_t n = ::recv(client.fd.get(), buffer, std::min(room, sizeof buffer), 0);
-                if (n > 0)
+                if (n > 0) {
                     client.received.append(buffer, static_cast<std::size_t>(n));
-                done = done || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
-                       client.received.size() >= options.maxCommandBytes;
+                    continue;
+                }
+                done = done || n == 0 || (errno != EAGAIN && errno != EINTR);
+                break;
             }
-            if (done)
+            done = done || client.received.size() >= options.maxCommandBytes;
+            if (done) {
                 finish(client);
+            }
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
                       clients.end());
