@@ -12,15 +12,17 @@
 // Only processes of our own user are served: every accepted connection is
 // looked up in the kernel before anything is read or sent, and closed at once
 // unless it is live and its owner is this process's user (one whose peer has
-// already closed is no second start, and is closed without a lookup); refused ones never
-// take a client's place, and refusals are logged at most once a second. The
-// connections waiting are accepted in batches of at most kAcceptBatch and
-// each batch is looked up at once (one table read where the kernel offers no
-// socket diagnostics); the wake-up is looked at between batches, so a queue
-// of another user's connections neither holds up a real second start for
-// long nor stop(). Connections are served on the service thread itself, each
-// with a one-second deadline and a bounded buffer, so a silent or flooding
-// client neither holds up the next one nor grows the memory.
+// already closed is no second start, and is closed without a lookup);
+// refused ones never take a client's place, and refusals are logged at most
+// once a second. The connections waiting are accepted in batches of at most
+// kAcceptBatch and each batch is looked up at once (one table read where the
+// kernel offers no socket diagnostics); the wake-up is looked at between
+// batches, so a queue of another user's connections holds up neither a real
+// second start for long nor stop(). Connections are served on the service
+// thread itself, each with a one-second deadline and a bounded buffer, so a
+// silent or flooding client neither holds up the next one nor grows the
+// memory; what a client sent in time is taken whole even when the service
+// comes to it late.
 //
 // Threads: start() binds and listens on the calling thread (the hand-over
 // to a copy started at the same moment runs there too), then makes the
