@@ -146,17 +146,25 @@ int main(int argc, char* argv[])
     AppInstaller installer(argc, argv);
     g_installer = &installer;
     const std::string argument = argc >= 2 ? argv[1] : "";
-    if (onStartClient(argument)) {
+    int portFoundFree = 0;
+    if (onStartClient(argument, portFoundFree)) {
         end();
         return 0;
     }
 
     // The looper exists before the service can hand it anything.
     startMainWindowHandler = new MainLooper(onNewWindowRequest);
-    std::unique_ptr<SingleInstanceServer> service = onStartService([](const std::string& text) {
-        startMainWindowHandler->addCarry(JsonValue(text));
-        startMainWindowHandler->addTask();
-    });
+    std::unique_ptr<SingleInstanceServer> service = onStartService(
+        [](const std::string& text) {
+            startMainWindowHandler->addCarry(JsonValue(text));
+            startMainWindowHandler->addTask();
+        },
+        argument, portFoundFree);
+    // A copy started at the same moment listened first and took the argument.
+    if (service->handedOver()) {
+        end();
+        return 0;
+    }
 
     goMain();
 

@@ -49,6 +49,11 @@ qev_setting(QEV_PASSWORD_FIND_STATE "Hb7QrTz2Lm9XcV4k"
 # being read whole and deciphered on the main thread before the first window.
 qev_setting(QEV_DATA_FILE_MAX_BYTES "16777216"
   "Largest data file read, in bytes; a larger one is discarded as damaged")
+# The local web service's certificate and key files are PEM texts of a few
+# KB (a certificate chain a few hundred KB at most); a larger one is damaged
+# and is not read, so the certificate is asked for again.
+qev_setting(QEV_PEM_FILE_MAX_BYTES "524288"
+  "Largest certificate or key file read, in bytes; a larger one is treated as damaged")
 
 # The key and IV under which CLoginHistories::getEncodePaw deciphers a
 # history password text (16 characters each, used as they stand).

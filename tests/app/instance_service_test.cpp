@@ -12,16 +12,24 @@
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -77,8 +85,11 @@ protected:
         o.greeting = kGreeting;
         return o;
     }
-    // For a test whose own client must be served right after another user's
-    // flood: the client deadline has room for this build on a loaded machine.
+    // For a test whose own client must be served whole: the client deadline
+    // has room for this build on a loaded machine, where a probe's thread may
+    // not send its command within the program's one second (the service
+    // then ends the connection with what it has, and the command is lost or
+    // cut), and for a client served right after another user's flood.
     SingleInstanceServer::Options answeringOptions(int firstPort)
     {
         SingleInstanceServer::Options o = options(firstPort);
@@ -90,7 +101,7 @@ protected:
     {
         server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
         EXPECT_TRUE(server->start());
-        EXPECT_TRUE(waitFor([this] { return server->port() != 0 || server->hasEnded(); }));
+        EXPECT_NE(server->port(), 0);
         return server->port();
     }
     // The program's probe, with its deadline of one second.
@@ -166,15 +177,17 @@ public:
     const int fd;
 };
 
-long residentKilobytes()
+// The heap bytes the program holds, by its allocator's count: what the
+// service keeps, without the pages a sanitizer's allocator and shadow take
+// of their own (freed blocks wait in ASan's quarantine on fresh pages, which
+// grows the resident size by megabytes on a busy machine).
+long heldHeapBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long>(mallinfo2().uordblks);
+#endif
 }
 
 // The second user of the tests: another local user's programs.
@@ -220,6 +233,98 @@ bool connectSendClose(int port, const std::string& text)
     return connected;
 }
 
+// As connectSendClose, but holds the connection until the service closes
+// it (at most two seconds): while it waits, its row in the socket table is
+// live.
+bool connectSendAwaitClose(int port, const std::string& text)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected) {
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        char buffer[64];
+        pollfd wait{fd, POLLIN, 0};
+        while (::poll(&wait, 1, 2000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    ::close(fd);
+    return connected;
+}
+
+// The kernel's owner lookup with its diagnostics answering every question
+// with outcome: refused, or without their TCP module.
+local_socket_owner::ConnectionOwnersLookup withoutDiagnostics(socket_diagnostics::Outcome outcome)
+{
+    return local_socket_owner::kernelConnectionOwners([outcome](uint16_t, uint16_t) {
+        socket_diagnostics::Answer answer;
+        answer.outcome = outcome;
+        return answer;
+    });
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processes of the user nobody that connect to the port, send a command and
+// close, over and over, until ended; they count their connections in memory
+// they share with the test.
+class Churners {
+public:
+    // holding: each connection is held until the service closes it.
+    Churners(int port, int count, bool holding)
+        : shared(static_cast<Shared*>(
+              ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        new (shared) Shared();
+        // Made before the fork: the children allocate nothing.
+        const std::string command = instance_channel::kCommandPrefix + std::string("flood");
+        for (int i = 0; i < count; ++i) {
+            pids.push_back(forkAsNobody([this, port, holding, &command] {
+                while (!shared->stop.load()) {
+                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command))
+                        ++shared->connections;
+                }
+                return 0;
+            }));
+        }
+    }
+    ~Churners()
+    {
+        end();
+        ::munmap(shared, sizeof(Shared));
+    }
+    long connections() const { return shared->connections.load(); }
+    // Ends every churner; the number of them that did not exit with 0.
+    int end()
+    {
+        shared->stop = true;
+        int failed = 0;
+        for (const pid_t pid : pids)
+            failed += pid > 0 && exitCodeOf(pid) == 0 ? 0 : 1;
+        pids.clear();
+        return failed;
+    }
+
+private:
+    struct Shared {
+        std::atomic<long> connections{0};
+        std::atomic<bool> stop{false};
+    };
+    Shared* shared;
+    std::vector<pid_t> pids;
+};
+
 // --- The socket table -------------------------------------------------
 
 const char kTable[] =
@@ -240,6 +345,25 @@ TEST(LocalSocketOwner, FindsTheOwnerOfAConnectionByBothEnds)
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0x0050, 0xA002), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner(kTable, 0xA003, 0x0F22), std::nullopt);
     EXPECT_EQ(local_socket_owner::connectionOwner("", 1, 2), std::nullopt);
+}
+
+// One pass over the table names every connection to a port; where a port
+// also has the row of an earlier connection (TIME_WAIT, whose ends the
+// loopback reuses), the live row decides.
+TEST(LocalSocketOwner, OnePassNamesEveryConnectionToAPortByItsLiveRow)
+{
+    const char table[] =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:B001 0100007F:0F22 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   1: 0100007F:B001 0100007F:0F22 01 00000000:00000000 00:00000000 00000000  1000        0 31 1 0\n"
+        "   2: 0100007F:B002 0100007F:0F22 01 00000000:00000000 00:00000000 00000000  1001        0 32 1 0\n"
+        "   3: 0100007F:B003 0100007F:0F22 06 00000000:00000000 00:00000000 00000000     0        0 0 1 0\n"
+        "   4: 0100007F:B004 0100007F:0F23 01 00000000:00000000 00:00000000 00000000  1000        0 33 1 0\n";
+    const local_socket_owner::PeerOwners expected = {
+        {0xB001, uid_t(1000)}, {0xB002, uid_t(1001)}, {0xB003, std::nullopt}};
+    EXPECT_EQ(local_socket_owner::peerOwners(table, 0x0F22), expected);
+    EXPECT_EQ(local_socket_owner::connectionOwner(table, 0xB001, 0x0F22), std::optional<uid_t>(1000));
+    EXPECT_TRUE(local_socket_owner::peerOwners("", 0x0F22).empty());
 }
 
 // A client that has closed leaves a row no process holds (FIN_WAIT2,
@@ -312,7 +436,7 @@ TEST(LocalSocketOwner, TheKernelTableNamesUsAsOwnerOfOurOwnSockets)
     sockaddr_in local{};
     socklen_t length = sizeof local;
     ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&local), &length);
-    EXPECT_EQ(local_socket_owner::kernelConnectionOwner()(ntohs(local.sin_port), peer.port()),
+    EXPECT_EQ(local_socket_owner::kernelConnectionOwnerOf(ntohs(local.sin_port), peer.port()),
               std::optional<uid_t>(::geteuid()));
 }
 
@@ -343,6 +467,28 @@ TEST(PortFile, MissingOrEmptyFileFallsBack)
     std::remove(path);
 }
 
+// A port file of 100 MB (sparse) is damaged: it is not read, the start goes
+// on at once with the first port.
+TEST(PortFile, AFileLargerThanAnyPortFileIsNotRead)
+{
+    char path[] = "/tmp/ptdata_XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "4123", 4), 4);
+    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+    ::close(fd);
+    const auto started = Clock::now();
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 3874);
+    const auto took = Clock::now() - started;
+    std::printf("a 100 MB port file: %ld us\n",
+                static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+    EXPECT_LT(took, build_slowdown::scaled(50ms));
+    // The largest a port file may be is still read.
+    writeTextFile(path, "4123" + std::string(instance_channel::kMaxPortFileBytes - 4, ' '));
+    EXPECT_EQ(instance_channel::readPortFile(path, 3874), 4123);
+    std::remove(path);
+}
+
 TEST(StartupFacts, SquareCornersOnDeepinAndUnionDesktops)
 {
     struct Case {
@@ -364,7 +510,7 @@ TEST(StartupFacts, TheGreetingIsTwentyThreeCharacters)
 
 TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     ASSERT_NE(port, 0);
     EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
     const std::string longUrl = "openqevclient://open?" + std::string(5000, 'u');
@@ -377,10 +523,60 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
 
 TEST_F(InstanceServiceTest, AnArgumentLongerThanTheServiceReadsIsCutNotLost)
 {
-    const int port = startServer(options(freeLoopbackPort()));
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
     EXPECT_TRUE(probeRunningCopy(port, std::string(50000, 'a'), answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     EXPECT_EQ(commands.list().at(0), std::string(10240 - 10, 'a'));
+}
+
+// The service comes to a client only after its deadline (the handler of
+// the command before it was slow): the command it had sent whole in time
+// is taken whole, not cut at what one read gives.
+TEST_F(InstanceServiceTest, ACommandSentInTimeIsTakenWholeWhenTheServiceComesLate)
+{
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    const auto deadline = build_slowdown::scaled(100ms);
+    o.clientDeadline = deadline;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handlerEntered = false;
+    bool handlerReleased = false;
+    std::vector<std::string> received;
+    server = std::make_unique<SingleInstanceServer>(std::move(o), [&](const std::string& argument) {
+        std::unique_lock<std::mutex> lock(mutex);
+        received.push_back(argument);
+        handlerEntered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return handlerReleased; });
+    });
+    ASSERT_TRUE(server->start());
+    RawClient first(server->port());
+    RawClient second(server->port());
+    ASSERT_EQ(first.readGreeting(), kGreeting);
+    ASSERT_EQ(second.readGreeting(), kGreeting);
+    // Both were accepted before their greetings were read.
+    const auto deadlinesPassed = Clock::now() + deadline;
+    first.send("newWindow#first");
+    ::shutdown(first.fd, SHUT_WR);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return handlerEntered; }));
+    }
+    const std::string command = "newWindow#" + std::string(10240 - 10, 'b');
+    second.send(command);
+    ::shutdown(second.fd, SHUT_WR);
+    // What the case is about: the second client's deadline passes while
+    // the service is held.
+    std::this_thread::sleep_until(deadlinesPassed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handlerReleased = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(second.readAll(), "");
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1], command.substr(10));
 }
 
 TEST_F(InstanceServiceTest, ATextThatIsNotACommandDoesNothing)
@@ -435,6 +631,52 @@ TEST_F(InstanceServiceTest, TheServiceMovesPastPortsInUseAndPublishesTheOneItGot
     EXPECT_NE(printed.find("====onStartThread g_server_port " + std::to_string(base + 3)), std::string::npos);
 }
 
+// Copies of the program started at the same instant, each after a probe that
+// found nothing listening: they may all bind the first port (SO_REUSEADDR)
+// before one listens. One serves; every other hands its argument to it.
+TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
+{
+    constexpr int kCopies = 4;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const int first = freeLoopbackPort();
+        std::vector<std::unique_ptr<SingleInstanceServer>> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            SingleInstanceServer::Options o = answeringOptions(first);
+            o.portFoundFree = first;
+            o.handOver = [i](int port) { return probeRunningCopy(port, "copy" + std::to_string(i), answeredProbe()); };
+            copies.push_back(std::make_unique<SingleInstanceServer>(std::move(o), commands.handler()));
+        }
+        const std::size_t before = commands.count();
+        std::atomic<int> waiting{kCopies};
+        std::vector<std::thread> starts;
+        std::vector<char> serving(kCopies, 0);
+        for (int i = 0; i < kCopies; ++i) {
+            starts.emplace_back([&, i] {
+                --waiting;
+                while (waiting.load() > 0) {
+                    std::this_thread::yield();
+                }
+                serving[i] = copies[i]->start() ? 1 : 0;
+            });
+        }
+        for (std::thread& start : starts)
+            start.join();
+        int servingCount = 0;
+        int handedOver = 0;
+        int port = 0;
+        for (int i = 0; i < kCopies; ++i) {
+            servingCount += serving[i];
+            handedOver += copies[i]->handedOver() ? 1 : 0;
+            port = serving[i] ? copies[i]->port() : port;
+        }
+        EXPECT_EQ(servingCount, 1);
+        EXPECT_EQ(handedOver, kCopies - 1);
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + kCopies - 1; }));
+        EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
+    }
+}
+
 TEST_F(InstanceServiceTest, WhenNoPortCanBeBoundThePortFileIsNotWritten)
 {
     const uint16_t base = freeLoopbackPorts(2);
@@ -443,8 +685,9 @@ TEST_F(InstanceServiceTest, WhenNoPortCanBeBoundThePortFileIsNotWritten)
     SingleInstanceServer::Options o = options(base);
     o.bindAttempts = 2;
     server = std::make_unique<SingleInstanceServer>(std::move(o), commands.handler());
-    ASSERT_TRUE(server->start());
-    ASSERT_TRUE(waitFor([this] { return server->hasEnded(); }));
+    EXPECT_FALSE(server->start());
+    EXPECT_TRUE(server->hasEnded());
+    EXPECT_FALSE(server->handedOver());
     EXPECT_EQ(server->port(), 0);
     EXPECT_EQ(readTextFile(folder + "/ptdata"), "");
 }
@@ -455,9 +698,9 @@ TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
     std::atomic<int> lookups{0};
-    o.connectionOwner = [&lookups](uint16_t, uint16_t) {
-        ++lookups;
-        return std::optional<uid_t>(::geteuid() + 1);
+    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        lookups += static_cast<int>(peerPorts.size());
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
     };
     const int port = startServer(std::move(o));
     {
@@ -540,10 +783,89 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
     EXPECT_EQ(commands.list(), (std::vector<std::string>{"start0", "start1", "start2", "start3", "start4"}));
 }
 
+// The kernel's socket diagnostics refused (a sandbox) or without their TCP
+// module (every question answered "no such connection"): the owner comes
+// from the socket table, and our own starts are still served.
+TEST_F(InstanceServiceTest, WithoutTheKernelsDiagnosticsOurOwnStartsAreStillServed)
+{
+    const socket_diagnostics::Outcome outcomes[] = {socket_diagnostics::Outcome::Unavailable,
+                                                    socket_diagnostics::Outcome::NoSuchConnection};
+    for (const socket_diagnostics::Outcome outcome : outcomes) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        SingleInstanceServer::Options o = options(freeLoopbackPort());
+        o.connectionOwners = withoutDiagnostics(outcome);
+        const std::size_t before = commands.count();
+        const int port = startServer(std::move(o));
+        EXPECT_TRUE(probeRunningCopy(port, "ours", answeredProbe()));
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 1; }));
+        server.reset();
+    }
+    EXPECT_EQ(commands.list(), (std::vector<std::string>{"ours", "ours"}));
+}
+
+// Another user's churners keep the service's queue full while our user
+// starts the program again, on both roads of the owner lookup, with
+// connections closed at once and held open; the figures are printed. Our
+// starts are handed over and stop() ends the service within a second
+// whatever is queued.
+TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+    struct Road {
+        const char* name;
+        local_socket_owner::ConnectionOwnersLookup lookup;
+    };
+    const Road roads[] = {{"socket diagnostics", local_socket_owner::kernelConnectionOwners()},
+                          {"socket table", withoutDiagnostics(socket_diagnostics::Outcome::Unavailable)}};
+    for (const auto& [road, holding] : {std::pair(&roads[0], false), std::pair(&roads[0], true),
+                                        std::pair(&roads[1], false), std::pair(&roads[1], true)}) {
+        SCOPED_TRACE(std::string(road->name) + (holding ? ", held" : ", closed at once"));
+        SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+        o.connectionOwners = road->lookup;
+        const std::size_t before = commands.count();
+        const int port = startServer(std::move(o));
+        Churners churners(port, 4, holding);
+        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, build_slowdown::scaled(10s)));
+
+        const long connectionsBefore = churners.connections();
+        const double cpuBefore = processCpuSeconds();
+        int handedOver = 0;
+        Clock::duration slowest{};
+        for (int i = 0; i < 5; ++i) {
+            const auto started = Clock::now();
+            handedOver += probeRunningCopy(port, "start" + std::to_string(i), answeredProbe()) ? 1 : 0;
+            slowest = std::max(slowest, Clock::now() - started);
+        }
+        const long refused = churners.connections() - connectionsBefore;
+        const double cpu = processCpuSeconds() - cpuBefore;
+
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }))
+            << ::testing::PrintToString(commands.list());
+        const auto stopping = Clock::now();
+        server->stop();
+        const auto stopTime = Clock::now() - stopping;
+        EXPECT_EQ(churners.end(), 0);
+
+        const auto ms = [](Clock::duration d) {
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        };
+        std::printf("%s, %s: %d of 5 starts handed over, slowest %ld ms; %ld foreign connections, %.3f ms of CPU "
+                    "each; stop() took %ld ms\n",
+                    road->name, holding ? "held" : "closed at once", handedOver, ms(slowest), refused,
+                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime));
+        EXPECT_EQ(handedOver, 5);
+        EXPECT_LT(stopTime, build_slowdown::scaled(1s));
+        server.reset();
+    }
+}
+
 TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
-    o.connectionOwner = [](uint16_t, uint16_t) { return std::optional<uid_t>(); };
+    o.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        return std::vector<std::optional<uid_t>>(peerPorts.size());
+    };
     const int port = startServer(std::move(o));
     EXPECT_FALSE(probeRunningCopy(port, "x", probeOptions()));
     EXPECT_EQ(commands.count(), 0u);
@@ -582,11 +904,12 @@ TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
 
 TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
 {
-    const int port = startServer(options(freeLoopbackPort()));
-    // The test's own megabyte is counted before, so that only the service's
-    // growth is measured.
+    const int port = startServer(answeringOptions(freeLoopbackPort()));
+    // The test's own megabyte is counted before, so that only what the
+    // service holds is measured.
     const std::string chunk(1 << 20, 'z');
-    const long before = residentKilobytes();
+    const long before = heldHeapBytes();
+    long whileSending = 0;
     {
         RawClient client(port);
         ASSERT_EQ(client.readGreeting(), kGreeting);
@@ -594,13 +917,15 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
             if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
                 break; // the service closed after its 10240 bytes
         }
+        whileSending = heldHeapBytes() - before;
     }
     ASSERT_TRUE(
         waitFor([this] { return commands.count() == 0 && probeRunningCopy(server->port(), "y", answeredProbe()); }));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
-    // Taking the ten megabytes whole would grow it by more than ten; a busy
-    // machine's sanitizer build has been seen to add up to 4 MB of its own.
-    EXPECT_LT(residentKilobytes() - before, 6 * 1024);
+    // Taking the ten megabytes whole would hold more than ten; one command is
+    // at most 10240 bytes.
+    EXPECT_LT(whileSending, 1 << 20);
+    EXPECT_LT(heldHeapBytes() - before, 1 << 20);
 }
 
 TEST_F(InstanceServiceTest, StopEndsTheServiceAtOnceAndFreesThePort)

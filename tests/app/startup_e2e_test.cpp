@@ -33,8 +33,10 @@ constexpr auto kSecondStartLimit = build_slowdown::scaled(2s);
 // One run of the program, its output in a file; ended by its pid.
 class Client {
 public:
+    // With a release descriptor, the program starts only once every writer
+    // of that pipe has closed it (a barrier for copies started together).
     Client(const std::map<std::string, std::string>& environment, const std::vector<std::string>& arguments,
-           const std::string& outputPath)
+           const std::string& outputPath, int releaseFd = -1)
         : outputPath(outputPath)
     {
         std::vector<std::string> envText;
@@ -50,6 +52,9 @@ public:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::vector<std::string> argvText = {QEV_CLIENT_PROGRAM};
+        if (releaseFd >= 0) {
+            argvText = {"/bin/sh", "-c", "read _ <&3; exec \"$0\" \"$@\"", QEV_CLIENT_PROGRAM};
+        }
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& part : argvText)
@@ -61,6 +66,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (releaseFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, releaseFd, 3);
+        }
         started = Clock::now();
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
@@ -225,5 +233,66 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         copy.end();
     }
 }
+
+// Copies of the program started at the same instant from one fresh HOME,
+// round after round: one runs and opens a window for each of the others,
+// which hand their argument over and end. Twenty rounds, in ten tests of
+// two, each well within the time a test may take on a loaded machine.
+class CopiesStartedAtOnce : public StartupE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
+{
+    constexpr int kCopies = 3;
+    constexpr int kRounds = 2;
+    int leftRunning = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::map<std::string, std::string> roundEnvironment = environment;
+        const std::string roundHome = home + "/round" + std::to_string(round);
+        ASSERT_EQ(::mkdir(roundHome.c_str(), 0700), 0);
+        roundEnvironment["HOME"] = roundHome;
+        roundEnvironment["XDG_RUNTIME_DIR"] = roundHome;
+        roundEnvironment["QEV_INSTANCE_FIRST_PORT"] = std::to_string(freeLoopbackPorts(kCopies + 1));
+        int release[2];
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        std::vector<std::unique_ptr<Client>> copies;
+        for (int i = 0; i < kCopies; ++i) {
+            copies.push_back(std::make_unique<Client>(roundEnvironment, std::vector<std::string>{"copy"},
+                                                      roundHome + "/out" + std::to_string(i) + ".txt", release[0]));
+        }
+        ::close(release[0]);
+        ::close(release[1]);
+        // Every start opens one window: its own, or one in the copy it
+        // handed over to, and then ends.
+        std::vector<bool> ended(kCopies, false);
+        const bool settled = waitFor(
+            [&] {
+                int windows = 0;
+                bool eachDone = true;
+                for (int i = 0; i < kCopies; ++i) {
+                    if (!ended[i] && copies[i]->waitForExit(std::chrono::milliseconds(0))) {
+                        ended[i] = true;
+                    }
+                    const int opened = ended[i] ? 0 : countOf(copies[i]->output(), "startMainWindow \n");
+                    windows += opened;
+                    eachDone = eachDone && (ended[i] || opened > 0);
+                }
+                return eachDone && windows == kCopies;
+            },
+            build_slowdown::scaled(30s));
+        int running = 0;
+        for (int i = 0; i < kCopies; ++i) {
+            running += ended[i] ? 0 : 1;
+        }
+        EXPECT_TRUE(settled) << running << " running";
+        EXPECT_EQ(running, 1);
+        leftRunning += std::max(0, running - 1);
+        copies.clear();
+    }
+    std::printf("copies left running beside the first in %d rounds: %d\n", kRounds, leftRunning);
+    EXPECT_EQ(leftRunning, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TenTimesTwoRounds, CopiesStartedAtOnce, ::testing::Range(0, 10));
 
 } // namespace

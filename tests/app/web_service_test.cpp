@@ -6,6 +6,8 @@
 #include "app/test_certificates.h"
 #include "app/update/WebServiceCertificate.h"
 #include "app/update/WebServiceProcess.h"
+#include "build_settings.h"
+#include "build_slowdown.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -133,6 +137,34 @@ TEST_F(CertificateFilesTest, TheHashFollowsTheFilesAndNeedsBoth)
     EXPECT_EQ(certificate::hashOfFiles(files), std::nullopt);
 }
 
+// A certificate or key file of 100 MB (sparse) is damaged: it is not read,
+// and the hash no longer matches, so the certificate is asked for again.
+TEST_F(CertificateFilesTest, AFileLargerThanAnyPemFileIsNotRead)
+{
+    const TestCertificate pair = test_certificates::make("a");
+    const std::optional<std::string> hash = certificate::install(files, pair.certificatePem, pair.keyPem, "1");
+    ASSERT_TRUE(hash);
+    const std::size_t maxBytes = std::strtoull(build_settings::QEV_PEM_FILE_MAX_BYTES, nullptr, 10);
+    for (const std::string& path : {files.certificatePath(), files.keyPath()}) {
+        SCOPED_TRACE(path);
+        const std::string text = readTextFile(path);
+        ASSERT_EQ(::truncate(path.c_str(), 100 << 20), 0);
+        const auto started = std::chrono::steady_clock::now();
+        const std::optional<std::string> damaged = certificate::hashOfFiles(files);
+        const auto took = std::chrono::steady_clock::now() - started;
+        std::printf("a 100 MB file: hashed in %ld us\n",
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        EXPECT_LT(took, build_slowdown::scaled(std::chrono::milliseconds(50)));
+        ASSERT_TRUE(damaged);
+        EXPECT_NE(*damaged, *hash);
+        // The largest a PEM file may be is still read: its text counts.
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(maxBytes)), 0);
+        EXPECT_EQ(certificate::hashOfFiles(files), hash);
+        writeTextFile(path, text);
+    }
+    EXPECT_EQ(certificate::hashOfFiles(files), hash);
+}
+
 TEST_F(CertificateFilesTest, AnExistingWideFolderIsNarrowed)
 {
     ASSERT_EQ(::mkdir(files.folder.c_str(), 0777), 0);
@@ -162,6 +194,45 @@ TEST_F(CertificateFilesTest, WideModesLeftByAnOlderInstallationAreNarrowed)
     EXPECT_TRUE(certificate::narrowModes(files));
     removeTree(files.folder);
     EXPECT_TRUE(certificate::narrowModes(files));
+}
+
+// A key its owner cannot read (0044) in a folder it cannot list (0333), as
+// the owner (root is made the user nobody for it, in a child, where the
+// modes bind it): both are narrowed without being read.
+TEST_F(CertificateFilesTest, AKeyItsOwnerCannotReadIsNarrowedToo)
+{
+    ASSERT_EQ(::mkdir(files.folder.c_str(), 0700), 0);
+    writeTextFile(files.keyPath(), "key");
+    const uid_t nobody = 65534;
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(files.folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(files.keyPath().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chmod(files.keyPath().c_str(), 0044), 0);
+    ASSERT_EQ(::chmod(files.folder.c_str(), 0333), 0);
+    bool narrowed = false;
+    if (asRoot) {
+        // Made before the fork.
+        const certificate::Files owned = files;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0) {
+                ::_exit(2);
+            }
+            ::_exit(certificate::narrowModes(owned) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        narrowed = WEXITSTATUS(status) == 0;
+    } else {
+        narrowed = certificate::narrowModes(files);
+    }
+    EXPECT_TRUE(narrowed);
+    EXPECT_EQ(modeOf(files.folder), 0700u);
+    EXPECT_EQ(modeOf(files.keyPath()), 0600u);
 }
 
 TEST_F(CertificateFilesTest, AKeyThatIsALinkIsNotFollowed)

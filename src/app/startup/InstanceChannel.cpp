@@ -1,7 +1,8 @@
 #include "app/startup/InstanceChannel.h"
 
+#include "app/files/BoundedFile.h"
 #include "build_settings.h"
-#include "foundation/files/FileUtils.h"
+#include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
 
 #include <cstdio>
@@ -42,10 +43,17 @@ int portFromText(const std::string& text, int fallback)
 
 int readPortFile(const std::string& path, int fallback)
 {
-    const std::vector<char> bytes = FileUtils::fileBytes(path);
-    if (bytes.size() <= 1)
+    const bounded_file::Contents contents = bounded_file::read(path, kMaxPortFileBytes);
+    if (contents.status == bounded_file::Status::TooLarge) {
+        CommonLog::instance()->log(WARN, "onStartClient", "port file %s is larger than %zu bytes: damaged, not read",
+                                   path.c_str(), kMaxPortFileBytes);
         return fallback;
-    const std::string text(bytes.data());
+    }
+    if (contents.bytes.empty()) {
+        return fallback;
+    }
+    // Up to a zero byte, as a C string reads it.
+    const std::string text(contents.bytes.c_str());
     std::printf("客户端端口号读取 : %ld \n", std::strtol(text.c_str(), nullptr, 10));
     return portFromText(text, fallback);
 }

@@ -15,6 +15,9 @@ inline constexpr int kDefaultPort = 3874;
 inline constexpr char kPortFileName[] = "ptdata";
 // The most the running copy reads of one command.
 inline constexpr std::size_t kMaxCommandBytes = 10240;
+// A port file holds at most five digits; a little room for a line end or
+// spaces an editor left. A larger one is damaged and is not read.
+inline constexpr std::size_t kMaxPortFileBytes = 64;
 
 // The 23-character greeting of the build.
 std::string greeting();
@@ -27,8 +30,9 @@ std::string portFilePath();
 // The port a port file's text names: its leading decimal number (as atoi
 // reads it); fallback when that is not within 1..65535.
 int portFromText(const std::string& text, int fallback);
-// The port named by the port file at path; fallback when the file is missing
-// or empty. Prints the value read.
+// The port named by the port file at path; fallback when the file is missing,
+// empty or larger than kMaxPortFileBytes (then damaged: one WARN line, not
+// read). Prints the value read.
 int readPortFile(const std::string& path, int fallback);
 
 } // namespace instance_channel

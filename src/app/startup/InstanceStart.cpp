@@ -6,22 +6,36 @@
 
 #include <cstdio>
 
-bool onStartClient(const std::string& argument)
+namespace {
+
+ProbeOptions probeOptions()
+{
+    ProbeOptions options;
+    options.greeting = instance_channel::greeting();
+    return options;
+}
+
+} // namespace
+
+bool onStartClient(const std::string& argument, int& portFoundFree)
 {
     const int port = instance_channel::readPortFile(instance_channel::portFilePath(), instance_channel::firstPort());
     std::printf("客户端端口号 : %d \n", port);
-    ProbeOptions options;
-    options.greeting = instance_channel::greeting();
-    return probeRunningCopy(port, argument, options);
+    const ProbeOutcome outcome = probeForRunningCopy(port, argument, probeOptions());
+    portFoundFree = outcome == ProbeOutcome::NothingListens ? port : 0;
+    return outcome == ProbeOutcome::HandedOver;
 }
 
-std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::CommandHandler onCommand)
+std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::CommandHandler onCommand,
+                                                     const std::string& argument, int portFoundFree)
 {
     SingleInstanceServer::Options options;
     options.firstPort = instance_channel::firstPort();
     options.portFolder = CAppSetting::getDataPath();
     options.portFileName = instance_channel::kPortFileName;
     options.greeting = instance_channel::greeting();
+    options.handOver = [argument](int port) { return probeRunningCopy(port, argument, probeOptions()); };
+    options.portFoundFree = portFoundFree;
     auto server = std::make_unique<SingleInstanceServer>(std::move(options), std::move(onCommand));
     server->start();
     return server;

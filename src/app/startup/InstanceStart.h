@@ -9,9 +9,13 @@
 
 // A second start's probe (main thread, blocks about a second at most): true
 // when a running copy took the argument, and this process should end.
-bool onStartClient(const std::string& argument);
+// portFoundFree receives the port probed when nothing listened there, else 0.
+bool onStartClient(const std::string& argument, int& portFoundFree);
 
 // Starts the running copy's service on a thread of its own; onCommand runs on
-// that thread with the argument of each second start. Stopping (or
-// destroying) the server ends the thread.
-std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::CommandHandler onCommand);
+// that thread with the argument of each second start. Where a copy started
+// at the same moment listens first, the argument is handed to it there
+// (SingleInstanceServer::handedOver(): this process should end). Stopping
+// (or destroying) the server ends the thread.
+std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::CommandHandler onCommand,
+                                                     const std::string& argument, int portFoundFree);

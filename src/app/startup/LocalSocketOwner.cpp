@@ -1,11 +1,17 @@
 #include "app/startup/LocalSocketOwner.h"
 
-#include "app/startup/SocketDiagnostics.h"
+#include "app/files/UniqueFd.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace local_socket_owner {
 
@@ -13,6 +19,9 @@ namespace {
 
 constexpr int kStateEstablished = 0x01;
 constexpr int kStateListen = 0x0A;
+// The table is read in large steps: each read of the kernel's table resumes
+// its walk over the sockets, so small steps cost more in all.
+constexpr std::size_t kTableReadStep = 1 << 20;
 
 struct Row {
     uint32_t localAddress = 0;
@@ -24,60 +33,111 @@ struct Row {
     unsigned long inode = 0;
 };
 
-// "0100007F:0F22": the address as the kernel keeps it (network byte order
-// printed as a native number), the port in host order.
-bool parseEndpoint(const std::string& text, uint32_t& address, uint16_t& port)
+// The fields of one line, space separated, without copying them.
+class Fields {
+public:
+    Fields(const char* begin, const char* end) : at(begin), end(end) {}
+    // The next field; false when the line has no more.
+    bool next(const char*& fieldBegin, std::size_t& length)
+    {
+        while (at < end && *at == ' ') {
+            ++at;
+        }
+        fieldBegin = at;
+        while (at < end && *at != ' ') {
+            ++at;
+        }
+        length = static_cast<std::size_t>(at - fieldBegin);
+        return length > 0;
+    }
+
+private:
+    const char* at;
+    const char* end;
+};
+
+// The whole field as a number of the base; false when any character is not
+// a digit of it or the field is longer than maxDigits.
+bool parseNumber(const char* text, std::size_t length, int base, std::size_t maxDigits, unsigned long& value)
 {
-    const std::size_t colon = text.find(':');
-    if (colon != 8 || text.size() != 13)
+    if (length == 0 || length > maxDigits) {
         return false;
-    try {
-        std::size_t used = 0;
-        address = static_cast<uint32_t>(std::stoul(text.substr(0, 8), &used, 16));
-        if (used != 8)
+    }
+    value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
             return false;
-        const unsigned long value = std::stoul(text.substr(9), &used, 16);
-        if (used != 4)
-            return false;
-        port = static_cast<uint16_t>(value);
-    } catch (const std::exception&) {
-        return false;
+        }
+        value = value * static_cast<unsigned long>(base) + digit;
     }
     return true;
 }
 
-// One table line: "sl local remote st tx:rx tr:when retrnsmt uid timeout inode ...".
-std::optional<Row> parseRow(const std::string& line)
+// "0100007F:0F22": the address as the kernel keeps it (network byte order
+// printed as a native number), the port in host order.
+bool parseEndpoint(const char* text, std::size_t length, uint32_t& address, uint16_t& port)
 {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-        return std::nullopt;
+    unsigned long addressValue = 0;
+    unsigned long portValue = 0;
+    if (length != 13 || text[8] != ':' || !parseNumber(text, 8, 16, 8, addressValue) ||
+        !parseNumber(text + 9, 4, 16, 4, portValue)) {
+        return false;
+    }
+    address = static_cast<uint32_t>(addressValue);
+    port = static_cast<uint16_t>(portValue);
+    return true;
+}
+
+// One table line: "sl local remote st tx:rx tr:when retrnsmt uid timeout inode ...".
+std::optional<Row> parseRow(const char* begin, const char* end)
+{
+    Fields fields(begin, end);
+    const char* text[10] = {};
+    std::size_t length[10] = {};
+    for (int i = 0; i < 10; ++i) {
+        if (!fields.next(text[i], length[i])) {
+            return std::nullopt;
+        }
+    }
     Row row;
-    if (!parseEndpoint(local, row.localAddress, row.localPort) ||
-        !parseEndpoint(remote, row.remoteAddress, row.remotePort))
-        return std::nullopt;
-    try {
-        row.state = std::stoi(state, nullptr, 16);
-        row.uid = static_cast<uid_t>(std::stoul(uid));
-        row.inode = std::stoul(inode);
-    } catch (const std::exception&) {
+    unsigned long state = 0;
+    unsigned long uid = 0;
+    if (!parseEndpoint(text[1], length[1], row.localAddress, row.localPort) ||
+        !parseEndpoint(text[2], length[2], row.remoteAddress, row.remotePort) ||
+        !parseNumber(text[3], length[3], 16, 2, state) || !parseNumber(text[7], length[7], 10, 10, uid) ||
+        !parseNumber(text[9], length[9], 10, 19, row.inode)) {
         return std::nullopt;
     }
+    row.state = static_cast<int>(state);
+    row.uid = static_cast<uid_t>(uid);
     return row;
 }
 
-template <typename Match>
-std::optional<uid_t> findOwner(const std::string& table, Match match)
+// Calls visit with every row of the table until it returns true.
+template <typename Visit>
+void forEachRow(const std::string& table, Visit visit)
 {
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::optional<Row> row = parseRow(line);
-        if (row && match(*row))
-            return row->uid;
+    const char* at = table.data();
+    const char* const end = at + table.size();
+    while (at < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!lineEnd) {
+            lineEnd = end;
+        }
+        const std::optional<Row> row = parseRow(at, lineEnd);
+        if (row && visit(*row)) {
+            return;
+        }
+        at = lineEnd + 1;
     }
-    return std::nullopt;
 }
 
 uint32_t loopbackAsStored()
@@ -89,60 +149,141 @@ uint32_t loopbackAsStored()
 
 std::optional<uid_t> liveConnectionOwner(int state, uid_t uid, unsigned long inode)
 {
-    if (state != kStateEstablished || inode == 0)
+    if (state != kStateEstablished || inode == 0) {
         return std::nullopt;
+    }
     return uid;
+}
+
+PeerOwners peerOwners(const std::string& table, uint16_t remotePort)
+{
+    PeerOwners owners;
+    const uint32_t loopback = loopbackAsStored();
+    forEachRow(table, [&](const Row& row) {
+        if (row.localAddress == loopback && row.remoteAddress == loopback && row.remotePort == remotePort) {
+            // A port may also have rows of earlier connections (TIME_WAIT,
+            // whose ends the loopback reuses): the live one names the owner.
+            std::optional<uid_t>& owner = owners[row.localPort];
+            if (!owner) {
+                owner = liveConnectionOwner(row.state, row.uid, row.inode);
+            }
+        }
+        return false;
+    });
+    return owners;
 }
 
 std::optional<uid_t> connectionOwner(const std::string& table, uint16_t localPort, uint16_t remotePort)
 {
-    const uint32_t loopback = loopbackAsStored();
-    std::optional<uid_t> owner;
-    findOwner(table, [&](const Row& row) {
-        const bool match = row.localAddress == loopback && row.localPort == localPort &&
-                           row.remoteAddress == loopback && row.remotePort == remotePort;
-        if (match)
-            owner = liveConnectionOwner(row.state, row.uid, row.inode);
-        return match;
-    });
-    return owner;
+    const PeerOwners owners = peerOwners(table, remotePort);
+    const auto found = owners.find(localPort);
+    return found == owners.end() ? std::nullopt : found->second;
 }
 
 std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port)
 {
     const uint32_t loopback = loopbackAsStored();
-    return findOwner(table, [&](const Row& row) {
-        return row.state == kStateListen && row.localPort == port &&
-               (row.localAddress == loopback || row.localAddress == htonl(INADDR_ANY));
+    std::optional<uid_t> owner;
+    forEachRow(table, [&](const Row& row) {
+        const bool match = row.state == kStateListen && row.localPort == port &&
+                           (row.localAddress == loopback || row.localAddress == htonl(INADDR_ANY));
+        if (match) {
+            owner = row.uid;
+        }
+        return match;
     });
+    return owner;
 }
 
 std::string readKernelTable()
 {
-    std::ifstream file("/proc/net/tcp");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    const UniqueFd file(::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!file.valid()) {
+        return text;
+    }
+    for (;;) {
+        const std::size_t used = text.size();
+        text.resize(used + kTableReadStep);
+        const ssize_t n = ::read(file.get(), &text[used], kTableReadStep);
+        if (n < 0 && errno == EINTR) {
+            text.resize(used);
+            continue;
+        }
+        text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n <= 0) {
+            return text;
+        }
+    }
+}
+
+ConnectionOwnersLookup kernelConnectionOwners(DiagnosticsQuestion ask)
+{
+    // The live connections of other users in the last table read, not yet
+    // met: each may refuse one connection accepted later.
+    auto remembered = std::make_shared<std::pair<uint16_t, PeerOwners>>();
+    return [ask = std::move(ask), remembered](const std::vector<uint16_t>& peerPorts, uint16_t ourPort) {
+        std::vector<std::optional<uid_t>> owners(peerPorts.size());
+        std::vector<std::size_t> unanswered;
+        for (std::size_t i = 0; i < peerPorts.size(); ++i) {
+            const socket_diagnostics::Answer answer = ask(peerPorts[i], ourPort);
+            switch (answer.outcome) {
+            case socket_diagnostics::Outcome::Found:
+                owners[i] = liveConnectionOwner(answer.facts.state, answer.facts.uid, answer.facts.inode);
+                break;
+            case socket_diagnostics::Outcome::NoSuchConnection:
+                // Our own end is held by us: when the kernel does not find
+                // it either, its diagnostics know no TCP at all.
+                if (ask(ourPort, peerPorts[i]).outcome == socket_diagnostics::Outcome::NoSuchConnection) {
+                    unanswered.push_back(i);
+                }
+                break;
+            case socket_diagnostics::Outcome::Unavailable:
+                unanswered.push_back(i);
+                break;
+            }
+        }
+        auto& [rememberedPort, foreign] = *remembered;
+        if (rememberedPort != ourPort) {
+            foreign.clear();
+            rememberedPort = ourPort;
+        }
+        // A connection still queued when the table was read is accepted
+        // before any later one with the same ends: it is the one the row
+        // describes, and a row of another user may only refuse.
+        std::vector<std::size_t> unknown;
+        for (const std::size_t i : unanswered) {
+            const auto row = foreign.find(peerPorts[i]);
+            if (row == foreign.end()) {
+                unknown.push_back(i);
+                continue;
+            }
+            owners[i] = row->second;
+            foreign.erase(row);
+        }
+        if (unknown.empty()) {
+            return owners;
+        }
+        // Read after every connection of the batch was accepted, so each of
+        // them has its row in it.
+        foreign = peerOwners(readKernelTable(), ourPort);
+        for (const std::size_t i : unknown) {
+            const auto row = foreign.find(peerPorts[i]);
+            if (row != foreign.end()) {
+                owners[i] = row->second;
+                foreign.erase(row);
+            }
+        }
+        for (auto row = foreign.begin(); row != foreign.end();) {
+            row = row->second && *row->second != ::geteuid() ? std::next(row) : foreign.erase(row);
+        }
+        return owners;
+    };
 }
 
 std::optional<uid_t> kernelConnectionOwnerOf(uint16_t localPort, uint16_t remotePort)
 {
-    const socket_diagnostics::Answer answer = socket_diagnostics::loopbackConnection(localPort, remotePort);
-    switch (answer.outcome) {
-    case socket_diagnostics::Outcome::Found:
-        return liveConnectionOwner(answer.facts.state, answer.facts.uid, answer.facts.inode);
-    case socket_diagnostics::Outcome::NoSuchConnection:
-        return std::nullopt;
-    case socket_diagnostics::Outcome::Unavailable:
-        break;
-    }
-    // Kernels without socket diagnostics: the whole table, read as far as the row.
-    return connectionOwner(readKernelTable(), localPort, remotePort);
-}
-
-ConnectionOwnerLookup kernelConnectionOwner()
-{
-    return kernelConnectionOwnerOf;
+    return kernelConnectionOwners()({localPort}, remotePort).front();
 }
 
 ListenerOwnerLookup kernelListenerOwner()

@@ -3,8 +3,11 @@
 // of the machine, so the single-instance service and its client use this to
 // talk only to processes of their own user.
 //
-// Pure functions over the table's text plus one reader; no state, any thread.
+// Pure functions over the table's text plus readers of the live kernel; no
+// state, any thread.
 #pragma once
+
+#include "app/startup/SocketDiagnostics.h"
 
 #include <sys/types.h>
 
@@ -12,6 +15,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace local_socket_owner {
 
@@ -23,9 +28,14 @@ namespace local_socket_owner {
 std::optional<uid_t> liveConnectionOwner(int state, uid_t uid, unsigned long inode);
 
 // The owner of the live connection whose local end is 127.0.0.1:localPort and
-// whose remote end is 127.0.0.1:remotePort; none when no row matches or the
-// row is not live.
+// whose remote end is 127.0.0.1:remotePort; none when no row matches or no
+// row of it is live.
 std::optional<uid_t> connectionOwner(const std::string& table, uint16_t localPort, uint16_t remotePort);
+// Every connection from the loopback to 127.0.0.1:remotePort in one pass
+// over the table, by its local port: the owner its live row names, none for
+// a port whose rows are not live.
+using PeerOwners = std::unordered_map<uint16_t, std::optional<uid_t>>;
+PeerOwners peerOwners(const std::string& table, uint16_t remotePort);
 // The owner of the socket listening on port (bound to 127.0.0.1 or to every
 // address); none when nothing listens there.
 std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port);
@@ -33,16 +43,33 @@ std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port);
 // The kernel's IPv4 TCP table; empty when it cannot be read.
 std::string readKernelTable();
 
+// One question to the kernel's diagnostics about the connection
+// 127.0.0.1:localPort to 127.0.0.1:remotePort (tests switch the road off).
+using DiagnosticsQuestion = std::function<socket_diagnostics::Answer(uint16_t localPort, uint16_t remotePort)>;
+
+// The owners of connections accepted together on 127.0.0.1:ourPort, each
+// named by its peer's port, in their order. Each is asked of the
+// diagnostics; those the diagnostics cannot answer are read from one reading
+// of the table for the whole batch, so where the kernel offers no
+// diagnostics a batch costs one table read, not one per connection. A kernel
+// that answers "no such connection" for our own end of a connection we hold
+// has no diagnostics for TCP (no module), and counts as offering none.
+// The lookup keeps the live connections of other users that its last table
+// read named: a connection accepted later with the ends of one of them is
+// refused without reading the table again (each such row refuses one), so a
+// queue of another user's connections costs about one read for the whole
+// queue. Call one lookup from one thread.
+using ConnectionOwnersLookup =
+    std::function<std::vector<std::optional<uid_t>>(const std::vector<uint16_t>& peerPorts, uint16_t ourPort)>;
+ConnectionOwnersLookup kernelConnectionOwners(DiagnosticsQuestion ask = socket_diagnostics::loopbackConnection);
+
 // The owner of the live connection 127.0.0.1:localPort to 127.0.0.1:remotePort,
-// asked of the kernel's socket diagnostics for that one connection, or read
-// from the table where the kernel offers no diagnostics.
+// as kernelConnectionOwners finds it for a batch of one.
 std::optional<uid_t> kernelConnectionOwnerOf(uint16_t localPort, uint16_t remotePort);
 
-// Lookups against the live kernel, in the form the service and its client take
-// them (tests hand in stand-ins for other users' sockets).
-using ConnectionOwnerLookup = std::function<std::optional<uid_t>(uint16_t peerPort, uint16_t ourPort)>;
+// The listener lookup in the form a second start's probe takes it (tests
+// hand in stand-ins for other users' sockets).
 using ListenerOwnerLookup = std::function<std::optional<uid_t>(uint16_t port)>;
-ConnectionOwnerLookup kernelConnectionOwner();
 ListenerOwnerLookup kernelListenerOwner();
 
 } // namespace local_socket_owner

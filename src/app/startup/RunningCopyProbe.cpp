@@ -35,19 +35,28 @@ bool waitFor(int fd, short event, Clock::time_point deadline)
     }
 }
 
-bool connectBefore(int fd, int port, Clock::time_point deadline)
+// 0 when connected; otherwise the error (ETIMEDOUT when the deadline passed).
+int connectBefore(int fd, int port, Clock::time_point deadline)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return true;
-    if (errno != EINPROGRESS || !waitFor(fd, POLLOUT, deadline))
-        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS) {
+        return errno;
+    }
+    if (!waitFor(fd, POLLOUT, deadline)) {
+        return ETIMEDOUT;
+    }
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return errno;
+    }
+    return error;
 }
 
 // Reads until the greeting's length has arrived, the peer closed, 1024 bytes
@@ -87,26 +96,33 @@ bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
 
 bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
 {
+    return probeForRunningCopy(port, argument, options) == ProbeOutcome::HandedOver;
+}
+
+ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
+{
     const Clock::time_point deadline = Clock::now() + options.deadline;
     // Closed on every path out.
     const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.valid() || !connectBefore(socket.get(), port, deadline)) {
+    const int error = socket.valid() ? connectBefore(socket.get(), port, deadline) : errno;
+    if (error != 0) {
         std::printf("未发现服务器");
-        return false;
+        return error == ECONNREFUSED ? ProbeOutcome::NothingListens : ProbeOutcome::NotHandedOver;
     }
     const std::optional<uid_t> owner = options.listenerOwner(static_cast<uint16_t>(port));
     if (!owner || *owner != ::geteuid()) {
         CommonLog::instance()->log(WARN, "onStartClient", "port %d belongs to another user (%ld): not handed over",
                                    port, owner ? static_cast<long>(*owner) : -1L);
-        return false;
+        return ProbeOutcome::NotHandedOver;
     }
     const std::string text = receiveGreeting(socket.get(), options.greeting.size(), deadline);
     std::printf("接收到服务端消息 %s len = %ld\n", text.c_str(), static_cast<long>(text.size()));
-    if (text != options.greeting)
-        return false;
+    if (text != options.greeting) {
+        return ProbeOutcome::NotHandedOver;
+    }
     // The running copy reads at most kMaxCommandBytes; a longer command would
     // be cut there anyway, and sending it whole would fail half-way.
     std::string command = instance_channel::kCommandPrefix + argument;
     command.resize(std::min(command.size(), instance_channel::kMaxCommandBytes));
-    return sendAll(socket.get(), command, deadline);
+    return sendAll(socket.get(), command, deadline) ? ProbeOutcome::HandedOver : ProbeOutcome::NotHandedOver;
 }

@@ -19,7 +19,11 @@ struct ProbeOptions {
     local_socket_owner::ListenerOwnerLookup listenerOwner = local_socket_owner::kernelListenerOwner();
 };
 
-// True when a running copy of our user answered with the greeting and took
-// the argument; false when nothing listens, the peer is not ours, it sent
-// something else or nothing in time.
+enum class ProbeOutcome {
+    HandedOver,     // a running copy of our user answered with the greeting and took the argument
+    NothingListens, // the connection was refused
+    NotHandedOver,  // the peer is not ours, sent something else or nothing in time
+};
+ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const ProbeOptions& options);
+// probeForRunningCopy gave HandedOver.
 bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions& options);

@@ -66,10 +66,17 @@ SingleInstanceServer::~SingleInstanceServer()
 
 bool SingleInstanceServer::start()
 {
-    if (thread.joinable() || ended.load())
+    if (thread.joinable() || ended.load()) {
         return false;
+    }
     if (!wakeFd.valid()) {
         CommonLog::instance()->log(ERROR, "onStartService", "no wake-up descriptor: %s", std::strerror(errno));
+        ended = true;
+        return false;
+    }
+    std::printf("====onStartThread \n");
+    listening = bindListener();
+    if (!listening.valid()) {
         ended = true;
         return false;
     }
@@ -77,6 +84,8 @@ bool SingleInstanceServer::start()
         thread = std::thread([this] { serve(); });
     } catch (const std::system_error& e) {
         CommonLog::instance()->log(ERROR, "onStartService", "no service thread: %s", e.what());
+        listening.reset();
+        listeningPort = 0;
         ended = true;
         return false;
     }
@@ -85,69 +94,85 @@ bool SingleInstanceServer::start()
 
 void SingleInstanceServer::stop()
 {
-    if (!thread.joinable())
+    if (!thread.joinable()) {
         return;
+    }
     const uint64_t one = 1;
-    if (::write(wakeFd.get(), &one, sizeof one) < 0)
+    if (::write(wakeFd.get(), &one, sizeof one) < 0) {
         CommonLog::instance()->log(ERROR, "onStartService", "wake-up failed: %s", std::strerror(errno));
+    }
     thread.join();
+}
+
+bool SingleInstanceServer::handOverAt(int port)
+{
+    if (!options.handOver || !options.handOver(port)) {
+        return false;
+    }
+    CommonLog::instance()->log(INFO, "onStartService", "a copy started at the same moment listens on %d: handed over",
+                               port);
+    handedOverTo = true;
+    return true;
 }
 
 UniqueFd SingleInstanceServer::bindListener()
 {
-    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    const int fd = listener.get();
-    if (fd < 0) {
-        std::printf("====onStartThread socket failed \n");
-        return listener;
-    }
-    const int on = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
-        std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
-        return UniqueFd();
-    }
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-        std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
-        return UniqueFd();
-    }
     int port = options.firstPort;
-    bool bound = false;
     for (int attempt = 0; attempt < options.bindAttempts && port <= 65535; ++attempt) {
+        // A socket of its own for each port: one that failed to listen stays
+        // bound to its port.
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        const int fd = listener.get();
+        if (fd < 0) {
+            std::printf("====onStartThread socket failed \n");
+            return UniqueFd();
+        }
+        const int on = 1;
+        if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+            std::printf("====onStartThread setsockopt TCP_NODELAY failed\n");
+            return UniqueFd();
+        }
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+            std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
+            return UniqueFd();
+        }
         const sockaddr_in address = loopback(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            bound = true;
-            break;
+            // The longest queue the system allows: a burst of connections
+            // from another user must not leave a real second start's
+            // connection waiting for a retransmitted handshake.
+            if (::listen(fd, SOMAXCONN) == 0) {
+                // Published only now: a second start that reads it finds the
+                // service listening.
+                atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
+                std::printf("====onStartThread g_server_port %d \n", port);
+                listeningPort = port;
+                return listener;
+            }
+            if (errno != EADDRINUSE) {
+                std::printf("====onStartThread listen failed\n");
+                return UniqueFd();
+            }
+            // Both bound the port (SO_REUSEADDR) and the other copy listened
+            // first.
+            if (handOverAt(port)) {
+                return UniqueFd();
+            }
+        } else if (errno == EADDRINUSE && port == options.portFoundFree && handOverAt(port)) {
+            // A copy began to listen there after our probe found it free.
+            return UniqueFd();
         }
         ++port;
         std::printf("更换端口 %d \n", port);
     }
     // A port that was never bound is not published: a second start would
     // only find some other program there.
-    if (!bound) {
-        CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
-        return UniqueFd();
-    }
-    atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
-    // The longest queue the system allows: a burst of connections from
-    // another user must not leave a real second start's connection waiting
-    // for a retransmitted handshake.
-    if (::listen(fd, SOMAXCONN) != 0) {
-        std::printf("====onStartThread listen failed\n");
-        return UniqueFd();
-    }
-    std::printf("====onStartThread g_server_port %d \n", port);
-    listeningPort = port;
-    return listener;
+    CommonLog::instance()->log(ERROR, "onStartService", "no free port from %d", options.firstPort);
+    return UniqueFd();
 }
 
 void SingleInstanceServer::serve()
 {
-    std::printf("====onStartThread \n");
-    const UniqueFd listening = bindListener();
-    if (!listening.valid()) {
-        ended = true;
-        return;
-    }
     const int listener = listening.get();
     std::vector<Client> clients;
     std::vector<pollfd> waits;
@@ -172,17 +197,24 @@ void SingleInstanceServer::serve()
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& client = clients[i];
             bool done = now >= client.deadline;
-            if (waits[i + 2].revents) {
+            // All that has arrived, up to the bound: a service that comes
+            // late to a client (a slow command handler, a busy machine) must
+            // not cut a command that was sent in time.
+            while (waits[i + 2].revents && client.received.size() < options.maxCommandBytes) {
                 char buffer[4096];
                 const std::size_t room = options.maxCommandBytes - client.received.size();
                 const ssize_t n = ::recv(client.fd.get(), buffer, std::min(room, sizeof buffer), 0);
-                if (n > 0)
+                if (n > 0) {
                     client.received.append(buffer, static_cast<std::size_t>(n));
-                done = done || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
-                       client.received.size() >= options.maxCommandBytes;
+                    continue;
+                }
+                done = done || n == 0 || (errno != EAGAIN && errno != EINTR);
+                break;
             }
-            if (done)
+            done = done || client.received.size() >= options.maxCommandBytes;
+            if (done) {
                 finish(client);
+            }
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
                       clients.end());
@@ -190,6 +222,7 @@ void SingleInstanceServer::serve()
             acceptClients(listener, clients);
     }
     clients.clear();
+    listening.reset();
     listeningPort = 0;
     std::printf("====onStartThread exit \n");
     ended = true;
@@ -197,40 +230,80 @@ void SingleInstanceServer::serve()
 
 void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clients)
 {
-    for (;;) {
+    std::vector<UniqueFd> batch;
+    std::vector<uint16_t> peerPorts;
+    while (batch.size() < kAcceptBatch) {
         UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted.valid()) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno))
+            if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno)) {
                 std::printf("====onStartThread accept failed \n");
+            }
             // Out of descriptors: let the next round retry rather than spin.
-            if (errno == EMFILE || errno == ENFILE)
+            if (errno == EMFILE || errno == ENFILE) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return;
+            }
+            break;
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+            noteRefusal("outside the loopback", 0, std::nullopt);
+            continue;
+        }
+        peerPorts.push_back(ntohs(peer.sin_port));
+        batch.push_back(std::move(accepted));
+    }
+    dropHungUp(batch, peerPorts);
+    if (batch.empty()) {
+        return;
+    }
+    // Nothing is read or sent before the owner is known to be our user.
+    const std::vector<std::optional<uid_t>> owners =
+        options.connectionOwners(peerPorts, static_cast<uint16_t>(listeningPort.load()));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::optional<uid_t> owner = i < owners.size() ? owners[i] : std::nullopt;
+        if (!owner || *owner != ::geteuid()) {
+            noteRefusal("not our user", peerPorts[i], owner);
+            continue;
         }
         // Refused ones are closed at once: they never take a client's place.
-        if (clients.size() >= options.maxClients || !admit(accepted.get()))
+        if (clients.size() >= options.maxClients || !greet(batch[i].get())) {
             continue;
-        clients.push_back({std::move(accepted), Clock::now() + options.clientDeadline, std::string()});
+        }
+        clients.push_back({std::move(batch[i]), Clock::now() + options.clientDeadline, std::string()});
         std::printf("====onStartThread accept connect\n");
     }
 }
 
-bool SingleInstanceServer::admit(int fd)
+void SingleInstanceServer::dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts)
 {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-        peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-        noteRefusal("outside the loopback", 0, std::nullopt);
-        return false;
+    // Asked once the whole batch is in: the later, the more of them show.
+    std::vector<pollfd> waits;
+    waits.reserve(batch.size());
+    for (const UniqueFd& fd : batch) {
+        waits.push_back({fd.get(), POLLRDHUP, 0});
     }
-    // Nothing is read or sent before the owner is known to be our user.
-    const uint16_t peerPort = ntohs(peer.sin_port);
-    const std::optional<uid_t> owner = options.connectionOwner(peerPort, static_cast<uint16_t>(listeningPort.load()));
-    if (!owner || *owner != ::geteuid()) {
-        noteRefusal("not our user", peerPort, owner);
-        return false;
+    if (::poll(waits.data(), waits.size(), 0) <= 0) {
+        return;
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if ((waits[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            noteRefusal("closed before the greeting", peerPorts[i], std::nullopt);
+            batch[i].reset();
+            continue;
+        }
+        batch[kept] = std::move(batch[i]);
+        peerPorts[kept] = peerPorts[i];
+        ++kept;
+    }
+    batch.resize(kept);
+    peerPorts.resize(kept);
+}
+
+bool SingleInstanceServer::greet(int fd)
+{
     const std::string& greeting = options.greeting;
     return ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(greeting.size());
 }

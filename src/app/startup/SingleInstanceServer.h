@@ -1,19 +1,32 @@
 // The running copy's hand-over service on 127.0.0.1. It binds the first free
-// port from the first port upward (at most 512 tries), writes the port into
-// the port file, greets every accepted connection and reads one command of at
-// most 10240 bytes; a command starting with "newWindow#" hands the rest of it
-// to the command handler.
+// port from the first port upward (at most 512 tries), listens, then writes
+// the port into the port file, greets every accepted connection and reads one
+// command of at most 10240 bytes; a command starting with "newWindow#" hands
+// the rest of it to the command handler. Two copies started at the same
+// moment may both bind one port (SO_REUSEADDR): the one whose listen then
+// fails as in use makes its second start again to the one that listens, as
+// it does when its bind is refused at the port its probe has just found free
+// (the other copy listened in between); when that copy does not take it, the
+// service moves on to the next port as after any refused bind.
 //
 // Only processes of our own user are served: every accepted connection is
-// looked up in the kernel (its socket diagnostics for that one connection)
-// before anything is read or sent, and closed at once unless it is live and
-// its owner is this process's user; refused ones never take a client's place,
-// and refusals are logged at most once a second. Connections are served on
-// the service thread itself, each
-// with a one-second deadline and a bounded buffer, so a silent or flooding
-// client neither holds up the next one nor grows the memory.
+// looked up in the kernel before anything is read or sent, and closed at once
+// unless it is live and its owner is this process's user (one whose peer has
+// already closed is no second start, and is closed without a lookup);
+// refused ones never take a client's place, and refusals are logged at most
+// once a second. The connections waiting are accepted in batches of at most
+// kAcceptBatch and each batch is looked up at once (one table read where the
+// kernel offers no socket diagnostics); the wake-up is looked at between
+// batches, so a queue of another user's connections holds up neither a real
+// second start for long nor stop(). Connections are served on the service
+// thread itself, each with a one-second deadline and a bounded buffer, so a
+// silent or flooding client neither holds up the next one nor grows the
+// memory; what a client sent in time is taken whole even when the service
+// comes to it late.
 //
-// Threads: start() makes the service thread; the command handler runs on it.
+// Threads: start() binds and listens on the calling thread (the hand-over
+// to a copy started at the same moment runs there too), then makes the
+// service thread; the command handler runs on it.
 // stop() may be called from any other thread: it wakes the service through
 // an eventfd (never by closing a descriptor another thread may be using) and
 // joins it. The destructor stops.
@@ -34,6 +47,10 @@
 
 class SingleInstanceServer {
 public:
+    // The most connections accepted and looked up together: a batch holds
+    // this many descriptors at once, well within the usual limit of 1024.
+    static constexpr std::size_t kAcceptBatch = 256;
+
     struct Options {
         int firstPort = 3874;
         int bindAttempts = 512;
@@ -43,7 +60,13 @@ public:
         std::chrono::milliseconds clientDeadline{1000};
         std::size_t maxCommandBytes = instance_channel::kMaxCommandBytes;
         std::size_t maxClients = 16;
-        local_socket_owner::ConnectionOwnerLookup connectionOwner = local_socket_owner::kernelConnectionOwner();
+        local_socket_owner::ConnectionOwnersLookup connectionOwners = local_socket_owner::kernelConnectionOwners();
+        // The second start made again to a copy of ours that listens on the
+        // port; true when it took the argument. Empty: never handed over.
+        std::function<bool(int port)> handOver;
+        // The port a second start's probe has just found nothing listening
+        // on (0: none): a bind refused there hands over.
+        int portFoundFree = 0;
     };
     // Called on the service thread with the text after "newWindow#".
     using CommandHandler = std::function<void(const std::string& argument)>;
@@ -53,8 +76,10 @@ public:
     SingleInstanceServer(const SingleInstanceServer&) = delete;
     SingleInstanceServer& operator=(const SingleInstanceServer&) = delete;
 
-    // Starts the service thread; only the first call does anything. False
-    // when no thread could be made.
+    // Binds, listens and starts the service thread; only the first call
+    // does anything. False when the service does not run: no port could be
+    // bound, it was handed over to a copy started at the same moment
+    // (handedOver()), or no thread could be made.
     bool start();
     void stop();
 
@@ -62,19 +87,30 @@ public:
     int port() const { return listeningPort.load(); }
     // The service thread has ended (stopped, or gave up).
     bool hasEnded() const { return ended.load(); }
+    // start() found a copy of ours started at the same moment listening on
+    // its port and handed the argument over: this process should end.
+    bool handedOver() const { return handedOverTo; }
 
 private:
     struct Client;
     void serve();
     UniqueFd bindListener();
+    bool handOverAt(int port);
     void acceptClients(int listener, std::vector<Client>& clients);
-    bool admit(int fd);
+    // Closes the connections whose peer has already closed or reset: a
+    // second start sends nothing and never closes before the greeting, so
+    // such a peer is none, whoever it is.
+    void dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts);
+    bool greet(int fd);
     void noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner);
     void finish(Client& client);
 
     Options options;
     CommandHandler onCommand;
     UniqueFd wakeFd;
+    // Made by start(), then the service thread's until it ends.
+    UniqueFd listening;
+    bool handedOverTo = false;
     std::thread thread;
     std::atomic<int> listeningPort{0};
     std::atomic<bool> ended{false};

@@ -1,7 +1,7 @@
 #include "app/update/WebServiceCertificate.h"
 
 #include "app/files/AtomicFile.h"
-#include "app/files/UniqueFd.h"
+#include "app/files/BoundedFile.h"
 #include "build_settings.h"
 #include "foundation/files/FileUtils.h"
 #include "foundation/log/CommonLog.h"
@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <memory>
-#include <vector>
 
 namespace web_service_certificate {
 
@@ -38,10 +38,22 @@ std::string hashKey()
     return key;
 }
 
+std::size_t maxPemFileBytes()
+{
+    return static_cast<std::size_t>(std::strtoull(build_settings::QEV_PEM_FILE_MAX_BYTES, nullptr, 10));
+}
+
+// Up to its first zero byte; empty when missing or larger than any PEM file
+// of ours (damaged: its hash then matches nothing, so the certificate is
+// asked for again).
 std::string textOfFile(const std::string& path)
 {
-    const std::vector<char> bytes = FileUtils::fileBytes(path);
-    return bytes.empty() ? std::string() : std::string(bytes.data());
+    const bounded_file::Contents contents = bounded_file::read(path, maxPemFileBytes());
+    if (contents.status == bounded_file::Status::TooLarge) {
+        CommonLog::instance()->log(WARN, "checkCerUpdate", "%s is larger than %zu bytes: damaged, not read",
+                                   path.c_str(), maxPemFileBytes());
+    }
+    return contents.bytes.c_str();
 }
 
 struct BioFree {
@@ -92,30 +104,42 @@ std::optional<std::string> hashOfFiles(const Files& files)
 
 namespace {
 
-// Opened without following a link, so that the mode changed is the one of
-// the entry itself; only entries of our own user are changed.
-bool narrowMode(const std::string& path, mode_t wanted, int openFlags)
+// Looked at and changed by its name, without following a link and without
+// opening it: a key its owner cannot read (0044) is narrowed too. A link put
+// in its place between the two steps makes the change fail rather than reach
+// the link's target. Only entries of our own user are changed.
+bool narrowMode(const std::string& path, mode_t wanted)
 {
-    const UniqueFd fd(::open(path.c_str(), openFlags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid())
-        return errno == ENOENT;
     struct stat info {};
-    bool narrow = true;
-    if (::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777 & ~wanted) != 0) {
-        narrow = ::fchmod(fd.get(), wanted) == 0;
-        CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s had mode %04o: %s %04o", path.c_str(),
-                                   static_cast<unsigned>(info.st_mode & 07777),
-                                   narrow ? "narrowed to" : "cannot narrow to", static_cast<unsigned>(wanted));
+    if (::fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
     }
-    return narrow;
+    if (S_ISLNK(info.st_mode)) {
+        return false;
+    }
+    const mode_t mode = info.st_mode & 07777;
+    if (info.st_uid != ::geteuid() || (mode & ~wanted) == 0) {
+        return true;
+    }
+    const bool narrowed = ::fchmodat(AT_FDCWD, path.c_str(), wanted, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    if (narrowed) {
+        CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s had mode %04o: narrowed to %04o",
+                                   path.c_str(), static_cast<unsigned>(mode), static_cast<unsigned>(wanted));
+    } else {
+        CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s had mode %04o: cannot narrow to %04o: %s",
+                                   path.c_str(), static_cast<unsigned>(mode), static_cast<unsigned>(wanted),
+                                   std::strerror(error));
+    }
+    return narrowed;
 }
 
 } // namespace
 
 bool narrowModes(const Files& files)
 {
-    const bool folder = narrowMode(files.folder, 0700, O_RDONLY | O_DIRECTORY);
-    const bool key = narrowMode(files.keyPath(), 0600, O_RDONLY);
+    const bool folder = narrowMode(files.folder, 0700);
+    const bool key = narrowMode(files.keyPath(), 0600);
     return folder && key;
 }
 

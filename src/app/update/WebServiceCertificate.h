@@ -32,8 +32,10 @@ std::optional<std::string> hashOfFiles(const Files& files);
 
 // Narrows the folder to 0700 and the key file to 0600 where they are found
 // wider (an older installation may have left them readable), with one WARN
-// line each; a missing folder or key, a symbolic link or a file of another
-// user is left as it is. True when nothing is left wider.
+// line each, also when the change fails; neither is opened, so a key its
+// owner cannot read is narrowed too. A missing folder or key, a symbolic
+// link or a file of another user is left as it is. True when nothing is
+// left wider.
 bool narrowModes(const Files& files);
 
 // Empty when the texts are one PEM certificate and the PEM private key that

@@ -61,10 +61,26 @@ uint16_t freeLoopbackPort()
     return freeLoopbackPorts(1);
 }
 
+namespace {
+
+// The first port the kernel hands out to connections of its own choosing
+// (ip_local_port_range): a port picked above it may be taken by any
+// connection of a busy machine between the check and its use.
+int firstEphemeralPort()
+{
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low ? low : 0;
+}
+
+} // namespace
+
 uint16_t freeLoopbackPorts(int count)
 {
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> base(20000, 60000);
+    const int ephemeral = firstEphemeralPort();
+    const bool roomBelow = ephemeral - count > 12000;
+    std::uniform_int_distribution<int> base(roomBelow ? 10000 : 20000, roomBelow ? ephemeral - count : 60000);
     for (;;) {
         const uint16_t first = static_cast<uint16_t>(base(random));
         bool allFree = true;

@@ -26,7 +26,9 @@ private:
     std::string path;
 };
 
-// A port of 127.0.0.1 that was free a moment ago.
+// A port of 127.0.0.1 that was free a moment ago, below the ports the kernel
+// gives connections of its own choosing where there is room, so that none of
+// the machine's connections takes it before the test does.
 uint16_t freeLoopbackPort();
 // count consecutive free ports; returns the first.
 uint16_t freeLoopbackPorts(int count);
