@@ -136,7 +136,7 @@ struct RdpClientObject {
     char DeskRand[64];
     char DeskPassword[32];
     tagTHREADITM_ GThreadItm[MAX_THREADITM];
-    tagLangEntry_ GLangList[LANGLIST_MAX];
+    tagInputLanguage_ GLangList[INPUTMETHOD_MAX];
     tagTaskBar_ TaskList[TASKBAR_MAX];
     CRITICAL_SECTION GLock;
     void* GVc6pluginPtr;
