@@ -19,7 +19,7 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/PlatformLists.h"
 #include "engine/core/RecordLifetime.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 

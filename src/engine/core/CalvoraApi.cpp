@@ -15,6 +15,7 @@
 #include <freerdp/gdi/gdi.h>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
 

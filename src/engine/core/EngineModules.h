@@ -40,9 +40,6 @@ int startRdpClientToReset(RdpClientObject* record);
 void forgetRelayPeers(RdpClientObject* record);
 // Starts the log-off thread when the record has an RDP client context.
 int setRdpClientLogOffAction(RdpClientObject* record);
-// Waits until every detached engine thread has ended, at most timeoutMs;
-// false when some still run.
-bool waitForDetachedThreads(int timeoutMs);
 
 // Control-channel requests.
 int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path, const char* param,

@@ -13,7 +13,7 @@
 #include "engine/core/EngineModules.h"
 #include "engine/core/PlatformLists.h"
 #include "engine/core/RecordText.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 

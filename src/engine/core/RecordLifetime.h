@@ -6,7 +6,7 @@
 //
 // Who uses a record: every engine thread started for it (it holds the
 // record from before it starts until its body returns, see
-// platform/DetachedThread.h), every exported call while it runs (RecordUse),
+// core/DetachedThread.h), every exported call while it runs (RecordUse),
 // and the RDP client thread, which the release joins. A release waits for
 // all of them, unlinks the record from the client list so that no lookup
 // finds it any more, waits for the calls that found it just before, and
