@@ -230,6 +230,8 @@ TEST_F(RecordRelease, CallsDuringTheReleaseFindTheRecordWholeOrClosed)
                 const int copied = apiCopyRdpClientAppList(h, apps, 4);
                 EXPECT_TRUE(copied == 1 || copied == 0) << copied;
                 EXPECT_NE(apiGetRdpClientConnStatus(h), -1);
+                // Allocates for the connection unless the release is done.
+                apiInitRdpClientGCldappinfoBuf(h);
             }
         });
         ASSERT_EQ(apiReleaseRdpClient(h), 1);
@@ -237,6 +239,8 @@ TEST_F(RecordRelease, CallsDuringTheReleaseFindTheRecordWholeOrClosed)
         stop.store(true);
         caller.join();
         EXPECT_EQ(apiCopyRdpClientAppList(h, nullptr, 0), 0);
+        // Nothing the caller allocated outlives the release.
+        EXPECT_EQ(apiGetRdpClientObject(h)->GCldappinfoBuf, nullptr) << round;
     }
 }
 
