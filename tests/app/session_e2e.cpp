@@ -144,7 +144,7 @@ protected:
             const int rdpCode = started->rdpCode();
             if (rdpCode >= 0) {
                 closeRemoteDesk(rdpCode);
-                EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, 15s));
+                EXPECT_TRUE(session_e2e::waitForHandleReleased(rdpCode, 15s));
             }
         }
         attempts.clear();
@@ -178,7 +178,7 @@ protected:
 
     // The registry closed the connection and gave its handle up: the engine
     // frees it once every thread of it has ended.
-    void expectAllThreadsEnd(int rdpCode) { EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, 15s)); }
+    void expectAllThreadsEnd(int rdpCode) { EXPECT_TRUE(session_e2e::waitForHandleReleased(rdpCode, 15s)); }
 
     QTemporaryDir scratch;
     fakehost::FakeCloudHost host;

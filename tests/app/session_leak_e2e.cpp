@@ -169,12 +169,13 @@ protected:
         return rdpCode;
     }
 
-    // The session is over: its window is gone and the engine no longer
-    // knows its handle, and the threads of its end have ended.
+    // The session is over: its window is gone, the engine has freed its
+    // connection (the handle still answers), and the threads of its end
+    // have ended.
     void expectGone(int rdpCode)
     {
         EXPECT_TRUE(waitUntil([] { return sessionWindow() == nullptr; }, kEndWait));
-        EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, kEndWait));
+        EXPECT_TRUE(session_e2e::waitForHandleReleased(rdpCode, kEndWait));
         EXPECT_TRUE(waitForEngineThreads(static_cast<int>(kEndWait.count())));
     }
 

@@ -340,7 +340,7 @@ protected:
         }
         for (int rdpCode : handles) {
             closeRemoteDesk(rdpCode);
-            EXPECT_TRUE(session_e2e::waitForHandleGone(rdpCode, 15s));
+            EXPECT_TRUE(session_e2e::waitForHandleReleased(rdpCode, 15s));
         }
         // The registry deletes the controller, and it the window, from the
         // event loop.

@@ -341,6 +341,25 @@ TEST_F(AgentConnection, HeartbeatsCarryTheSessionUserAtTheirPace)
     EXPECT_EQ(beats[1].body, PeerEncoder().u16(194).str("sessusr_0012345").body());
 }
 
+TEST_F(AgentConnection, LogoffUserQueuesTheLogoffFrameAndTheAgentsAnswerEndsTheSession)
+{
+    start();
+    ASSERT_TRUE(tableReady());
+    LogoffUser(r);
+    ASSERT_TRUE(agent.waitForFrames(268, 1, 3000));
+    // {w 268, d 0, c20 user}: 26 body bytes, the user zero-padded to 20.
+    const Bytes expected = {0x0C, 0x01, 0,   0,   0,   0,   's', 'e', 's', 's', 'u', 's', 'r',
+                            '_',  '0',  '0', '1', '2', '3', '4', '5', 0,   0,   0,   0,   0};
+    const std::vector<AgentFrame> logoff = agent.framesOf(268);
+    ASSERT_EQ(logoff.size(), 1u);
+    EXPECT_EQ(logoff[0].body, expected);
+    EXPECT_EQ(logoff[0].body, PeerEncoder().u16(268).u32(0).fixedText("sessusr_0012345", 20).body());
+    // The agent answers 269: the connection ends as after any log-off.
+    ASSERT_TRUE(eventually([&] { return runningRecordThreads(r) == 0; }, 3000));
+    EXPECT_EQ(r->GToExit.load(), 2);
+    EXPECT_TRUE(agent.waitForOpenConnections(0, 1000));
+}
+
 TEST_F(AgentConnection, FramesOfTheLimitAreHandledLongerOnesSkippedGarbageReconnects)
 {
     start();

@@ -200,14 +200,16 @@ TEST_F(HostReports, LanguageListKeepsFiftyAndSelectSetsOneFlag)
     for (uint32_t i = 0; i < 60; ++i)
         many.push_back({0x400 + i, "lang" + std::to_string(i), 0});
     feed(2, fakehost::languageList(many));
-    EXPECT_EQ(r_.record->GLangNum, LANGLIST_MAX);
+    EXPECT_EQ(r_.record->GLangNum, INPUTMETHOD_MAX);
     EXPECT_STREQ(r_.record->GLangList[49].name, "lang49");
     feed(3, fakehost::languageSelect(0x405));
-    for (int i = 0; i < LANGLIST_MAX; ++i)
+    for (int i = 0; i < INPUTMETHOD_MAX; ++i) {
         EXPECT_EQ(r_.record->GLangList[i].flag, i == 5 ? 1 : 0) << i;
+    }
     feed(4, fakehost::languageSelect(0x9999));
-    for (int i = 0; i < LANGLIST_MAX; ++i)
+    for (int i = 0; i < INPUTMETHOD_MAX; ++i) {
         EXPECT_EQ(r_.record->GLangList[i].flag, 0) << i;
+    }
     feed(3, fakehost::languageList({{0x804, "zh", 1}, {0x409, std::string(200, 'e'), 0}}));
     EXPECT_EQ(r_.record->GLangNum, 2);
     EXPECT_EQ(r_.record->GLangList[0].id, 0x804u);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "engine/api/CalvoraApi.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 

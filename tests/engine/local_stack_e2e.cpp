@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,12 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:tls_accept\nleak:BIO_meth_new\n";
 }
+// ASan keeps freed memory in quarantine (256 MiB by default), which would
+// read as growth in the memory of many sessions: a small one still catches
+// use after free of recent blocks.
 extern "C" const char* __asan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return "fast_unwind_on_malloc=0:quarantine_size_mb=8:thread_local_quarantine_size_kb=256";
 }
 
 namespace {
@@ -209,6 +213,17 @@ long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int
         }
     }
     return off;
+}
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
 }
 
 // China time (UTC + 8 h) "yyyy-MM-dd HH:mm:ss", `shift` seconds off now.
@@ -597,3 +612,58 @@ TEST_F(LocalStackE2E, ARefusedConnectEndsTheAttemptWithThePlatformsTextOnce)
 }
 
 } // namespace
+
+// Each closed session leaves its record, so its handle answers for the life
+// of the process; what the connection used is freed, so memory stays flat.
+TEST_F(LocalStackE2E, TwentyClosedSessionsStillAnswerAndLeaveOnlyTheirRecords)
+{
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+    // The sanitizer's allocator keeps more of its own per-thread caches.
+    constexpr long kRssSlackKiB = 12 * 1024;
+#else
+    constexpr long kRssSlackKiB = 6 * 1024;
+#endif
+    constexpr int kSessions = 20;
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    struct Closed {
+        int handle;
+        RdpClientObject* record; // as apiGetRdpClientObject handed it out while connected
+        tagTaskBar_* windows;
+        int status;
+    };
+    std::vector<Closed> closed;
+    long firstRss = 0;
+    for (int i = 0; i < kSessions && !HasFailure(); ++i) {
+        const int h = connect();
+        ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s)) << i;
+        RdpClientObject* record = apiGetRdpClientObject(h);
+        ASSERT_NE(record, nullptr);
+        tagTaskBar_* windows = apiGetRdpClientTaskBuf(h);
+        ASSERT_NO_FATAL_FAILURE(closeAndWait(h));
+        ASSERT_EQ(apiWaitForEngineThreads(30000), 1);
+        closed.push_back({h, record, windows, apiGetRdpClientConnStatus(h)});
+        if (i == 0) {
+            firstRss = rssKiB();
+        }
+    }
+    const long lastRss = rssKiB();
+    std::printf("after %d sessions: RSS %+ld KiB against the first; a closed one keeps %zu bytes\n", kSessions,
+                lastRss - firstRss, sizeof(RdpClientObject));
+    EXPECT_LE(lastRss - firstRss, kRssSlackKiB);
+
+    for (const Closed& c : closed) {
+        EXPECT_EQ(apiGetRdpClientObject(c.handle), c.record) << c.handle;
+        // Read through the old pointers: the sanitizer sees any that dangles.
+        EXPECT_EQ(c.record->CliIndex, c.handle);
+        EXPECT_TRUE(rdpClientClosed(c.record)) << c.handle;
+        EXPECT_EQ(apiGetRdpClientTaskBuf(c.handle), c.windows);
+        EXPECT_EQ(c.windows[0].reserved, 0u);
+        EXPECT_NE(c.status, -1);
+        EXPECT_EQ(apiGetRdpClientConnStatus(c.handle), c.status) << c.handle;
+        EXPECT_EQ(closeRemoteDesk(c.handle), 0) << c.handle;
+        EXPECT_EQ(apiGetRdpClientGdiBuffer(c.handle), nullptr);
+        EXPECT_EQ(c.record->ContextPtr.load(), nullptr);
+        EXPECT_EQ(c.record->GCldappinfoBuf, nullptr);
+    }
+}

@@ -1,6 +1,7 @@
-// Releasing a handle: the record, its RDP client and its descriptors go once
-// nothing holds it; until then it stays, and a handle that is unknown (or
-// gone) is refused without harm.
+// Releasing a handle: its RDP client, descriptors, lists and tables go once
+// nothing holds the record; until then all of it stays. The record itself
+// stays for good and its handle answers; an unknown handle is refused
+// without harm.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,7 +20,7 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/PlatformLists.h"
 #include "engine/core/RecordLifetime.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 
@@ -36,6 +37,13 @@ int64_t newHandle()
 bool known(int64_t h)
 {
     return apiGetRdpClientObject(h) != nullptr;
+}
+
+// The release has freed what the handle's connection used.
+bool closed(int64_t h)
+{
+    const RdpClientObject* record = apiGetRdpClientObject(h);
+    return record != nullptr && rdpClientClosed(record);
 }
 
 // Until done() holds; the time-out is a plain build's, scaled for the build
@@ -123,16 +131,42 @@ protected:
 
 } // namespace
 
-TEST_F(RecordRelease, AReleasedHandleIsUnknownAndTheNextHandleIsNew)
+TEST_F(RecordRelease, AReleasedHandleStillAnswersAndTheNextHandleIsNew)
 {
     const int64_t h = newHandle();
+    RdpClientObject* record = apiGetRdpClientObject(h);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(apiSetRdpClientGBufUsr(h, "user-7"), 1);
+    const int status = apiGetRdpClientConnStatus(h);
+    ASSERT_NE(record->ContextPtr.load(), nullptr);
     ASSERT_EQ(apiReleaseRdpClient(h), 1);
-    ASSERT_TRUE(eventually([h] { return !known(h); }));
-    EXPECT_EQ(apiGetRdpClientConnStatus(h), -1);
-    EXPECT_EQ(apiSetRdpClientToClose(h), -1);
+    ASSERT_TRUE(eventually([h] { return closed(h); }));
+
+    EXPECT_EQ(apiGetRdpClientObject(h), record);
+    EXPECT_EQ(record->CliIndex, h);
+    EXPECT_EQ(apiGetRdpClientConnStatus(h), status);
+    EXPECT_STREQ(record->GBufUsr, "user-7");
+    EXPECT_EQ(apiGetRdpClientTaskBuf(h), record->TaskList);
+    EXPECT_EQ(apiGetRdpClientTaskNum(h), 0);
+    EXPECT_EQ(apiSetRdpClientToClose(h), 0);
+    EXPECT_EQ(apiReleaseRdpClient(h), 0);
+    // Its connection is gone: no client, and nothing starts one again.
+    EXPECT_EQ(record->ContextPtr.load(), nullptr);
     EXPECT_EQ(apiGetRdpClientGdiBuffer(h), nullptr);
-    EXPECT_EQ(apiLockRdpClientFrame(h), -1);
-    EXPECT_EQ(apiReleaseRdpClient(h), -1);
+    EXPECT_EQ(apiToStartRdp(h), 0);
+    EXPECT_EQ(apiToStopRdp(h), 0);
+    EXPECT_EQ(apiStartRdpClientToReset(h), 0);
+    EXPECT_EQ(apiStartRdpClientToCommunicationThread(h), 0);
+    EXPECT_EQ(apiStartRdpClientListenProc(h, 0, 0), 0);
+    EXPECT_EQ(apiInitRdpClientGCldappinfoBuf(h), 0);
+    EXPECT_EQ(apiGetRdpClientGCldappinfoBuf(h), nullptr);
+    EXPECT_EQ(apiSetRdpClientGCldpltaddr(h, "127.0.0.1", 8696), 0);
+    EXPECT_EQ(record->GCldpltaddr, nullptr);
+    // Its own fields still take what they are given.
+    EXPECT_EQ(apiSetRdpClientGBufUsr(h, "user-8"), 1);
+    EXPECT_STREQ(record->GBufUsr, "user-8");
+    ASSERT_EQ(apiLockRdpClientFrame(h), 1);
+    EXPECT_EQ(apiUnlockRdpClientFrame(h), 1);
     EXPECT_GT(newHandle(), h);
 }
 
@@ -152,8 +186,10 @@ TEST_F(RecordRelease, ASecondReleaseWhileTheFirstWaitsDoesNothing)
     EXPECT_EQ(apiReleaseRdpClient(h), 1);
     EXPECT_EQ(apiReleaseRdpClient(h), 0);
     EXPECT_TRUE(known(h));
+    EXPECT_FALSE(closed(h));
     thread.letGo();
-    EXPECT_TRUE(eventually([h] { return !known(h); }));
+    EXPECT_TRUE(eventually([h] { return closed(h); }));
+    EXPECT_EQ(apiReleaseRdpClient(h), 0);
 }
 
 TEST_F(RecordRelease, ARecordIsKeptWhileAThreadOrACallHoldsItAndFreedAfter)
@@ -165,29 +201,63 @@ TEST_F(RecordRelease, ARecordIsKeptWhileAThreadOrACallHoldsItAndFreedAfter)
         HoldingThread thread(record);
         ASSERT_TRUE(thread.started());
         EXPECT_FALSE(releaseRdpClientObject(record));
-        EXPECT_TRUE(known(h));
+        EXPECT_FALSE(closed(h));
+        EXPECT_NE(record->ContextPtr.load(), nullptr);
     }
     ASSERT_TRUE(eventually([record] { return record->GHolds.load() == 0; }));
     {
         RecordUse call(h);
         ASSERT_EQ(call.get(), record);
         EXPECT_FALSE(releaseRdpClientObject(record));
-        EXPECT_TRUE(known(h));
+        EXPECT_FALSE(closed(h));
     }
     EXPECT_TRUE(releaseRdpClientObject(record));
-    EXPECT_FALSE(known(h));
+    EXPECT_TRUE(closed(h));
+    EXPECT_EQ(apiGetRdpClientObject(h), record);
 }
 
-// The session window reads frames under the update lock; a release that
-// unlinks the record meanwhile frees the buffers only after the reader let
-// go, and the reader's unlock still leaves the lock.
+// A call that comes while the release frees the connection's parts waits
+// for it and then finds the record closed, never half freed.
+TEST_F(RecordRelease, CallsDuringTheReleaseFindTheRecordWholeOrClosed)
+{
+    for (int round = 0; round < 20; ++round) {
+        const int64_t h = newHandle();
+        ASSERT_NO_FATAL_FAILURE(fillEveryList(apiGetRdpClientObject(h)));
+        std::atomic<bool> stop{false};
+        std::thread caller([h, &stop] {
+            tagCLDAPPINFO_ apps[4];
+            while (!stop.load()) {
+                const int copied = apiCopyRdpClientAppList(h, apps, 4);
+                EXPECT_TRUE(copied == 1 || copied == 0) << copied;
+                EXPECT_NE(apiGetRdpClientConnStatus(h), -1);
+                // Allocates for the connection unless the release is done.
+                apiInitRdpClientGCldappinfoBuf(h);
+            }
+        });
+        ASSERT_EQ(apiReleaseRdpClient(h), 1);
+        EXPECT_TRUE(eventually([h] { return closed(h); }));
+        stop.store(true);
+        caller.join();
+        EXPECT_EQ(apiCopyRdpClientAppList(h, nullptr, 0), 0);
+        // Nothing the caller allocated outlives the release.
+        EXPECT_EQ(apiGetRdpClientObject(h)->GCldappinfoBuf, nullptr) << round;
+    }
+}
+
+// The session window reads frames under the update lock; a release started
+// meanwhile frees the buffers only after the reader let go, and the
+// reader's unlock still leaves the lock.
 TEST_F(RecordRelease, AFrameReaderHoldingTheLockOutlastsTheReleaseAndUnlocks)
 {
     const int64_t h = newHandle();
+    RdpClientObject* record = apiGetRdpClientObject(h);
     ASSERT_EQ(apiLockRdpClientFrame(h), 1);
     ASSERT_EQ(apiReleaseRdpClient(h), 1);
-    EXPECT_TRUE(eventually([h] { return !known(h); }));
+    // The release waits for the lock to free the client.
+    EXPECT_NE(record->ContextPtr.load(), nullptr);
+    EXPECT_FALSE(closed(h));
     EXPECT_EQ(apiUnlockRdpClientFrame(h), 1);
+    EXPECT_TRUE(eventually([h] { return closed(h); }));
     EXPECT_EQ(apiWaitForEngineThreads(10000), 1);
     // Nobody holds the lock any more: another thread gets it at once.
     const int64_t other = newHandle();
@@ -204,14 +274,21 @@ TEST_F(RecordRelease, TheRecordsListsTablesAndDescriptorsAllGo)
     // The libraries open what they keep for the process with the first client.
     const int64_t first = newHandle();
     ASSERT_EQ(apiReleaseRdpClient(first), 1);
-    ASSERT_TRUE(eventually([first] { return !known(first); }));
+    ASSERT_TRUE(eventually([first] { return closed(first); }));
     ASSERT_EQ(apiWaitForEngineThreads(10000), 1);
     const int before = openDescriptors();
     for (int i = 0; i < 5; ++i) {
         const int64_t h = newHandle();
-        ASSERT_NO_FATAL_FAILURE(fillEveryList(apiGetRdpClientObject(h)));
+        RdpClientObject* r = apiGetRdpClientObject(h);
+        ASSERT_NO_FATAL_FAILURE(fillEveryList(r));
         ASSERT_EQ(apiReleaseRdpClient(h), 1);
-        ASSERT_TRUE(eventually([h] { return !known(h); }));
+        ASSERT_TRUE(eventually([h] { return closed(h); }));
+        EXPECT_EQ(r->GCldpltaddr, nullptr);
+        EXPECT_EQ(r->GCldappinfoBuf, nullptr);
+        EXPECT_EQ(r->GCldAppInfoLen, 0);
+        EXPECT_EQ(r->GRcvBuf, nullptr);
+        EXPECT_EQ(r->GDynpltrep, nullptr);
+        EXPECT_EQ(r->GStopEvent, nullptr);
     }
     ASSERT_EQ(apiWaitForEngineThreads(10000), 1);
     EXPECT_EQ(openDescriptors(), before);

@@ -16,7 +16,7 @@
 
 #include "engine/core/ConnectionEnd.h"
 #include "engine/core/RecordText.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/reset/ResetThread.h"
 #include "selection_test_support.h"
 

@@ -262,12 +262,13 @@ TEST_F(WrapperE2E, ConnectsStartsTheDefaultApplicationsAndLogsOffCleanly)
     EXPECT_EQ(closeRemoteDesk(h), 0);
     EXPECT_NE(apiGetRdpClientObject(h), nullptr);
 
-    // Once nothing holds it, the closed handle goes, and a close of it
-    // again is refused without harm.
+    // Once nothing holds it, the closed handle's connection goes; the handle
+    // still answers, and a close of it again has nothing to do.
     held.reset();
-    EXPECT_TRUE(eventually([h] { return apiGetRdpClientObject(h) == nullptr; }, 15000));
+    EXPECT_TRUE(eventually([record] { return rdpClientClosed(record); }, 15000));
+    EXPECT_EQ(apiGetRdpClientObject(h), record);
     EXPECT_EQ(apiGetRdpClientGdiBuffer(h), nullptr);
-    EXPECT_EQ(closeRemoteDesk(h), -1);
+    EXPECT_EQ(closeRemoteDesk(h), 0);
 }
 
 TEST_F(WrapperE2E, AnApplicationByIndexARightClickAndATypedCharacterReachTheHost)

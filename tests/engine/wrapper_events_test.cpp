@@ -405,13 +405,16 @@ TEST_F(WrapperEvents, CloseAndListsOfKnownAndUnknownHandles)
 
     EXPECT_EQ(closeRemoteDesk(handle_), 1);
     EXPECT_EQ(closeRemoteDesk(handle_), 0);
-    // The close gave the handle up: once logged off it is unknown, and
-    // closing it again changes nothing.
+    // The close gave the handle up: once logged off its connection is freed,
+    // and the handle still answers: a close again has nothing to do, the
+    // application table went with the connection, the window table stays.
     ASSERT_TRUE(waitReleased(handle_, std::chrono::seconds(10)));
-    record_ = nullptr;
-    EXPECT_EQ(closeRemoteDesk(handle_), -1);
+    EXPECT_EQ(apiGetRdpClientObject(handle_), record_);
+    EXPECT_EQ(closeRemoteDesk(handle_), 0);
     EXPECT_TRUE(getAppList(handle_).empty());
-    EXPECT_TRUE(getPrivateCloudOpenedApps(handle_).empty());
+    const std::vector<tagTaskBar_> kept = getPrivateCloudOpenedApps(handle_);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_STREQ(kept[0].title, "Book 1");
 }
 
 TEST_F(WrapperEvents, TheLastListenerSetWins)

@@ -12,6 +12,7 @@
 
 #include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
+#include "engine/core/RecordLifetime.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 
 struct SeenInfo {
@@ -74,13 +75,13 @@ private:
     std::vector<SeenInfo> seen_;
 };
 
-// Waits until the engine has freed a handle that was closed: every thread
-// of its connection has ended by then. False when it is still known after
-// the time-out (a plain build's, scaled here).
+// Waits until the engine has freed what the connection of a closed handle
+// used: every thread of its connection has ended by then. False when it is
+// still whole after the time-out (a plain build's, scaled here).
 inline bool waitReleased(int64_t h, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
-    while (apiGetRdpClientObject(h) != nullptr) {
+    while (apiGetRdpClientObject(h) == nullptr || !rdpClientClosed(apiGetRdpClientObject(h))) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -128,3 +128,16 @@ TEST(LocalTimeField, WritesLocalTimeOrDash)
         ::unsetenv("TZ");
     ::tzset();
 }
+
+TEST(TickCount, IsTheSystemClockInWholeSeconds)
+{
+    const std::time_t before = std::time(nullptr);
+    const std::int64_t ticks = curGetTickCount();
+    const std::time_t after = std::time(nullptr);
+    // time() may read a coarser copy of the same clock, a few ms behind.
+    EXPECT_GE(ticks, static_cast<std::int64_t>(before));
+    EXPECT_LE(ticks, static_cast<std::int64_t>(after) + 1);
+    // Seconds, not milliseconds: well after 2020 and well before 2100.
+    EXPECT_GT(ticks, 1577836800);
+    EXPECT_LT(ticks, 4102444800);
+}

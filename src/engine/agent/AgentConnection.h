@@ -67,8 +67,11 @@ int ReplyFromServer(RdpClientObject* record, AgentProgress& progress);
 // queued, so that it can be queued again after an early reconnection.
 int LogonRequest(RdpClientObject* record, std::vector<uint8_t>* frame = nullptr);
 int AppLstRequest(RdpClientObject* record);
-// Starts one short thread that queues heartbeat 194.
+// Each starts one short thread that queues its frame in the agent send slot
+// (dropped when the slot stays busy): heartbeat 194, log-off 268. Nothing
+// calls LogoffUser: the log-off thread sends its 268 itself.
 void Heartbeat(RdpClientObject* record);
+void LogoffUser(RdpClientObject* record);
 
 // Handlers of the frame in GRcvBuf (N at offset 0, the body from 4).
 void LogonReply(RdpClientObject* record, AgentProgress& progress);

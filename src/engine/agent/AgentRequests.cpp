@@ -8,11 +8,15 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 
+// What a short sender thread queues.
+enum SenderKind : int32_t { SEND_HEARTBEAT = 1, SEND_LOGOFF = 2 };
+
 struct SenderWork {
+    int32_t kind;
     RdpClientObject* record;
 };
 
@@ -21,15 +25,32 @@ int threadproc_snd(SenderWork* item)
     const std::unique_ptr<SenderWork> work(item);
     RdpClientObject* record = work->record;
     const int step = agentTuning().slotStepMs;
-    if (isinsending(record, step) != 0)
+    if (isinsending(record, step) != 0) {
         return 0;
+    }
     const std::string user = readRecordTextLocked(record, record->GBufUsr);
     uint8_t frame[RDP_SNDBUF_SIZE];
-    const size_t length = build_agent_heartbeat(frame, sizeof(frame), user.c_str());
-    std::printf("calvora.rdp\nsend e_command_heartbeat_clt_v2 %s \n", user.c_str());
-    if (length > 0)
+    size_t length = 0;
+    if (work->kind == SEND_HEARTBEAT) {
+        length = build_agent_heartbeat(frame, sizeof(frame), user.c_str());
+        std::printf("calvora.rdp\nsend e_command_heartbeat_clt_v2 %s \n", user.c_str());
+    } else if (work->kind == SEND_LOGOFF) {
+        length = build_agent_logoff(frame, sizeof(frame), user.c_str());
+        std::printf("calvora.rdp\n===threadproc_snd== send g_buf_usr %s logoff 268\r\n", user.c_str());
+    }
+    if (length > 0) {
         queue_slot_frame(record, SendSlot::Agent, frame, length, step);
+    }
     return 0;
+}
+
+// Starts one sender thread of `kind`; `who` names the caller in the line
+// logged when it cannot start.
+void startSender(RdpClientObject* record, SenderKind kind, const char* who)
+{
+    if (!start_holding_with(record, threadproc_snd, kind, record)) {
+        std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", who);
+    }
 }
 
 } // namespace
@@ -77,6 +98,10 @@ int AppLstRequest(RdpClientObject* record)
 
 void Heartbeat(RdpClientObject* record)
 {
-    if (!start_holding_with(record, threadproc_snd, record))
-        std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", "Heartbeat");
+    startSender(record, SEND_HEARTBEAT, "Heartbeat");
+}
+
+void LogoffUser(RdpClientObject* record)
+{
+    startSender(record, SEND_LOGOFF, "LogoffUser");
 }

@@ -14,7 +14,7 @@
 #include "engine/core/LoopWake.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/PlatformDial.h"
 #include "engine/platform/SelectionTuning.h"
 

@@ -1,7 +1,7 @@
 // The RDP engine's flat interface: free functions over integer connection
 // handles. A handle is a signed 64-bit number from 2 upward, never reused;
-// -1 means no connection. A handle stays known until its caller releases it
-// (apiReleaseRdpClient) and its connection has ended. Unless said otherwise a function returns 1 when
+// -1 means no connection. A handle answers for the life of the process, also
+// once its caller released it (apiReleaseRdpClient). Unless said otherwise a function returns 1 when
 // done and -1 when no record has the handle. Any thread may call them.
 #pragma once
 
@@ -93,10 +93,14 @@ CALVORA_API int apiStartRdpClientToReset(int64_t handle);
 CALVORA_API int apiSetRdpClientToClose(int64_t handle);
 // The caller is done with the handle: once every thread of its connection
 // has ended (the log-off or reset the caller asked for) and no call uses it
-// any more, the engine frees the RDP client, its frame buffers, descriptors
-// and the record, and the handle becomes unknown. References the record
-// handed out (tables, frame buffer) are void from then on. 1 started, 0
-// already being released, -1 unknown handle. Does not close the connection.
+// any more, the engine frees the RDP client, its frame buffers, descriptors,
+// lists and application table. The record stays and its handle answers: its
+// status, its texts and window table as they were; a close gives 0 and what
+// would start a thread or allocate for the connection does nothing and
+// gives 0. The record pointer and the window table stay valid; the
+// application table and frame buffer handed out are void from then on. 1
+// started, 0 already being released, -1 unknown handle. Does not close the
+// connection.
 CALVORA_API int apiReleaseRdpClient(int64_t handle);
 // Waits until the engine's connection, log-off and reset threads have all
 // ended, at most timeoutMs: 1 when they have, 0 when some still run. For the

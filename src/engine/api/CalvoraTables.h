@@ -12,7 +12,7 @@ extern "C" {
 enum {
     CLDAPPINFO_MAX = 128,
     TASKBAR_MAX = 128,
-    LANGLIST_MAX = 50,
+    INPUTMETHOD_MAX = 50,
 };
 
 // One remote application.
@@ -36,12 +36,12 @@ typedef struct tagTaskBar_ {
     char path[260];
 } tagTaskBar_;
 
-// One language the host reported.
-typedef struct tagLangEntry_ {
+// One input language the host reported.
+typedef struct tagInputLanguage_ {
     uint32_t id;
     char name[128];
     uint8_t flag;
-} tagLangEntry_;
+} tagInputLanguage_;
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "engine/channels/ChannelCommands.h"
-#include "engine/channels/ChannelLog.h"
+#include "engine/rdp/RdpLog.h"
 #include "engine/channels/ChannelWrite.h"
 #include "engine/channels/RequestWriter.h"
 #include "engine/core/CalvoraRdp.h"

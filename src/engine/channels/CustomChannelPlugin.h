@@ -15,7 +15,7 @@
 #include "engine/channels/ChannelReassembler.h"
 #include "engine/channels/CustomChannelTable.h"
 
-#include "engine/channels/ChannelLog.h"
+#include "engine/rdp/RdpLog.h"
 
 namespace channels {
 

@@ -8,7 +8,7 @@
 
 struct RdpClientObject;
 
-#include "engine/channels/ChannelLog.h"
+#include "engine/rdp/RdpLog.h"
 
 namespace channels {
 

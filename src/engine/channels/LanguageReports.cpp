@@ -13,7 +13,7 @@ constexpr uint8_t kLanguageList = 1;
 // u32 id, the u32 count of an empty name, u8 active flag.
 constexpr size_t kLanguageEntryMinSize = 9;
 
-bool readLanguage(ReadCursor& message, tagLangEntry_& out)
+bool readLanguage(ReadCursor& message, tagInputLanguage_& out)
 {
     return message.readU32(out.id) && message.readString(out.name, sizeof(out.name)) && message.readU8(out.flag);
 }
@@ -30,8 +30,9 @@ void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int chan
         if (!message.readU32(id))
             return;
         CriticalSectionGuard guard(record->GLock);
-        for (int i = 0; i < record->GLangNum && i < LANGLIST_MAX; ++i)
+        for (int i = 0; i < record->GLangNum && i < INPUTMETHOD_MAX; ++i) {
             record->GLangList[i].flag = record->GLangList[i].id == id ? 1 : 0;
+        }
         return;
     }
     bool full = false;
@@ -40,11 +41,11 @@ void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int chan
         record->GLangNum = 0;
         // An entry is stored only when it is whole; a cut one ends the list.
         while (message.remaining() >= kLanguageEntryMinSize) {
-            tagLangEntry_ entry{};
+            tagInputLanguage_ entry{};
             if (!readLanguage(message, entry))
                 break;
             record->GLangList[record->GLangNum++] = entry;
-            if (record->GLangNum == LANGLIST_MAX) {
+            if (record->GLangNum == INPUTMETHOD_MAX) {
                 full = true;
                 break;
             }

@@ -22,7 +22,7 @@
 #include "engine/net/ProtocolConstants.h"
 #include "engine/net/SendSlot.h"
 #include "engine/net/SocketIo.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/PlatformDial.h"
 #include "engine/platform/PlatformProbe.h"
 #include "engine/platform/PlatformSelection.h"

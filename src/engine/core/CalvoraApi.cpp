@@ -15,6 +15,7 @@
 #include <freerdp/gdi/gdi.h>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
 
@@ -48,6 +49,23 @@ int withRecord(int64_t handle, F f)
     RecordUse record(handle);
     if (!record)
         return -1;
+    f(record);
+    return 1;
+}
+
+// As withRecord for what would start a thread or allocate for the
+// connection: a released record has no connection left, so nothing is done
+// and 0 returned.
+template <typename F>
+int withOpenRecord(int64_t handle, F f)
+{
+    RecordUse record(handle);
+    if (!record) {
+        return -1;
+    }
+    if (rdpClientClosed(record)) {
+        return 0;
+    }
     f(record);
     return 1;
 }
@@ -149,8 +167,12 @@ API_INT_SETTER(DeskMode)
 int apiSetRdpClientGCldpltaddr(int64_t handle, const char* address, int port)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
+    if (rdpClientClosed(record)) {
+        return 0;
+    }
     return setRdpClientGCldpltaddr(record, address, port) ? 1 : 0;
 }
 
@@ -255,8 +277,12 @@ int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 int apiInitRdpClientGCldappinfoBuf(int64_t handle)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
+    if (rdpClientClosed(record)) {
+        return 0;
+    }
     if (!record->GCldappinfoBuf) {
         record->GCldappinfoBuf = new (std::nothrow) tagCLDAPPINFO_[CLDAPPINFO_MAX]();
         if (!record->GCldappinfoBuf)
@@ -281,7 +307,7 @@ int apiInitRdpClientBeforeListen(int64_t handle)
 
 int apiStartRdpClientListenProc(int64_t handle, int first, int second)
 {
-    return withRecord(handle, [&](RdpClientObject* r) { startRdpClientListenProc(r, first, second); });
+    return withOpenRecord(handle, [&](RdpClientObject* r) { startRdpClientListenProc(r, first, second); });
 }
 
 int apiCloseRdpClientSock(int64_t handle)
@@ -291,7 +317,7 @@ int apiCloseRdpClientSock(int64_t handle)
 
 int apiStartRdpClientToCommunicationThread(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { startRdpClientToCommunicationThread(r); });
+    return withOpenRecord(handle, [](RdpClientObject* r) { startRdpClientToCommunicationThread(r); });
 }
 
 int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window)
@@ -308,19 +334,19 @@ int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window)
 int apiToStopRdp(int64_t handle)
 {
     std::printf("====apiToStopRdp===%" PRId64 " \n", handle);
-    return withRecord(handle, [](RdpClientObject* r) { toStopRdp(r); });
+    return withOpenRecord(handle, [](RdpClientObject* r) { toStopRdp(r); });
 }
 
 int apiToStartRdp(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) { toStartRdp(r); });
+    return withOpenRecord(handle, [](RdpClientObject* r) { toStartRdp(r); });
 }
 
 // A reset ends this connection for good (a new attempt gets a new record),
 // so its passwords are not kept any longer.
 int apiStartRdpClientToReset(int64_t handle)
 {
-    return withRecord(handle, [](RdpClientObject* r) {
+    return withOpenRecord(handle, [](RdpClientObject* r) {
         startRdpClientToReset(r);
         wipeRdpClientSecrets(r);
     });
@@ -340,8 +366,13 @@ int apiSetRdpClientToClose(int64_t handle)
 {
     std::printf("==entry apiSetRdpClientToClose %" PRId64 " \n", handle);
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
+    if (rdpClientClosed(record)) {
+        std::printf("==apiSetRdpClientToClose %" PRId64 " return by its release \n", handle);
+        return 0;
+    }
     if (getRdpClientGToReset(record) == 1) {
         std::printf("==apiSetRdpClientToClose %" PRId64 " return by getRdpClientGToReset \n", handle);
         return 0;

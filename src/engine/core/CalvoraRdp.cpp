@@ -14,7 +14,6 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordText.h"
-#include "engine/net/ProtocolConstants.h"
 
 namespace {
 constexpr DWORD kSpinCount = 4000;
@@ -236,7 +235,7 @@ void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int he
 
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)
 {
-    tagCLDPLTADDR_* entry = newPlatformEntry(protocol::kDynamicEntryName, address, static_cast<uint16_t>(port));
+    tagCLDPLTADDR_* entry = newPlatformEntry(kDynamicEntryName, address, static_cast<uint16_t>(port));
     if (!entry)
         return false;
     tagCLDPLTADDR_* old = nullptr;

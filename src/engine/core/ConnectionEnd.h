@@ -32,5 +32,5 @@ private:
     RdpClientObject* record_;
 };
 int runningRecordThreads(RdpClientObject* record);
-// Drops the count of a record that is being freed.
+// Drops the count of a record that is being released.
 void forgetRecordThreads(RdpClientObject* record);

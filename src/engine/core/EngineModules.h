@@ -28,7 +28,7 @@ int toStartRdp(RdpClientObject* record);
 void toStopRdp(RdpClientObject* record);
 BOOL client_view_scale_mouse_event(rdpContext* context, UINT16 flags, UINT16 x, UINT16 y);
 BOOL client_view_send_keyboard_event(rdpContext* context, UINT16 flags, UINT16 scancode);
-// Drops what the RDP session keeps for a record that is being freed, once
+// Drops what the RDP session keeps for a record that is being released, once
 // toStopRdp has released its client.
 void forgetRdpSession(RdpClientObject* record);
 
@@ -36,13 +36,10 @@ void forgetRdpSession(RdpClientObject* record);
 int startRdpClientListenProc(RdpClientObject* record, int32_t first, int32_t second);
 int startRdpClientToCommunicationThread(RdpClientObject* record);
 int startRdpClientToReset(RdpClientObject* record);
-// Drops the relay's announcements of a record that is being freed.
+// Drops the relay's announcements of a record that is being released.
 void forgetRelayPeers(RdpClientObject* record);
 // Starts the log-off thread when the record has an RDP client context.
 int setRdpClientLogOffAction(RdpClientObject* record);
-// Waits until every detached engine thread has ended, at most timeoutMs;
-// false when some still run.
-bool waitForDetachedThreads(int timeoutMs);
 
 // Control-channel requests.
 int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, const char* path, const char* param,

@@ -31,6 +31,9 @@ struct tagDYNPLTREP_ {
     tagDYNPLTREP_* next;
 };
 
+// Name of the one platform entry the application gives a record.
+inline constexpr const char kDynamicEntryName[] = "Dyn00-00-00-00-00-00";
+
 // A new entry with the name, the address (cut to 255 bytes) and the port;
 // null when out of memory.
 tagCLDPLTADDR_* newPlatformEntry(const char* name, const char* address, uint16_t port);

@@ -1,6 +1,7 @@
 // The engine's record of one connection. Records are created value-initialised
 // (`new RdpClientObject{}`), are found by their handle (CliIndex) and live
-// until their caller releases the handle and nothing uses them any more
+// for the life of the process; what their connection uses is freed once
+// their caller released the handle and nothing uses them any more
 // (core/RecordLifetime.h).
 //
 // Threading: the fields that several threads read and write without the
@@ -136,7 +137,7 @@ struct RdpClientObject {
     char DeskRand[64];
     char DeskPassword[32];
     tagTHREADITM_ GThreadItm[MAX_THREADITM];
-    tagLangEntry_ GLangList[LANGLIST_MAX];
+    tagInputLanguage_ GLangList[INPUTMETHOD_MAX];
     tagTaskBar_ TaskList[TASKBAR_MAX];
     CRITICAL_SECTION GLock;
     void* GVc6pluginPtr;
@@ -158,10 +159,12 @@ struct RdpClientObject {
     // that a later connection listens on by then.
     std::atomic<int32_t> GEnded;
     // Threads started for the record and calls in progress that use it
-    // (core/RecordLifetime.h); the record is freed only at 0.
+    // (core/RecordLifetime.h); its connection's parts are freed only at 0.
     std::atomic<int32_t> GHolds;
     // 1 once a release was requested.
     std::atomic<int32_t> GReleasing;
+    // RecordClosedState (core/RecordLifetime.h).
+    std::atomic<int32_t> GClosed;
     // The wake descriptors of the agent loop and the cloud loop while they
     // run (-1 otherwise), and the lock of their publication (LoopWake.h).
     std::mutex GWakeLock;

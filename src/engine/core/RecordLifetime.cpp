@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <winpr/synch.h>
 
@@ -13,7 +15,7 @@
 #include "engine/core/EngineModules.h"
 #include "engine/core/PlatformLists.h"
 #include "engine/core/RecordText.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 
@@ -35,60 +37,82 @@ bool unused(RdpClientObject* record)
     return record->GHolds.load() == 0;
 }
 
-// From now on no lookup finds the record.
-void unlink(RdpClientObject* record)
+// Shuts lookups of the record out (they wait, see RecordUse) when nothing
+// uses it at that moment: true then, and the caller frees its parts before
+// it lets lookups in again. Checked after the gate is shut, under the list
+// lock that a lookup takes its hold under, so no hold slips in between.
+bool shutWhenUnused(RdpClientObject* record)
 {
-    CriticalSectionGuard guard(g_super_client_lock);
-    for (RdpClientObject** link = &g_super_client_link; *link; link = &(*link)->Next) {
-        if (*link == record) {
-            *link = record->Next;
-            record->Next = nullptr;
-            return;
+    return waitFor([record] {
+        {
+            CriticalSectionGuard guard(g_super_client_lock);
+            record->GClosed.store(kRecordClosing);
         }
-    }
+        if (unused(record)) {
+            return true;
+        }
+        record->GClosed.store(kRecordOpen);
+        return false;
+    });
 }
 
 bool listOfReplies(const tagCLDPLTADDR_* list, const tagDYNPLTREP_* replies)
 {
     for (const tagDYNPLTREP_* r = replies; r; r = r->next) {
-        if (r->entries == list)
+        if (r->entries == list) {
             return true;
+        }
     }
     return false;
 }
 
+// The lists and tables the connection allocated; the record is left as a
+// new one is before its connection starts them.
 void freeLists(RdpClientObject* record)
 {
+    CriticalSectionGuard guard(record->GLock);
     freePlatformEntries(record->GCldctraddr);
     freePlatformEntries(record->GCldctrTry);
     freePlatformEntries(record->GPrxpltaddr);
     freeProbeAnswers(record->GCldpltconn);
     // Discovery hands one of its replies' lists on as the platform list.
-    if (!listOfReplies(record->GCldpltaddr, record->GDynpltrep))
+    if (!listOfReplies(record->GCldpltaddr, record->GDynpltrep)) {
         freePlatformEntries(record->GCldpltaddr);
+    }
     freeDiscoveryReplies(record->GDynpltrep);
+    record->GCldctraddr = nullptr;
+    record->GCldctrTry = nullptr;
+    record->GPrxpltaddr = nullptr;
+    record->GCldpltconn = nullptr;
+    record->GCldpltaddr = nullptr;
+    record->GDynpltrep = nullptr;
     if (tagCLDAPPINFO_* apps = record->GCldappinfoBuf) {
-        for (int i = 0; i < record->GCldAppInfoCap; ++i)
+        for (int i = 0; i < record->GCldAppInfoCap; ++i) {
             std::free(apps[i].iconData);
+        }
         delete[] apps;
     }
+    record->GCldappinfoBuf = nullptr;
+    record->GCldAppInfoCap = 0;
+    record->GCldAppInfoLen = 0;
     std::free(record->GRcvBuf);
+    record->GRcvBuf = nullptr;
+    record->GRcvBufSize = 0;
 }
 
-// Everything the record owns besides its RDP client, then the record.
-void freeRecord(RdpClientObject* record)
+// Everything the record owns besides its RDP client (stopped before) and
+// its own fixed fields, which stay to answer lookups.
+void freeConnectionParts(RdpClientObject* record)
 {
     forgetRdpSession(record);
     forgetRelayPeers(record);
     forgetRecordThreads(record);
     freeLists(record);
-    wipeText(record->DeskPassword);
-    wipeText(record->GBufPwd);
-    if (record->GStopEvent)
+    wipeRdpClientSecrets(record);
+    if (record->GStopEvent) {
         CloseHandle(record->GStopEvent);
-    DeleteCriticalSection(&record->GAgentSendLock);
-    DeleteCriticalSection(&record->GLock);
-    delete record;
+        record->GStopEvent = nullptr;
+    }
 }
 
 // A client's memory (frame buffers, codecs, channels) was allocated by the
@@ -123,13 +147,24 @@ RecordHold::~RecordHold()
 RecordUse::RecordUse(int64_t handle) : record_(nullptr)
 {
     initGlobalLocks();
-    CriticalSectionGuard guard(g_super_client_lock);
-    for (RdpClientObject* r = g_super_client_link; r; r = r->Next) {
-        if (r->CliIndex == handle) {
-            r->GHolds.fetch_add(1);
-            record_ = r;
-            return;
+    for (;;) {
+        {
+            CriticalSectionGuard guard(g_super_client_lock);
+            RdpClientObject* r = g_super_client_link;
+            while (r && r->CliIndex != handle) {
+                r = r->Next;
+            }
+            if (!r) {
+                return;
+            }
+            if (r->GClosed.load() != kRecordClosing) {
+                r->GHolds.fetch_add(1);
+                record_ = r;
+                return;
+            }
         }
+        // Its connection's parts are being freed, which takes a few ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -148,12 +183,6 @@ bool releaseRdpClientObject(RdpClientObject* record)
         std::printf("calvora.rdp\nreleaseRdpClient|%lld still in use: kept.\n", handle);
         return false;
     }
-    unlink(record);
-    // A call may have found the record just before it was unlinked.
-    if (!waitFor([record] { return unused(record); })) {
-        std::printf("calvora.rdp\nreleaseRdpClient|%lld still in use after unlinking: kept.\n", handle);
-        return false;
-    }
     // Stops a client thread still waiting for its stop and frees the client.
     toStopRdp(record);
     if (record->GClientThread) {
@@ -162,14 +191,20 @@ bool releaseRdpClientObject(RdpClientObject* record)
     }
     // The client thread's last callbacks may have started a thread of the
     // record (a log-off on the connection's error); it holds the record.
-    if (!waitFor([record] { return unused(record); })) {
+    if (!shutWhenUnused(record)) {
         std::printf("calvora.rdp\nreleaseRdpClient|%lld still in use after its client stopped: kept.\n", handle);
         return false;
     }
-    freeRecord(record);
+    freeConnectionParts(record);
+    record->GClosed.store(kRecordClosed);
     returnFreedMemory();
     std::printf("calvora.rdp\nreleaseRdpClient|%lld released.\n", handle);
     return true;
+}
+
+bool rdpClientClosed(const RdpClientObject* record)
+{
+    return record->GClosed.load() == kRecordClosed;
 }
 
 int releaseRdpClient(int64_t handle)

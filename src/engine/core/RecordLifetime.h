@@ -1,21 +1,27 @@
-// How long a record lives: until its caller has released the handle, the
-// connection has ended and nothing uses the record any more. Then the engine
-// frees the RDP client (context, frame buffers, relay), the record's
-// descriptors, lists and locks, and the record itself; the handle becomes
-// unknown (handles are still never reused).
+// How long a record lives: for the life of the process, so a handle answers
+// lookups (its status, its handle, a second close) and a record pointer
+// handed out never dangles. What a connection uses goes once its caller has
+// released the handle, the connection has ended and nothing uses the record
+// any more: the RDP client (FreeRDP instance, frame buffers, channels, relay),
+// the events, the platform lists, the application table with its icons and
+// the receive buffer. The record's own fixed fields stay, no buffer outside
+// them: a closed session still costs sizeof(RdpClientObject), 76000 bytes on
+// x86-64 (the window table, 128 entries of 408 bytes, is 52224 of them; both
+// send slots 8192, the language table 6800, the thread items 4608, the
+// texts most of the rest).
 //
 // Who uses a record: every engine thread started for it (it holds the
 // record from before it starts until its body returns, see
-// platform/DetachedThread.h), every exported call while it runs (RecordUse),
+// core/DetachedThread.h), every exported call while it runs (RecordUse),
 // and the RDP client thread, which the release joins. A release waits for
-// all of them, unlinks the record from the client list so that no lookup
-// finds it any more, waits for the calls that found it just before, and
-// only then frees it.
+// all of them, stops the client, then shuts lookups of the record out for
+// the moment it frees the rest (a lookup meanwhile waits, it is not refused).
 //
 // Threads: the release runs on a detached thread of its own that holds no
 // lock while it waits. Holds are counted with an atomic in the record; a
-// lookup takes its hold under g_super_client_lock, so the release, which
-// unlinks under that lock, never misses one.
+// lookup takes its hold under g_super_client_lock, and the release shuts
+// its gate under that lock and checks the holds after, so it never misses
+// one.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,13 @@ struct ReleaseTuning {
 // The process-wide values: written only before connections start.
 ReleaseTuning& releaseTuning();
 
+// GClosed of a record.
+enum RecordClosedState : int32_t {
+    kRecordOpen = 0,
+    kRecordClosing = 1, // its parts are being freed: lookups wait
+    kRecordClosed = 2,  // released: only its own fields are left
+};
+
 // Holds a record for one scope (a thread, a call).
 class RecordHold {
 public:
@@ -44,8 +57,7 @@ private:
     RdpClientObject* record_;
 };
 
-// The record of a handle, held for the scope; null for an unknown (or
-// released) handle.
+// The record of a handle, held for the scope; null for an unknown handle.
 class RecordUse {
 public:
     explicit RecordUse(int64_t handle);
@@ -62,10 +74,12 @@ private:
 };
 
 // Starts the release of the record of `handle`: 1 started, 0 already being
-// released, -1 for an unknown handle. The connection is not closed by this;
-// a release waits for its end.
+// released (or released), -1 for an unknown handle. The connection is not
+// closed by this; a release waits for its end.
 int releaseRdpClient(int64_t handle);
-// The release itself (on the calling thread): true when the record was
-// freed, false when it was still in use after the wait (it is then kept,
-// unlinked or not).
+// The release itself (on the calling thread): true when the connection's
+// parts were freed, false when the record was still in use after the wait
+// (it is then kept whole).
 bool releaseRdpClientObject(RdpClientObject* record);
+// True once the release freed the record's connection parts.
+bool rdpClientClosed(const RdpClientObject* record);

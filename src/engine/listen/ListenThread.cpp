@@ -15,7 +15,7 @@
 #include "engine/net/PeerCheck.h"
 #include "engine/net/ProxyHop.h"
 #include "engine/platform/CloudDiscovery.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/PlatformSelection.h"
 
 void add_builtin_proxies(RdpClientObject* record)

@@ -14,7 +14,7 @@
 #include "engine/core/ConnectionEnd.h"
 #include "engine/core/EngineModules.h"
 #include "engine/net/SendSlot.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/rdp/LiveContexts.h"
 #include "engine/rdp/RdpClient.h"
 

@@ -70,7 +70,6 @@ inline constexpr const char kRelayTunnel[] = "QJW6";
 inline constexpr const char kGatewayCheck[] = "QJW7";
 inline constexpr const char kGatewayCheckReply[] = "replyfromgateway";
 inline constexpr const char kNoMacAddress[] = "00-00-00-00-00-00";
-inline constexpr const char kDynamicEntryName[] = "Dyn00-00-00-00-00-00";
 
 // Peer check: the server's challenge frame {w, q, d}.
 inline constexpr uint32_t kChallengeLength = 14;

@@ -15,7 +15,7 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ClientEvents.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/PlatformSelection.h"
 #include "engine/platform/SelectionMessages.h"
 #include "engine/platform/SelectionRequest.h"

@@ -12,7 +12,7 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SocketIo.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/GatewayCheck.h"
 #include "engine/platform/PlatformProbe.h"
 #include "engine/platform/SelectionTuning.h"

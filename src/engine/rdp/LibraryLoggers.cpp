@@ -2,7 +2,6 @@
 
 #include <winpr/wlog.h>
 
-#include "engine/channels/ChannelLog.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {

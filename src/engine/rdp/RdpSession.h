@@ -1,7 +1,7 @@
 // What the engine keeps per RDP connection beyond the record: the relay that
 // carries FreeRDP's connection, the frame buffers, the paint state and the
 // life of the client thread. One session per record, made on first use and
-// freed with the record (forgetRdpSession, after toStopRdp has released its
+// freed when the record is released (forgetRdpSession, after toStopRdp has released its
 // buffers and relay).
 #pragma once
 

@@ -23,7 +23,7 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/core/ConnectionEnd.h"
 #include "engine/net/SocketIo.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/platform/PlatformDial.h"
 #include "engine/relay/RelayThread.h"
 #include "engine/relay/RelayPeers.h"

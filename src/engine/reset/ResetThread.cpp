@@ -14,7 +14,7 @@
 #include "engine/core/PlatformLists.h"
 #include "engine/core/RecordText.h"
 #include "engine/core/ThreadItems.h"
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 namespace {
 

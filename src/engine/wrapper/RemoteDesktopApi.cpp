@@ -96,7 +96,8 @@ int closeRemoteDesk(int64_t rdpCode)
 {
     const int closing = apiSetRdpClientToClose(rdpCode);
     // The application never comes back to a handle it closes (a reconnect
-    // gets a new one), so the engine frees it once the log-off is done.
+    // gets a new one), so the engine frees its connection once the log-off
+    // is done.
     apiReleaseRdpClient(rdpCode);
     return closing;
 }

@@ -52,10 +52,11 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
                        int height);
 
 // Logs the connection off and ends it: 1 started, 0 a reset, exit or log-off
-// is already under way, -1 unknown handle. Harmless to repeat. The handle is
-// given up with it: once the log-off (or the reset under way) and every
-// thread of the connection have ended, the engine frees the connection and
-// the handle becomes unknown; its frame buffer and lists are gone then.
+// is already under way or the connection was freed, -1 unknown handle.
+// Harmless to repeat. The handle is given up with it: once the log-off (or
+// the reset under way) and every thread of the connection have ended, the
+// engine frees the connection; its frame buffer and application list are
+// gone then, and the handle still answers (a close again gives 0).
 int closeRemoteDesk(int64_t rdpCode);
 // Waits until the threads of every connection and log-off have ended, at
 // most timeoutMs; false when some still run. The program calls it at exit:

@@ -1,5 +1,6 @@
 #include "foundation/log/LogFormat.h"
 
+#include <chrono>
 #include <cstdio>
 
 std::size_t str_vformat(char (&buffer)[kLogBufferSize], const char* fmt, va_list args)
@@ -30,4 +31,10 @@ void formatLocalTime(std::time_t when, char (&field)[kTimeFieldSize])
     }
     std::snprintf(field, kTimeFieldSize, "%d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::int64_t curGetTickCount()
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // Size of the two formatting buffers of a log call: a message, and the whole
@@ -18,3 +19,6 @@ std::size_t str_vformat(char (&buffer)[kLogBufferSize], const char* fmt, va_list
 // The buffer must hold at least kTimeFieldSize bytes.
 constexpr std::size_t kTimeFieldSize = 80;
 void formatLocalTime(std::time_t when, char (&field)[kTimeFieldSize]);
+
+// The current time in whole seconds since the epoch, from the system clock.
+std::int64_t curGetTickCount();

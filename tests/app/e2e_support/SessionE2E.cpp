@@ -2,6 +2,7 @@
 
 #include "build_slowdown.h"
 #include "engine/agent_test_support.h"
+#include "engine/core/RecordLifetime.h"
 #include "engine/logoff/LogoffThread.h"
 #include "engine/wrapper/CloudModeChoice.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
@@ -94,11 +95,16 @@ void restoreEngineTimes()
     cloudTuning() = CloudTuning{};
 }
 
-::testing::AssertionResult waitForHandleGone(int rdpCode, std::chrono::milliseconds timeout)
+::testing::AssertionResult waitForHandleReleased(int rdpCode, std::chrono::milliseconds timeout)
 {
-    if (waitUntil([rdpCode] { return apiGetRdpClientObject(rdpCode) == nullptr; }, timeout))
+    const auto released = [rdpCode] {
+        const RdpClientObject* record = apiGetRdpClientObject(rdpCode);
+        return record != nullptr && rdpClientClosed(record);
+    };
+    if (waitUntil(released, timeout)) {
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "handle " << rdpCode << " is still known";
+    }
+    return ::testing::AssertionFailure() << "handle " << rdpCode << " still has its connection";
 }
 
 RemoteDesktopWindow* visibleSessionWindow()

@@ -56,9 +56,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 void useShortEngineTimes();
 void restoreEngineTimes();
 
-// The engine no longer knows the handle: every thread of its connection
-// has ended.
-::testing::AssertionResult waitForHandleGone(int rdpCode, std::chrono::milliseconds timeout);
+// The engine has freed what the handle's connection used (the handle still
+// answers): every thread of its connection has ended.
+::testing::AssertionResult waitForHandleReleased(int rdpCode, std::chrono::milliseconds timeout);
 
 // The visible session window, or null.
 RemoteDesktopWindow* visibleSessionWindow();

@@ -52,8 +52,10 @@ void handle(Handler handler, RdpClientObject* record, const uint8_t* data, size_
     std::vector<uint8_t> exact(data, data + size);
     channels::ReadCursor cursor(exact.data(), exact.size());
     handler(record, cursor);
-    if (record->TaskNum < 0 || record->TaskNum > TASKBAR_MAX || record->GLangNum < 0 || record->GLangNum > LANGLIST_MAX)
+    if (record->TaskNum < 0 || record->TaskNum > TASKBAR_MAX || record->GLangNum < 0 ||
+        record->GLangNum > INPUTMETHOD_MAX) {
         __builtin_trap();
+    }
 }
 
 } // namespace

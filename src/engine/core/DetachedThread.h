@@ -1,4 +1,5 @@
-// Starting an engine thread that nobody joins.
+// Starting an engine thread that nobody joins, and the count of those that
+// still run. Any thread may start one; the count has a lock of its own.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,9 @@
 bool start_detached(std::function<void()> body);
 
 // Every thread of start_detached counts as running from before it starts
-// until its body has returned.
+// until its body has returned. Waits until every one has ended, at most
+// timeoutMs; false when some still run.
+bool waitForDetachedThreads(int timeoutMs);
 
 // Runs `body` on a detached thread with a work item of its own, which the
 // thread frees. False, with nothing left behind, when the item or the thread

@@ -1,4 +1,4 @@
-#include "engine/platform/DetachedThread.h"
+#include "engine/core/DetachedThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "engine/core/ConnectionEnd.h"
-#include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
 
 namespace {
