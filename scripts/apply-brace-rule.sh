@@ -26,8 +26,13 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake -S tests/engine/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-# The sources include the headers Qt's moc writes; brace_check counts at the end.
-ninja -C build-test brace_check $(ninja -C build-test -t targets all | sed -n 's/^\([^/ ]*_autogen\): phony$/\1/p')
+# The sources include the files Qt's moc writes: moc runs for each target
+# here, not through its _autogen target, which first builds every library
+# the target links.
+find build-test -name AutogenInfo.json | while read -r info; do
+  (cd "$(dirname "$(dirname "$(dirname "$info")")")" && cmake -E cmake_autogen "$root/$info" Debug)
+done
+ninja -C build-test brace_check >/dev/null
 
 # clang-tidy reads each file as the build compiles it, but with the text of
 # its precompiled header instead of the header's binary, which exists only

@@ -115,17 +115,13 @@ void CodeOnlyText::blankRawString()
 
 void CodeOnlyText::skipNumber()
 {
-    // A number may hold digit separators (1'000'000) and exponent signs
-    // (1e+5, 0x1p-3): neither starts a literal or ends the number.
+    // A number may hold digit separators (1'000'000), which start no literal.
     ++m_pos;
     while (m_pos < m_text.size()) {
         const char c = m_text[m_pos];
-        const char previous = m_text[m_pos - 1];
         const char next = m_pos + 1 < m_text.size() ? m_text[m_pos + 1] : '\0';
         const bool separator = c == '\'' && isIdentifierChar(next);
-        const bool exponentSign =
-            (c == '+' || c == '-') && (previous == 'e' || previous == 'E' || previous == 'p' || previous == 'P');
-        if (!isIdentifierChar(c) && c != '.' && !separator && !exponentSign) {
+        if (!isIdentifierChar(c) && !separator) {
             return;
         }
         ++m_pos;

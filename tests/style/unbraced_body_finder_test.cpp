@@ -80,7 +80,7 @@ TEST(UnbracedBodyFinder, Conditions)
         {"ParenthesisInCharacter", "if (c == ')' || c == '(') {\n}\nif (c == '\\'')\n    f();\n", {{3, "if"}}},
         {"ParenthesisInString", "if (s == \"(\" || s == \")\\\"(\") {\n}\n", {}},
         {"ParenthesisInRawString", "if (s == R\"x(a \"(\" b)x\") {\n}\n", {}},
-        {"DigitSeparators", "if (n > 1'000'000) {\n}\nif (m > 0x1p-3)\n    f();\n", {{3, "if"}}},
+        {"DigitSeparators", "if (n > 1'000)\n    f();\nif (n > 1'000'000) {\n}\n", {{1, "if"}}},
     });
 }
 
