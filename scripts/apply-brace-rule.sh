@@ -5,8 +5,9 @@
 # readability-braces-around-statements over every file the sanitizer tree
 # (build-test/, configured as ./test.sh does) and the fuzzer tree (build-fuzz/)
 # compile, then clang-format-14 over the files it changed. Ends with the
-# brace_check count, which must be 0; a body clang-tidy cannot reach (code of
-# an #if branch the build leaves out) is listed for a hand edit.
+# brace_check count, which must be 0. The few bodies clang-tidy leaves (a
+# lambda's body in the argument of a test macro such as ASSERT_TRUE, code of
+# an #if branch this build leaves out) are listed for a hand edit.
 # BRACE_JOBS sets the clang-tidy processes run side by side (default 4).
 set -eu
 cd "$(dirname "$0")/.."
@@ -56,5 +57,8 @@ fi
 
 # clang-tidy puts the braces in; clang-format lays the lines out.
 git ls-files -m -- src tests bench | grep -E '\.(c|cc|cpp|h|hpp)$' | xargs -r clang-format-14 -i
-./build-test/tests/style/brace_check . src tests bench
+if ! ./build-test/tests/style/brace_check . src tests bench; then
+  echo "clang-tidy left these: put their braces in by hand"
+  exit 1
+fi
 echo "every body has its braces"

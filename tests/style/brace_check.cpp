@@ -67,8 +67,7 @@ int main(int argc, char** argv)
         }
     }
     if (count > 0) {
-        std::cout << count << " bodies without braces in " << sources.size()
-                  << " files; scripts/apply-brace-rule.sh puts braces around them\n";
+        std::cout << count << " bodies without braces in " << sources.size() << " files\n";
         return 1;
     }
     return 0;
