@@ -15,8 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 void closeFd(int& fd)
 {
-    if (fd >= 0)
+    if (fd >= 0) {
         ::close(fd);
+    }
     fd = -1;
 }
 
@@ -26,18 +27,21 @@ bool BenchChild::start(const std::vector<std::string>& argv, const std::vector<s
                        const std::string& logPath)
 {
     int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0)
+    if (::pipe2(input, O_CLOEXEC) != 0) {
         return false;
+    }
     // Straight into the log: a pipe nobody drains while a session runs would
     // stop a chatty child at its next write.
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const rdptest::ChildCommand command(argv, environment);
     pid_ = ::fork();
-    if (pid_ == 0)
+    if (pid_ == 0) {
         command.exec(log, log, input[0]);
+    }
     ::close(input[0]);
-    if (log >= 0)
+    if (log >= 0) {
         ::close(log);
+    }
     in_ = input[1];
     out_ = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
     return pid_ > 0;
@@ -47,10 +51,12 @@ void BenchChild::readAvailable(int timeoutMs)
 {
     char buffer[4096];
     ssize_t n = 0;
-    while (out_ >= 0 && (n = ::read(out_, buffer, sizeof(buffer))) > 0)
+    while (out_ >= 0 && (n = ::read(out_, buffer, sizeof(buffer))) > 0) {
         output_.append(buffer, static_cast<size_t>(n));
-    if (n <= 0)
+    }
+    if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    }
 }
 
 bool BenchChild::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout, std::string* rest)
@@ -63,13 +69,15 @@ bool BenchChild::waitForLine(const std::string& prefix, std::chrono::millisecond
             const std::string line = output_.substr(searched_, end - searched_);
             searched_ = end + 1;
             if (line.rfind(prefix, 0) == 0) {
-                if (rest)
+                if (rest) {
                     *rest = line.substr(prefix.size());
+                }
                 return true;
             }
         }
-        if (Clock::now() >= deadline || !running())
+        if (Clock::now() >= deadline || !running()) {
             return false;
+        }
         readAvailable(50);
     }
 }
@@ -97,13 +105,15 @@ int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string
              std::chrono::milliseconds timeout, std::string* output)
 {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
+    }
     const rdptest::ChildCommand command(argv, environment);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_t pid = ::fork();
-    if (pid == 0)
+    if (pid == 0) {
         command.exec(pipeFds[1], devNull, devNull);
+    }
     ::close(pipeFds[1]);
     ::close(devNull);
     std::string collected;
@@ -115,8 +125,9 @@ int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string
         if (::poll(&p, 1, 20) > 0) {
             char buffer[4096];
             const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
-            if (n > 0)
+            if (n > 0) {
                 collected.append(buffer, static_cast<size_t>(n));
+            }
         }
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
@@ -125,14 +136,16 @@ int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string
     }
     // What it wrote just before it ended.
     char rest[4096];
-    for (ssize_t n; ended && (n = ::read(pipeFds[0], rest, sizeof(rest))) > 0;)
+    for (ssize_t n; ended && (n = ::read(pipeFds[0], rest, sizeof(rest))) > 0;) {
         collected.append(rest, static_cast<size_t>(n));
+    }
     ::close(pipeFds[0]);
     if (!ended) {
         rdptest::endChild(pid, SIGKILL, std::chrono::milliseconds(100));
         return -1;
     }
-    if (output)
+    if (output) {
         *output = collected;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -122,8 +122,9 @@ double millisSince(Clock::time_point start)
 
 double median(std::vector<double> values)
 {
-    if (values.empty())
+    if (values.empty()) {
         return 0;
+    }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
@@ -135,13 +136,15 @@ std::string tailOf(const std::string& text)
 
 bool remminaAvailable()
 {
-    if (!rdptest::haveProgram("remmina"))
+    if (!rdptest::haveProgram("remmina")) {
         return false;
+    }
     std::error_code error;
     for (const char* folder : {"/usr/lib/x86_64-linux-gnu/remmina/plugins", "/usr/lib/remmina/plugins"}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.path().filename().string().find("rdp") != std::string::npos)
+            if (entry.path().filename().string().find("rdp") != std::string::npos) {
                 return true;
+            }
         }
     }
     return false;
@@ -151,8 +154,9 @@ long residentKb(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
+        if (line.rfind("VmRSS:", 0) == 0) {
             return std::stol(line.substr(6));
+        }
     }
     return -1;
 }
@@ -162,8 +166,9 @@ int openDescriptors(pid_t pid)
     std::error_code error;
     int count = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         ++count;
+    }
     return error ? -1 : count;
 }
 
@@ -172,8 +177,9 @@ int threadsOf(pid_t pid)
     std::error_code error;
     int count = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         ++count;
+    }
     return error ? -1 : count;
 }
 
@@ -212,8 +218,9 @@ std::string desktopEntry(const char* id)
 std::string scenario(const std::vector<const char*>& desktops)
 {
     std::string list;
-    for (const char* id : desktops)
+    for (const char* id : desktops) {
         list += (list.empty() ? "" : ", ") + desktopEntry(id);
+    }
     return "{\"/service/qevrdp/client_login\": {\"encipher\": true, \"body\": {\"Result\": 200, \"Msg\": \"\", "
            "\"Data\": {\"uid\": 1001, \"access_token\": \"\", \"refresh_token\": \"\", \"connect_list\": [" +
            list +
@@ -325,8 +332,9 @@ void measureSession(const Stage& s, DisplayProbe& probe, BenchChild& client, int
         }
         if (!shotTaken && Clock::now() >= start + (end - start) / 2) {
             shotTaken = true;
-            if (probe.screenshot(shot))
+            if (probe.screenshot(shot)) {
                 std::printf("  screenshot: %s\n", shot.c_str());
+            }
         }
         next += kSamplePeriod;
         std::this_thread::sleep_until(next);
@@ -376,18 +384,22 @@ public:
     bool signIn(const std::string& window, int desktop, Clock::time_point& returnAt)
     {
         if (!xwindows::click(display_, window, kAccountX, kAccountY) || !xwindows::type(display_, "bench") ||
-            !xwindows::click(display_, window, kPasswordX, kPasswordY) || !xwindows::type(display_, "secret"))
+            !xwindows::click(display_, window, kPasswordX, kPasswordY) || !xwindows::type(display_, "secret")) {
             return false;
+        }
         returnAt = Clock::now();
-        if (!xwindows::key(display_, "Return"))
+        if (!xwindows::key(display_, "Return")) {
             return false;
-        if (desktop < 0)
+        }
+        if (desktop < 0) {
             return true;
+        }
         // The selection page comes in the same window once the service has
         // answered (not timed: only the two-session row chooses).
         std::this_thread::sleep_for(2s);
-        if (!xwindows::click(display_, window, kEntryX, kEntryY))
+        if (!xwindows::click(display_, window, kEntryX, kEntryY)) {
             return false;
+        }
         std::this_thread::sleep_for(500ms);
         return xwindows::click(display_, window, kDropDownX, kDropDownY + kDropDownStep * desktop) &&
                xwindows::click(display_, window, kEnterX, kEnterY);
@@ -455,8 +467,9 @@ SideRun runProgram(Stage& s, bool decorated, const std::string& shot)
 {
     SideRun run;
     ProgramTurn turn;
-    if (turn.open(s, decorated, run))
+    if (turn.open(s, decorated, run)) {
         turn.measure(s, run, shot);
+    }
     return run;
 }
 
@@ -473,8 +486,9 @@ ScaledPair runScaledPair(Stage& s, const std::string& shot)
 {
     ScaledPair pair;
     ProgramTurn scaled, twin;
-    if (!scaled.open(s, true, pair.scaled))
+    if (!scaled.open(s, true, pair.scaled)) {
         return pair;
+    }
     if (!twin.open(s, false, pair.twin)) {
         pair.scaled.error = "its unscaled twin: " + pair.twin.error;
         return pair;
@@ -702,8 +716,9 @@ Updates runUpdates(Stage& s)
         const auto sent = Clock::now();
         stack.writeLine(command);
         const auto deadline = sent + 20s;
-        while (display.probe.fullFrameColour() != want && Clock::now() < deadline)
+        while (display.probe.fullFrameColour() != want && Clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
+        }
         if (Clock::now() >= deadline) {
             u.error = "update " + std::to_string(i) + " was never shown\n" + program.log();
             return u;
@@ -726,8 +741,9 @@ struct Column {
     {
         double sum = 0, seconds = 0;
         for (const SideRun& r : runs) {
-            if (r.framesShown == 0)
+            if (r.framesShown == 0) {
                 continue;
+            }
             sum += r.cpuSeconds;
             seconds += r.sessionSeconds;
         }
@@ -742,37 +758,42 @@ struct Column {
     double peakMb() const
     {
         double peak = 0;
-        for (const SideRun& r : runs)
+        for (const SideRun& r : runs) {
             peak = std::max(peak, r.peakMb);
+        }
         return peak;
     }
     double startToFrame() const
     {
         std::vector<double> v;
-        for (const SideRun& r : runs)
+        for (const SideRun& r : runs) {
             v.push_back(r.startToFrameMs);
+        }
         return median(v);
     }
     double returnToFrame() const
     {
         std::vector<double> v;
-        for (const SideRun& r : runs)
+        for (const SideRun& r : runs) {
             v.push_back(r.returnToFrameMs);
+        }
         return median(v);
     }
     double signIn() const
     {
         std::vector<double> v;
-        for (const SideRun& r : runs)
+        for (const SideRun& r : runs) {
             v.push_back(r.signInMs);
+        }
         return median(v);
     }
     double framesPerSecond() const
     {
         double frames = 0, seconds = 0;
         for (const SideRun& r : runs) {
-            if (r.framesShown == 0)
+            if (r.framesShown == 0) {
                 continue;
+            }
             frames += r.framesShown;
             seconds += r.sessionSeconds;
         }
@@ -793,11 +814,13 @@ bool reportRun(const char* name, int round, const SideRun& r)
     }
     std::printf("round %d  %-10s CPU %5.1f %% of a core  peak RSS %6.1f MiB  start to first full frame %7.1f ms", round,
                 name, r.sessionSeconds > 0 ? 100 * r.cpuSeconds / r.sessionSeconds : 0, r.peakMb, r.startToFrameMs);
-    if (r.returnToFrameMs >= 0)
+    if (r.returnToFrameMs >= 0) {
         std::printf("  Return to first full frame %7.1f ms", r.returnToFrameMs);
+    }
     std::printf("  frames shown %.1f/s\n", r.sessionSeconds > 0 ? r.framesShown / r.sessionSeconds : 0);
-    if (r.framesShown == 0)
+    if (r.framesShown == 0) {
         std::printf("  WARNING: no frame after the first: the session ended or stopped (see its screenshot)\n");
+    }
     std::fflush(stdout);
     return true;
 }
@@ -809,8 +832,9 @@ void reportServerTail(const Stage& s)
     const std::vector<std::string> messages = s.server.logMessages();
     const size_t shown = std::min<size_t>(messages.size(), 8);
     std::printf("  the shadow server's last %zu messages:\n", shown);
-    for (size_t i = messages.size() - shown; i < messages.size(); ++i)
+    for (size_t i = messages.size() - shown; i < messages.size(); ++i) {
         std::printf("    %s\n", messages[i].c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -832,26 +856,30 @@ int compare(Stage& s)
                                                       std::to_string(o.height) + "-" + std::to_string(side) + ".png"
                                                 : "";
             bool ok = true;
-            if (side == 0)
+            if (side == 0) {
                 ok = reportRun("program", round, program.runs.emplace_back(runProgram(s, false, shot)));
-            else if (side == 1) {
+            } else if (side == 1) {
                 ScaledPair pair = runScaledPair(s, shot);
                 ok = reportRun("scaled", round, scaled.runs.emplace_back(pair.scaled)) &&
                      reportRun("its twin", round, twin.runs.emplace_back(pair.twin));
-            } else if (side == 2)
+            } else if (side == 2) {
                 ok = reportRun("xfreerdp", round, xfreerdp.runs.emplace_back(runOther(s, false, shot)));
-            else if (s.remmina)
+            } else if (s.remmina) {
                 ok = reportRun("Remmina", round, remmina.runs.emplace_back(runOther(s, true, shot)));
-            if (!ok)
+            }
+            if (!ok) {
                 return 2;
+            }
             const Column* column = side == 0 ? &program : side == 1 ? &scaled : side == 2 ? &xfreerdp : &remmina;
-            if (!column->runs.empty() && column->runs.back().framesShown == 0)
+            if (!column->runs.empty() && column->runs.back().framesShown == 0) {
                 reportServerTail(s);
+            }
         }
     }
     const SideRun two = runTwoSessions(s);
-    if (!reportRun("2 sessions", 1, two))
+    if (!reportRun("2 sessions", 1, two)) {
         return 2;
+    }
     const Cycles cycles = runCycles(s);
     if (!cycles.measured) {
         std::printf("open/close cycles: %s\n", cycles.error.c_str());
@@ -862,8 +890,9 @@ int compare(Stage& s)
         std::printf("large uncompressed update: %s\n", updates.error.c_str());
         return 2;
     }
-    if (g_interrupted)
+    if (g_interrupted) {
         return 2;
+    }
 
     const double cpuRatio = xfreerdp.cpu() > 0 ? program.cpu() / xfreerdp.cpu() : 0;
     const bool cpuMet = !program.allStopped() && !xfreerdp.allStopped() && cpuRatio <= kCpuRatioTarget;
@@ -940,22 +969,23 @@ bool parseOptions(int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--rounds" && hasValue)
+        if (arg == "--rounds" && hasValue) {
             o.rounds = std::atoi(argv[++i]);
-        else if (arg == "--seconds" && hasValue)
+        } else if (arg == "--seconds" && hasValue) {
             o.seconds = std::atoi(argv[++i]);
-        else if (arg == "--size" && hasValue)
+        } else if (arg == "--size" && hasValue) {
             std::sscanf(argv[++i], "%dx%d", &o.width, &o.height);
-        else if (arg == "--cycles" && hasValue)
+        } else if (arg == "--cycles" && hasValue) {
             o.cycles = std::atoi(argv[++i]);
-        else if (arg == "--updates" && hasValue)
+        } else if (arg == "--updates" && hasValue) {
             o.updates = std::atoi(argv[++i]);
-        else if (arg == "--shots" && hasValue)
+        } else if (arg == "--shots" && hasValue) {
             o.shots = argv[++i];
-        else if (arg == "--program" && hasValue)
+        } else if (arg == "--program" && hasValue) {
             o.program = argv[++i];
-        else
+        } else {
             return false;
+        }
     }
     return o.rounds > 0 && o.seconds > 0 && o.cycles >= 2 && o.updates > 0 && o.width >= 640 && o.height >= 480;
 }
@@ -1004,8 +1034,9 @@ int main(int argc, char** argv)
         return 2;
     }
     char scratch[] = "/tmp/client-vs-xfreerdp-XXXXXX";
-    if (!::mkdtemp(scratch))
+    if (!::mkdtemp(scratch)) {
         return 2;
+    }
     s.scratch = scratch;
     struct sigaction action {};
     action.sa_handler = onInterrupt;

@@ -13,15 +13,17 @@
 
 DisplayProbe::~DisplayProbe()
 {
-    if (display_)
+    if (display_) {
         XCloseDisplay(display_);
+    }
 }
 
 bool DisplayProbe::open(const std::string& display)
 {
     display_ = XOpenDisplay(display.c_str());
-    if (!display_)
+    if (!display_) {
         return false;
+    }
     name_ = display;
     width_ = DisplayWidth(display_, DefaultScreen(display_));
     height_ = DisplayHeight(display_, DefaultScreen(display_));
@@ -38,25 +40,29 @@ int DisplayProbe::fullFrameColour()
     for (int percent : kRowPercents) {
         XImage* row = XGetImage(display_, DefaultRootWindow(display_), 0, height_ * percent / 100,
                                 static_cast<unsigned>(width_), 1, AllPlanes, ZPixmap);
-        if (!row)
+        if (!row) {
             return -1;
+        }
         const bool direct = row->bits_per_pixel == 32 && row->byte_order == LSBFirst;
         for (int x = 0; x < width_ && colour != -1; ++x) {
             uint32_t pixel = 0;
-            if (direct)
+            if (direct) {
                 std::memcpy(&pixel, row->data + static_cast<size_t>(x) * 4, 4);
-            else
+            } else {
                 pixel = static_cast<uint32_t>(XGetPixel(row, x, 0));
+            }
             pixel &= 0xFFFFFF;
-            if (colour != -2 && pixel == lastPixel)
+            if (colour != -2 && pixel == lastPixel) {
                 continue;
+            }
             const int index = paletteIndexOf(pixel);
             colour = (colour == -2 || colour == index) ? index : -1;
             lastPixel = pixel;
         }
         XDestroyImage(row);
-        if (colour == -1)
+        if (colour == -1) {
             return -1;
+        }
     }
     return colour;
 }

@@ -76,20 +76,24 @@ void timedCalls(benchmark::State& state, CallCost& cost, Body body)
 
 void BM_LogBelowBothLevels(benchmark::State& state)
 {
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         startLogger(HttpCollector::Mode::Answer200, FATAL, FATAL);
+    }
     timedCalls(state, g_belowLevels, [](long long i) { g_logger->log(DEBUG, "bench", "below both levels %lld", i); });
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         stopLogger();
+    }
 }
 
 void uploadedLines(benchmark::State& state, HttpCollector::Mode mode, CallCost& cost)
 {
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         startLogger(mode, FATAL, WARN);
+    }
     timedCalls(state, cost, [](long long i) { g_logger->log(WARN, "bench", "uploaded line number %lld", i); });
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         stopLogger();
+    }
 }
 
 void BM_LogUploadedCollectorAnswers(benchmark::State& state)
@@ -111,8 +115,9 @@ BENCHMARK(BM_LogUploadedCollectorHangs)->Threads(kThreads)->Iterations(kUploaded
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -127,10 +132,12 @@ int main(int argc, char** argv)
         std::printf("  line below both levels:            %8.1f ns  (target < 200 ns)  %s\n", below,
                     ok ? "met" : "MISSED");
     }
-    if (g_uploadedAnswering.calls)
+    if (g_uploadedAnswering.calls) {
         std::printf("  uploaded line, collector answers:  %8.1f ns\n", answering);
-    if (g_uploadedHanging.calls)
+    }
+    if (g_uploadedHanging.calls) {
         std::printf("  uploaded line, collector hangs:    %8.1f ns\n", hanging);
+    }
     if (g_uploadedAnswering.calls && g_uploadedHanging.calls) {
         const double ratio = hanging / answering;
         const bool ok = ratio <= 2.0;

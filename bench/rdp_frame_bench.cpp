@@ -39,16 +39,18 @@ bool coversDesktop(const std::vector<RecordedEvent>& events, size_t from, int w,
     const int cols = (w + kCell - 1) / kCell, rows = (h + kCell - 1) / kCell;
     std::vector<char> covered(static_cast<size_t>(cols * rows), 0);
     for (size_t i = from; i < events.size(); ++i) {
-        if (events[i].type != EVENT_HANDLE_REDRAW_ACTION)
+        if (events[i].type != EVENT_HANDLE_REDRAW_ACTION) {
             continue;
+        }
         // Undo the one-pixel widening of the redraw rectangle.
         const int x0 = events[i].rect[0] + 1, y0 = events[i].rect[1] + 1;
         const int x1 = x0 + events[i].rect[2] - 1, y1 = y0 + events[i].rect[3] - 1;
         for (int r = std::max(0, y0 / kCell); r < rows && r * kCell < y1; ++r) {
             for (int c = std::max(0, x0 / kCell); c < cols && c * kCell < x1; ++c) {
                 if (c * kCell >= x0 && r * kCell >= y0 && std::min(w, (c + 1) * kCell) <= x1 &&
-                    std::min(h, (r + 1) * kCell) <= y1)
+                    std::min(h, (r + 1) * kCell) <= y1) {
                     covered[static_cast<size_t>(r * cols + c)] = 1;
+                }
             }
         }
     }
@@ -68,17 +70,20 @@ double threadCpuSeconds(const std::string& name)
 {
     double total = 0;
     DIR* dir = opendir("/proc/self/task");
-    if (!dir)
+    if (!dir) {
         return 0;
+    }
     while (dirent* d = readdir(dir)) {
-        if (d->d_name[0] == '.')
+        if (d->d_name[0] == '.') {
             continue;
+        }
         const std::string base = std::string("/proc/self/task/") + d->d_name;
         std::ifstream comm(base + "/comm");
         std::string threadName;
         std::getline(comm, threadName);
-        if (threadName != name)
+        if (threadName != name) {
             continue;
+        }
         std::ifstream schedstat(base + "/schedstat");
         double runNanos = 0;
         schedstat >> runNanos;
@@ -124,8 +129,9 @@ bool runResolution(int width, int height)
     EngineConnection c("127.0.0.1", server.port(), width, height);
     apiSetRdpClientClientWidthAndHeight(c.handle(), width, height);
     c.start();
-    if (!waitForFullFrame(c, 0, width, height, 30s))
+    if (!waitForFullFrame(c, 0, width, height, 30s)) {
         return false;
+    }
     rdp::RdpSession& session = rdp::sessionOf(c.record());
     const int framesBefore = c.count(EVENT_HANDLE_REDRAW_ACTION);
     const double cpuBefore = processCpuSeconds();
@@ -161,8 +167,9 @@ bool runResolution(int width, int height)
 int main()
 {
     char folder[] = "/tmp/rdp-bench-XXXXXX";
-    if (!mkdtemp(folder))
+    if (!mkdtemp(folder)) {
         return 1;
+    }
     rdp::setRelaySocketFolder(std::string(folder) + "/sock");
     bool ok = runResolution(1024, 768) && runResolution(1920, 1080);
     (void)!std::system((std::string("rm -rf '") + folder + "'").c_str());

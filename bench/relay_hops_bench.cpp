@@ -72,8 +72,9 @@ public:
     Stack()
     {
         int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             return;
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], STDIN_FILENO);
@@ -89,8 +90,9 @@ public:
     ~Stack()
     {
         ::close(toStack_);
-        if (pid_ > 0)
+        if (pid_ > 0) {
             ::waitpid(pid_, nullptr, 0);
+        }
         ::close(fromStack_);
     }
     std::string line(int timeoutMs = 30000)
@@ -105,8 +107,9 @@ public:
             struct pollfd p = {fromStack_, POLLIN, 0};
             char chunk[1024];
             ssize_t got = 0;
-            if (::poll(&p, 1, timeoutMs) <= 0 || (got = ::read(fromStack_, chunk, sizeof(chunk))) <= 0)
+            if (::poll(&p, 1, timeoutMs) <= 0 || (got = ::read(fromStack_, chunk, sizeof(chunk))) <= 0) {
                 return "";
+            }
             buffered_.append(chunk, static_cast<size_t>(got));
         }
     }
@@ -114,12 +117,14 @@ public:
     std::string command(const std::string& text)
     {
         const std::string l = text + "\n";
-        if (::write(toStack_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+        if (::write(toStack_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
             return "";
+        }
         for (std::string answer;;) {
             answer = line();
-            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0)
+            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0) {
                 return answer;
+            }
         }
     }
 
@@ -136,21 +141,24 @@ bool frameIs(int64_t handle, uint32_t rgb, bool everyPixel)
     int w = 0, h = 0, bytes = 0;
     const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
     if (!lock.held() || !frame || apiGetRdpClientGdiData(handle, &w, &h, &bytes) != 1 || w != kWidth || h != kHeight ||
-        bytes != 4)
+        bytes != 4) {
         return false;
+    }
     const int stride = w * 4;
     if (!everyPixel) {
         // The tiles come in rows from the top: the last corner comes last.
         for (const auto& [x, y] : {std::pair{w - 1, h - 1}, std::pair{0, h - 1}, std::pair{w / 2, h / 2}}) {
-            if (rdptest::pixelAt(frame, stride, x, y) != rgb)
+            if (rdptest::pixelAt(frame, stride, x, y) != rgb) {
                 return false;
+            }
         }
         return true;
     }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (rdptest::pixelAt(frame, stride, x, y) != rgb)
+            if (rdptest::pixelAt(frame, stride, x, y) != rgb) {
                 return false;
+            }
         }
     }
     return true;
@@ -166,16 +174,19 @@ std::vector<double> timeUpdates(Stack& stack, int64_t handle, int runs)
         std::snprintf(command, sizeof(command), "paint %06X", colour);
         const auto start = Clock::now();
         const std::string l = command;
-        if (stack.command(l) != "ok " + l)
+        if (stack.command(l) != "ok " + l) {
             return {};
+        }
         while (!frameIs(handle, colour, false)) {
-            if (secondsSince(start) > 20)
+            if (secondsSince(start) > 20) {
                 return {};
+            }
             std::this_thread::sleep_for(1ms);
         }
         seconds.push_back(secondsSince(start));
-        if (!frameIs(handle, colour, true))
+        if (!frameIs(handle, colour, true)) {
             return {};
+        }
     }
     return seconds;
 }
@@ -201,8 +212,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds)
 {
     const auto start = Clock::now();
     while (!done()) {
-        if (secondsSince(start) > seconds)
+        if (secondsSince(start) > seconds) {
             return false;
+        }
         std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -212,16 +224,19 @@ bool waitUntil(const std::function<bool()>& done, double seconds)
 bool readStackPorts(Stack& stack, std::string* platformPort, std::string* hostPort)
 {
     for (std::string l; (l = stack.line()) != "LOCAL_STACK_READY";) {
-        if (l.empty())
+        if (l.empty()) {
             return false;
+        }
         const size_t eq = l.find('=');
-        if (eq == std::string::npos)
+        if (eq == std::string::npos) {
             continue;
+        }
         const std::string name = l.substr(0, eq), value = l.substr(eq + 1);
-        if (name == "QEV_ENGINE_PRIVATE_PLATFORM_PORT")
+        if (name == "QEV_ENGINE_PRIVATE_PLATFORM_PORT") {
             *platformPort = value;
-        else if (name == "LOCAL_STACK_HOST_PORT")
+        } else if (name == "LOCAL_STACK_HOST_PORT") {
             *hostPort = value;
+        }
         setenv(name.c_str(), value.c_str(), 1);
     }
     return !platformPort->empty() && !hostPort->empty();
@@ -237,16 +252,18 @@ int runRoad(const std::string& road, int runs)
         return 2;
     }
     char folder[] = "/tmp/relay-hops-XXXXXX";
-    if (!::mkdtemp(folder))
+    if (!::mkdtemp(folder)) {
         return 2;
+    }
     rdp::setRelaySocketFolder(std::string(folder) + "/sock");
     std::vector<double> updates;
     if (road == "engine") {
         sdk_init();
         const int h = connectPrivateCloud("K1001", "", 0, "uid", chinaTime(), "K1001", "0123456789abcdef", "sign",
                                           "SERIAL-7", folder, kWidth, kHeight);
-        if (h < 2 || !waitUntil([h] { return viewConnected(h); }, 30))
+        if (h < 2 || !waitUntil([h] { return viewConnected(h); }, 30)) {
             return 3;
+        }
         updates = timeUpdates(stack, h, runs);
         closeRemoteDesk(h);
     } else {
@@ -267,8 +284,9 @@ int runRoad(const std::string& road, int runs)
         }
         connection.start();
         const int64_t h = connection.handle();
-        if (!waitUntil([h] { return viewConnected(h); }, 30))
+        if (!waitUntil([h] { return viewConnected(h); }, 30)) {
             return 3;
+        }
         updates = timeUpdates(stack, h, runs);
         connection.stop();
     }
@@ -277,8 +295,9 @@ int runRoad(const std::string& road, int runs)
         return 4;
     }
     std::printf("road %s", road.c_str());
-    for (double s : updates)
+    for (double s : updates) {
         std::printf(" %.4f", s);
+    }
     std::printf("\n");
     std::fflush(stdout);
     (void)!std::system(("rm -rf '" + std::string(folder) + "'").c_str());
@@ -289,8 +308,9 @@ int runRoad(const std::string& road, int runs)
 std::vector<double> measure(const char* self, const std::string& road, int runs)
 {
     int out[2];
-    if (::pipe(out) != 0)
+    if (::pipe(out) != 0) {
         return {};
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -301,20 +321,23 @@ std::vector<double> measure(const char* self, const std::string& road, int runs)
     ::close(out[1]);
     std::string text;
     char chunk[4096];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof(chunk))) > 0;)
+    for (ssize_t got; (got = ::read(out[0], chunk, sizeof(chunk))) > 0;) {
         text.append(chunk, static_cast<size_t>(got));
+    }
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     const size_t at = text.find("road " + road);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return {};
+    }
     std::vector<double> seconds;
     const char* p = text.c_str() + at + 5 + road.size();
     for (char* end = nullptr;; p = end) {
         const double s = std::strtod(p, &end);
-        if (end == p)
+        if (end == p) {
             break;
+        }
         seconds.push_back(s);
     }
     return seconds;
@@ -327,13 +350,15 @@ int main(int argc, char** argv)
     int runs = 7;
     std::string road;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0)
+        if (std::strcmp(argv[i], "--runs") == 0) {
             runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--road") == 0)
+        } else if (std::strcmp(argv[i], "--road") == 0) {
             road = argv[i + 1];
+        }
     }
-    if (!road.empty())
+    if (!road.empty()) {
         return runRoad(road, runs);
+    }
 
     std::printf("full-screen update of 16-bit tiles at %dx%d, command to last pixel, median of %d:\n", kWidth, kHeight,
                 runs);

@@ -7,8 +7,9 @@
 bool ScreenPainter::start(const std::string& display, std::chrono::milliseconds period)
 {
     Display* d = XOpenDisplay(display.c_str());
-    if (!d)
+    if (!d) {
         return false;
+    }
     stopping_ = false;
     thread_ = std::thread([this, d, period] {
         const Window root = DefaultRootWindow(d);
@@ -40,6 +41,7 @@ bool ScreenPainter::start(const std::string& display, std::chrono::milliseconds 
 void ScreenPainter::stop()
 {
     stopping_ = true;
-    if (thread_.joinable())
+    if (thread_.joinable()) {
         thread_.join();
+    }
 }

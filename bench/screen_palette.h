@@ -39,8 +39,9 @@ inline int paletteIndexOf(uint32_t rgb)
             const int expected = static_cast<int>((want >> shift) & 0xFF);
             near = std::abs(got - expected) <= kTolerance;
         }
-        if (near)
+        if (near) {
             return i;
+        }
     }
     return -1;
 }

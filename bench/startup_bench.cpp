@@ -57,20 +57,23 @@ uint16_t freePort()
 pid_t spawnClient(const std::string& home, uint16_t port, const char* argument)
 {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
+    for (char** e = environ; *e; ++e) {
         env.emplace_back(*e);
+    }
     env.push_back("HOME=" + home);
     env.push_back("QEV_INSTANCE_FIRST_PORT=" + std::to_string(port));
     env.push_back("QEV_SERVICE_BASE_URL=http://127.0.0.1:9");
     env.push_back("QEV_DOMAIN_LIST_URL=http://127.0.0.1:9/qev/qevcloud/qevcloud_domain.txt");
     env.push_back("QEV_LOG_UPLOAD_URL=http://127.0.0.1:9/log/upload");
     std::vector<char*> envp;
-    for (std::string& entry : env)
+    for (std::string& entry : env) {
         envp.push_back(entry.data());
+    }
     envp.push_back(nullptr);
     std::vector<char*> argv = {const_cast<char*>(QEV_CLIENT_PROGRAM)};
-    if (argument)
+    if (argument) {
         argv.push_back(const_cast<char*>(argument));
+    }
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -80,8 +83,9 @@ pid_t spawnClient(const std::string& home, uint16_t port, const char* argument)
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -97,10 +101,12 @@ long windowPid(Display* display, Window window)
     long pid = 0;
     if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
             Success &&
-        data && count == 1 && format == 32)
+        data && count == 1 && format == 32) {
         pid = *reinterpret_cast<long*>(data);
-    if (data)
+    }
+    if (data) {
         XFree(data);
+    }
     return pid;
 }
 
@@ -112,8 +118,9 @@ std::optional<Clock::time_point> waitForMappedWindow(Display* display, pid_t pid
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && windowPid(display, event.xmap.window) == pid)
+            if (event.type == MapNotify && windowPid(display, event.xmap.window) == pid) {
                 return Clock::now();
+            }
         }
         fd_set readable;
         FD_ZERO(&readable);
@@ -137,8 +144,9 @@ void closeWindows(Display* display, pid_t pid)
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (windowPid(display, children[i]) != pid || !XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
+            attributes.map_state != IsViewable) {
             continue;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = children[i];
@@ -148,8 +156,9 @@ void closeWindows(Display* display, pid_t pid)
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, children[i], False, NoEventMask, &event);
     }
-    if (children)
+    if (children) {
         XFree(children);
+    }
     XFlush(display);
 }
 
@@ -159,8 +168,9 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::seconds limit)
     const Clock::time_point deadline = Clock::now() + limit;
     int status = 0;
     while (Clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
         ::usleep(2000);
     }
     return std::nullopt;
@@ -171,16 +181,19 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::seconds limit)
 double cpuMillis(pid_t pid)
 {
     FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!file)
+    if (!file) {
         return 0;
+    }
     char text[2048] = {};
     const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[length] = '\0';
     const char* fields = std::strrchr(text, ')');
     unsigned long user = 0, system = 0;
-    if (!fields || std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+    if (!fields ||
+        std::sscanf(fields + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) {
         return 0;
+    }
     return 1000.0 * static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
@@ -256,8 +269,9 @@ int main(int argc, char* argv[])
         shutDown.push_back(Millis(Clock::now() - closing).count());
         const char* rm[] = {"/usr/bin/rm", "-rf", home.c_str(), nullptr};
         pid_t cleaner = 0;
-        if (posix_spawn(&cleaner, rm[0], nullptr, nullptr, const_cast<char**>(rm), environ) == 0)
+        if (posix_spawn(&cleaner, rm[0], nullptr, nullptr, const_cast<char**>(rm), environ) == 0) {
             ::waitpid(cleaner, nullptr, 0);
+        }
     }
     XCloseDisplay(display);
 

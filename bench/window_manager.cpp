@@ -37,8 +37,9 @@ std::string configuration(bool decorated)
 bool managed(const std::string& display)
 {
     Display* d = XOpenDisplay(display.c_str());
-    if (!d)
+    if (!d) {
         return false;
+    }
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type = None;
     int format = 0;
@@ -47,8 +48,9 @@ bool managed(const std::string& display)
     const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
                                           &items, &after, &data) == Success &&
                        items == 1;
-    if (data)
+    if (data) {
         XFree(data);
+    }
     XCloseDisplay(d);
     return found;
 }
@@ -67,13 +69,15 @@ bool WindowManager::start(const std::string& display, bool decorated, const std:
     const rdptest::ChildCommand command({"openbox", "--config-file", path}, {"DISPLAY=" + display});
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_ = ::fork();
-    if (pid_ == 0)
+    if (pid_ == 0) {
         command.exec(devNull, devNull, devNull);
+    }
     ::close(devNull);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (managed(display))
+        if (managed(display)) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     stop();

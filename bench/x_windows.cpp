@@ -30,8 +30,9 @@ std::vector<std::string> find(const std::string& display, const std::string& tit
     std::vector<std::string> windows;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty())
+        if (!line.empty()) {
             windows.push_back(line);
+        }
     }
     return windows;
 }
@@ -42,8 +43,9 @@ std::string waitForNew(const std::string& display, const std::string& titlePatte
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         for (const std::string& window : find(display, titlePattern)) {
-            if (std::find(known.begin(), known.end(), window) == known.end())
+            if (std::find(known.begin(), known.end(), window) == known.end()) {
                 return window;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -56,8 +58,9 @@ bool waitForGone(const std::string& display, const std::string& titlePattern, co
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         const std::vector<std::string> windows = find(display, titlePattern);
-        if (std::find(windows.begin(), windows.end(), window) == windows.end())
+        if (std::find(windows.begin(), windows.end(), window) == windows.end()) {
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -81,8 +84,9 @@ bool key(const std::string& display, const std::string& keyName)
 bool close(const std::string& display, const std::string& window)
 {
     Display* d = XOpenDisplay(display.c_str());
-    if (!d)
+    if (!d) {
         return false;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = static_cast<Window>(std::strtoul(window.c_str(), nullptr, 10));

@@ -139,8 +139,9 @@ int main(int argc, char* argv[])
     apiInitDeviceInfo(kernel.c_str(), product.c_str());
     // Written only when it changes: every write is flushed to disk.
     const int radius = windowRadiusForProduct(product);
-    if (g_cappSetting->getWindowRadius() != radius)
+    if (g_cappSetting->getWindowRadius() != radius) {
         g_cappSetting->setWindowRadius(radius);
+    }
     AppUtils::createShortcut();
 
     AppInstaller installer(argc, argv);

@@ -16,15 +16,17 @@ public:
     explicit LeakCheckPause(bool pause = true) : paused_(pause)
     {
 #if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-        if (paused_)
+        if (paused_) {
             __lsan_disable();
+        }
 #endif
     }
     ~LeakCheckPause()
     {
 #if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
-        if (paused_)
+        if (paused_) {
             __lsan_enable();
+        }
 #endif
     }
     LeakCheckPause(const LeakCheckPause&) = delete;

@@ -62,12 +62,14 @@ TEST(ConnectionOutcomeTest, OneEngineThreadWinsAmongMany)
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            if (outcome.take(engineEvent(9, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED)))
+            if (outcome.take(engineEvent(9, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED))) {
                 ++taken;
+            }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     EXPECT_EQ(taken.load(), 1);
 }
 

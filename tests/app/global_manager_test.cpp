@@ -49,8 +49,9 @@ public:
 std::map<std::string, std::string> formOf(const FakeServiceRequest& request)
 {
     std::map<std::string, std::string> form;
-    for (const auto& item : QUrlQuery(QString::fromUtf8(request.http.body)).queryItems())
+    for (const auto& item : QUrlQuery(QString::fromUtf8(request.http.body)).queryItems()) {
         form[item.first.toStdString()] = item.second.toStdString();
+    }
     return form;
 }
 
@@ -77,8 +78,9 @@ FakeReply certificateOffer(const std::string& version, const std::string& certif
 
 void closeEveryWindow()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets())
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
         widget->close();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -141,8 +143,9 @@ protected:
     {
         std::vector<FakeServiceRequest> found;
         for (const FakeServiceRequest& request : fake.requests()) {
-            if (request.http.path == path)
+            if (request.http.path == path) {
                 found.push_back(request);
+            }
         }
         return found;
     }
@@ -162,8 +165,9 @@ protected:
     }
     bool hasEnded(pid_t pid)
     {
-        if (::waitpid(pid, nullptr, WNOHANG) != pid)
+        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
             return false;
+        }
         children.erase(std::remove(children.begin(), children.end(), pid), children.end());
         return true;
     }
@@ -420,8 +424,9 @@ TEST_F(GlobalManagerTest, ABadOrRefusedOfferChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeReply reply = c.reply;
-        if (std::string(c.what) == "http 500")
+        if (std::string(c.what) == "http 500") {
             reply.status = 500;
+        }
         fake.setRoute("/web/version/cert", reply);
         const int answered = static_cast<int>(fake.requests().size());
         manager->checkCerUpdate();
@@ -446,10 +451,12 @@ TEST_F(GlobalManagerTest, TheCertificateIsRenewedAtTheNextInterval)
     std::atomic<int> asked{0};
     fake.setRoute("/web/version/cert", [&](const FakeServiceRequest&) {
         const int n = ++asked;
-        if (n == 1)
+        if (n == 1) {
             return certificateOffer("10", first.certificatePem, first.keyPem);
-        if (n == 2)
+        }
+        if (n == 2) {
             return certificateOffer("11", second.certificatePem, second.keyPem);
+        }
         return json({{"code", "300"}});
     });
     GlobalManager::Options o = options();

@@ -148,11 +148,13 @@ public:
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd wait{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
                 break;
+            }
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             text.append(buffer, static_cast<std::size_t>(n));
         }
         return text;
@@ -163,11 +165,13 @@ public:
         char buffer[64];
         while (text.size() < kGreeting.size()) {
             pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, 3000) <= 0)
+            if (::poll(&wait, 1, 3000) <= 0) {
                 break;
+            }
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             text.append(buffer, static_cast<std::size_t>(n));
         }
         return text;
@@ -200,8 +204,9 @@ pid_t forkAsNobody(const std::function<int()>& work)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
             ::_exit(100);
+        }
         ::_exit(work());
     }
     return pid;
@@ -210,8 +215,9 @@ pid_t forkAsNobody(const std::function<int()>& work)
 int exitCodeOf(pid_t pid)
 {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
+    if (::waitpid(pid, &status, 0) != pid) {
         return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -220,15 +226,17 @@ int exitCodeOf(pid_t pid)
 bool connectSendClose(int port, const std::string& text)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (connected)
+    if (connected) {
         (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
     ::close(fd);
     return connected;
 }
@@ -239,8 +247,9 @@ bool connectSendClose(int port, const std::string& text)
 bool connectSendAwaitClose(int port, const std::string& text)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -292,8 +301,9 @@ public:
         for (int i = 0; i < count; ++i) {
             pids.push_back(forkAsNobody([this, port, holding, &command] {
                 while (!shared->stop.load()) {
-                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command))
+                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command)) {
                         ++shared->connections;
+                    }
                 }
                 return 0;
             }));
@@ -310,8 +320,9 @@ public:
     {
         shared->stop = true;
         int failed = 0;
-        for (const pid_t pid : pids)
+        for (const pid_t pid : pids) {
             failed += pid > 0 && exitCodeOf(pid) == 0 ? 0 : 1;
+        }
         pids.clear();
         return failed;
     }
@@ -395,8 +406,9 @@ TEST(LocalSocketOwner, OnlyALiveConnectionNamesAnOwner)
         {6, 0, 0, std::nullopt},     {8, 1000, 7, std::nullopt},
         {10, 1000, 7, std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(local_socket_owner::liveConnectionOwner(c.state, c.uid, c.inode), c.owner) << c.state;
+    }
 }
 
 // The kernel's answer for one connection: ours while it lives, nobody's once
@@ -451,8 +463,9 @@ TEST(PortFile, NamesAPortOrFallsBack)
     const Case cases[] = {
         {"3877", 3877},    {"4000abc", 4000}, {" 4001", 4001}, {"0", 3874},      {"", 3874},
         {"garbage", 3874}, {"-5", 3874},      {"70000", 3874}, {"65535", 65535}, {"99999999999999999999", 3874}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(instance_channel::portFromText(c.text, 3874), c.expected) << '"' << c.text << '"';
+    }
 }
 
 TEST(PortFile, MissingOrEmptyFileFallsBack)
@@ -497,8 +510,9 @@ TEST(StartupFacts, SquareCornersOnDeepinAndUnionDesktops)
     };
     const Case cases[] = {{"Deepin_20.9", 0}, {"UnionTech_OS_Desktop_20", 0}, {"uniontech", 0},           {"UNION", 0},
                           {"macOS_13.4", 11}, {"Debian_GNU/Linux_12", 11},    {"Ubuntu_22.04.3_LTS", 11}, {"", 11}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(windowRadiusForProduct(c.product), c.radius) << c.product;
+    }
 }
 
 TEST(StartupFacts, TheGreetingIsTwentyThreeCharacters)
@@ -515,8 +529,9 @@ TEST_F(InstanceServiceTest, ASecondStartHandsItsArgumentOver)
     EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
     const std::string longUrl = "openqevclient://open?" + std::string(5000, 'u');
     const std::vector<std::string> arguments = {"x", "", longUrl};
-    for (const std::string& argument : arguments)
+    for (const std::string& argument : arguments) {
         EXPECT_TRUE(probeRunningCopy(port, argument, answeredProbe()));
+    }
     ASSERT_TRUE(waitFor([this] { return commands.count() == 3; }));
     EXPECT_EQ(commands.list(), arguments);
 }
@@ -619,8 +634,9 @@ TEST_F(InstanceServiceTest, TheServiceMovesPastPortsInUseAndPublishesTheOneItGot
 {
     const uint16_t base = freeLoopbackPorts(4);
     std::vector<std::unique_ptr<ForeignPeer>> taken;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         taken.push_back(std::make_unique<ForeignPeer>(ForeignPeer::Behaviour::Silent, base + i));
+    }
     StdoutCapture output;
     const int port = startServer(options(base));
     EXPECT_EQ(port, base + 3);
@@ -660,8 +676,9 @@ TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
                 serving[i] = copies[i]->start() ? 1 : 0;
             });
         }
-        for (std::thread& start : starts)
+        for (std::thread& start : starts) {
             start.join();
+        }
         int servingCount = 0;
         int handedOver = 0;
         int port = 0;
@@ -717,16 +734,18 @@ TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
 // (as root, the kernel's 0 for such rows is our own uid).
 TEST_F(InstanceServiceTest, CommandsOfAnotherUserNeverArriveWithTheKernelLookup)
 {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
+    }
     const int port = startServer(answeringOptions(freeLoopbackPort()));
     constexpr int kConnections = 1000;
     // Made before the fork: the child allocates nothing.
     const std::string command = instance_channel::kCommandPrefix + std::string("foreign");
     const pid_t child = forkAsNobody([port, &command] {
         int connected = 0;
-        for (int i = 0; i < kConnections; ++i)
+        for (int i = 0; i < kConnections; ++i) {
             connected += connectSendClose(port, command) ? 1 : 0;
+        }
         return connected == kConnections ? 0 : 1;
     });
     ASSERT_GT(child, 0);
@@ -741,8 +760,9 @@ TEST_F(InstanceServiceTest, CommandsOfAnotherUserNeverArriveWithTheKernelLookup)
 // start miss its greeting: it would become a copy of its own.
 TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
 {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+    }
     const int port = startServer(answeringOptions(freeLoopbackPort()));
     int started[2];
     int stop[2];
@@ -759,8 +779,9 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
         // At least the whole flood, and on until the second starts are done.
         while (made < kFlood || !stopAsked) {
             connectSendClose(port, command);
-            if (++made == 50)
+            if (++made == 50) {
                 (void)!::write(started[1], "s", 1);
+            }
             pollfd wait{stop[0], POLLIN, 0};
             stopAsked = stopAsked || ::poll(&wait, 1, 0) > 0;
         }
@@ -772,8 +793,9 @@ TEST_F(InstanceServiceTest, ASecondStartHandsOverDuringAFloodFromAnotherUser)
     char byte = 0;
     ASSERT_EQ(::read(started[0], &byte, 1), 1);
     int handedOver = 0;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         handedOver += probeRunningCopy(port, "start" + std::to_string(i), answeredProbe()) ? 1 : 0;
+    }
     (void)!::write(stop[1], "x", 1);
     EXPECT_EQ(exitCodeOf(child), 0);
     ::close(started[0]);
@@ -810,8 +832,9 @@ TEST_F(InstanceServiceTest, WithoutTheKernelsDiagnosticsOurOwnStartsAreStillServ
 // whatever is queued.
 TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit)
 {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+    }
     struct Road {
         const char* name;
         local_socket_owner::ConnectionOwnersLookup lookup;
@@ -890,16 +913,18 @@ TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)
     o.clientDeadline = idleDeadline;
     const int port = startServer(std::move(o));
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         idle.push_back(std::make_unique<RawClient>(port));
+    }
     const auto started = Clock::now();
     EXPECT_TRUE(probeRunningCopy(port, "after-idle", answeredProbe()));
     ASSERT_TRUE(waitFor([this] { return commands.count() == 1; }));
     // Served at once, not after the idle clients' deadlines.
     EXPECT_LT(Clock::now() - started, idleDeadline * 9 / 10);
     // The idle ones are closed at their deadline.
-    for (auto& client : idle)
+    for (auto& client : idle) {
         EXPECT_EQ(client->readAll(idleDeadline + 5s), kGreeting);
+    }
 }
 
 TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
@@ -914,8 +939,9 @@ TEST_F(InstanceServiceTest, AClientSendingTenMegabytesDoesNotGrowTheService)
         RawClient client(port);
         ASSERT_EQ(client.readGreeting(), kGreeting);
         for (int i = 0; i < 10; ++i) {
-            if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
+            if (::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) {
                 break; // the service closed after its 10240 bytes
+            }
         }
         whileSending = heldHeapBytes() - before;
     }

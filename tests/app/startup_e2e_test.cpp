@@ -42,14 +42,17 @@ public:
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (!environment.count(entry.substr(0, entry.find('='))))
+            if (!environment.count(entry.substr(0, entry.find('=')))) {
                 envText.push_back(entry);
+            }
         }
-        for (const auto& [name, value] : environment)
+        for (const auto& [name, value] : environment) {
             envText.push_back(name + "=" + value);
+        }
         std::vector<char*> envp;
-        for (std::string& entry : envText)
+        for (std::string& entry : envText) {
             envp.push_back(entry.data());
+        }
         envp.push_back(nullptr);
         std::vector<std::string> argvText = {QEV_CLIENT_PROGRAM};
         if (releaseFd >= 0) {
@@ -57,8 +60,9 @@ public:
         }
         argvText.insert(argvText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
-        for (std::string& part : argvText)
+        for (std::string& part : argvText) {
             argv.push_back(part.data());
+        }
         argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -70,8 +74,9 @@ public:
             posix_spawn_file_actions_adddup2(&actions, releaseFd, 3);
         }
         started = Clock::now();
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Client() { end(); }
@@ -87,15 +92,17 @@ public:
         const bool ended = waitFor(
             [this] {
                 int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) != pid)
+                if (::waitpid(pid, &status, WNOHANG) != pid) {
                     return false;
+                }
                 exitStatus = status;
                 endedAt = Clock::now();
                 return true;
             },
             timeout);
-        if (!ended)
+        if (!ended) {
             return std::nullopt;
+        }
         pid = -1;
         return WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : 128 + WTERMSIG(exitStatus);
     }
@@ -103,8 +110,9 @@ public:
     Clock::duration timeSinceStart() const { return Clock::now() - started; }
     void end()
     {
-        if (pid <= 0)
+        if (pid <= 0) {
             return;
+        }
         ::kill(pid, SIGTERM);
         if (!waitForExit(5s)) {
             ::kill(pid, SIGKILL);
@@ -145,11 +153,13 @@ protected:
         const std::string remove[] = {"/usr/bin/rm", "-rf", home};
         pid_t pid = 0;
         std::vector<char*> argv;
-        for (const std::string& part : remove)
+        for (const std::string& part : remove) {
             argv.push_back(const_cast<char*>(part.c_str()));
+        }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
             ::waitpid(pid, nullptr, 0);
+        }
     }
 
     Client& start(const std::vector<std::string>& arguments)

@@ -26,13 +26,15 @@ class OpenedPages : public QObject {
 public:
     OpenedPages()
     {
-        for (const char* scheme : {"http", "https", "file", "javascript"})
+        for (const char* scheme : {"http", "https", "file", "javascript"}) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
     }
     ~OpenedPages() override
     {
-        for (const char* scheme : {"http", "https", "file", "javascript"})
+        for (const char* scheme : {"http", "https", "file", "javascript"}) {
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
     }
     QList<QUrl> pages;
 
@@ -163,8 +165,9 @@ TEST_F(UpdateDialogTest, LongNotesScrollAndShortOnesDoNot)
     spinFor(50);
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
     QString notes;
-    for (int i = 1; i <= 30; ++i)
+    for (int i = 1; i <= 30; ++i) {
         notes += QStringLiteral("%1. 修复了若干问题，提升了连接速度\n").arg(i);
+    }
     dialog->setMessage(notes);
     EXPECT_TRUE(waitUntil([area] { return area->verticalScrollBar()->isVisible(); }, build_slowdown::scaledMs(2000)));
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
@@ -175,8 +178,9 @@ TEST_F(UpdateDialogTest, LongNotesScrollAndShortOnesDoNot)
 TEST_F(UpdateDialogTest, NotesOfAMegabyteShowTheirBeginningAtOnce)
 {
     QString notes;
-    while (notes.size() < int(long_text::kMegabyte))
+    while (notes.size() < int(long_text::kMegabyte)) {
         notes += QStringLiteral("修复了若干问题 fixes\n");
+    }
     dialog->show();
     QCoreApplication::processEvents();
     const auto took = long_text::timed([&] {

@@ -16,8 +16,9 @@ std::string escapedBreaks()
 {
     std::string text;
     text.reserve(long_text::kMegabyte);
-    while (text.size() < long_text::kMegabyte)
+    while (text.size() < long_text::kMegabyte) {
         text += "\\n";
+    }
     return text;
 }
 
@@ -26,8 +27,9 @@ std::string jsonEscaped(const std::string& text)
 {
     std::string escaped;
     for (const char c : text) {
-        if (c == '\\')
+        if (c == '\\') {
             escaped += '\\';
+        }
         escaped += c;
     }
     return escaped;

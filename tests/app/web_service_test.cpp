@@ -41,16 +41,18 @@ void removeTree(const std::string& folder)
 {
     pid_t pid = 0;
     const char* argv[] = {"/usr/bin/rm", "-rf", folder.c_str(), nullptr};
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
         ::waitpid(pid, nullptr, 0);
+    }
 }
 
 int entriesOf(const std::string& folder)
 {
     int count = 0;
     if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
+        while (const dirent* entry = ::readdir(dir)) {
             count += entry->d_name[0] != '.';
+        }
         ::closedir(dir);
     }
     return count;
@@ -273,20 +275,23 @@ protected:
     pid_t run(const std::vector<std::string>& arguments, bool ignoreTerm = false)
     {
         std::vector<char*> argv;
-        for (const std::string& part : arguments)
+        for (const std::string& part : arguments) {
             argv.push_back(const_cast<char*>(part.c_str()));
+        }
         argv.push_back(nullptr);
         const std::string program = arguments[0] == "qev-web-service" ? "/usr/bin/sleep" : arguments[0];
         // An ignored signal stays ignored across exec.
         struct sigaction ignore {
         }, previous{};
         ignore.sa_handler = SIG_IGN;
-        if (ignoreTerm)
+        if (ignoreTerm) {
             ::sigaction(SIGTERM, &ignore, &previous);
+        }
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        if (ignoreTerm)
+        if (ignoreTerm) {
             ::sigaction(SIGTERM, &previous, nullptr);
+        }
         children.push_back(pid);
         // Until exec has replaced the copy of this program.
         EXPECT_TRUE(waitFor([&] { return WebServiceProcess::executableNameOf(pid) != "app_web_service"; }));
@@ -296,8 +301,9 @@ protected:
     int endingSignal(pid_t pid, std::chrono::milliseconds wait = 3s)
     {
         int status = 0;
-        if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, wait))
+        if (!waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, wait)) {
             return 0;
+        }
         children.erase(std::remove(children.begin(), children.end(), pid), children.end());
         return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
     }
@@ -330,8 +336,9 @@ TEST_F(WebServiceProcessTest, StopsOurCopiesOfTheProgramAndLeavesTheDecoys)
     EXPECT_EQ(control.find(), std::vector<pid_t>{service});
     EXPECT_EQ(control.stop(), 1);
     EXPECT_EQ(endingSignal(service), SIGTERM);
-    for (const pid_t decoy : {renamedArgument, tail, longerName})
+    for (const pid_t decoy : {renamedArgument, tail, longerName}) {
         EXPECT_EQ(endingSignal(decoy, 300ms), 0) << decoy;
+    }
 }
 
 TEST_F(WebServiceProcessTest, ACopyOfAnotherUserIsLeftAlone)

@@ -15,8 +15,9 @@ protected:
     {
         startClient(environment);
         LoginPage page = waitForLoginPage();
-        if (!page.window.isEmpty())
+        if (!page.window.isEmpty()) {
             page.click(LoginPage::kModeIcon);
+        }
         return page;
     }
 };
@@ -69,8 +70,9 @@ TEST_F(ConnectionIdTest, ASubmissionReachesTheEngineAndItsFailureIsShown)
     probe.close();
     QMap<QString, QString> nowhere{{QStringLiteral("QEV_ENGINE_CLOUD_CENTRE_PORT"), deadPort},
                                    {QStringLiteral("QEV_ENGINE_PRIVATE_PLATFORM_PORT"), deadPort}};
-    for (int n = 1; n <= 5; ++n)
+    for (int n = 1; n <= 5; ++n) {
         nowhere.insert(QStringLiteral("QEV_ENGINE_CLOUD_CENTRE_%1").arg(n), QStringLiteral("127.0.0.1"));
+    }
     const LoginPage page = openConnectionIdHalf(nowhere);
     ASSERT_FALSE(page.window.isEmpty());
     page.fill(LoginPage::kConnectionIdBox, QStringLiteral("K2001"));

@@ -24,8 +24,9 @@ protected:
     {
         startClient();
         LoginPage page = waitForLoginPage();
-        if (page.window.isEmpty())
+        if (page.window.isEmpty()) {
             return page;
+        }
         page.fill(LoginPage::kAccountBox, kAccount);
         page.fill(LoginPage::kPasswordBox, kPassword);
         page.key(QStringLiteral("Return"));

@@ -75,10 +75,11 @@ TEST_F(LoginPageTest, InputChecksStopASignInBeforeTheService)
         SCOPED_TRACE(std::string("account \"") + row.account + "\", password \"" + row.password + "\", " + row.submit);
         page.fill(LoginPage::kAccountBox, QString::fromUtf8(row.account));
         page.fill(LoginPage::kPasswordBox, QString::fromUtf8(row.password));
-        if (QByteArray(row.submit) == "click")
+        if (QByteArray(row.submit) == "click") {
             page.click(LoginPage::kLoginButton);
-        else
+        } else {
             page.key(QString::fromUtf8(row.submit));
+        }
         const QString toast = QString::fromUtf8(row.toast);
         EXPECT_TRUE(toastShown(toast, ++shown[toast]));
         step(QStringLiteral("check-row%1").arg(++rowNumber));

@@ -22,8 +22,9 @@ class PrivateCloudPageTest : public ClientRoad {
 protected:
     void SetUp() override
     {
-        if (!LocalStack::available())
+        if (!LocalStack::available()) {
             GTEST_SKIP() << "this build has no local stack program";
+        }
         ClientRoad::SetUp();
         clientProgram = QStringLiteral(QEV_PRIVATE_PAGE_PROGRAM);
     }
@@ -43,8 +44,9 @@ protected:
             int run = 0;
             for (int x = 0; x < shot.width(); ++x) {
                 run = shot.pixel(x, y) == qRgb(238, 238, 238) ? run + 1 : 0;
-                if (run == 300)
+                if (run == 300) {
                     return QPoint(x - run + 1 + 100, y - 16);
+                }
             }
         }
         return QPoint();
@@ -55,11 +57,13 @@ protected:
     bool pressLogin(const QString& typed)
     {
         const QString window = screen->waitForWindow(QString::fromUtf8(kPageTitle), kStartMs);
-        if (window.isEmpty())
+        if (window.isEmpty()) {
             return false;
+        }
         QPoint box;
-        if (!waitUntil([&] { return !(box = addressBox(window)).isNull(); }, kStartMs))
+        if (!waitUntil([&] { return !(box = addressBox(window)).isNull(); }, kStartMs)) {
             return false;
+        }
         step(QStringLiteral("private-cloud-page"));
         screen->click(window, box.x(), box.y());
         if (!typed.isEmpty()) {

@@ -28,8 +28,9 @@ class SessionRoadTest : public ClientRoad {
 protected:
     void SetUp() override
     {
-        if (!LocalStack::available())
+        if (!LocalStack::available()) {
             GTEST_SKIP() << "this build has no local stack program";
+        }
         ClientRoad::SetUp();
     }
     void TearDown() override
@@ -53,12 +54,14 @@ protected:
     LoginPage signIn(const QMap<QString, QString>& extraEnvironment = {})
     {
         QMap<QString, QString> environment = clientEnvironment();
-        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+        for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
             environment.insert(it.key(), it.value());
+        }
         startClient(environment);
         LoginPage page = waitForLoginPage();
-        if (page.window.isEmpty())
+        if (page.window.isEmpty()) {
             return page;
+        }
         page.fill(LoginPage::kAccountBox, kAccount);
         page.fill(LoginPage::kPasswordBox, kPassword);
         page.key(QStringLiteral("Return"));
@@ -71,8 +74,9 @@ protected:
     QString waitForSession(const QString& title, const QColor& colour)
     {
         const QString window = screen->waitForWindow(title, kStartMs);
-        if (window.isEmpty())
+        if (window.isEmpty()) {
             return window;
+        }
         const QRect below = screen->windowGeometry(window).adjusted(0, kMenuStrip, 0, 0);
         return screen->waitForColour(below, colour, kStartMs) ? window : QString();
     }
@@ -93,8 +97,9 @@ QPoint lastAlertButton(VirtualScreen& screen, const QString& window)
     QRect card;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
-            if (shot.pixel(x, y) == qRgb(255, 255, 255))
+            if (shot.pixel(x, y) == qRgb(255, 255, 255)) {
                 card |= QRect(x, y, 1, 1);
+            }
         }
     }
     QPoint textEnd;
@@ -105,8 +110,9 @@ QPoint lastAlertButton(VirtualScreen& screen, const QString& window)
                                   std::max({qRed(value), qGreen(value), qBlue(value)}) -
                                           std::min({qRed(value), qGreen(value), qBlue(value)}) <
                                       30;
-            if (darkGrey && x > textEnd.x())
+            if (darkGrey && x > textEnd.x()) {
                 textEnd = QPoint(x, y);
+            }
         }
     }
     return textEnd.isNull() ? QPoint() : textEnd - QPoint(10, 0);

@@ -61,8 +61,9 @@ double limitSeconds(double targetSeconds)
 double waitedForProcessor(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    if (!stat.open(QIODevice::ReadOnly)) {
         return 0;
+    }
     const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
     return fields.size() >= 2 ? fields[1].toDouble() / 1e9 : 0;
 }
@@ -93,8 +94,9 @@ private:
 std::string seconds(const std::vector<double>& values)
 {
     std::string text;
-    for (double value : values)
+    for (double value : values) {
         text += (text.empty() ? "" : " ") + QString::number(value, 'f', 3).toStdString() + " s";
+    }
     return text;
 }
 
@@ -144,8 +146,9 @@ TEST_F(TimingTest, StartToLoginPageShown)
 // with one remote desktop and ends by closing its session window.
 TEST_F(TimingTest, ReturnOnThePasswordToTheRemoteScreen)
 {
-    if (!LocalStack::available())
+    if (!LocalStack::available()) {
         GTEST_SKIP() << "this build has no local stack program";
+    }
     const QColor painted(0x33, 0x66, 0xcc);
     LocalStack stack(artifactFolder);
     ASSERT_TRUE(stack.start({QStringLiteral("--paint"), painted.name().mid(1)}));

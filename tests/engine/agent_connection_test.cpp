@@ -29,8 +29,9 @@ Bytes expectedLogon(const std::string& user, const std::string& password, const 
     e.u16(286).u32(0).fixedText(user, 20).fixedText(password, 20).fixedText("", 20);
     e.str(serial).u32(0).u32(static_cast<uint32_t>(deskMode));
     e.str("sign").str("20261215").str("desk-user").str("conn-1").str("rand-1");
-    if (deskMode == 1)
+    if (deskMode == 1) {
         e.str(deskPassword);
+    }
     return e.body();
 }
 
@@ -159,8 +160,9 @@ TEST_F(AgentConnection, TableKeepsTheFirst128AndAskIconsForThoseOnly)
 {
     peers::AgentScript script = agent.script();
     script.apps.clear();
-    for (int i = 0; i < 130; ++i)
+    for (int i = 0; i < 130; ++i) {
         script.apps.push_back({"0", "app" + std::to_string(i), "p", "k" + std::to_string(i), ""});
+    }
     script.icons.clear();
     agent.setScript(script);
     start();
@@ -232,8 +234,9 @@ TEST_F(AgentConnection, AListAfterARefusedLogonIsDropped)
     start();
     ASSERT_TRUE(eventually([&] {
         for (const RecordedEvent& e : EventRecorder::events()) {
-            if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND)
+            if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND) {
                 return true;
+            }
         }
         return false;
     }));
@@ -258,8 +261,9 @@ TEST_P(AgentLogonRefusal, RaisesItsStatusAndNothingElse)
     const int64_t expected = static_cast<int8_t>(GetParam());
     ASSERT_TRUE(eventually([&] {
         for (const RecordedEvent& e : EventRecorder::events()) {
-            if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND)
+            if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_LOGIN_MSG_COMMAND) {
                 return e.wParam == expected && e.lParam == 0;
+            }
         }
         return false;
     }));
@@ -407,12 +411,14 @@ TEST_F(AgentConnection, DirectFramesOfOtherThreadsNeverInterleaveWithSlotFrames)
     uint8_t logoff[64];
     const size_t length = build_agent_logoff(logoff, sizeof(logoff), "sessusr_0012345");
     ASSERT_EQ(length, 30u);
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         send_agent_frame(r, r->GSock.load(), logoff, length);
+    }
     ASSERT_TRUE(agent.waitForFrames(268, 200, 5000));
-    for (const AgentFrame& f : agent.frames())
+    for (const AgentFrame& f : agent.frames()) {
         EXPECT_TRUE(f.command == 286 || f.command == 262 || f.command == 264 || f.command == 194 || f.command == 268)
             << f.command;
+    }
     EXPECT_EQ(agent.framesOf(268)[0].body, PeerEncoder().u16(268).u32(0).fixedText("sessusr_0012345", 20).body());
     EXPECT_EQ(agent.connections(), 1);
 }

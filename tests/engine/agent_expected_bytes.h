@@ -19,8 +19,9 @@ inline uint8_t tunnelSubtrahend()
 inline peers::Bytes tunnelScrambled(const std::string& text, size_t width, size_t keep)
 {
     peers::Bytes b(width, 0);
-    for (size_t i = 0; i < text.size() && i < keep; ++i)
+    for (size_t i = 0; i < text.size() && i < keep; ++i) {
         b[i] = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) - tunnelSubtrahend());
+    }
     return b;
 }
 
@@ -58,7 +59,8 @@ inline void echoUntilClosed(peers::PeerConnection& c)
 {
     for (;;) {
         const peers::Bytes b = c.readRaw(1, 5000);
-        if (b.empty() || !c.send(b))
+        if (b.empty() || !c.send(b)) {
             return;
+        }
     }
 }

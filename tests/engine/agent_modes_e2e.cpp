@@ -41,8 +41,9 @@ int64_t onEvent(int64_t handle, int32_t type, int64_t wParam, int64_t, const cha
         g_seen.push_back({type, wParam});
     }
     // The application's answer to the client-start event.
-    if (type == EVENT_HANDLE_CLIENT_START_ACTION)
+    if (type == EVENT_HANDLE_CLIENT_START_ACTION) {
         apiOnSetRdpClientStart(handle, 1024, 768, nullptr);
+    }
     return 0;
 }
 
@@ -134,8 +135,9 @@ protected:
         EXPECT_TRUE(eventually(
             [h] {
                 int w = 0, hh = 0, bpp = 0;
-                if (apiGetRdpClientGdiData(h, &w, &hh, &bpp) != 1 || w != 1024)
+                if (apiGetRdpClientGdiData(h, &w, &hh, &bpp) != 1 || w != 1024) {
                     return false;
+                }
                 const uint8_t* p = apiGetRdpClientGdiBuffer(h);
                 const uint8_t* mid = p + (static_cast<size_t>(hh / 2) * w + w / 2) * 4;
                 return p && std::abs(mid[2] - 0x20) <= 8 && std::abs(mid[1] - 0x80) <= 8 &&

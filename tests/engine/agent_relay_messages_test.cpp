@@ -78,8 +78,9 @@ TEST(RelayMessages, UserNumberFromTheNinthCharacter)
         {"abcdefgh70000", 70000 & 0xFFFF},
         {"abcdefgh99999999999999999999", 0xFFFF}, // saturates, no overflow
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(relay_user_number(c.user), c.number) << c.user;
+    }
 }
 
 TEST(RelayMessages, CloudcltHeaderLayout)

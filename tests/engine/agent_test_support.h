@@ -34,8 +34,9 @@ inline RdpStartProbe& rdpStartProbe()
 inline bool codeRaised(const RdpClientObject* r, int64_t code)
 {
     for (int64_t c : raisedCodes(r)) {
-        if (c == code)
+        if (c == code) {
             return true;
+        }
     }
     return false;
 }

@@ -58,8 +58,9 @@ Bytes withTrailer(const MessageBuilder& m)
 {
     Bytes b = m.bytes();
     const uint32_t n = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    }
     return b;
 }
 
@@ -69,8 +70,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 {
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return true;

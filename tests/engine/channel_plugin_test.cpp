@@ -30,8 +30,9 @@ protected:
     int eventCount(int32_t type)
     {
         int n = 0;
-        for (const auto& e : EventRecorder::events())
+        for (const auto& e : EventRecorder::events()) {
             n += e.handle == r_.handle && e.type == type;
+        }
         return n;
     }
     ChannelRecord r_;
@@ -58,9 +59,11 @@ TEST_F(ChannelPlugin, EachEntryRegistersItsNameAndOptionsOnTheExApi)
         EXPECT_NE(c.initEvent, nullptr);
     }
     // Distinct entry functions: FreeRDP skips one it has already loaded.
-    for (int a = 1; a <= 7; ++a)
-        for (int b = a + 1; b <= 7; ++b)
+    for (int a = 1; a <= 7; ++a) {
+        for (int b = a + 1; b <= 7; ++b) {
             EXPECT_NE(channels::customChannelEntry(a), channels::customChannelEntry(b));
+        }
+    }
 }
 
 TEST_F(ChannelPlugin, ALegacyEntryPointTableIsRefused)

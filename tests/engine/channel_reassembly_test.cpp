@@ -51,10 +51,12 @@ TEST_P(Reassembly, ChunksGiveTheExpectedResults)
         const Chunk& chunk = c.chunks[i];
         const std::vector<uint8_t> data = pattern(chunk.length, seed);
         seed = static_cast<uint8_t>(seed + chunk.length);
-        if (chunk.flags & F)
+        if (chunk.flags & F) {
             sent.clear();
-        if (chunk.expected == ChunkResult::Partial || chunk.expected == ChunkResult::Complete)
+        }
+        if (chunk.expected == ChunkResult::Partial || chunk.expected == ChunkResult::Complete) {
             sent.insert(sent.end(), data.begin(), data.end());
+        }
         EXPECT_EQ(r.addChunk(data.data(), chunk.length, chunk.total, chunk.flags), chunk.expected)
             << c.name << ", chunk " << i;
     }
@@ -107,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
              2}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = info.param.name;
-        for (char& ch : name)
+        for (char& ch : name) {
             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
         return name;
     });
 

@@ -78,16 +78,19 @@ protected:
     std::vector<RecordedEvent> events() const
     {
         std::vector<RecordedEvent> mine;
-        for (const auto& e : EventRecorder::events())
-            if (e.handle == r_.handle)
+        for (const auto& e : EventRecorder::events()) {
+            if (e.handle == r_.handle) {
                 mine.push_back(e);
+            }
+        }
         return mine;
     }
     std::vector<uint32_t> taskHandles() const
     {
         std::vector<uint32_t> h;
-        for (int i = 0; i < r_.record->TaskNum; ++i)
+        for (int i = 0; i < r_.record->TaskNum; ++i) {
             h.push_back(r_.record->TaskList[i].hwnd);
+        }
         return h;
     }
     ChannelRecord r_;
@@ -125,8 +128,9 @@ TEST_F(HostReports, RemoveOrRenameOfAnUnknownWindowChangesAndReportsNothing)
 
 TEST_F(HostReports, The129thWindowIsDroppedWithoutAReport)
 {
-    for (uint32_t i = 0; i < TASKBAR_MAX; ++i)
+    for (uint32_t i = 0; i < TASKBAR_MAX; ++i) {
         feed(1, fakehost::taskbarAdd(i + 1, "w", 0, ""));
+    }
     captured().clear();
     feed(1, fakehost::taskbarAdd(999, "w", 0, ""));
     feed(2, fakehost::taskbarAdd(999, "w", 0, ""));
@@ -197,8 +201,9 @@ TEST_F(HostReports, WindowScanCountsOnlyWholeRectanglesTallerThan30)
 TEST_F(HostReports, LanguageListKeepsFiftyAndSelectSetsOneFlag)
 {
     std::vector<fakehost::Language> many;
-    for (uint32_t i = 0; i < 60; ++i)
+    for (uint32_t i = 0; i < 60; ++i) {
         many.push_back({0x400 + i, "lang" + std::to_string(i), 0});
+    }
     feed(2, fakehost::languageList(many));
     EXPECT_EQ(r_.record->GLangNum, INPUTMETHOD_MAX);
     EXPECT_STREQ(r_.record->GLangList[49].name, "lang49");
@@ -262,8 +267,9 @@ TEST_F(HostReports, NoticesOnChannel1)
     feed(1, fakehost::notice(100));
     feed(1, fakehost::notice(150));
     feed(1, fakehost::openUrl("https://example.test/x"));
-    for (uint32_t quiet : {10u, 20u, 30u, 31u, 40u, 50u, 77u})
+    for (uint32_t quiet : {10u, 20u, 30u, 31u, 40u, 50u, 77u}) {
         feed(1, fakehost::notice(quiet));
+    }
     EXPECT_EQ(results(), (std::vector<Result>{{8, 100, 0}, {6, 150, 0}, {5, 0, 0}}));
     const auto ev = events();
     ASSERT_EQ(ev.size(), 3u);

@@ -75,8 +75,9 @@ TEST_F(ControlRequests, FixedLayoutsMatchTheWorkedExamples)
          {0x9F, 0x00, 0x04, 0x03, 0x02, 0x01, 0x06, 0x00, 0x00, 0x00}},
     };
     // Logoff last: after it the close requests send nothing.
-    for (size_t i = 1; i < std::size(table); ++i)
+    for (size_t i = 1; i < std::size(table); ++i) {
         EXPECT_EQ(sent(table[i].send), table[i].expected) << table[i].name;
+    }
     EXPECT_EQ(sent(table[0].send), table[0].expected) << table[0].name;
 }
 
@@ -105,8 +106,9 @@ TEST_F(ControlRequests, StartupAppWorkedExampleIs73BytesBeforeItsTrailer)
     EXPECT_EQ(u32At(b, 29), 0u); // zero word
     EXPECT_EQ(u32At(b, 33), 0u); // idle word
     EXPECT_EQ(u32At(b, 37), 0x104u);
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(u32At(b, 41 + 4 * i), 0u);
+    }
     EXPECT_EQ(u32At(b, 61), 0u); // CS server (empty)
     EXPECT_EQ(u32At(b, 65), 0u); // CS port
     EXPECT_EQ(u32At(b, 69), 0u);

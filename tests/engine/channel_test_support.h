@@ -54,8 +54,9 @@ public:
     ~FakeChannelTable()
     {
         for (int n = 1; n <= 7; ++n) {
-            if (slot(n).initEvent)
+            if (slot(n).initEvent) {
                 terminate(n);
+            }
         }
         current() = nullptr;
     }
@@ -93,10 +94,12 @@ public:
         do {
             const size_t len = std::min(chunkSize, message.size() - offset);
             uint32_t flags = 0;
-            if (offset == 0)
+            if (offset == 0) {
                 flags |= CHANNEL_FLAG_FIRST;
-            if (offset + len == message.size())
+            }
+            if (offset + len == message.size()) {
                 flags |= CHANNEL_FLAG_LAST;
+            }
             chunk(n, message.data() + offset, static_cast<uint32_t>(len), total, flags);
             offset += len;
         } while (offset < message.size());
@@ -127,8 +130,9 @@ private:
     int numberOf(void* initHandle)
     {
         for (int n = 1; n <= 7; ++n) {
-            if (initHandle == this->initHandle(n))
+            if (initHandle == this->initHandle(n)) {
                 return n;
+            }
         }
         return 0;
     }
@@ -138,8 +142,9 @@ private:
     {
         FakeChannelTable* t = current();
         const int n = t->numberOf(initHandle);
-        if (!n || count != 1)
+        if (!n || count != 1) {
             return CHANNEL_RC_BAD_INIT_HANDLE;
+        }
         Channel& c = t->slot(n);
         c.def = *def;
         c.userParam = userParam;
@@ -151,11 +156,13 @@ private:
     {
         FakeChannelTable* t = current();
         const int n = t->numberOf(initHandle);
-        if (!n || std::strcmp(name, t->slot(n).def.name) != 0)
+        if (!n || std::strcmp(name, t->slot(n).def.name) != 0) {
             return CHANNEL_RC_UNKNOWN_CHANNEL_NAME;
+        }
         Channel& c = t->slot(n);
-        if (c.open)
+        if (c.open) {
             return CHANNEL_RC_ALREADY_OPEN;
+        }
         c.open = true;
         c.openEvent = fn;
         c.openHandle = static_cast<DWORD>(100 + n);
@@ -166,8 +173,9 @@ private:
     {
         FakeChannelTable* t = current();
         Channel& c = t->slot(t->numberOf(initHandle));
-        if (!c.open)
+        if (!c.open) {
             return CHANNEL_RC_NOT_OPEN;
+        }
         c.open = false;
         ++c.closes;
         return CHANNEL_RC_OK;
@@ -175,11 +183,13 @@ private:
     static UINT VCAPITYPE writeEx(LPVOID initHandle, DWORD openHandle, LPVOID data, ULONG length, LPVOID userData)
     {
         FakeChannelTable* t = current();
-        if (t->writeResult != CHANNEL_RC_OK)
+        if (t->writeResult != CHANNEL_RC_OK) {
             return t->writeResult;
+        }
         Channel& c = t->slot(t->numberOf(initHandle));
-        if (!c.open)
+        if (!c.open) {
             return CHANNEL_RC_NOT_OPEN;
+        }
         {
             std::lock_guard<std::mutex> lock(t->mutex_);
             const auto* bytes = static_cast<const uint8_t*>(data);

@@ -30,18 +30,23 @@ public:
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
             bool dropped = false;
-            for (const std::string& o : overrides)
+            for (const std::string& o : overrides) {
                 dropped = dropped || o.compare(0, name.size() + 1, name + "=") == 0;
-            for (const std::string& u : unset)
+            }
+            for (const std::string& u : unset) {
                 dropped = dropped || u == name;
-            if (!dropped)
+            }
+            if (!dropped) {
                 envText_.push_back(entry);
+            }
         }
-        for (std::string& a : argvText_)
+        for (std::string& a : argvText_) {
             argv_.push_back(a.data());
+        }
         argv_.push_back(nullptr);
-        for (std::string& e : envText_)
+        for (std::string& e : envText_) {
             envp_.push_back(e.data());
+        }
         envp_.push_back(nullptr);
     }
 
@@ -49,12 +54,15 @@ public:
     // output and error, then runs the command; exit code 127 when it cannot.
     [[noreturn]] void exec(int out = -1, int err = -1, int in = -1) const
     {
-        if (in >= 0)
+        if (in >= 0) {
             ::dup2(in, 0);
-        if (out >= 0)
+        }
+        if (out >= 0) {
             ::dup2(out, 1);
-        if (err >= 0)
+        }
+        if (err >= 0) {
             ::dup2(err, 2);
+        }
         ::execvpe(argv_[0], argv_.data(), envp_.data());
         ::_exit(127);
     }
@@ -70,8 +78,9 @@ private:
 // forgets its pid.
 inline void endChild(pid_t& pid, int signal = SIGTERM, std::chrono::milliseconds grace = std::chrono::seconds(3))
 {
-    if (pid <= 0)
+    if (pid <= 0) {
         return;
+    }
     ::kill(pid, signal);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     int status = 0;

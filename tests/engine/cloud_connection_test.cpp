@@ -58,8 +58,9 @@ protected:
     {
         std::vector<ArrivedFrame> out;
         for (const ArrivedFrame& f : p.cloudFrames()) {
-            if (f.command == command)
+            if (f.command == command) {
                 out.push_back(f);
+            }
         }
         return out;
     }
@@ -68,8 +69,9 @@ protected:
     {
         std::vector<RecordedEvent> out;
         for (const RecordedEvent& e : EventRecorder::events()) {
-            if (e.type == EVENT_HANDLE_OTHER_MESSAGE)
+            if (e.type == EVENT_HANDLE_OTHER_MESSAGE) {
                 out.push_back(e);
+            }
         }
         return out;
     }

@@ -21,8 +21,9 @@ Bytes built(const uint8_t* buffer, size_t length)
 Bytes fromHex(const std::string& text)
 {
     Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
         out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
     return out;
 }
 

@@ -19,8 +19,9 @@ TEST(DetachedThreadsTest, TheWaitEndsOnlyOnceEveryBodyHasReturned)
     std::atomic<int> returned{0};
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(start_detached([&] {
-            while (!release.load())
+            while (!release.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             ++returned;
         }));
     }

@@ -89,14 +89,16 @@ struct SocketPair {
     }
     void closeA()
     {
-        if (a >= 0)
+        if (a >= 0) {
             close(a);
+        }
         a = -1;
     }
     void closeB()
     {
-        if (b >= 0)
+        if (b >= 0) {
             close(b);
+        }
         b = -1;
     }
 };

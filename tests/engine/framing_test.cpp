@@ -128,8 +128,9 @@ TEST(Framing, WriterNeverPassesItsBuffer)
     write_short(w, 2);
     EXPECT_TRUE(w.overflow);
     EXPECT_EQ(frame_end(w), 0u);
-    for (size_t i = 16; i < sizeof(buf); ++i)
+    for (size_t i = 16; i < sizeof(buf); ++i) {
         EXPECT_EQ(buf[i], 0xCC);
+    }
 }
 
 TEST(Framing, ReadersReadTheFakeEncodersFields)

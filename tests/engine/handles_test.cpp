@@ -216,10 +216,11 @@ TEST(Handles, CloseDecisionTable)
         r->GToLogoff = c.toLogoff;
         EXPECT_EQ(apiSetRdpClientToClose(h), c.expected);
         // A reset must not be turned into a log-off request.
-        if (c.toReset == 1)
+        if (c.toReset == 1) {
             EXPECT_EQ(r->GToLogoff.load(), c.toLogoff);
-        else
+        } else {
             EXPECT_EQ(r->GToLogoff.load(), c.expected == 1 ? 1 : c.toLogoff);
+        }
     }
 }
 
@@ -241,13 +242,15 @@ TEST(Handles, ConcurrentClosesStartExactlyOneLogoff)
             threads.emplace_back([&] {
                 while (!go) {
                 }
-                if (apiSetRdpClientToClose(h) == 1)
+                if (apiSetRdpClientToClose(h) == 1) {
                     ++started;
+                }
             });
         }
         go = true;
-        for (std::thread& t : threads)
+        for (std::thread& t : threads) {
             t.join();
+        }
         EXPECT_EQ(started.load(), 1);
     }
 }
@@ -317,8 +320,9 @@ TEST(Handles, ClosingASocketOfAnotherThreadShutsItDownAndWaits)
     std::thread owner([&] {
         char byte;
         // Blocks until the shutdown ends the stream.
-        if (recv(pair.a, &byte, 1, 0) == 0)
+        if (recv(pair.a, &byte, 1, 0) == 0) {
             ownerSawEnd = true;
+        }
         r->GSock = -1;
         pair.closeA();
     });
@@ -371,8 +375,9 @@ namespace {
 bool limitsAfterInit(rlim_t soft, struct rlimit* after)
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe(fds) != 0) {
         return false;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         struct rlimit l = {};
@@ -413,8 +418,9 @@ TEST(Handles, InitLeavesAHighOpenFileLimit)
 {
     struct rlimit start = {};
     getrlimit(RLIMIT_NOFILE, &start);
-    if (start.rlim_max < 20000)
+    if (start.rlim_max < 20000) {
         GTEST_SKIP() << "hard limit below 20000 here";
+    }
     struct rlimit after = {};
     ASSERT_TRUE(limitsAfterInit(20000, &after));
     EXPECT_EQ(after.rlim_cur, 20000u);

@@ -53,8 +53,9 @@ public:
     explicit StackProcess(const std::vector<std::string>& options = {})
     {
         int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             return;
+        }
         std::vector<std::string> args = {LOCAL_STACK_PROGRAM};
         args.insert(args.end(), options.begin(), options.end());
         pid_ = ::fork();
@@ -62,8 +63,9 @@ public:
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             std::vector<char*> argv;
-            for (std::string& a : args)
+            for (std::string& a : args) {
                 argv.push_back(a.data());
+            }
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -75,8 +77,9 @@ public:
     }
     ~StackProcess()
     {
-        if (pid_ <= 0)
+        if (pid_ <= 0) {
             return;
+        }
         closeInput();
         if (!exited(15000)) {
             ::kill(pid_, SIGKILL);
@@ -99,12 +102,14 @@ public:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             struct pollfd p = {fromStack_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
                 return "";
+            }
             char chunk[1024];
             const ssize_t got = ::read(fromStack_, chunk, sizeof(chunk));
-            if (got <= 0)
+            if (got <= 0) {
                 return "";
+            }
             buffered_.append(chunk, static_cast<size_t>(got));
         }
     }
@@ -113,12 +118,14 @@ public:
     std::string command(const std::string& line)
     {
         const std::string text = line + "\n";
-        if (::write(toStack_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        if (::write(toStack_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             return "";
+        }
         for (;;) {
             std::string answer = readLine(30s);
-            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0)
+            if (answer.empty() || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0) {
                 return answer;
+            }
             asides_.push_back(answer);
         }
     }
@@ -137,32 +144,37 @@ public:
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            if (left.count() <= 0) {
                 return "";
+            }
             std::string line = readLine(left);
-            if (line.empty())
+            if (line.empty()) {
                 return "";
+            }
             asides_.push_back(line);
         }
     }
     void closeInput()
     {
-        if (toStack_ >= 0)
+        if (toStack_ >= 0) {
             ::close(toStack_);
+        }
         toStack_ = -1;
     }
     // Waits for the program's end; its exit status in `status`.
     bool exited(int timeoutMs, int* status = nullptr)
     {
         if (waited_) {
-            if (status)
+            if (status) {
                 *status = status_;
+            }
             return true;
         }
         const bool ended = eventually([this] { return ::waitpid(pid_, &status_, WNOHANG) == pid_; }, timeoutMs);
         waited_ = ended;
-        if (ended && status)
+        if (ended && status) {
             *status = status_;
+        }
         return ended;
     }
     pid_t pid() const { return pid_; }
@@ -200,8 +212,9 @@ long framePixelsOff(int handle, const fakehost::Picture& picture, int width, int
     int w = 0, h = 0, bytes = 0;
     const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
     if (!lock.held() || apiGetRdpClientGdiData(handle, &w, &h, &bytes) != 1 || !frame || w != width || h != height ||
-        bytes != 4)
+        bytes != 4) {
         return -1;
+    }
     long off = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -260,11 +273,13 @@ protected:
     }
     void TearDown() override
     {
-        for (int64_t h : handles_)
+        for (int64_t h : handles_) {
             EXPECT_TRUE(closeAndWaitReleased(h, 30s)) << h;
+        }
         setRdpConnectListener(nullptr);
-        for (const char* name : {"QEV_ENGINE_PRIVATE_PLATFORM_ADDR", "QEV_ENGINE_PRIVATE_PLATFORM_PORT"})
+        for (const char* name : {"QEV_ENGINE_PRIVATE_PLATFORM_ADDR", "QEV_ENGINE_PRIVATE_PLATFORM_PORT"}) {
             unsetenv(name);
+        }
         if (!scratch_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(scratch_, ignored);
@@ -300,8 +315,9 @@ protected:
         const int h = connectPrivateCloud(logon.connId.c_str(), logon.passphrase, logon.deskMode, uidHash, time,
                                           logon.connId, nonce, sign, "SERIAL-7", scratch_.c_str(), kWidth, kHeight);
         EXPECT_GE(h, 2);
-        if (h >= 2)
+        if (h >= 2) {
             handles_.push_back(h);
+        }
         return h;
     }
 

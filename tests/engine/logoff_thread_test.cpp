@@ -30,8 +30,9 @@ Bytes expected268()
 {
     Bytes b = {26, 0, 0, 0, 0x0C, 0x01, 0, 0, 0, 0};
     const std::string user(kSessionUser);
-    for (size_t i = 0; i < 20; ++i)
+    for (size_t i = 0; i < 20; ++i) {
         b.push_back(static_cast<uint8_t>(user[i]));
+    }
     return b;
 }
 
@@ -41,12 +42,14 @@ Bytes drain(int fd, int quietMs = 300)
     Bytes out;
     for (;;) {
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, quietMs) <= 0)
+        if (poll(&p, 1, quietMs) <= 0) {
             return out;
+        }
         uint8_t buffer[256];
         const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0)
+        if (n <= 0) {
             return out;
+        }
         out.insert(out.end(), buffer, buffer + n);
     }
 }
@@ -54,8 +57,9 @@ Bytes drain(int fd, int quietMs = 300)
 bool peerSawEnd(int fd)
 {
     struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0)
+    if (poll(&p, 1, 2000) <= 0) {
         return false;
+    }
     char byte;
     return recv(fd, &byte, 1, 0) == 0;
 }
@@ -68,8 +72,9 @@ bool stillOpen(int fd)
 int stopEvents(const RdpClientObject* r)
 {
     int n = 0;
-    for (const RecordedEvent& e : EventRecorder::events())
+    for (const RecordedEvent& e : EventRecorder::events()) {
         n += e.handle == r->CliIndex && e.type == EVENT_HANDLE_CLIENT_STOP_ACTION ? 1 : 0;
+    }
     return n;
 }
 
@@ -190,8 +195,9 @@ TEST_F(LogoffThread, EightThreadsAtOnceMakeOneLogoff)
         });
     }
     go = true;
-    for (std::thread& t : threads)
+    for (std::thread& t : threads) {
         t.join();
+    }
     EXPECT_EQ(drain(agent_.b), expected268());
     EXPECT_EQ(stopEvents(record_), 1);
 }
@@ -205,13 +211,15 @@ TEST_F(LogoffThread, EightConcurrentClosesStartOneLogoff)
         threads.emplace_back([this, &go, &started] {
             while (!go) {
             }
-            if (apiSetRdpClientToClose(record_->CliIndex) == 1)
+            if (apiSetRdpClientToClose(record_->CliIndex) == 1) {
                 ++started;
+            }
         });
     }
     go = true;
-    for (std::thread& t : threads)
+    for (std::thread& t : threads) {
         t.join();
+    }
     EXPECT_EQ(started.load(), 1);
     ASSERT_TRUE(eventually([this] { return record_->GToExit.load() == 2; }, 10000));
     EXPECT_EQ(drain(agent_.b), expected268());

@@ -43,8 +43,9 @@ int verifyAgainst(std::function<void(PeerConnection&)> script, Bytes* arrived = 
     shutdown(fd, SHUT_WR);
     EXPECT_TRUE(server.waitForFinished(1));
     close(fd);
-    if (arrived)
+    if (arrived) {
         *arrived = server.received().at(0);
+    }
     return rc;
 }
 
@@ -76,8 +77,9 @@ TEST(PeerCheck, PassesForManyChallenges)
 
 TEST(PeerCheck, AnswerMatchesTheHandComputedVector)
 {
-    if (!defaultConstants())
+    if (!defaultConstants()) {
         GTEST_SKIP() << "vector computed for the default peer-check constants";
+    }
     uint8_t block[64];
     const uint8_t challenge[4] = {0x12, 0x34, 0x56, 0x78};
     peer_check_answer(challenge, block);
@@ -168,8 +170,9 @@ TEST(PeerCheck, SendFailureGivesFour)
 
 TEST(Scrambler, HandComputedVector)
 {
-    if (!defaultConstants())
+    if (!defaultConstants()) {
         GTEST_SKIP() << "vector computed for the default key";
+    }
     // Key "PtYgjm...": P = 0x50 toggles bits 0 and 2, t = 0x74 bits 4 and 6,
     // Y = 0x59 bits 1 and 3, g = 0x67 bits 7 and 4, j = 0x6A bits 2 and 5,
     // m = 0x6D bit 5 only (both indices 5); then the byte is complemented.
@@ -182,8 +185,9 @@ TEST(Scrambler, HandComputedVector)
 TEST(Scrambler, AgreesWithTheFakeAndIsItsOwnInverse)
 {
     uint8_t original[100];
-    for (size_t i = 0; i < sizeof(original); ++i)
+    for (size_t i = 0; i < sizeof(original); ++i) {
         original[i] = static_cast<uint8_t>(i * 7);
+    }
     uint8_t engine[100];
     uint8_t fake[100];
     std::memcpy(engine, original, sizeof(engine));
@@ -200,8 +204,9 @@ TEST(Scrambler, AgreesWithTheFakeAndIsItsOwnInverse)
 
 TEST(CryptTable, HandComputedWordsAndHash)
 {
-    if (!defaultConstants())
+    if (!defaultConstants()) {
         GTEST_SKIP() << "vector computed for the default constants";
+    }
     const uint32_t* t = CryptTable();
     EXPECT_EQ(t[0], 0x55C636E2u);
     EXPECT_EQ(t[256], 0x76F8C1B1u);

@@ -39,18 +39,22 @@ struct HopRecorder {
     {
         while (true) {
             const Bytes request = c.readRaw(64, 500);
-            if (request.size() != 64)
+            if (request.size() != 64) {
                 return;
+            }
             c.send(peers::challengeFrame({9, 8, 7, 6}));
-            if (c.readRaw(64) != peers::expectedPeerReply({9, 8, 7, 6}))
+            if (c.readRaw(64) != peers::expectedPeerReply({9, 8, 7, 6})) {
                 return;
+            }
             ++checks;
             Bytes body;
-            if (!c.readFrame(body, 500))
+            if (!c.readFrame(body, 500)) {
                 return;
+            }
             PeerDecoder d(body);
-            if (d.u16() != 107 || d.u64() != 0)
+            if (d.u16() != 107 || d.u64() != 0) {
                 return;
+            }
             const std::string ip = d.ipv4();
             hops.emplace_back(ip, d.u16());
         }

@@ -29,29 +29,35 @@ int64_t onEngineEvent(int64_t handle, int32_t type, int64_t wParam, int64_t lPar
     {
         std::lock_guard<std::mutex> lock(g_connectionsMutex);
         auto it = g_connections.find(handle);
-        if (it != g_connections.end())
+        if (it != g_connections.end()) {
             connection = it->second;
+        }
     }
-    if (!connection)
+    if (!connection) {
         return 0;
+    }
     RecordedEvent e{};
     e.type = type;
     e.wParam = wParam;
     e.lParam = lParam;
-    if (text && length > 0)
+    if (text && length > 0) {
         e.text.assign(text, static_cast<size_t>(length));
-    if (type == EVENT_HANDLE_CHANNEL_ON_CONNECT && data)
+    }
+    if (type == EVENT_HANDLE_CHANNEL_ON_CONNECT && data) {
         e.channel = static_cast<ChannelConnectedEventArgs*>(data)->name;
+    }
     if (type == EVENT_HANDLE_REDRAW_ACTION && data) {
         const auto* r = static_cast<const int32_t*>(data);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             e.rect[i] = r[i];
+        }
     }
     e.status = apiGetRdpClientConnStatus(handle);
     connection->record(e);
     // The application's answer to the client-start event, from inside it.
-    if (type == EVENT_HANDLE_CLIENT_START_ACTION)
+    if (type == EVENT_HANDLE_CLIENT_START_ACTION) {
         apiOnSetRdpClientStart(handle, 800, 800, nullptr);
+    }
     return 0;
 }
 
@@ -65,8 +71,9 @@ EngineConnection::EngineConnection(const std::string& host, int port, int width,
     apiSetCurScreenHeight(height);
     handle_ = apiCreateNewRdpClientSettingById();
     record_ = getRdpClientObject(handle_);
-    if (!record_)
+    if (!record_) {
         return;
+    }
     // What the host-agent connection stores before it starts the client.
     writeRecordTextLocked(record_, record_->GBufSvrIp, sizeof(record_->GBufSvrIp), host.c_str());
     record_->GSvrPort = port;
@@ -83,20 +90,23 @@ EngineConnection::~EngineConnection()
 
 void EngineConnection::start()
 {
-    if (record_)
+    if (record_) {
         setRdpCliSettingInitParam(record_);
+    }
 }
 
 void EngineConnection::stop()
 {
-    if (record_)
+    if (record_) {
         apiToStopRdp(handle_);
+    }
 }
 
 void EngineConnection::record(const RecordedEvent& e)
 {
-    if (e.type == EVENT_HANDLE_REDRAW_ACTION && redrawHook_)
+    if (e.type == EVENT_HANDLE_REDRAW_ACTION && redrawHook_) {
         redrawHook_();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(e);
     changed_.notify_all();
@@ -111,16 +121,18 @@ std::vector<RecordedEvent> EngineConnection::events() const
 std::vector<int32_t> EngineConnection::eventTypes() const
 {
     std::vector<int32_t> types;
-    for (const auto& e : events())
+    for (const auto& e : events()) {
         types.push_back(e.type);
+    }
     return types;
 }
 
 int EngineConnection::count(int32_t type) const
 {
     int n = 0;
-    for (const auto& e : events())
+    for (const auto& e : events()) {
         n += e.type == type;
+    }
     return n;
 }
 
@@ -136,8 +148,9 @@ bool EngineConnection::waitForEvent(int32_t type, std::chrono::milliseconds time
     return waitFor(
         [type](const std::vector<RecordedEvent>& events) {
             for (const auto& e : events) {
-                if (e.type == type)
+                if (e.type == type) {
                     return true;
+                }
             }
             return false;
         },
@@ -151,8 +164,9 @@ SilentServer::SilentServer()
     thread_ = new std::thread([this] {
         for (;;) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN))
+            if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN)) {
                 return;
+            }
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c >= 0) {
                 clients_.push_back(c);
@@ -167,8 +181,9 @@ SilentServer::~SilentServer()
     (void)!::write(wake_[1], "x", 1);
     thread_->join();
     delete thread_;
-    for (int c : clients_)
+    for (int c : clients_) {
         ::close(c);
+    }
     ::close(fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
@@ -182,8 +197,9 @@ PreambleGateway::PreambleGateway(std::string preamble, int targetPort)
         for (;;) {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0 || stopping_) {
-                if (c >= 0)
+                if (c >= 0) {
                     ::close(c);
+                }
                 return;
             }
             std::lock_guard<std::mutex> lock(mutex_);
@@ -199,12 +215,15 @@ PreambleGateway::~PreambleGateway()
     ::shutdown(fd_, SHUT_RDWR);
     acceptor_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int s : sockets_)
+    for (int s : sockets_) {
         ::shutdown(s, SHUT_RDWR);
-    for (auto& t : workers_)
+    }
+    for (auto& t : workers_) {
         t.join();
-    for (int s : sockets_)
+    }
+    for (int s : sockets_) {
         ::close(s);
+    }
     ::close(fd_);
 }
 
@@ -214,8 +233,9 @@ void PreambleGateway::serve(int client)
     size_t have = 0;
     while (have < got.size()) {
         const ssize_t n = ::recv(client, &got[have], got.size() - have, 0);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         have += static_cast<size_t>(n);
     }
     if (have != got.size() || got != preamble_) {
@@ -227,8 +247,9 @@ void PreambleGateway::serve(int client)
     const int target = rdp::connectTcpCancellable("127.0.0.1", targetPort_, 5000, -1);
     if (target < 0 || ::send(client, "K", 1, MSG_NOSIGNAL) != 1) {
         ::close(client);
-        if (target >= 0)
+        if (target >= 0) {
             ::close(target);
+        }
         return;
     }
     {
@@ -238,12 +259,14 @@ void PreambleGateway::serve(int client)
     char buf[65536];
     for (;;) {
         pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
-        if (::poll(fds, 2, -1) <= 0)
+        if (::poll(fds, 2, -1) <= 0) {
             break;
+        }
         const int from = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
         const ssize_t n = ::recv(fds[from].fd, buf, sizeof(buf), 0);
-        if (n <= 0 || ::send(fds[1 - from].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+        if (n <= 0 || ::send(fds[1 - from].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
             break;
+        }
     }
     ::shutdown(client, SHUT_RDWR);
     ::shutdown(target, SHUT_RDWR);

@@ -41,8 +41,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<CapturedEvent> found;
         for (const auto& e : events_) {
-            if (e.type == type)
+            if (e.type == type) {
                 found.push_back(e);
+            }
         }
         return found;
     }
@@ -57,8 +58,9 @@ private:
                            int64_t length, void* data)
     {
         EventCapture* self = current();
-        if (!self)
+        if (!self) {
             return 0;
+        }
         CapturedEvent e{handle, type, wParam, lParam, text ? std::string(text) : "", length, {}};
         if (type == EVENT_HANDLE_REDRAW_ACTION && data) {
             const auto* r = static_cast<const int32_t*>(data);

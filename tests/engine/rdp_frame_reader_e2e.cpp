@@ -26,9 +26,11 @@ namespace {
 
 bool connected(const std::vector<rdptest::RecordedEvent>& events)
 {
-    for (const rdptest::RecordedEvent& e : events)
-        if (e.type == EVENT_HANDLE_CON_RESULT)
+    for (const rdptest::RecordedEvent& e : events) {
+        if (e.type == EVENT_HANDLE_CON_RESULT) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -41,8 +43,9 @@ public:
     void stop()
     {
         running_ = false;
-        if (thread_.joinable())
+        if (thread_.joinable()) {
             thread_.join();
+        }
     }
     int framesCopied() const { return copied_.load(); }
     int emptyReads() const { return empty_.load(); }
@@ -56,8 +59,9 @@ private:
             if (apiLockRdpClientFrame(handle_) == 1) {
                 int w = 0, h = 0, bpp = 0;
                 const uint8_t* buffer = nullptr;
-                if (apiGetRdpClientGdiData(handle_, &w, &h, &bpp) == 1)
+                if (apiGetRdpClientGdiData(handle_, &w, &h, &bpp) == 1) {
                     buffer = apiGetRdpClientGdiBuffer(handle_);
+                }
                 if (buffer && w > 0 && h > 0 && bpp == 4) {
                     copy.resize(static_cast<size_t>(w) * h * 4);
                     std::memcpy(copy.data(), buffer, copy.size());
@@ -87,8 +91,9 @@ bool near(uint32_t a, uint32_t b)
     for (int shift : {0, 8, 16}) {
         const int x = static_cast<int>((a >> shift) & 0xFF);
         const int y = static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(x - y) > 8)
+        if (std::abs(x - y) > 8) {
             return false;
+        }
     }
     return true;
 }
@@ -100,8 +105,9 @@ bool eventually(Pred done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return true;

@@ -27,10 +27,11 @@ bool sessionsRunning = false;
 void noteName(const char* name)
 {
     std::lock_guard<std::mutex> lock(namesLock);
-    if (!sessionsRunning)
+    if (!sessionsRunning) {
         namesAskedAtStartUp.insert(name);
-    else if (!namesAskedAtStartUp.count(name))
+    } else if (!namesAskedAtStartUp.count(name)) {
         namesNewInSessions.insert(name);
+    }
 }
 
 // What a session thread does first: a new instance and context, then a
@@ -61,8 +62,9 @@ TEST(LibraryLoggers, ASessionThreadMakesNoLoggerAfterStartUp)
 
     std::lock_guard<std::mutex> lock(namesLock);
     std::string made;
-    for (const std::string& name : namesNewInSessions)
+    for (const std::string& name : namesNewInSessions) {
         made += name + " ";
+    }
     EXPECT_TRUE(namesNewInSessions.empty()) << "made in a session thread: " << made;
 }
 
@@ -72,7 +74,8 @@ extern "C" wLog* WLog_Get(LPCSTR name)
 {
     using Get = wLog* (*)(LPCSTR);
     static const Get libraryGet = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "WLog_Get"));
-    if (name)
+    if (name) {
         noteName(name);
+    }
     return libraryGet(name);
 }

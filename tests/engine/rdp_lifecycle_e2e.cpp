@@ -65,8 +65,9 @@ TEST_F(RdpLifecycleE2E, HostGoingAwayGivesExactlyOneDisconnectionWith4502)
     std::this_thread::sleep_for(500ms); // a second one would come right after
     std::vector<RecordedEvent> errors;
     for (const auto& e : c.events()) {
-        if (e.type == EVENT_HANDLE_CON_ERROR)
+        if (e.type == EVENT_HANDLE_CON_ERROR) {
             errors.push_back(e);
+        }
     }
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].wParam, 4502);
@@ -91,8 +92,9 @@ TEST_F(RdpLifecycleE2E, StoppingWhileConnectingReturnsWithinASecond)
     c.start();
     ASSERT_TRUE(c.waitForEvent(EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT, 5s));
     const auto reached = Clock::now() + 5s;
-    while (silent.accepted() == 0 && Clock::now() < reached)
+    while (silent.accepted() == 0 && Clock::now() < reached) {
         std::this_thread::sleep_for(10ms);
+    }
     ASSERT_GT(silent.accepted(), 0) << "the connect never reached the host";
     std::this_thread::sleep_for(200ms); // FreeRDP now waits for the host's answer
 
@@ -143,11 +145,13 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
 
     auto paint = [&] {
         // Every redraw callback runs holding the update lock ...
-        if (g_synclock_upd.OwningThread != reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId())))
+        if (g_synclock_upd.OwningThread != reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()))) {
             ++unlocked;
+        }
         // ... so the two sessions' callbacks never run at the same time.
-        if (inside.fetch_add(1) != 0)
+        if (inside.fetch_add(1) != 0) {
             overlapped = true;
+        }
         std::this_thread::sleep_for(2ms); // widen the window an overlap would need
         inside.fetch_sub(1);
     };
@@ -165,8 +169,9 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
     constexpr int kFrames = 5;
     const auto deadline = Clock::now() + 15s;
     while (Clock::now() < deadline &&
-           (a.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames || b.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames))
+           (a.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames || b.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames)) {
         std::this_thread::sleep_for(50ms);
+    }
     EXPECT_GE(a.count(EVENT_HANDLE_REDRAW_ACTION), kFrames);
     EXPECT_GE(b.count(EVENT_HANDLE_REDRAW_ACTION), kFrames);
     EXPECT_FALSE(overlapped);

@@ -37,8 +37,9 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE", "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
-                                     "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"})
+                                     "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"}) {
                 unsetenv(name);
+            }
             setenv("TMPDIR", scratch_.c_str(), 1);
             setenv("WLOG_APPENDER", "FILE", 1);
             setup();
@@ -77,8 +78,9 @@ TEST_F(LibraryLogFileTest, TheLibraryInitialisationPlacesItBeforeAnyLogLine)
     const std::string folder = scratch_ + "/init";
     const pid_t pid = logInChild([&] { setenv("WLOG_SAVE_PATH", folder.c_str(), 1); },
                                  [] {
-                                     if (apiOnInitLib() != 1)
+                                     if (apiOnInitLib() != 1) {
                                          ::_exit(1);
+                                     }
                                  });
     EXPECT_TRUE(exists(folder + "/qev_cloud_app_" + std::to_string(pid) + ".log"));
     EXPECT_EQ(modeOf(folder), 0700u);
@@ -119,13 +121,15 @@ TEST_F(LibraryLogFileTest, TheFileLogLeaksNothing)
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (const char* name : {"WLOG_SAVE_PATH", "WLOG_CURRENT_DATE", "WLOG_FILEAPPENDER_OUTPUT_FILE_PATH",
-                                 "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"})
+                                 "WLOG_FILEAPPENDER_OUTPUT_FILE_NAME"}) {
             unsetenv(name);
+        }
         setenv("WLOG_APPENDER", "FILE", 1);
         setenv("WLOG_LEVEL", "DEBUG", 1);
         setenv("WLOG_SAVE_PATH", folder.c_str(), 1);
-        if (apiOnInitLib() != 1)
+        if (apiOnInitLib() != 1) {
             ::_exit(1);
+        }
         WLog_DBG("com.winpr.client", "a debug line for the file");
         WLog_ERR("com.winpr.client", "an error line for the file");
         ::_exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 2);

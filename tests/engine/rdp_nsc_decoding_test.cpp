@@ -93,10 +93,12 @@ void compare(const Decoded& d, const std::vector<uint8_t>& library, uint32_t w, 
         for (size_t b = 0; b < d.stride; ++b) {
             const uint8_t got = d.frame[y * d.stride + b];
             const bool inside = y < rows && b < size_t{columns} * 4;
-            if (inside && got != library[size_t{y} * w * 4 + b])
+            if (inside && got != library[size_t{y} * w * 4 + b]) {
                 ++*wrong;
-            if (!inside && got != kUntouched)
+            }
+            if (!inside && got != kUntouched) {
                 ++*strayBytes;
+            }
         }
     }
 }
@@ -156,12 +158,14 @@ TEST(NscDecodingPicture, RowsComeOutUprightAndCloseToTheSource)
     const Decoded d = decode(encode(source, w, h, 1, false), w, h, w, h);
     ASSERT_TRUE(d.ok);
     int far = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
             for (int ch = 0; ch < 3; ++ch) {
                 const int diff = d.frame[y * d.stride + x * 4 + ch] - source[(size_t{y} * w + x) * 4 + ch];
                 far += diff > 2 || diff < -2;
             }
+        }
+    }
     EXPECT_EQ(far, 0) << "the top row of the source is the top row drawn";
 }
 
@@ -175,8 +179,9 @@ std::vector<uint8_t> handMade(const std::vector<std::vector<uint8_t>>& planes, u
     }
     m[16] = colourLoss;
     m[17] = subsampling;
-    for (const std::vector<uint8_t>& p : planes)
+    for (const std::vector<uint8_t>& p : planes) {
         m.insert(m.end(), p.begin(), p.end());
+    }
     return m;
 }
 
@@ -184,13 +189,15 @@ TEST(NscDecodingPlanes, RawCodedAndMissingPlanesAsTheLibraryReadsThem)
 {
     constexpr uint32_t w = 20, h = 30; // 600 bytes a plane
     std::vector<uint8_t> luma(size_t{w} * h);
-    for (size_t i = 0; i < luma.size(); ++i)
+    for (size_t i = 0; i < luma.size(); ++i) {
         luma[i] = static_cast<uint8_t>(i * 3);
+    }
     // 0x10 repeated 300 times (four-byte length), 0x20 repeated 5 times,
     // 291 single bytes, then the raw tail.
     std::vector<uint8_t> co{0x10, 0x10, 0xFF, 0x2C, 0x01, 0x00, 0x00, 0x20, 0x20, 0x03};
-    for (int i = 0; i < 291; ++i)
+    for (int i = 0; i < 291; ++i) {
         co.push_back(static_cast<uint8_t>(i % 2 ? 0x30 : 0x31));
+    }
     co.insert(co.end(), {0x01, 0x02, 0x03, 0x04});
     const std::vector<uint8_t> message = handMade({luma, co, {}, {}}, 1, 0);
     const std::vector<uint8_t> library = libraryDecode(message, w, h);

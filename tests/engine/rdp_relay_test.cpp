@@ -45,8 +45,9 @@ int connectUnix(const std::string& path)
 std::string readSome(int fd, std::chrono::milliseconds timeout)
 {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
         return "(timeout)";
+    }
     char buf[256];
     const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
     return n <= 0 ? "(closed)" : std::string(buf, static_cast<size_t>(n));
@@ -61,15 +62,17 @@ public:
         thread_ = std::thread([this] {
             for (int n = 1;; ++n) {
                 const int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0)
+                if (c < 0) {
                     return;
+                }
                 std::thread([c, n] {
                     const std::string hello = "upstream " + std::to_string(n) + "\n";
                     ::send(c, hello.data(), hello.size(), MSG_NOSIGNAL);
                     char buf[256];
                     ssize_t got;
-                    while ((got = ::recv(c, buf, sizeof(buf), 0)) > 0)
+                    while ((got = ::recv(c, buf, sizeof(buf), 0)) > 0) {
                         ::send(c, buf, static_cast<size_t>(got), MSG_NOSIGNAL);
+                    }
                     ::close(c);
                 }).detach();
             }
@@ -187,8 +190,9 @@ TEST_F(RelayTest, StopEndsAConnectorThatIsStillWaiting)
     ASSERT_TRUE(relay.start(scratch_ + "/sock", "e.sock"));
     const int fd = connectUnix(relay.path());
     ASSERT_GE(fd, 0);
-    while (!waiting)
+    while (!waiting) {
         std::this_thread::sleep_for(5ms);
+    }
     const auto start = Clock::now();
     relay.stop();
     EXPECT_LT(Clock::now() - start, 1s);
@@ -223,8 +227,9 @@ TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder)
         WaitForMultipleObjects(2, handles, FALSE, 100);
         ASSERT_TRUE(forwarder.pump());
         const std::string got = readSome(fd, 10ms);
-        if (got != "(timeout)")
+        if (got != "(timeout)") {
             echoed = got;
+        }
     }
     EXPECT_EQ(echoed, "ping");
 

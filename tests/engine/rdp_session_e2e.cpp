@@ -41,8 +41,9 @@ std::vector<std::string> acceptedChannels(const ShadowServer& server)
     const std::vector<std::string> messages = server.logMessages();
     auto it = std::find(messages.begin(), messages.end(), "Accepted channels:");
     std::vector<std::string> names;
-    for (it = it == messages.end() ? it : it + 1; it != messages.end() && it->size() > 1 && (*it)[0] == ' '; ++it)
+    for (it = it == messages.end() ? it : it + 1; it != messages.end() && it->size() > 1 && (*it)[0] == ' '; ++it) {
         names.push_back(it->substr(1));
+    }
     return names;
 }
 
@@ -92,8 +93,9 @@ TEST_F(RdpSessionE2E, ConnectsWithFreeRdpEventOrderAndTheServerSeesMacosAndTheCh
 
     std::vector<std::string> channels;
     for (const auto& e : c.events()) {
-        if (e.type == EVENT_HANDLE_CHANNEL_ON_CONNECT)
+        if (e.type == EVENT_HANDLE_CHANNEL_ON_CONNECT) {
             channels.push_back(e.channel);
+        }
         if (e.type == EVENT_HANDLE_CON_RESULT) {
             EXPECT_EQ(e.wParam, 0);
             EXPECT_EQ(e.text, "");
@@ -121,8 +123,9 @@ struct Frame {
 Frame readFrame(int64_t handle)
 {
     Frame f;
-    if (apiGetRdpClientGdiData(handle, &f.width, &f.height, &f.bytesPerPixel) == 1)
+    if (apiGetRdpClientGdiData(handle, &f.width, &f.height, &f.bytesPerPixel) == 1) {
         f.buffer = apiGetRdpClientGdiBuffer(handle);
+    }
     return f;
 }
 
@@ -133,8 +136,9 @@ bool close(uint32_t a, uint32_t b)
     for (int shift : {0, 8, 16}) {
         const int da = static_cast<int>((a >> shift) & 0xFF);
         const int db = static_cast<int>((b >> shift) & 0xFF);
-        if (std::abs(da - db) > 8)
+        if (std::abs(da - db) > 8) {
             return false;
+        }
     }
     return true;
 }
@@ -147,8 +151,9 @@ bool waitForPixels(int64_t handle, uint32_t colour, std::chrono::milliseconds ti
     while (std::chrono::steady_clock::now() < deadline) {
         const Frame f = readFrame(handle);
         if (f.buffer && close(f.at(0, 0), colour) && close(f.at(f.width / 2, f.height / 2), colour) &&
-            close(f.at(f.width - 1, f.height - 1), colour))
+            close(f.at(f.width - 1, f.height - 1), colour)) {
             return true;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -167,8 +172,9 @@ TEST_F(RdpSessionE2E, AConnectorsPreambleGoesOutBeforeTheRdpBytesOfEachConnectio
         if (fd < 0 ||
             ::send(fd, preamble.data(), preamble.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(preamble.size()) ||
             ::recv(fd, &reply, 1, MSG_WAITALL) != 1 || reply != 'K') {
-            if (fd >= 0)
+            if (fd >= 0) {
                 ::close(fd);
+            }
             return -1;
         }
         return fd;
@@ -202,8 +208,9 @@ TEST_F(RdpSessionE2E, FrameBufferHoldsTheScreenAndRedrawsWhenItChanges)
         const std::vector<RecordedEvent> events = c.events();
         int redraws = 0;
         for (size_t i = before; i < events.size(); ++i) {
-            if (events[i].type != EVENT_HANDLE_REDRAW_ACTION)
+            if (events[i].type != EVENT_HANDLE_REDRAW_ACTION) {
                 continue;
+            }
             ++redraws;
             // View equal to the desktop: the drawn box, one pixel out at the
             // left and top, inside the desktop otherwise.

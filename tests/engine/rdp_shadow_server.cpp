@@ -44,10 +44,12 @@ bool accepts(int port)
 bool alive(pid_t& pid)
 {
     int status = 0;
-    if (pid <= 0)
+    if (pid <= 0) {
         return false;
-    if (::waitpid(pid, &status, WNOHANG) == 0)
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
         return true;
+    }
     pid = -1;
     return false;
 }
@@ -68,8 +70,9 @@ bool haveProgram(const std::string& name)
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        if (::access((dir + "/" + name).c_str(), X_OK) == 0)
+        if (::access((dir + "/" + name).c_str(), X_OK) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -83,8 +86,9 @@ int freeTcpPort()
     socklen_t len = sizeof(addr);
     int port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
         port = ntohs(addr.sin_port);
+    }
     ::close(fd);
     return port;
 }
@@ -127,19 +131,23 @@ bool ShadowServer::start(const Options& options)
         const ChildCommand command(argv, {"DISPLAY=" + display(), "WLOG_LEVEL=INFO"});
         const int logFd = openLog(scratch_ + "/shadow.log");
         shadowPid_ = ::fork();
-        if (shadowPid_ == 0)
+        if (shadowPid_ == 0) {
             command.exec(logFd, logFd);
-        if (logFd >= 0)
+        }
+        if (logFd >= 0) {
             ::close(logFd);
+        }
         // Ready once it says it listens on its port: a connection alone could
         // reach another test's server that took the port meanwhile, while
         // this one is still setting up and about to fail its bind.
         const std::string listening = "Listening on [127.0.0.1]:" + std::to_string(port_) + "\n";
         const auto ready = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < ready && alive(shadowPid_) && log().find(listening) == std::string::npos)
+        while (Clock::now() < ready && alive(shadowPid_) && log().find(listening) == std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_))
+        }
+        if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_)) {
             return true;
+        }
         endChild(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
     }
     error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(xvfb_.running() ? "running" : "gone") +
@@ -157,10 +165,12 @@ pid_t ShadowServer::startX(const std::vector<std::string>& argv)
 {
     const ChildCommand command(argv, {"DISPLAY=" + display()});
     const pid_t pid = ::fork();
-    if (pid == 0)
+    if (pid == 0) {
         command.exec();
-    if (pid > 0)
+    }
+    if (pid > 0) {
         xClients_.push_back(pid);
+    }
     return pid;
 }
 
@@ -177,8 +187,9 @@ void ShadowServer::endX(pid_t pid)
 
 void ShadowServer::stop()
 {
-    for (pid_t& pid : xClients_)
+    for (pid_t& pid : xClients_) {
         endChild(pid, SIGTERM);
+    }
     xClients_.clear();
     endChild(shadowPid_, SIGTERM);
     xvfb_.stop();
@@ -201,8 +212,9 @@ std::vector<std::string> ShadowServer::logMessages() const
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("] - ");
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             messages.push_back(line.substr(at + 4));
+        }
     }
     return messages;
 }
@@ -211,8 +223,9 @@ bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds
 {
     const auto deadline = Clock::now() + timeout;
     while (log().find(text) == std::string::npos) {
-        if (Clock::now() > deadline)
+        if (Clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -221,8 +234,9 @@ bool ShadowServer::waitForLog(const std::string& text, std::chrono::milliseconds
 int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output) const
 {
     int out[2];
-    if (::pipe(out) != 0)
+    if (::pipe(out) != 0) {
         return -1;
+    }
     const ChildCommand command(argv, {"DISPLAY=" + display()});
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -233,13 +247,15 @@ int ShadowServer::runX(const std::vector<std::string>& argv, std::string* output
     std::string text;
     char buf[512];
     ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
+    while ((n = ::read(out[0], buf, sizeof(buf))) > 0) {
         text.append(buf, static_cast<size_t>(n));
+    }
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (output)
+    if (output) {
         *output = text;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -46,16 +46,19 @@ protected:
     }
     void TearDown() override
     {
-        if (instance_ && instance_->context && instance_->context->gdi)
+        if (instance_ && instance_->context && instance_->context->gdi) {
             gdi_free(instance_);
+        }
         if (instance_ && instance_->context) {
             codecs_free(instance_->context->codecs);
             instance_->context->codecs = nullptr;
         }
-        if (instance_ && instance_->context)
+        if (instance_ && instance_->context) {
             freerdp_context_free(instance_);
-        if (instance_)
+        }
+        if (instance_) {
             freerdp_free(instance_);
+        }
     }
 
     // An NSCodec message of a w x h block of kPainted, made by the encoder
@@ -111,10 +114,12 @@ protected:
             for (UINT32 px = 0; px < kSurfaceWidth; ++px) {
                 const UINT32 v = pixel(px, py) & 0xFFFFFF;
                 const bool in = px >= x && px < x + w && py >= y && py < y + h;
-                if (in && !near(v, kPainted & 0xFFFFFF))
+                if (in && !near(v, kPainted & 0xFFFFFF)) {
                     ++*inside;
-                if (!in && v != 0)
+                }
+                if (!in && v != 0) {
                     ++*outside;
+                }
             }
         }
     }
@@ -123,8 +128,9 @@ protected:
     {
         for (int shift = 0; shift <= 16; shift += 8) {
             const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-            if (d > 8 || d < -8)
+            if (d > 8 || d < -8) {
                 return false;
+            }
         }
         return true;
     }
@@ -207,8 +213,9 @@ TEST_F(SurfaceBitsDrawing, UncompressedBitmapStillDrawnByTheLibrary)
 {
     constexpr UINT32 w = 32, h = 16;
     std::vector<BYTE> data(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < data.size(); i += 4)
+    for (size_t i = 0; i < data.size(); i += 4) {
         std::memcpy(&data[i], &kPainted, 4);
+    }
     ASSERT_TRUE(draw(command(RDP_CODEC_ID_NONE, 5, 7, w, h, data)));
     int inside = 0, outside = 0;
     countWrong(5, 7, w, h, &inside, &outside);

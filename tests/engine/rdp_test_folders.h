@@ -18,8 +18,9 @@ public:
     explicit ScratchFolder(const char* prefix = "rdp-test")
     {
         std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-        if (::mkdtemp(pattern.data()))
+        if (::mkdtemp(pattern.data())) {
             path_ = pattern;
+        }
     }
     ~ScratchFolder()
     {

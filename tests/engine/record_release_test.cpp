@@ -53,8 +53,9 @@ bool eventually(Done done, std::chrono::milliseconds timeout = 10s)
 {
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -64,8 +65,9 @@ int openDescriptors()
 {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
+        while (readdir(dir)) {
             ++count;
+        }
         closedir(dir);
     }
     return count;
@@ -173,8 +175,9 @@ TEST_F(RecordRelease, AReleasedHandleStillAnswersAndTheNextHandleIsNew)
 TEST_F(RecordRelease, AnUnknownHandleIsRefusedAndNothingElseGoes)
 {
     const int64_t kept = newHandle();
-    for (int64_t unknown : {int64_t{-1}, int64_t{0}, int64_t{1}, kept + 1000})
+    for (int64_t unknown : {int64_t{-1}, int64_t{0}, int64_t{1}, kept + 1000}) {
         EXPECT_EQ(apiReleaseRdpClient(unknown), -1) << unknown;
+    }
     EXPECT_TRUE(known(kept));
 }
 

@@ -48,8 +48,9 @@ public:
         while (::poll(&p, 1, build_slowdown::scaledMs(timeoutMs)) == 1) {
             char byte;
             const ssize_t n = ::recv(fd_, &byte, 1, 0);
-            if (n <= 0)
+            if (n <= 0) {
                 return true;
+            }
         }
         return false;
     }

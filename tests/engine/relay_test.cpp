@@ -42,16 +42,18 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(endConnection(r));
-        if (listenThread.joinable())
+        if (listenThread.joinable()) {
             listenThread.join();
+        }
         agent.stop();
         agentTuning() = AgentTuning{};
         unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
     }
     void listen(uint16_t firstPort = 0)
     {
-        if (firstPort == 0)
+        if (firstPort == 0) {
             firstPort = static_cast<uint16_t>(freeLoopbackPort());
+        }
         setenv("QEV_ENGINE_RELAY_FIRST_PORT", std::to_string(firstPort).c_str(), 1);
         listenThread = std::thread([this] { serveRelayListener(r); });
         ASSERT_TRUE(eventually([this] { return r->GListenSock.load() >= 0 && r->GListenPort != 0; }));
@@ -260,8 +262,9 @@ int threadCount()
 {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks))
+        while (const dirent* entry = readdir(tasks)) {
             count += entry->d_name[0] != '.' ? 1 : 0;
+        }
         closedir(tasks);
     }
     return count;
@@ -303,8 +306,9 @@ TEST_F(Relay, AFloodOfSilentAndSlowForeignConnectionsHoldsNoThreadsAndLetsTheEng
     size_t left = gone.size();
     while (left > 0 && msSince(t0) < 6000) {
         for (size_t i = 0; i < slow.size(); ++i) {
-            if (!gone[silent.size() + i])
+            if (!gone[silent.size() + i]) {
                 send(slow[i], "x", 1, MSG_NOSIGNAL);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         most = std::max(most, threadCount());
@@ -324,10 +328,12 @@ TEST_F(Relay, AFloodOfSilentAndSlowForeignConnectionsHoldsNoThreadsAndLetsTheEng
     EXPECT_LE(most, before + 10);
     EXPECT_TRUE(relay.waitForDataConnections(2, 5000));
     EXPECT_FALSE(closedByPeer(fd));
-    for (int s : silent)
+    for (int s : silent) {
         close(s);
-    for (int s : slow)
+    }
+    for (int s : slow) {
         close(s);
+    }
     close(fd);
     relayTuning() = saved;
 }

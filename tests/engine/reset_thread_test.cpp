@@ -37,8 +37,9 @@ std::vector<Report> g_reports;
 
 int64_t recordReports(int64_t handle, int32_t type, int64_t code, int64_t, const char*, int64_t, void*)
 {
-    if (type != EVENT_HANDLE_SEND_MSG_COMMAND)
+    if (type != EVENT_HANDLE_SEND_MSG_COMMAND) {
         return 0;
+    }
     RdpClientObject* r = apiGetRdpClientObject(handle);
     bool listPresent;
     {
@@ -97,9 +98,11 @@ protected:
     {
         return eventually(
             [] {
-                for (const Report& r : reports())
-                    if (r.code == CMD_CODE_RESET_FINISHED)
+                for (const Report& r : reports()) {
+                    if (r.code == CMD_CODE_RESET_FINISHED) {
                         return true;
+                    }
+                }
                 return false;
             },
             timeoutMs);
@@ -201,15 +204,18 @@ TEST_F(ResetThread, WaitsForTheRecordsThreadsBeforeFreeingTheLists)
     std::atomic<bool> walked{false};
     Clock::time_point walkEnd;
     ASSERT_TRUE(start_counted(record_, [this, &walked, &walkEnd] {
-        while (!connectionEnded(record_))
+        while (!connectionEnded(record_)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         CriticalSectionGuard guard(record_->GLock);
         int n = 0;
-        for (const tagCLDPLTADDR_* e = record_->GCldctraddr; e; e = e->next)
+        for (const tagCLDPLTADDR_* e = record_->GCldctraddr; e; e = e->next) {
             n += std::strlen(e->address) > 0 ? 1 : 0;
-        for (const tagCLDPLTADDR_* e = record_->GCldpltaddr; e; e = e->next)
+        }
+        for (const tagCLDPLTADDR_* e = record_->GCldpltaddr; e; e = e->next) {
             n += std::strlen(e->address) > 0 ? 1 : 0;
+        }
         walkEnd = Clock::now();
         walked = n == 2;
     }));
@@ -240,8 +246,9 @@ TEST_F(ResetThread, AThreadOutlastingTheWaitKeepsItsListsAlive)
     std::atomic<bool> release{false};
     std::atomic<bool> readAfterReset{false};
     ASSERT_TRUE(start_counted(record_, [&] {
-        while (!release)
+        while (!release) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         readAfterReset = std::strcmp(held->address, "10.1.1.1") == 0;
     }));
     ASSERT_EQ(startRdpClientToReset(record_), 0);

@@ -46,8 +46,9 @@ protected:
     {
         std::vector<std::string> out;
         CriticalSectionGuard guard(record->GLock);
-        for (const tagCLDPLTADDR_* e = record->GCldpltaddr; e; e = e->next)
+        for (const tagCLDPLTADDR_* e = record->GCldpltaddr; e; e = e->next) {
             out.push_back(std::string(e->name) + "@" + e->address + ":" + std::to_string(e->port));
+        }
         return out;
     }
 
@@ -165,8 +166,9 @@ TEST_F(Discovery, FailuresGiveTheirCodes)
         EXPECT_EQ(record->ConnStatus.load(), CLI_STATUS_CONNECT_FAILED);
         EXPECT_EQ(record->GCldpltaddr, nullptr);
         int requests = 0;
-        for (const auto& centre : centres)
+        for (const auto& centre : centres) {
             requests += centre->requests();
+        }
         EXPECT_EQ(requests, c.requests);
         EXPECT_LT(tookMs, 4000);
     }
@@ -216,8 +218,9 @@ TEST_F(Discovery, TheFirstAttemptAsksTwoNeighboursWrappingAround)
 {
     selectionTuning().pickFirstCentre = [](int count) { return count - 1; };
     peers::FakeCloudCentre c0, c1, c2;
-    for (auto* c : {&c0, &c1, &c2})
+    for (auto* c : {&c0, &c1, &c2}) {
         c->setScript(named(3, "any"));
+    }
     addCloudCentre(record, "c0", "127.0.0.1", c0.port());
     addCloudCentre(record, "c1", "127.0.0.1", c1.port());
     addCloudCentre(record, "c2", "127.0.0.1", c2.port());

@@ -23,8 +23,9 @@ void centreNames(const std::vector<std::string>& names, uint16_t port)
 {
     const char* vars[] = {"QEV_ENGINE_CLOUD_CENTRE_1", "QEV_ENGINE_CLOUD_CENTRE_2", "QEV_ENGINE_CLOUD_CENTRE_3",
                           "QEV_ENGINE_CLOUD_CENTRE_4", "QEV_ENGINE_CLOUD_CENTRE_5"};
-    for (size_t i = 0; i < 5; ++i)
+    for (size_t i = 0; i < 5; ++i) {
         setenv(vars[i], i < names.size() ? names[i].c_str() : "nonexistent.invalid", 1);
+    }
     setenv("QEV_ENGINE_CLOUD_CENTRE_PORT", std::to_string(port).c_str(), 1);
 }
 
@@ -163,10 +164,11 @@ TEST_F(ListenThread, SelectionFailuresReachTheCallbackWithTheirStatus)
             break;
         }
         platform.setProbe(s);
-        if (c.code == CMD_CODE_CLOUD_CENTRE_RESOLVE_FAILED)
+        if (c.code == CMD_CODE_CLOUD_CENTRE_RESOLVE_FAILED) {
             centreNames({}, 6696);
-        else
+        } else {
             apiSetRdpClientGCldpltaddr(record->CliIndex, address, port);
+        }
         start();
 
         ASSERT_TRUE(eventually([this] { return record->GSelectFailed.load() == 1; }, 3000));
@@ -189,8 +191,9 @@ TEST(BuiltInProxies, FillAnEmptyListAndLeaveAFilledOneAlone)
     RdpClientObject* record = newRecord();
     add_builtin_proxies(record);
     std::vector<std::string> entries;
-    for (const tagCLDPLTADDR_* e = record->GPrxpltaddr; e; e = e->next)
+    for (const tagCLDPLTADDR_* e = record->GPrxpltaddr; e; e = e->next) {
         entries.push_back(std::string(e->name) + "=" + e->address + ":" + std::to_string(e->port));
+    }
     EXPECT_EQ(entries, (std::vector<std::string>{"one=10.0.0.1:8696", "two=10.0.0.2:8696", "three=10.0.0.3:8696"}));
 
     setenv("QEV_ENGINE_BUILTIN_PROXIES", "other=10.9.9.9", 1);

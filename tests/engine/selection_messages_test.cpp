@@ -34,8 +34,9 @@ Bytes bodyOf(const Bytes& frame)
 std::vector<std::string> entryTexts(const tagDYNPLTREP_* reply)
 {
     std::vector<std::string> out;
-    for (const tagCLDPLTADDR_* e = reply->entries; e; e = e->next)
+    for (const tagCLDPLTADDR_* e = reply->entries; e; e = e->next) {
         out.push_back(std::string(e->name) + "@" + e->address + ":" + std::to_string(e->port));
+    }
     return out;
 }
 
@@ -105,8 +106,9 @@ TEST(SelectionMessages, ProbeAnswerStatuses)
         answer.next = nullptr;
         EXPECT_EQ(parse_probe_answer(body.data(), body.size(), &answer), c.code)
             << "status " << c.script.status << " command " << c.script.command;
-        if (c.code != 0)
+        if (c.code != 0) {
             continue;
+        }
         const bool fields = c.script.status == 0;
         EXPECT_EQ(answer.flags, fields ? 0x85u : 0u);
         EXPECT_STREQ(answer.gatewayIp, fields ? "10.20.30.40" : "");
@@ -179,8 +181,9 @@ TEST(SelectionMessages, DiscoveryCountsAreBoundedByTheBytesPresent)
         peers::DiscoveryScript s;
         s.x = c.x;
         s.count = c.count;
-        for (size_t i = 0; i < c.platforms; ++i)
+        for (size_t i = 0; i < c.platforms; ++i) {
             s.platforms.push_back({"p" + std::to_string(i), "127.0.0.1", uint16_t(7000 + i)});
+        }
         const Bytes body = bodyOf(peers::discoveryReplyFrame(s));
         tagDYNPLTREP_* reply = nullptr;
         EXPECT_EQ(parse_discovery_reply(body.data(), body.size(), &reply), c.code) << c.what;

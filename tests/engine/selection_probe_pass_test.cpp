@@ -53,8 +53,9 @@ protected:
         peers::ProbeScript quiet;
         quiet.silent = true;
         silent.setProbe(quiet);
-        for (const peers::FakePlatform* p : {&first, &second, &silent})
+        for (const peers::FakePlatform* p : {&first, &second, &silent}) {
             addPlatform(record, "127.0.0.1", p->port());
+        }
     }
 
     RdpClientObject* record = nullptr;

@@ -76,8 +76,9 @@ inline std::vector<int64_t> raisedCodes(const RdpClientObject* r)
 {
     std::vector<int64_t> codes;
     for (const RecordedEvent& e : EventRecorder::events()) {
-        if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_SEND_MSG_COMMAND)
+        if (e.handle == r->CliIndex && e.type == EVENT_HANDLE_SEND_MSG_COMMAND) {
             codes.push_back(e.wParam);
+        }
     }
     return codes;
 }
@@ -96,8 +97,9 @@ bool eventually(Pred done, int timeoutMs = 3000)
     const int limitMs = build_slowdown::scaledMs(timeoutMs);
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (msSince(start) > limitMs)
+        if (msSince(start) > limitMs) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

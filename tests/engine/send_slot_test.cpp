@@ -133,8 +133,9 @@ TEST(SendSlot, ConcurrentBuildersAndDirectSendsNeverInterleave)
         builders.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
                 const Bytes frame = PeerEncoder().u16(194).str(std::string(100 + t, char('a' + t))).frame();
-                if (queue_slot_frame(r, SendSlot::Agent, frame.data(), frame.size(), 1) == 0)
+                if (queue_slot_frame(r, SendSlot::Agent, frame.data(), frame.size(), 1) == 0) {
                     ++queued;
+                }
             }
         });
     }
@@ -142,16 +143,18 @@ TEST(SendSlot, ConcurrentBuildersAndDirectSendsNeverInterleave)
     std::thread logoff([&] {
         for (int i = 0; i < 25; ++i) {
             const Bytes frame = PeerEncoder().u16(268).u32(0).fixedText("user", 20).frame();
-            if (send_agent_frame(r, pair.a, frame.data(), frame.size()) == 0)
+            if (send_agent_frame(r, pair.a, frame.data(), frame.size()) == 0) {
                 ++direct;
+            }
         }
     });
     int frames = 0;
     std::thread reader([&] {
         for (;;) {
             uint8_t header[4];
-            if (recv(pair.b, header, 4, MSG_WAITALL) != 4)
+            if (recv(pair.b, header, 4, MSG_WAITALL) != 4) {
                 return;
+            }
             const uint32_t n = peers::PeerDecoder(Bytes(header, header + 4)).u32();
             Bytes body(n);
             ASSERT_EQ(recv(pair.b, body.data(), n, MSG_WAITALL), static_cast<ssize_t>(n));
@@ -168,8 +171,9 @@ TEST(SendSlot, ConcurrentBuildersAndDirectSendsNeverInterleave)
             ++frames;
         }
     });
-    for (std::thread& b : builders)
+    for (std::thread& b : builders) {
         b.join();
+    }
     logoff.join();
     stop = true;
     loop.join();

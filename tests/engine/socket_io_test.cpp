@@ -35,8 +35,9 @@ struct GuardedBuffer {
     bool guardsIntact() const
     {
         for (size_t i = kCapacity; i < bytes.size(); ++i) {
-            if (bytes[i] != 0xCC)
+            if (bytes[i] != 0xCC) {
                 return false;
+            }
         }
         return true;
     }
@@ -94,10 +95,12 @@ TEST(RecvData, MisbehavingPeersGiveOneWithoutOverrun)
     for (const BadPeerCase& c : cases) {
         SCOPED_TRACE(c.name);
         SocketPair pair;
-        if (!c.sent.empty())
+        if (!c.sent.empty()) {
             sendAll(pair.b, c.sent);
-        if (c.closeAfter)
+        }
+        if (c.closeAfter) {
             pair.closeB();
+        }
         GuardedBuffer buf;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(RecvData(pair.a, buf.bytes.data(), GuardedBuffer::kCapacity, nullptr, 300), 1);
@@ -139,8 +142,9 @@ TEST(RecvData, WorksOnADescriptorAbove1023)
     apiOnInitLib();
     struct rlimit limit = {};
     getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur <= 1500)
+    if (limit.rlim_cur <= 1500) {
         GTEST_SKIP() << "open-file limit too low here";
+    }
     SocketPair pair;
     ASSERT_EQ(dup2(pair.a, 1500), 1500);
     const Bytes frame = PeerEncoder().u16(62).u32(1).frame();
@@ -168,8 +172,9 @@ TEST(SendData, CompletesOnANonBlockingSocketAgainstASlowReader)
         while (got.size() < payload.size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const ssize_t n = recv(pair.b, buf, sizeof(buf), 0);
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             got.insert(got.end(), buf, buf + n);
         }
     });

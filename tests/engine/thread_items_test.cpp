@@ -9,8 +9,9 @@ TEST(ThreadItems, FillsUpToSixtyFourAndFindsByHandle)
     RdpClientObject* r = apiGetRdpClientObject(apiCreateNewRdpClientSettingById());
     EXPECT_EQ(threaditm_cnt(r), 0);
     static int handles[65];
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 64; ++i) {
         ASSERT_EQ(threaditm_add(r, &handles[i], "worker"), 0);
+    }
     EXPECT_EQ(threaditm_add(r, &handles[64], "one too many"), 1);
     EXPECT_EQ(threaditm_cnt(r), 64);
     EXPECT_EQ(threaditm_del(r, &handles[10]), 0);

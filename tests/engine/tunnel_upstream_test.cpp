@@ -58,8 +58,9 @@ TEST_F(TunnelUpstream, TheGatewayGetsExactly123BytesAndAnyReplyLetsRdpThrough)
         close(fd);
     }
     ASSERT_TRUE(tunnel.waitForTunnelRequests(2, 1000));
-    for (const Bytes& request : tunnel.tunnelRequests())
+    for (const Bytes& request : tunnel.tunnelRequests()) {
         EXPECT_EQ(request.size(), 123u);
+    }
 }
 
 TEST_F(TunnelUpstream, AGatewayThatClosesStillHandsTheSocketToFreeRdp)

@@ -59,8 +59,9 @@ peers::Bytes startRequest(const char* path, const char* name, const char* param,
     m.str("cs.host.test").u32(7300).u32(0);
     peers::Bytes b = m.bytes();
     const uint32_t n = static_cast<uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    }
     return b;
 }
 
@@ -162,8 +163,9 @@ protected:
     }
     void TearDown() override
     {
-        for (int64_t h : handles_)
+        for (int64_t h : handles_) {
             EXPECT_TRUE(closeAndWaitReleased(h, 30s)) << h;
+        }
         setRdpConnectListener(nullptr);
         relay_.reset();
         agent_.stop();
@@ -189,8 +191,9 @@ protected:
         const int h = connectPrivateCloud("127.0.0.1", "", 0, "desk-user", "20261215", "conn-1", "rand-1", "sign-1",
                                           "SERIAL-7", scratch_.c_str(), width, height);
         EXPECT_GE(h, 2);
-        if (h >= 2)
+        if (h >= 2) {
             handles_.push_back(h);
+        }
         return h;
     }
 

@@ -126,8 +126,9 @@ TEST_F(WrapperEvents, ARedrawCarriesWhatChangedInFramePixels)
 {
     RdpRedrawRect changed;
     listener_.onEvent([&](RdpRemoteConnectInfo& info) {
-        if (info.eventType == EVENT_HANDLE_REDRAW_ACTION)
+        if (info.eventType == EVENT_HANDLE_REDRAW_ACTION) {
             changed = info.changed;
+        }
     });
     // The view-scaled half says nothing before the host logon; the frame half does.
     int32_t data[8] = {-1, -1, 1, 1, 300, 200, 64, 32};
@@ -154,8 +155,9 @@ TEST_F(WrapperEvents, ClientStartReachesTheListenerBeforeTheClientThreadStarts)
 {
     bool threadDuringListener = true;
     listener_.onEvent([&](RdpRemoteConnectInfo& info) {
-        if (info.eventType == EVENT_HANDLE_CLIENT_START_ACTION)
+        if (info.eventType == EVENT_HANDLE_CLIENT_START_ACTION) {
             threadDuringListener = record_->GClientThread != nullptr;
+        }
     });
     raise(EVENT_HANDLE_CLIENT_START_ACTION, 1024, 768);
     // The client thread may already report its failed connect after it.
@@ -321,10 +323,11 @@ TEST_F(WrapperEvents, ThePlatformAddressSettingReplacesOnlyTheAddressAnIdNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.serverId) + " / " + (c.setting ? c.setting : "unset"));
-        if (c.setting)
+        if (c.setting) {
             setenv("QEV_ENGINE_PRIVATE_PLATFORM_ADDR", c.setting, 1);
-        else
+        } else {
             unsetenv("QEV_ENGINE_PRIVATE_PLATFORM_ADDR");
+        }
         const int64_t h = apiCreateNewRdpClientSettingById();
         RdpClientObject* r = apiGetRdpClientObject(h);
         PrivateCloudParams p;

@@ -28,8 +28,9 @@ class RecordingListener : public RdpConnectListener {
 public:
     void rdpStatusChanged(RdpRemoteConnectInfo& info) override
     {
-        if (onEvent_)
+        if (onEvent_) {
             onEvent_(info);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         seen_.push_back({info.rdpCode, info.eventType, info.connStatus, info.msgCommand, info.value, info.text});
         changed_.notify_all();
@@ -45,9 +46,11 @@ public:
     std::vector<SeenInfo> seenFor(int rdpCode) const
     {
         std::vector<SeenInfo> out;
-        for (const SeenInfo& s : seen())
-            if (s.rdpCode == rdpCode)
+        for (const SeenInfo& s : seen()) {
+            if (s.rdpCode == rdpCode) {
                 out.push_back(s);
+            }
+        }
         return out;
     }
     void clear()
@@ -61,9 +64,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] {
-            for (const SeenInfo& s : seen_)
-                if (match(s))
+            for (const SeenInfo& s : seen_) {
+                if (match(s)) {
                     return true;
+                }
+            }
             return false;
         });
     }
@@ -82,8 +87,9 @@ inline bool waitReleased(int64_t h, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
     while (apiGetRdpClientObject(h) == nullptr || !rdpClientClosed(apiGetRdpClientObject(h))) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -101,8 +101,9 @@ TEST(DataFileFormat, Base64SplitOverSeveralLinesStillReads)
     ASSERT_TRUE(writer.useDataBase(kName, false));
     ASSERT_TRUE(writer.reSaveOneData(sampleRecord()));
     std::string content = readWhole(home.dataFile(kName));
-    for (std::size_t at = 16; at < content.size(); at += 17)
+    for (std::size_t at = 16; at < content.size(); at += 17) {
         content.insert(at, "\n");
+    }
     writeWhole(home.dataFile(kName), content + "\r\n");
 
     CDataBaseDelegate reader;
@@ -363,8 +364,9 @@ TEST(DataFileWriting, FailedWriteReportsFalseAndKeepsTheOldFile)
 
 TEST(DataFileWriting, ReadOnlyFolderReportsFalseAndKeepsTheOldFile)
 {
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders";
+    }
     ScopedHome home;
     saveThenReadFresh(sampleRecord());
     const std::string before = readWhole(home.dataFile(kName));

@@ -23,8 +23,9 @@ constexpr char kHistoryFile[] = ".ladcfreefehwis";
 Strings idsOf(const CLoginHistories& history)
 {
     Strings ids;
-    for (const Strings& fields : history.getCerLoginAcc())
+    for (const Strings& fields : history.getCerLoginAcc()) {
         ids.push_back(fields.empty() ? std::string() : fields.front());
+    }
     return ids;
 }
 
@@ -40,14 +41,16 @@ struct HistoryCase {
 
 void addIds(CLoginHistories& h, const Strings& newestLast)
 {
-    for (const std::string& id : newestLast)
+    for (const std::string& id : newestLast) {
         h.addCerLoginAccIfNoExist(id);
+    }
 }
 
 void addAccounts(CLoginHistories& h, const Strings& newestLast)
 {
-    for (const std::string& account : newestLast)
+    for (const std::string& account : newestLast) {
         h.addPubLoginAccIfNoExist(account, "pw", "cred-" + account);
+    }
 }
 
 const std::vector<HistoryCase>& historyCases()
@@ -266,8 +269,9 @@ TEST(DataLoginHistory, LongerListFromAFileDropsNothingOnAdd)
 {
     ScopedHome home;
     std::vector<JsonValue> six;
-    for (const char* id : {"1", "2", "3", "4", "5", "6"})
+    for (const char* id : {"1", "2", "3", "4", "5", "6"}) {
         six.emplace_back(std::string(id));
+    }
     {
         CDataBaseDelegate writer;
         ASSERT_TRUE(writer.useDataBase(kHistoryFile, false));
@@ -306,8 +310,9 @@ TEST(DataLoginHistory, EncodedPasswordTextDecipheredUnderTheHistoryKeyLessItsLas
         {"", ""},
         {"not*base64", ""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(history.getEncodePaw(c.stored), c.expected) << c.stored;
+    }
     // Another key gives garbled text, never the password.
     EXPECT_NE(history.getEncodePaw(NavStringUtils::aesCBCPKCS5PADDINGEncode("secret!", "0123456789abcdef", iv)),
               "secret");

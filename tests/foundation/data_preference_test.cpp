@@ -87,8 +87,9 @@ TEST(DataPreference, ASaveThatCannotBeWrittenIsLoggedWithTheFileAndTheReason)
          }},
     };
     for (const auto& c : cases) {
-        if (c.rootWritesIt && ::geteuid() == 0)
+        if (c.rootWritesIt && ::geteuid() == 0) {
             continue;
+        }
         ScopedHome home;
         CSharedPreference preference("prefs");
         preference.setValue("kept", JsonValue(1));

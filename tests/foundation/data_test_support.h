@@ -37,18 +37,20 @@ public:
     {
         const char* old = std::getenv("HOME");
         hadHome = old != nullptr;
-        if (old)
+        if (old) {
             oldHome = old;
+        }
         ::setenv("HOME", dir.path().toUtf8().constData(), 1);
         // Keep the logger's uploads (of ERROR lines) off the network.
         ::setenv("QEV_LOG_UPLOAD_URL", "http://127.0.0.1:9/log/upload", 0);
     }
     ~ScopedHome()
     {
-        if (hadHome)
+        if (hadHome) {
             ::setenv("HOME", oldHome.c_str(), 1);
-        else
+        } else {
             ::unsetenv("HOME");
+        }
     }
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;
@@ -72,8 +74,9 @@ inline bool fileExists(const std::string& path)
 inline std::string readWhole(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return std::string();
+    }
     return file.readAll().toStdString();
 }
 
@@ -98,16 +101,19 @@ inline std::string opensslAes(bool decrypt, const std::string& input, const std:
                      "-a",  "-A",
                      "-K",  QString::fromStdString(toHex(key)),
                      "-iv", QString::fromStdString(toHex(iv))};
-    if (decrypt)
+    if (decrypt) {
         args << "-d";
+    }
     openssl.start("openssl", args);
-    if (!openssl.waitForStarted(10000))
+    if (!openssl.waitForStarted(10000)) {
         return "<openssl did not start>";
+    }
     openssl.write(input.data(), static_cast<qint64>(input.size()));
     openssl.closeWriteChannel();
     openssl.waitForFinished(10000);
-    if (openssl.exitCode() != 0)
+    if (openssl.exitCode() != 0) {
         return "<openssl failed>";
+    }
     return openssl.readAllStandardOutput().toStdString();
 }
 
@@ -125,8 +131,9 @@ inline std::string runSelfAsNewProcess(const std::string& filter, const std::str
     child.setProcessEnvironment(env);
     const QString self = QFile::symLinkTarget("/proc/self/exe");
     child.start(self, {QString::fromStdString("--gtest_filter=" + filter)});
-    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+    if (!child.waitForFinished(60000) || child.exitCode() != 0) {
         return "<child failed: " + child.readAllStandardOutput().toStdString() + ">";
+    }
     return child.readAllStandardOutput().toStdString();
 }
 
@@ -142,8 +149,9 @@ inline std::string valueAfter(const std::string& output, const std::string& labe
 {
     const std::string marker = label + "=";
     const std::size_t at = output.find(marker);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::string();
+    }
     const std::size_t start = at + marker.size();
     return output.substr(start, output.find('\n', start) - start);
 }

@@ -51,8 +51,9 @@ TEST(DeviceSemaphore, CountsEveryRelease)
     EXPECT_TRUE(semaphore.acquire());
     EXPECT_TRUE(semaphore.acquire());
     EXPECT_TRUE(semaphore.release(3));
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(semaphore.acquire());
+    }
     EXPECT_FALSE(semaphore.release(0)) << "nothing to release";
     EXPECT_TRUE(semaphore.errorString().isEmpty());
 }

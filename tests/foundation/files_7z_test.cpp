@@ -406,14 +406,16 @@ std::string sevenZipBytes(const std::string& packed, const std::string& nextHead
         covered[8 + i] = static_cast<char>((nextHeader.size() >> (8 * i)) & 0xff);
     }
     const uint32_t headerCrc = SevenZipStartHeader::crc32Of(nextHeader.data(), nextHeader.size());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         covered[16 + i] = static_cast<char>((headerCrc >> (8 * i)) & 0xff);
+    }
     const uint32_t startCrc = SevenZipStartHeader::crc32Of(covered.data(), covered.size());
     std::string bytes("7z\xBC\xAF\x27\x1C", 6);
     bytes += static_cast<char>(major);
     bytes += '\x04';
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         bytes += static_cast<char>((startCrc >> (8 * i)) & 0xff);
+    }
     return bytes + covered + packed + nextHeader;
 }
 
@@ -423,8 +425,9 @@ std::string oneCoderStreams(const std::string& id, const std::string& properties
 {
     std::string coder(1, static_cast<char>(id.size() | (properties.empty() ? 0 : 0x20)));
     coder += id;
-    if (!properties.empty())
+    if (!properties.empty()) {
         coder += static_cast<char>(properties.size()) + properties;
+    }
     return std::string("\x06\x00\x01\x09\x04\x00", 6) + std::string("\x07\x0B\x01\x00\x01", 5) + coder +
            std::string("\x0C\x04\x00", 3);
 }
@@ -435,8 +438,9 @@ std::string headerWithCoder(const std::string& id)
 {
     const uint32_t crc = SevenZipStartHeader::crc32Of("abcd", 4);
     std::string digests("\x08\x0A\x01", 3);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         digests += static_cast<char>((crc >> (8 * i)) & 0xff);
+    }
     return std::string("\x01\x04", 2) + oneCoderStreams(id, "") + digests + std::string("\x00\x00", 2) +
            std::string("\x05\x01\x11\x05\x00\x61\x00\x00\x00\x00\x00", 11);
 }
@@ -487,10 +491,11 @@ TEST_P(SevenZipHeaderTest, StartHeaderAndMethodsGiveTheirCode)
 {
     writeText(archivePath, GetParam().bytes);
     EXPECT_EQ(extract(), GetParam().expected);
-    if (GetParam().expected == SevenZipResult::kOk)
+    if (GetParam().expected == SevenZipResult::kOk) {
         EXPECT_EQ(readText(output + "/a"), "abcd");
-    else
+    } else {
         EXPECT_TRUE(treeOf(output).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SevenZipHeaderTest, ::testing::ValuesIn(headerCases()),
@@ -578,10 +583,12 @@ std::string nameAt(const std::string& archive, int index, int* folder = nullptr,
     std::vector<char> buffer(static_cast<size_t>(capacity) + 1, '#');
     int length = capacity;
     int isFolder = -1;
-    if (a7zFileNameByIndex(archive.c_str(), index, buffer.data(), &length, &isFolder) != 0)
+    if (a7zFileNameByIndex(archive.c_str(), index, buffer.data(), &length, &isFolder) != 0) {
         return "<failed>";
-    if (folder)
+    }
+    if (folder) {
         *folder = isFolder;
+    }
     return isFolder == -1 ? "<none>" : std::string(buffer.data(), static_cast<size_t>(length));
 }
 

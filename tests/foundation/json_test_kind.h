@@ -13,20 +13,27 @@ inline Kind kindOf(const JsonValue& v)
 {
     const int flags = v.intType + v.longType + v.doubleType + v.boolType + v.stringType + v.mapType + v.listType;
     EXPECT_EQ(flags, v.isVolid() ? 1 : 0);
-    if (!v.isVolid())
+    if (!v.isVolid()) {
         return Kind::Invalid;
-    if (v.isIntType())
+    }
+    if (v.isIntType()) {
         return Kind::Int;
-    if (v.isLongType())
+    }
+    if (v.isLongType()) {
         return Kind::Long;
-    if (v.isDoubleType())
+    }
+    if (v.isDoubleType()) {
         return Kind::Double;
-    if (v.isBoolType())
+    }
+    if (v.isBoolType()) {
         return Kind::Bool;
-    if (v.isStringType())
+    }
+    if (v.isStringType()) {
         return Kind::String;
-    if (v.isMapType())
+    }
+    if (v.isMapType()) {
         return Kind::Map;
+    }
     return Kind::List;
 }
 

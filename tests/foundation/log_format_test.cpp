@@ -25,8 +25,9 @@ struct PrintingLogger {
     {
         const auto printed = console.printed();
         EXPECT_EQ(printed.size(), 1u);
-        if (printed.empty())
+        if (printed.empty()) {
             return std::string();
+        }
         const std::string& text = printed.front();
         EXPECT_EQ(text.back(), '\n') << "a printed line ends with a line break";
         return text.substr(0, text.size() - 1);
@@ -44,8 +45,9 @@ TEST(LogLevelName, NamesEveryLevelAndUnknownOtherwise)
         {TEST, "TEST"},   {DEBUG, "DEBUG"}, {INFO, "INFO"}, {NOTICE, "NOTICE"}, {WARN, "WARN"},
         {ERROR, "ERROR"}, {FATAL, "FATAL"}, {7, "UNKNOWN"}, {-1, "UNKNOWN"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_STREQ(CommonLog::toLogLevel(c.level), c.name) << c.level;
+    }
 }
 
 TEST(LogLine, HasEightFieldsInOrder)
@@ -122,10 +124,11 @@ TEST(LocalTimeField, WritesLocalTimeOrDash)
     // Far beyond any representable year: localtime cannot read it.
     EXPECT_EQ(fieldIn("UTC", LLONG_MAX), "-");
 
-    if (zoneBefore)
+    if (zoneBefore) {
         ::setenv("TZ", saved.c_str(), 1);
-    else
+    } else {
         ::unsetenv("TZ");
+    }
     ::tzset();
 }
 

@@ -48,9 +48,11 @@ TEST(HttpPostJson, SendsBodyWithExactlyTheTwoHeaders)
     EXPECT_EQ(request.target, "/log/upload");
     EXPECT_EQ(request.body, R"({"a":1})");
     std::vector<std::string> ours;
-    for (const std::string& line : request.headerLines)
-        if (line.rfind("Content-Type", 0) == 0 || line.rfind("User-Agent", 0) == 0)
+    for (const std::string& line : request.headerLines) {
+        if (line.rfind("Content-Type", 0) == 0 || line.rfind("User-Agent", 0) == 0) {
             ours.push_back(line);
+        }
+    }
     const std::vector<std::string> expected = {
         "Content-Type:application/json;charset=UTF-8",
         "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -130,10 +132,11 @@ TEST(HttpPostJson, AnEndlessOrOversizedReplyFailsWithStatusZeroAtTheLimit)
 {
     for (const bool endless : {true, false}) {
         HttpCollector collector;
-        if (endless)
+        if (endless) {
             collector.setMode(HttpCollector::Mode::EndlessBody);
-        else
+        } else {
             collector.setBodySize(CHttpUtils::kReplyLimit + 1);
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const long before = usage.ru_maxrss;

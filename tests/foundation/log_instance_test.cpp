@@ -32,10 +32,12 @@ TEST_F(ProcessLogger, IsCreatedOnceWhenManyThreadsAskAtOnce)
 {
     std::vector<std::thread> threads;
     std::vector<CommonLog*> seen(8, nullptr);
-    for (std::size_t t = 0; t < seen.size(); ++t)
+    for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&seen, t] { seen[t] = CommonLog::instance(); });
-    for (std::thread& t : threads)
+    }
+    for (std::thread& t : threads) {
         t.join();
+    }
     EXPECT_EQ(std::set<CommonLog*>(seen.begin(), seen.end()).size(), 1u);
     ASSERT_NE(seen.front(), nullptr);
 
@@ -49,8 +51,9 @@ TEST_F(ProcessLogger, UploadsToTheEndpointFromTheEnvironment)
     CommonLog::initInstance();
     CommonLog* logger = CommonLog::instance();
     logger->setConsoleLevel(FATAL);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         logger->log(WARN, "ProcessLogger", "line %d", i);
+    }
     ASSERT_TRUE(collector.waitForRequests(1, 5s));
     EXPECT_EQ(batchLines(collector.requests().front()).size(), 3u);
 
@@ -65,8 +68,9 @@ TEST_F(ProcessLogger, FreeInstanceStopsTheUploadAndALaterCallStartsAFreshLogger)
     CommonLog* fresh = CommonLog::instance();
     ASSERT_NE(fresh, nullptr);
     fresh->setConsoleLevel(FATAL);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         fresh->log(ERROR, "ProcessLogger", "fresh %d", i);
+    }
     ASSERT_TRUE(collector.waitForRequests(1, 5s));
 }
 
@@ -78,8 +82,9 @@ TEST_F(ProcessLogger, StopInstanceUploadLeavesTheSameLoggerForThreadsThatStillLo
     // A worker still logging while the program ends, as a request that was
     // never answered does: it must find the logger it was given alive.
     std::thread worker([logger] {
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i) {
             logger->log(ERROR, "ProcessLogger", "late %d", i);
+        }
     });
     CommonLog::stopInstanceUpload();
     worker.join();

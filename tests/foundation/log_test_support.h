@@ -26,9 +26,11 @@ public:
     }
     bool contains(const std::string& text) const
     {
-        for (const std::string& t : printed())
-            if (t == text)
+        for (const std::string& t : printed()) {
+            if (t == text) {
                 return true;
+            }
+        }
         return false;
     }
 
@@ -50,8 +52,9 @@ inline LogOptions testLogOptions(const std::string& url, CapturedConsole& consol
 // Logs one ERROR line per message.
 inline void logEach(CommonLog& logger, std::initializer_list<const char*> messages)
 {
-    for (const char* message : messages)
+    for (const char* message : messages) {
         logger.log(ERROR, "t", "%s", message);
+    }
 }
 
 // The lines of one posted batch, in the order they were sent.
@@ -60,8 +63,9 @@ inline std::vector<std::string> batchLines(const peers::HttpRequest& request)
     std::map<std::string, JsonValue> body;
     JsonUtils::stringToJson(request.body, body);
     std::vector<std::string> lines;
-    for (const JsonValue& line : body[getLogAppName() + ".log"].listValue)
+    for (const JsonValue& line : body[getLogAppName() + ".log"].listValue) {
         lines.push_back(line.stringValue);
+    }
     return lines;
 }
 
@@ -69,9 +73,11 @@ inline std::vector<std::string> batchLines(const peers::HttpRequest& request)
 inline std::vector<std::string> allUploadedLines(const peers::HttpCollector& collector)
 {
     std::vector<std::string> lines;
-    for (const peers::HttpRequest& request : collector.requests())
-        for (std::string& line : batchLines(request))
+    for (const peers::HttpRequest& request : collector.requests()) {
+        for (std::string& line : batchLines(request)) {
             lines.push_back(std::move(line));
+        }
+    }
     return lines;
 }
 
@@ -79,13 +85,15 @@ inline std::vector<std::string> allUploadedLines(const peers::HttpCollector& col
 inline std::string messageOf(const std::string& line)
 {
     std::size_t pos = line.find("] ");
-    if (pos == std::string::npos)
+    if (pos == std::string::npos) {
         return std::string();
+    }
     pos += 2;
     for (int field = 0; field < 6; ++field) {
         pos = line.find(' ', pos);
-        if (pos == std::string::npos)
+        if (pos == std::string::npos) {
             return std::string();
+        }
         ++pos;
     }
     return line.substr(pos);

@@ -62,8 +62,9 @@ TEST(LogUpload, ThirdLineSendsOneBatchOfAllThreeOldestFirst)
         line.pop_back(); // the printed line break is not uploaded
         std::string out = "\"";
         for (char c : line) {
-            if (c == '"' || c == '\\')
+            if (c == '"' || c == '\\') {
                 out += '\\';
+            }
             out += c;
         }
         return out + "\"";
@@ -113,32 +114,40 @@ TEST(LogUpload, LevelRouting)
         HttpCollector collector;
         CapturedConsole console;
         CommonLog logger(testLogOptions(collector.url(), console));
-        if (c.consoleLevel >= 0)
+        if (c.consoleLevel >= 0) {
             logger.setConsoleLevel(static_cast<LogLevel>(c.consoleLevel));
-        if (c.uploadLevel >= 0)
+        }
+        if (c.uploadLevel >= 0) {
             logger.setUploadLevel(static_cast<LogLevel>(c.uploadLevel));
-        if (c.uploadLevelVal)
+        }
+        if (c.uploadLevelVal) {
             logger.setUploadLevelVal(*c.uploadLevelVal);
+        }
 
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             logger.log(c.level, "case", "line");
-        for (int i = 0; i < 3; ++i)
+        }
+        for (int i = 0; i < 3; ++i) {
             logger.log(FATAL, "marker", "marker");
+        }
 
         std::size_t lines = 0;
         for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
             std::size_t markers = 0;
             lines = 0;
-            for (const std::string& line : allUploadedLines(collector))
+            for (const std::string& line : allUploadedLines(collector)) {
                 (messageOf(line) == "marker" ? markers : lines)++;
-            if (markers == 3)
+            }
+            if (markers == 3) {
                 break;
+            }
         }
         EXPECT_EQ(lines, c.uploaded ? 3u : 0u);
 
         std::size_t printedLines = 0;
-        for (const std::string& text : console.printed())
+        for (const std::string& text : console.printed()) {
             printedLines += text.find(" case - ") != std::string::npos;
+        }
         EXPECT_EQ(printedLines, c.printed ? 3u : 0u);
     }
 }
@@ -230,10 +239,12 @@ TEST(LogStop, NeverHangsWhateverTheThreadsAreDoing)
     for (int round = 0; round < 200; ++round) {
         CapturedConsole console;
         CommonLog logger(testLogOptions(collector.url(), console, 1000));
-        for (int i = 0; i < round % 7; ++i)
+        for (int i = 0; i < round % 7; ++i) {
             logger.log(WARN, "t", "round %d line %d", round, i);
-        if (round % 3 == 0)
+        }
+        if (round % 3 == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(round * 10));
+        }
         logger.stopUpload();
     }
 }
@@ -244,14 +255,17 @@ TEST(LogStop, ManyThreadsLogWhileTheUploadStops)
     CapturedConsole console;
     CommonLog logger(testLogOptions(collector.url(), console, 1000));
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&logger, t] {
-            for (int i = 0; i < 200; ++i)
+            for (int i = 0; i < 200; ++i) {
                 logger.log(ERROR, "t", "thread %d line %d", t, i);
+            }
         });
+    }
     std::this_thread::sleep_for(2ms);
     logger.stopUpload();
-    for (std::thread& t : threads)
+    for (std::thread& t : threads) {
         t.join();
+    }
     EXPECT_EQ(console.printed().size(), 8u * 200u + 2u);
 }

@@ -96,8 +96,9 @@ TEST(SettingsAppSetting, StoredValuesAreTakenAtStart)
         ScopedHome home;
         Record record = c.record;
         const std::string custom = home.path() + "/elsewhere/S";
-        if (c.customSDisk)
+        if (c.customSDisk) {
             record["k_sdp"] = JsonValue(custom);
+        }
         storeRecord(record);
 
         CAppSetting settings;
@@ -236,8 +237,9 @@ TEST(SettingsAppSetting, IdentityValuesHaveTheirForm)
 // Child half of the next test: prints the device id of a fresh start.
 TEST(SettingsAppSettingChild, PrintDeviceId)
 {
-    if (childMode() != "device-id")
+    if (childMode() != "device-id") {
         GTEST_SKIP() << "runs only as a child process";
+    }
     g_cappSetting = new CAppSetting();
     std::cout << "device-id=" << g_cappSetting->getDeviceId() << "\n";
 }

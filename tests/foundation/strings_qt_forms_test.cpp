@@ -145,8 +145,9 @@ TEST(TableBase64, EncodesLikeTheStandard)
 
 TEST(TableBase64, DecoderStopsAtPaddingOrForeignCharacter)
 {
-    for (const DecodeCase& c : kDecodeCases)
+    for (const DecodeCase& c : kDecodeCases) {
         EXPECT_EQ(StringUtils::base64_decode(c.text), c.bytes) << c.text;
+    }
 }
 
 TEST(TableBase64, AgreesWithQtOnEveryLengthAndByte)
@@ -189,8 +190,9 @@ TEST(StringUtilsQtForms, UuidIs32LowerHexDigitsOfVersion4)
 {
     const QString a = StringUtils::getUUid();
     ASSERT_EQ(a.size(), 32);
-    for (QChar c : a)
+    for (QChar c : a) {
         EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a.toStdString();
+    }
     EXPECT_EQ(a[12], QChar('4'));
     EXPECT_NE(a, StringUtils::getUUid());
 }

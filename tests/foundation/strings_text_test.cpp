@@ -97,8 +97,9 @@ TEST(CppStrings, ReplaceAllReplacesEachOccurrenceOnce)
 TEST(CppStrings, ReplaceAllOfAMegabyteOfMatchesIsLinear)
 {
     std::string escaped;
-    for (std::size_t i = 0; i < long_text::kMegabyte / 2; ++i)
+    for (std::size_t i = 0; i < long_text::kMegabyte / 2; ++i) {
         escaped += "\\n";
+    }
     std::string result;
     const auto took = long_text::timed([&] { result = CPPStringUtils::replaceAll(escaped, "\\n", "\n"); });
     EXPECT_EQ(result, std::string(long_text::kMegabyte / 2, '\n'));

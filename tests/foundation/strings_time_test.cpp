@@ -28,10 +28,11 @@ public:
     }
     ~TimeZoneGuard()
     {
-        if (hadZone_)
+        if (hadZone_) {
             ::setenv("TZ", saved_.c_str(), 1);
-        else
+        } else {
             ::unsetenv("TZ");
+        }
         ::tzset();
     }
 

@@ -22,8 +22,9 @@ protected:
     void TearDown() override
     {
         for (const char* name :
-             {"QEV_SERVICE_BASE_URL", "QEV_DOC_BASE_URL", "QEV_PASSPORT_BASE_URL", "QEV_REGISTER_BASE_URL"})
+             {"QEV_SERVICE_BASE_URL", "QEV_DOC_BASE_URL", "QEV_PASSPORT_BASE_URL", "QEV_REGISTER_BASE_URL"}) {
             ::unsetenv(name);
+        }
     }
 };
 

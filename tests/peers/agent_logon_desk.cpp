@@ -32,8 +32,9 @@ std::string digestHex(const EVP_MD* type, const std::string& text)
 // forge a stdout line.
 std::string shownId(const std::string& id)
 {
-    if (id.empty())
+    if (id.empty()) {
         return "-";
+    }
     std::string out;
     for (char c : id.substr(0, kMaxShownId)) {
         const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
@@ -54,8 +55,9 @@ bool parseLogonRequest(const Bytes& body, LogonRequest& out)
 {
     try {
         PeerDecoder d(body);
-        if (d.u16() != kLogonCommand)
+        if (d.u16() != kLogonCommand) {
             return false;
+        }
         d.u32();
         out.user = d.fixedText(kFixedText);
         d.fixedText(kFixedText); // the platform password placeholder
@@ -69,8 +71,9 @@ bool parseLogonRequest(const Bytes& body, LogonRequest& out)
         out.connId = d.str();
         out.nonce = d.str();
         out.passphrase.reset();
-        if (out.deskMode == 1)
+        if (out.deskMode == 1) {
             out.passphrase = d.str();
+        }
         return d.remaining() == 0;
     } catch (const std::exception&) {
         return false;
@@ -92,8 +95,9 @@ std::optional<std::time_t> parseChinaTime(const std::string& text)
     struct tm fields = {};
     char end = 0;
     if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &fields.tm_year, &fields.tm_mon,
-                                         &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &end) != 6)
+                                         &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &end) != 6) {
         return std::nullopt;
+    }
     fields.tm_year -= 1900;
     fields.tm_mon -= 1;
     return timegm(&fields) - kChinaOffset;
@@ -146,8 +150,9 @@ AgentLogonDesk::Decision AgentLogonDesk::decide(const Bytes& body, std::time_t n
     bool signOk = true;
     bool passphraseOk = true;
     if (secrets) {
-        if (!secrets->uid.empty())
+        if (!secrets->uid.empty()) {
             uidHash = okOrWrong(request.uidHash == md5Hex(secrets->uid + request.connId));
+        }
         const std::string signedText =
             request.time + "#" + request.uidHash + "#" + secrets->signedSecret + "#" + request.nonce;
         signOk = request.sign == sha256Hex(signedText);
@@ -158,14 +163,15 @@ AgentLogonDesk::Decision AgentLogonDesk::decide(const Bytes& body, std::time_t n
         }
     }
     int status = kLogonAccepted;
-    if (scripted)
+    if (scripted) {
         status = *scripted;
-    else if (!timeOk)
+    } else if (!timeOk) {
         status = kLogonClockSkew;
-    else if (!passphraseOk)
+    } else if (!passphraseOk) {
         status = kLogonBadPassphrase;
-    else if (!signOk)
+    } else if (!signOk) {
         status = kLogonBadSign;
+    }
     return {status, "connect_id=" + shownId(request.connId) + " desk_mode=" + std::to_string(request.deskMode) +
                         " uid_hash=" + uidHash + " sign=" + sign + " passphrase=" + passphrase +
                         " time=" + (timeOk ? "ok" : "off") + " status=" + std::to_string(status)};

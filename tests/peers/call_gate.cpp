@@ -6,8 +6,9 @@ void CallGate::pass(const std::function<void()>& call)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_)
+        if (closed_) {
             return;
+        }
         ++running_;
     }
     struct Leave {

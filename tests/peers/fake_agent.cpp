@@ -23,8 +23,9 @@ Bytes agentAppListFrame(const std::vector<AgentApp>& apps)
 {
     PeerEncoder e;
     e.u16(263).u32(0);
-    for (const AgentApp& a : apps)
+    for (const AgentApp& a : apps) {
         e.str(a.defaultFlag).str(a.name).str(a.path).str(a.iconKey).str(a.startParam);
+    }
     return e.frame();
 }
 
@@ -71,8 +72,9 @@ std::vector<AgentFrame> FakeAgent::framesOf(uint16_t command) const
 {
     std::vector<AgentFrame> out;
     for (const AgentFrame& f : frames()) {
-        if (f.command == command)
+        if (f.command == command) {
             out.push_back(f);
+        }
     }
     return out;
 }
@@ -82,8 +84,9 @@ bool FakeAgent::waitForFrames(uint16_t command, size_t count, int timeoutMs) con
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)), [&] {
         size_t n = 0;
-        for (const AgentFrame& f : frames_)
+        for (const AgentFrame& f : frames_) {
             n += f.command == command ? 1 : 0;
+        }
         return n >= count;
     });
 }
@@ -129,8 +132,9 @@ void FakeAgent::note(int connection, const Bytes& body)
 
 void FakeAgent::answer(PeerConnection& c, int connection, const Bytes& body)
 {
-    if (body.size() < 2)
+    if (body.size() < 2) {
         return;
+    }
     const uint16_t command = PeerDecoder(body).u16();
     std::unique_lock<std::mutex> lock(mutex_);
     switch (command) {
@@ -144,8 +148,9 @@ void FakeAgent::answer(PeerConnection& c, int connection, const Bytes& body)
             AgentScript reply = script_;
             const LogonJudge judge = judge_;
             lock.unlock();
-            if (judge)
+            if (judge) {
                 reply.status = static_cast<uint8_t>(judge(body));
+            }
             c.send(agentLogonReplyFrame(reply));
         }
         return;
@@ -161,8 +166,9 @@ void FakeAgent::answer(PeerConnection& c, int connection, const Bytes& body)
         d.u32();
         const std::string key = d.str();
         auto it = script_.icons.find(key);
-        if (it == script_.icons.end() || it->second.empty())
+        if (it == script_.icons.end() || it->second.empty()) {
             return;
+        }
         const Bytes reply = agentIconReplyFrame(key, it->second.front());
         it->second.pop_front();
         lock.unlock();

@@ -38,8 +38,9 @@ bool sendAll(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (sent <= 0)
+        if (sent <= 0) {
             return false;
+        }
         p += sent;
         n -= static_cast<size_t>(sent);
     }
@@ -67,17 +68,20 @@ bool pipeToLocalPort(PeerConnection& c, uint16_t port, const std::atomic<bool>& 
     while (!stop && c.fd() >= 0) {
         struct pollfd fds[2] = {{c.fd(), POLLIN, 0}, {upstream, POLLIN, 0}};
         // The time-out only bounds how late a stop is seen.
-        if (poll(fds, 2, kStopCheckMs) <= 0)
+        if (poll(fds, 2, kStopCheckMs) <= 0) {
             continue;
+        }
         bool open = true;
         for (int i = 0; i < 2 && open; ++i) {
-            if (!fds[i].revents)
+            if (!fds[i].revents) {
                 continue;
+            }
             const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
             open = got > 0 && sendAll(fds[1 - i].fd, buffer.data(), static_cast<size_t>(got));
         }
-        if (!open)
+        if (!open) {
             break;
+        }
     }
     ::shutdown(upstream, SHUT_RDWR);
     ::close(upstream);
@@ -94,8 +98,9 @@ void FakeSessionService::setAnswer(size_t bytes, bool holdOpen)
 void FakeSessionService::serve(PeerConnection& c, const std::atomic<bool>& stop)
 {
     Bytes body;
-    if (!c.readFrame(body))
+    if (!c.readFrame(body)) {
         return;
+    }
     size_t bytes;
     bool hold;
     {
@@ -106,8 +111,9 @@ void FakeSessionService::serve(PeerConnection& c, const std::atomic<bool>& stop)
     }
     changed_.notify_all();
     c.send(Bytes(bytes, 0x5A));
-    if (hold)
+    if (hold) {
         holdUntilClientLeaves(c, stop);
+    }
 }
 
 std::vector<Bytes> FakeSessionService::requests() const
@@ -184,12 +190,14 @@ void GatewayTunnel::serve(PeerConnection& c, const Bytes& greeting)
         }
         changed_.notify_all();
         c.send(PeerEncoder().u32(answer).body());
-        if (answer == 1)
+        if (answer == 1) {
             agent_.serve(c);
+        }
         return;
     }
-    if (greeting != bytesOf("QJW5"))
+    if (greeting != bytesOf("QJW5")) {
         return;
+    }
     Bytes request = greeting;
     const Bytes rest = c.readRaw(kTunnelRequestSize - 4);
     request.insert(request.end(), rest.begin(), rest.end());
@@ -204,8 +212,9 @@ void GatewayTunnel::serve(PeerConnection& c, const Bytes& greeting)
         target = rdpTarget_;
     }
     changed_.notify_all();
-    if (request.size() != kTunnelRequestSize)
+    if (request.size() != kTunnelRequestSize) {
         return;
+    }
     c.send(PeerEncoder().u8(kind).u64(value).body());
     pipeToLocalPort(c, target != 0 ? target : le16(request, 40), stop_);
 }
@@ -226,8 +235,9 @@ RelayPlatform::~RelayPlatform()
     {
         // The agent's connection ends only when its client leaves.
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : servedFds_)
+        for (int fd : servedFds_) {
             ::shutdown(fd, SHUT_RDWR);
+        }
     }
     gate_->close();
 }
@@ -298,8 +308,9 @@ bool RelayPlatform::waitForOpenDataConnections(int count, int timeoutMs) const
 void RelayPlatform::serveRequest(PeerConnection& c, const Bytes& request)
 {
     PeerDecoder d(request);
-    if (d.u16() != 61)
+    if (d.u16() != 61) {
         return;
+    }
     FarTargetRequest r;
     d.u64();
     r.cloudId = d.u32();
@@ -324,8 +335,9 @@ void RelayPlatform::serveRequest(PeerConnection& c, const Bytes& request)
 void RelayPlatform::serveData(PeerConnection& c)
 {
     const Bytes header = c.readRaw(64);
-    if (header.size() != 64)
+    if (header.size() != 64) {
         return;
+    }
     DataConnection d;
     d.header = header;
     d.clientId = le32(header, 8);
@@ -342,12 +354,13 @@ void RelayPlatform::serveData(PeerConnection& c)
         rdpTarget = rdpTarget_;
     }
     changed_.notify_all();
-    if (d.port == static_cast<uint16_t>(script.csPort))
+    if (d.port == static_cast<uint16_t>(script.csPort)) {
         agent_.serve(c);
-    else if (d.port == script.sessionPort)
+    } else if (d.port == script.sessionPort) {
         session_.serve(c, stop_);
-    else
+    } else {
         pipeToLocalPort(c, rdpTarget != 0 ? rdpTarget : d.port, stop_);
+    }
     c.close();
     {
         std::lock_guard<std::mutex> lock(mutex_);

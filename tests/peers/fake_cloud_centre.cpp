@@ -10,12 +10,14 @@ Bytes discoveryReplyFrame(const DiscoveryScript& s)
     PeerEncoder e;
     e.u16(s.command).u64(0).u64(static_cast<uint64_t>(s.x));
     const auto count = static_cast<uint16_t>(s.count < 0 ? static_cast<int>(s.platforms.size()) : s.count);
-    if (s.x == -1)
+    if (s.x == -1) {
         e.u16(s.wanted);
+    }
     e.u16(count);
     for (const DiscoveredPlatform& p : s.platforms) {
-        if (s.x != -1)
+        if (s.x != -1) {
             e.str(p.name);
+        }
         putIpv4(e, p.ip).u16(p.port);
     }
     return e.frame();
@@ -51,14 +53,17 @@ std::vector<std::string> FakeCloudCentre::groups() const
 
 void FakeCloudCentre::serve(PeerConnection& c)
 {
-    if (servePeerCheck(c) != PeerCheckOutcome::Passed)
+    if (servePeerCheck(c) != PeerCheckOutcome::Passed) {
         return;
+    }
     Bytes request;
-    if (!c.readFrame(request))
+    if (!c.readFrame(request)) {
         return;
+    }
     PeerDecoder d(request);
-    if (d.u16() != 77)
+    if (d.u16() != 77) {
         return;
+    }
     d.u64();
     d.u16();
     DiscoveryScript script;
@@ -67,8 +72,9 @@ void FakeCloudCentre::serve(PeerConnection& c)
         groups_.push_back(d.str());
         script = script_;
     }
-    if (!script.silent && pauseUnlessStopped(script.delayMs, stop_))
+    if (!script.silent && pauseUnlessStopped(script.delayMs, stop_)) {
         c.send(discoveryReplyFrame(script));
+    }
     holdUntilClientLeaves(c, stop_);
 }
 

@@ -84,16 +84,19 @@ BOOL onPostConnect(freerdp_peer* client)
 {
     FakeCloudHost::Peer* peer = peerOf(client);
     for (const char* name : kCustomChannels) {
-        if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name))
+        if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name)) {
             continue;
+        }
         HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION, const_cast<LPSTR>(name));
-        if (!channel)
+        if (!channel) {
             continue;
+        }
         void* buffer = nullptr;
         DWORD length = 0;
         HANDLE event = nullptr;
-        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) && length == sizeof(HANDLE))
+        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) && length == sizeof(HANDLE)) {
             event = *static_cast<HANDLE*>(buffer);
+        }
         WTSFreeMemory(buffer);
         peer->channels[name] = {channel, event};
     }
@@ -137,8 +140,9 @@ BOOL onRefreshRect(rdpContext* context, BYTE, const RECTANGLE_16*)
 }
 BOOL onSuppressOutput(rdpContext* context, BYTE allow, const RECTANGLE_16*)
 {
-    if (allow)
+    if (allow) {
         SetEvent(reinterpret_cast<HostPeerContext*>(context)->peer->paintEvent);
+    }
     return TRUE;
 }
 
@@ -147,12 +151,14 @@ void readChannels(FakeCloudHost::Peer* peer)
     for (auto& [name, handles] : peer->channels) {
         for (;;) {
             ULONG size = 0;
-            if (!WTSVirtualChannelRead(handles.first, 0, nullptr, 0, &size) || size == 0)
+            if (!WTSVirtualChannelRead(handles.first, 0, nullptr, 0, &size) || size == 0) {
                 break;
+            }
             std::vector<uint8_t> bytes(size);
             ULONG read = 0;
-            if (!WTSVirtualChannelRead(handles.first, 0, reinterpret_cast<PCHAR>(bytes.data()), size, &read))
+            if (!WTSVirtualChannelRead(handles.first, 0, reinterpret_cast<PCHAR>(bytes.data()), size, &read)) {
                 break;
+            }
             bytes.resize(read);
             PeerAccess::message(peer, name, std::move(bytes));
         }
@@ -210,21 +216,25 @@ void runPeer(FakeCloudHost::Peer* peer)
         for (;;) {
             HANDLE handles[64];
             DWORD count = client->GetEventHandles(client, handles, 32);
-            if (count == 0)
+            if (count == 0) {
                 break;
+            }
             handles[count++] = WTSVirtualChannelManagerGetEventHandle(peer->vcm);
             for (auto& entry : peer->channels) {
-                if (entry.second.second)
+                if (entry.second.second) {
                     handles[count++] = entry.second.second;
+                }
             }
             handles[count++] = PeerAccess::stopEvent(peer);
             handles[count++] = peer->dropEvent;
-            if (client->activated)
+            if (client->activated) {
                 handles[count++] = peer->paintEvent;
+            }
             WaitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
-                WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0)
+                WaitForSingleObject(peer->dropEvent, 0) == WAIT_OBJECT_0) {
                 break;
+            }
             // While the client connects, what a turn sends leaves in one
             // segment: the last answer of the connection sequence and the
             // messages sent the moment the channels open (in the same turn)
@@ -253,16 +263,20 @@ void runPeer(FakeCloudHost::Peer* peer)
         }
     }
     PeerAccess::gone(peer);
-    for (auto& entry : peer->channels)
+    for (auto& entry : peer->channels) {
         WTSVirtualChannelClose(entry.second.first);
+    }
     peer->channels.clear();
     client->Disconnect(client);
-    if (peer->vcm)
+    if (peer->vcm) {
         WTSCloseServer(peer->vcm);
-    if (peer->dropEvent)
+    }
+    if (peer->dropEvent) {
         CloseHandle(peer->dropEvent);
-    if (peer->paintEvent)
+    }
+    if (peer->paintEvent) {
         CloseHandle(peer->paintEvent);
+    }
     freerdp_peer_context_free(client);
     freerdp_peer_free(client);
     delete peer;
@@ -275,13 +289,15 @@ int listeningPort(freerdp_listener* listener)
 {
     void* fds[8];
     int count = 0;
-    if (!listener->GetFileDescriptor(listener, fds, &count) || count < 1)
+    if (!listener->GetFileDescriptor(listener, fds, &count) || count < 1) {
         return 0;
+    }
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
     const int fd = static_cast<int>(reinterpret_cast<intptr_t>(fds[0]));
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return 0;
+    }
     return ntohs(addr.sin_port);
 }
 
@@ -314,8 +330,9 @@ bool FakeCloudHost::start()
     listener->info = this;
     listener->PeerAccepted = onPeerAccepted;
     listener_ = listener;
-    if (listener->Open(listener, "127.0.0.1", 0))
+    if (listener->Open(listener, "127.0.0.1", 0)) {
         port_ = listeningPort(listener);
+    }
     if (port_ == 0) {
         error_ = "cannot listen on 127.0.0.1";
         return false;
@@ -330,14 +347,17 @@ void FakeCloudHost::listenLoop()
     for (;;) {
         HANDLE handles[33];
         DWORD count = listener->GetEventHandles(listener, handles, 32);
-        if (count == 0)
+        if (count == 0) {
             break;
+        }
         handles[count++] = static_cast<HANDLE>(stopEvent_);
         WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-        if (WaitForSingleObject(static_cast<HANDLE>(stopEvent_), 0) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(static_cast<HANDLE>(stopEvent_), 0) == WAIT_OBJECT_0) {
             break;
-        if (!listener->CheckFileDescriptor(listener))
+        }
+        if (!listener->CheckFileDescriptor(listener)) {
             break;
+        }
     }
     listener->Close(listener);
 }
@@ -358,20 +378,24 @@ BOOL onPeerAccepted(freerdp_listener* listener, freerdp_peer* client)
 
 void FakeCloudHost::stop()
 {
-    if (!stopEvent_)
+    if (!stopEvent_) {
         return;
+    }
     SetEvent(static_cast<HANDLE>(stopEvent_));
-    if (listenThread_.joinable())
+    if (listenThread_.joinable()) {
         listenThread_.join();
+    }
     std::vector<std::thread> peers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         peers.swap(peerThreads_);
     }
-    for (std::thread& t : peers)
+    for (std::thread& t : peers) {
         t.join();
-    if (listener_)
+    }
+    if (listener_) {
         freerdp_listener_free(static_cast<freerdp_listener*>(listener_));
+    }
     listener_ = nullptr;
     CloseHandle(static_cast<HANDLE>(stopEvent_));
     stopEvent_ = nullptr;
@@ -387,8 +411,9 @@ void FakeCloudHost::onClientReady(Peer* peer)
 void FakeCloudHost::onClientGone(Peer* peer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (activePeer_ == peer)
+    if (activePeer_ == peer) {
         activePeer_ = nullptr;
+    }
     changed_.notify_all();
 }
 
@@ -416,8 +441,9 @@ std::vector<std::string> FakeCloudHost::openedChannels() const
     std::vector<std::string> names;
     if (activePeer_) {
         for (const char* name : kCustomChannels) {
-            if (activePeer_->channels.count(name))
+            if (activePeer_->channels.count(name)) {
                 names.push_back(name);
+            }
         }
     }
     return names;
@@ -427,15 +453,18 @@ bool FakeCloudHost::send(const Script& script)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const ChannelMessage& m : script) {
-        if (!activePeer_)
+        if (!activePeer_) {
             return false;
+        }
         auto it = activePeer_->channels.find(m.channel);
-        if (it == activePeer_->channels.end())
+        if (it == activePeer_->channels.end()) {
             return false;
+        }
         ULONG written = 0;
         if (!WTSVirtualChannelWrite(it->second.first, reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
-                                    static_cast<ULONG>(m.bytes.size()), &written))
+                                    static_cast<ULONG>(m.bytes.size()), &written)) {
             return false;
+        }
     }
     return true;
 }
@@ -451,12 +480,14 @@ void FakeCloudHost::greet(Peer* peer)
     Script greeting;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (activePeer_ != peer)
+        if (activePeer_ != peer) {
             return;
+        }
         greeting = greeting_;
     }
-    if (!greeting.empty())
+    if (!greeting.empty()) {
         send(greeting);
+    }
 }
 
 void FakeCloudHost::greetOnChannelOpen(Script greeting)
@@ -479,8 +510,9 @@ void FakeCloudHost::greetEarly(Peer* peer)
         ULONG written = 0;
         if (it == peer->channels.end() ||
             !WTSVirtualChannelWrite(it->second.first, reinterpret_cast<PCHAR>(const_cast<uint8_t*>(m.bytes.data())),
-                                    static_cast<ULONG>(m.bytes.size()), &written))
+                                    static_cast<ULONG>(m.bytes.size()), &written)) {
             std::fprintf(stderr, "fake cloud host: early message on %s not sent\n", m.channel.c_str());
+        }
     }
 }
 
@@ -497,14 +529,16 @@ void FakeCloudHost::onChannelMessage(const std::string& channel, std::vector<uin
         std::lock_guard<std::mutex> lock(mutex_);
         if (channel == kControlChannel && bytes.size() >= 2) {
             auto it = replies_.find(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-            if (it != replies_.end())
+            if (it != replies_.end()) {
                 reply = it->second;
+            }
         }
         received_.push_back({channel, std::move(bytes)});
         changed_.notify_all();
     }
-    if (!reply.empty())
+    if (!reply.empty()) {
         send(reply);
+    }
 }
 
 void FakeCloudHost::onPointer(PointerEvent event)
@@ -536,8 +570,9 @@ std::vector<std::vector<uint8_t>> FakeCloudHost::receivedOn(const std::string& c
 {
     std::vector<std::vector<uint8_t>> out;
     for (const ChannelMessage& m : received()) {
-        if (m.channel == channel)
+        if (m.channel == channel) {
             out.push_back(m.bytes);
+        }
     }
     return out;
 }
@@ -547,8 +582,9 @@ bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count, st
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] {
         size_t n = 0;
-        for (const ChannelMessage& m : received_)
+        for (const ChannelMessage& m : received_) {
             n += m.channel == channel;
+        }
         return n >= count;
     });
 }
@@ -556,8 +592,9 @@ bool FakeCloudHost::waitForMessages(const std::string& channel, size_t count, st
 void FakeCloudHost::dropClient()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (activePeer_)
+    if (activePeer_) {
         SetEvent(activePeer_->dropEvent);
+    }
 }
 
 void FakeCloudHost::setAccepting(bool accepting)
@@ -576,24 +613,27 @@ int FakeCloudHost::setPicture(Picture picture)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     picture_ = std::move(picture);
-    if (activePeer_)
+    if (activePeer_) {
         SetEvent(activePeer_->paintEvent);
+    }
     return ++pictureNumber_;
 }
 
 void FakeCloudHost::repaint()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (activePeer_)
+    if (activePeer_) {
         SetEvent(activePeer_->paintEvent);
+    }
 }
 
 // On the peer's thread: the picture is copied under the lock and sent
 // without it, so a new one may arrive meanwhile (its event is then set again).
 void FakeCloudHost::paintIfAsked(Peer* peer)
 {
-    if (WaitForSingleObject(peer->paintEvent, 0) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(peer->paintEvent, 0) != WAIT_OBJECT_0) {
         return;
+    }
     ResetEvent(peer->paintEvent);
     Picture picture;
     int number = 0;
@@ -602,8 +642,9 @@ void FakeCloudHost::paintIfAsked(Peer* peer)
         picture = picture_;
         number = pictureNumber_;
     }
-    if (!picture || !sendPicture(peer->client->context, picture))
+    if (!picture || !sendPicture(peer->client->context, picture)) {
         return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     paintedNumber_ = std::max(paintedNumber_, number);
     changed_.notify_all();

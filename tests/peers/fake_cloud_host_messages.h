@@ -20,14 +20,16 @@ public:
     }
     MessageBuilder& u16(uint16_t v)
     {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
         return *this;
     }
     MessageBuilder& u32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
         return *this;
     }
     MessageBuilder& str(const std::string& s)
@@ -83,8 +85,9 @@ using Rect = std::array<uint32_t, 4>; // left, top, right, bottom
 inline std::vector<uint8_t> windows(const std::vector<Rect>& rects)
 {
     MessageBuilder m(kWindows);
-    for (const Rect& r : rects)
+    for (const Rect& r : rects) {
         m.u32(r[0]).u32(r[1]).u32(r[2]).u32(r[3]);
+    }
     return m;
 }
 
@@ -97,8 +100,9 @@ inline std::vector<uint8_t> languageList(const std::vector<Language>& languages)
 {
     MessageBuilder m(kLanguages);
     m.u8(1);
-    for (const Language& l : languages)
+    for (const Language& l : languages) {
         m.u32(l.id).str(l.name).u8(l.active);
+    }
     return m;
 }
 inline std::vector<uint8_t> languageSelect(uint32_t id)

@@ -33,8 +33,9 @@ void putPixel(std::vector<uint8_t>& out, uint32_t rgb, int bitsPerPixel)
     out.push_back(b);
     out.push_back(g);
     out.push_back(r);
-    if (bitsPerPixel == 32)
+    if (bitsPerPixel == 32) {
         out.push_back(0xFF);
+    }
 }
 
 } // namespace
@@ -56,8 +57,9 @@ Picture desktopPicture()
         const Box window{width / 5, height / 8, width / 5 + width / 2, height / 8 + height / 2};
         if (window.contains(x, y)) {
             const Box inner{window.left + 1, window.top + 1, window.right - 1, window.bottom - 1};
-            if (!inner.contains(x, y))
+            if (!inner.contains(x, y)) {
                 return 0x2B4F7Au;
+            }
             if (y < window.top + 30) {
                 const Box close{window.right - 30, window.top + 6, window.right - 10, window.top + 24};
                 return close.contains(x, y) ? 0xD9534Fu : 0x3A6EA5u;
@@ -66,8 +68,9 @@ Picture desktopPicture()
         }
         for (int icon = 0; icon < 3; ++icon) {
             const Box box{20, 20 + icon * 80, 68, 68 + icon * 80};
-            if (box.contains(x, y))
+            if (box.contains(x, y)) {
                 return 0xE8C547u;
+            }
         }
         return 0x2D6A9Fu;
     };
@@ -120,8 +123,9 @@ bool sendPicture(rdpContext* context, const Picture& picture)
             update.number = 1;
             update.rectangles = &tile;
             update.skipCompression = TRUE;
-            if (!context->update->BitmapUpdate(context, &update))
+            if (!context->update->BitmapUpdate(context, &update)) {
                 return false;
+            }
         }
     }
     return true;

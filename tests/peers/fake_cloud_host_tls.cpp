@@ -25,8 +25,9 @@ bool makeSelfSignedIdentity(const std::string& commonName, TlsIdentity& out)
 {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!key || !cert)
+    if (!key || !cert) {
         return false;
+    }
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
@@ -36,14 +37,16 @@ bool makeSelfSignedIdentity(const std::string& commonName, TlsIdentity& out)
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
                                -1, 0);
     X509_set_issuer_name(cert.get(), name);
-    if (!X509_sign(cert.get(), key.get(), EVP_sha256()))
+    if (!X509_sign(cert.get(), key.get(), EVP_sha256())) {
         return false;
+    }
 
     Bio certBio(BIO_new(BIO_s_mem()), BIO_free);
     Bio keyBio(BIO_new(BIO_s_mem()), BIO_free);
     if (!certBio || !keyBio || !PEM_write_bio_X509(certBio.get(), cert.get()) ||
-        !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
+        !PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
         return false;
+    }
     out.certificatePem = bioText(certBio.get());
     out.privateKeyPem = bioText(keyBio.get());
     return !out.certificatePem.empty() && !out.privateKeyPem.empty();

@@ -40,8 +40,9 @@ void FakeGateway::serve(PeerConnection& c)
             std::lock_guard<std::mutex> lock(mutex_);
             other = other_;
         }
-        if (other && greeting.size() == 4)
+        if (other && greeting.size() == 4) {
             other(c, greeting);
+        }
         return;
     }
     ++checks_;
@@ -57,8 +58,9 @@ void FakeGateway::serve(PeerConnection& c)
     Bytes answer = PeerEncoder().fixedText(script.text, 64).body();
     answer.resize(script.sendBytes < answer.size() ? script.sendBytes : answer.size());
     c.send(answer);
-    if (script.sendBytes < 64)
+    if (script.sendBytes < 64) {
         return; // closes early
+    }
     holdUntilClientLeaves(c, stop_);
 }
 

@@ -84,8 +84,9 @@ bool FakePlatform::waitForCloudFrames(uint16_t command, size_t count, int timeou
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(build_slowdown::scaledMs(timeoutMs)), [&] {
         size_t n = 0;
-        for (const ArrivedFrame& f : cloudFrames_)
+        for (const ArrivedFrame& f : cloudFrames_) {
             n += f.command == command ? 1 : 0;
+        }
         return n >= count;
     });
 }
@@ -143,18 +144,21 @@ void FakePlatform::serve(PeerConnection& c)
             return;
         }
     }
-    if (servePeerCheck(c) != PeerCheckOutcome::Passed)
+    if (servePeerCheck(c) != PeerCheckOutcome::Passed) {
         return;
+    }
     Bytes request;
-    if (!c.readFrame(request) || request.size() < 2)
+    if (!c.readFrame(request) || request.size() < 2) {
         return;
+    }
     const uint16_t command = PeerDecoder(request).u16();
-    if (command == 55)
+    if (command == 55) {
         serveProbe(c, request);
-    else if (command == 33)
+    } else if (command == 33) {
         serveCloudSession(c, request);
-    else if (other)
+    } else if (other) {
         other(c, request);
+    }
 }
 
 void FakePlatform::serveProbe(PeerConnection& c, const Bytes& request)
@@ -174,8 +178,9 @@ void FakePlatform::serveProbe(PeerConnection& c, const Bytes& request)
         holdUntilClientLeaves(c, stop_);
         return;
     }
-    if (pauseUnlessStopped(script.delayMs, stop_))
+    if (pauseUnlessStopped(script.delayMs, stop_)) {
         c.send(probeAnswerFrame(script));
+    }
     // Let the client read the answer and close first.
     holdUntilClientLeaves(c, stop_);
 }
@@ -209,8 +214,9 @@ void FakePlatform::serveCloudSession(PeerConnection& c, const Bytes& registratio
         }
     }
     noteCloudFrame(registration);
-    if (script.answer && pauseUnlessStopped(script.delayMs, stop_))
+    if (script.answer && pauseUnlessStopped(script.delayMs, stop_)) {
         c.send(registrationReplyFrame(script));
+    }
     servePushedAndArriving(c, board_, cursor, stop_, [this](const Bytes& body) { noteCloudFrame(body); });
     c.close();
     {

@@ -21,8 +21,9 @@ bool pauseUnlessStopped(int ms, const std::atomic<bool>& stop)
 {
     const int64_t until = steadyMs() + ms;
     while (steadyMs() < until) {
-        if (stop)
+        if (stop) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return !stop;
@@ -37,11 +38,13 @@ bool clientReadable(PeerConnection& c, int timeoutMs)
 void holdUntilClientLeaves(PeerConnection& c, const std::atomic<bool>& stop)
 {
     while (!stop && c.fd() >= 0) {
-        if (!clientReadable(c, 20))
+        if (!clientReadable(c, 20)) {
             continue;
+        }
         uint8_t byte;
-        if (recv(c.fd(), &byte, 1, MSG_PEEK) <= 0)
+        if (recv(c.fd(), &byte, 1, MSG_PEEK) <= 0) {
             return;
+        }
         c.readRaw(1, 0);
     }
 }

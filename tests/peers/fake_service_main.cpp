@@ -21,11 +21,13 @@ namespace {
 bool loadScenario(const QString& path, FakeService& fake)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return false;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    if (!document.isObject()) {
         return false;
+    }
     const QJsonObject routes = document.object();
     for (auto it = routes.begin(); it != routes.end(); ++it) {
         const QJsonObject reply = it.value().toObject();
@@ -65,8 +67,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::printf("QEV_SERVICE_BASE_URL=%s\n", qPrintable(fake.baseUrl()));
-    if (options.tls)
+    if (options.tls) {
         std::printf("QEV_SERVICE_EXTRA_CA_FILE=%s\n", qPrintable(fake.certificateFile()));
+    }
     std::fflush(stdout);
     return app.exec();
 }

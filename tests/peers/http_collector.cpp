@@ -17,8 +17,9 @@ namespace {
 int listenOnFreePort(int& port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         throw std::runtime_error("socket failed");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,8 +39,9 @@ bool sendAll(int fd, const std::string& data)
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -112,21 +114,24 @@ void HttpCollector::stop()
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (stopping)
+        if (stopping) {
             return;
+        }
         stopping = true;
         // shutdown() wakes the threads blocked in accept() and recv().
         ::shutdown(listenFd, SHUT_RDWR);
-        for (int fd : connections)
+        for (int fd : connections) {
             ::shutdown(fd, SHUT_RDWR);
+        }
     }
     acceptor.join();
     {
         std::lock_guard<std::mutex> lock(mutex);
         threads.swap(connectionThreads);
     }
-    for (std::thread& t : threads)
+    for (std::thread& t : threads) {
         t.join();
+    }
     ::close(listenFd);
 }
 
@@ -136,13 +141,15 @@ void HttpCollector::acceptLoop()
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard<std::mutex> lock(mutex);
         if (stopping) {
-            if (fd >= 0)
+            if (fd >= 0) {
                 ::close(fd);
+            }
             return;
         }
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
+            }
             return;
         }
         connections.push_back(fd);
@@ -179,16 +186,18 @@ bool HttpCollector::readRequest(int fd, std::string& pending, HttpRequest& reque
     auto receiveMore = [&] {
         char chunk[4096];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         pending.append(chunk, static_cast<std::size_t>(n));
         return true;
     };
 
     std::size_t headerEnd;
     while ((headerEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-        if (!receiveMore())
+        if (!receiveMore()) {
             return false;
+        }
     }
 
     request = HttpRequest{};
@@ -208,14 +217,16 @@ bool HttpCollector::readRequest(int fd, std::string& pending, HttpRequest& reque
             continue;
         }
         request.headerLines.push_back(line);
-        if (startsWithNoCase(line, "Content-Length:"))
+        if (startsWithNoCase(line, "Content-Length:")) {
             contentLength = std::strtoul(line.c_str() + 15, nullptr, 10);
+        }
     }
 
     const std::size_t bodyStart = headerEnd + 4;
     while (pending.size() < bodyStart + contentLength) {
-        if (!receiveMore())
+        if (!receiveMore()) {
             return false;
+        }
     }
     request.body = pending.substr(bodyStart, contentLength);
     pending.erase(0, bodyStart + contentLength);

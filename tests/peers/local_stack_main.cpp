@@ -121,15 +121,17 @@ std::optional<int> parseLogonStatus(const std::string& text)
 {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < -128 || value > 127 || value == 0)
+    if (text.empty() || *end != '\0' || value < -128 || value > 127 || value == 0) {
         return std::nullopt;
+    }
     return static_cast<int>(value);
 }
 
 std::optional<uint32_t> parseColour(const std::string& text)
 {
-    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         return std::nullopt;
+    }
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
@@ -147,13 +149,15 @@ bool parseOptions(int argc, char** argv, Options& out)
             out.silentPlatform = true;
         } else if (arg == "--rdp-port" && i + 1 < argc) {
             const long port = std::strtol(argv[++i], nullptr, 10);
-            if (port <= 0 || port > 65535)
+            if (port <= 0 || port > 65535) {
                 return false;
+            }
             out.rdpPort = static_cast<uint16_t>(port);
         } else if (arg == "--paint" && i + 1 < argc) {
             out.colour = parseColour(argv[++i]);
-            if (!out.colour)
+            if (!out.colour) {
                 return false;
+            }
         } else {
             return false;
         }
@@ -170,10 +174,11 @@ public:
             std::fprintf(stderr, "local stack: the cloud host cannot start: %s\n", host_.error().c_str());
             return false;
         }
-        if (options.colour)
+        if (options.colour) {
             host_.paint(*options.colour);
-        else
+        } else {
             host_.paintDesktop();
+        }
         // Each client that comes up hears that its logon finished, so the
         // client opens its session window.
         host_.greetEachClient({{kSessionChannel, fakehost::logonFinished()}});
@@ -205,8 +210,9 @@ public:
     {
         stopSilent_ = true;
         silent_.reset();
-        if (relay_)
+        if (relay_) {
             relay_->stop();
+        }
         agent_.stop();
         host_.stop();
         platform_.reset();
@@ -221,23 +227,29 @@ public:
     {
         std::istringstream in(line);
         std::vector<std::string> words;
-        for (std::string word; in >> word;)
+        for (std::string word; in >> word;) {
             words.push_back(word);
-        if (words.empty())
+        }
+        if (words.empty()) {
             return true;
-        if (words[0] == "quit")
+        }
+        if (words[0] == "quit") {
             return false;
+        }
         std::string command = words[0];
-        for (size_t i = 1; i < words.size(); ++i)
+        for (size_t i = 1; i < words.size(); ++i) {
             command += " " + words[i];
+        }
         const std::vector<std::string> arguments(words.begin() + 1, words.end());
         for (const CommandEntry& entry : commands()) {
-            if (words[0] != entry.verb)
+            if (words[0] != entry.verb) {
                 continue;
-            if (arguments.size() < entry.minArguments || arguments.size() > entry.maxArguments)
+            }
+            if (arguments.size() < entry.minArguments || arguments.size() > entry.maxArguments) {
                 say("error " + command + ": wrong arguments");
-            else
+            } else {
                 say((this->*entry.handler)(command, arguments));
+            }
             return true;
         }
         say("error " + command + ": unknown command");
@@ -276,12 +288,14 @@ private:
         std::optional<uint32_t> colour;
         if (!arguments.empty()) {
             colour = parseColour(arguments[0]);
-            if (!colour)
+            if (!colour) {
                 return "error " + command + ": not a colour RRGGBB";
+            }
         }
         const int picture = colour ? host_.paint(*colour) : host_.paintDesktop();
-        if (host_.hasClient() && !host_.waitForPainted(picture, kCommandTimeout))
+        if (host_.hasClient() && !host_.waitForPainted(picture, kCommandTimeout)) {
             return "error " + command + ": the client did not take the picture";
+        }
         return "ok " + command;
     }
 
@@ -302,8 +316,9 @@ private:
     std::string refuseLogon(const std::string& command, const Arguments& arguments)
     {
         const std::optional<int> status = parseLogonStatus(arguments[0]);
-        if (!status)
+        if (!status) {
             return "error " + command + ": not a status from -128 to 127 other than 0";
+        }
         desk_.refuseNext(*status);
         return "ok " + command;
     }
@@ -317,12 +332,13 @@ private:
     std::string refuseConnect(const std::string& command, const Arguments& arguments)
     {
         peers::ProbeScript refusal = probe_;
-        if (arguments[0] == "offline")
+        if (arguments[0] == "offline") {
             refusal.status = kProbeOffline;
-        else if (arguments[0] == "failed")
+        } else if (arguments[0] == "failed") {
             refusal.status = kProbeFailed;
-        else
+        } else {
             return "error " + command + ": not offline or failed";
+        }
         platform_->setNextProbes({refusal});
         return "ok " + command;
     }
@@ -362,24 +378,30 @@ void serveCommands(LocalStack& stack, int signals)
     std::string pending;
     for (;;) {
         struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        if (::poll(fds, 2, -1) < 0) {
             return;
-        if (fds[1].revents)
+        }
+        if (fds[1].revents) {
             return;
-        if (!fds[0].revents)
+        }
+        if (!fds[0].revents) {
             continue;
+        }
         char buffer[4096];
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-        if (got <= 0)
+        if (got <= 0) {
             return;
+        }
         pending.append(buffer, static_cast<size_t>(got));
         for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
             std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
+            if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
-            if (!stack.run(line))
+            }
+            if (!stack.run(line)) {
                 return;
+            }
         }
     }
 }
@@ -414,8 +436,9 @@ int main(int argc, char** argv)
     WLog_ConfigureAppender(WLog_GetLogAppender(root), "outputstream", const_cast<char*>("stderr"));
 
     LocalStack stack;
-    if (!stack.start(options))
+    if (!stack.start(options)) {
         return 1;
+    }
     say("QEV_ENGINE_PRIVATE_PLATFORM_ADDR=127.0.0.1");
     say("QEV_ENGINE_PRIVATE_PLATFORM_PORT=" + std::to_string(stack.platformPort()));
     say("LOCAL_STACK_HOST_PORT=" + std::to_string(stack.hostPort()));

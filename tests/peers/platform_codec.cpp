@@ -46,8 +46,9 @@ PeerEncoder& PeerEncoder::raw(const Bytes& b)
 
 PeerEncoder& PeerEncoder::fixedText(const std::string& s, size_t width)
 {
-    for (size_t i = 0; i < width; ++i)
+    for (size_t i = 0; i < width; ++i) {
         u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    }
     return *this;
 }
 
@@ -60,8 +61,9 @@ Bytes PeerEncoder::frame() const
 
 void PeerDecoder::need(size_t n) const
 {
-    if (remaining() < n)
+    if (remaining() < n) {
         throw std::out_of_range("frame too short");
+    }
 }
 
 uint8_t PeerDecoder::u8()
@@ -111,8 +113,9 @@ std::string PeerDecoder::fixedText(size_t width)
     std::string s;
     for (size_t i = 0; i < width; ++i) {
         const char c = static_cast<char>(body_[pos_ + i]);
-        if (c == '\0')
+        if (c == '\0') {
             break;
+        }
         s.push_back(c);
     }
     pos_ += width;

@@ -34,8 +34,9 @@ Bytes PeerConnection::readRaw(size_t n, int timeoutMs)
         uint8_t buf[4096];
         const size_t want = std::min(sizeof(buf), n - out.size());
         const ssize_t got = recv(fd_, buf, want, 0);
-        if (got <= 0)
+        if (got <= 0) {
             break;
+        }
         out.insert(out.end(), buf, buf + got);
     }
     received_.insert(received_.end(), out.begin(), out.end());
@@ -45,8 +46,9 @@ Bytes PeerConnection::readRaw(size_t n, int timeoutMs)
 bool PeerConnection::readFrame(Bytes& body, int timeoutMs)
 {
     const Bytes header = readRaw(4, timeoutMs);
-    if (header.size() != 4)
+    if (header.size() != 4) {
         return false;
+    }
     const uint32_t n = PeerDecoder(header).u32();
     body = readRaw(n, timeoutMs);
     return body.size() == n;
@@ -57,8 +59,9 @@ bool PeerConnection::send(const Bytes& bytes)
     size_t done = 0;
     while (done < bytes.size() && fd_ >= 0) {
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         done += static_cast<size_t>(n);
     }
     return done == bytes.size();
@@ -68,8 +71,9 @@ bool PeerConnection::sendSlowly(const Bytes& bytes, int gapMs)
 {
     for (uint8_t b : bytes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        if (!send(Bytes{b}))
+        if (!send(Bytes{b})) {
             return false;
+        }
     }
     return true;
 }
@@ -85,19 +89,22 @@ void PeerConnection::close()
 PlatformListener::PlatformListener(Handler handler, const char* address, uint16_t port) : handler_(std::move(handler))
 {
     listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listenFd_ < 0)
+    if (listenFd_ < 0) {
         throw std::runtime_error("socket");
+    }
     const int one = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1)
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) {
         throw std::runtime_error("address");
+    }
     socklen_t len = sizeof(addr);
     if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listenFd_, 16) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         throw std::runtime_error("listen");
+    }
     port_ = ntohs(addr.sin_port);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
@@ -112,18 +119,21 @@ PlatformListener::~PlatformListener()
         std::lock_guard<std::mutex> lock(mutex_);
         workers.swap(workers_);
     }
-    for (std::thread& t : workers)
+    for (std::thread& t : workers) {
         t.join();
+    }
 }
 
 void PlatformListener::acceptLoop()
 {
     while (!stop_) {
-        if (!waitReadable(listenFd_, 50))
+        if (!waitReadable(listenFd_, 50)) {
             continue;
+        }
         const int fd = accept(listenFd_, nullptr, nullptr);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         // As the real platform: a frame goes out when it is written, not
         // when the previous one was acknowledged.
         const int on = 1;

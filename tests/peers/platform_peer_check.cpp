@@ -55,15 +55,17 @@ const std::vector<uint32_t>& table()
 void peerUnscramble(uint8_t* bytes, size_t length)
 {
     const std::vector<uint8_t> masks = keyBitMasks(length);
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<uint8_t>((bytes[i] ^ 0xFF) ^ masks[i]);
+    }
 }
 
 void peerScramble(uint8_t* bytes, size_t length)
 {
     const std::vector<uint8_t> masks = keyBitMasks(length);
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<uint8_t>((bytes[i] ^ masks[i]) ^ 0xFF);
+    }
 }
 
 uint32_t peerHash(const uint8_t* bytes, size_t length, uint32_t type)
@@ -117,8 +119,9 @@ Bytes challengeFrame(const std::array<uint8_t, 4>& challenge, size_t bodyLength)
 PeerCheckOutcome servePeerCheck(PeerConnection& c, const std::array<uint8_t, 4>& challenge)
 {
     Bytes request = c.readRaw(64);
-    if (request != PeerEncoder().fixedText("cloudreq", 64).body())
+    if (request != PeerEncoder().fixedText("cloudreq", 64).body()) {
         return PeerCheckOutcome::NoRequest;
+    }
     c.send(challengeFrame(challenge));
     return c.readRaw(64) == expectedPeerReply(challenge) ? PeerCheckOutcome::Passed : PeerCheckOutcome::WrongAnswer;
 }

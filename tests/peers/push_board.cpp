@@ -26,11 +26,13 @@ PushBoard::Cursor PushBoard::start() const
 bool PushBoard::next(Cursor& cursor, std::vector<Bytes>& frames) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closes_ != cursor.closes)
+    if (closes_ != cursor.closes) {
         return false;
+    }
     for (const auto& [serial, frame] : log_) {
-        if (serial > cursor.pushes)
+        if (serial > cursor.pushes) {
             frames.push_back(frame);
+        }
     }
     cursor.pushes = serial_;
     return true;
@@ -41,15 +43,19 @@ void servePushedAndArriving(PeerConnection& c, const PushBoard& board, PushBoard
 {
     while (!stop && c.fd() >= 0) {
         std::vector<Bytes> toSend;
-        if (!board.next(cursor, toSend))
+        if (!board.next(cursor, toSend)) {
             return;
-        for (const Bytes& frame : toSend)
+        }
+        for (const Bytes& frame : toSend) {
             c.send(frame);
-        if (!clientReadable(c, 10))
+        }
+        if (!clientReadable(c, 10)) {
             continue;
+        }
         Bytes body;
-        if (!c.readFrame(body, 2000))
+        if (!c.readFrame(body, 2000)) {
             return;
+        }
         onFrame(body);
     }
 }

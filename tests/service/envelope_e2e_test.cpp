@@ -101,10 +101,11 @@ TEST_F(EnvelopeE2e, TimestampIsChinaTimeWhateverTheLocalZone)
     setenv("TZ", "America/New_York", 1);
     tzset();
     call();
-    if (saved)
+    if (saved) {
         setenv("TZ", previous.c_str(), 1);
-    else
+    } else {
         unsetenv("TZ");
+    }
     tzset();
     ASSERT_EQ(fake.requests().size(), 1);
     EXPECT_TRUE(fake.requests().at(0).envelope.timestampFresh)

@@ -55,8 +55,9 @@ CProductPresenter::LoginCallback recordLogin(LoginOutcome& outcome)
 std::optional<std::vector<std::string>> storedEntry(const std::string& account)
 {
     for (const std::vector<std::string>& entry : CLoginHistories().getPubCloudAcc()) {
-        if (!entry.empty() && entry[0] == account)
+        if (!entry.empty() && entry[0] == account) {
             return entry;
+        }
     }
     return std::nullopt;
 }
@@ -240,8 +241,9 @@ TEST_F(LoginPresenterE2e, RememberOnStoresTheRepliedCredential)
     // The password itself is never kept.
     const auto entry = storedEntry("13800000000");
     ASSERT_TRUE(entry.has_value());
-    for (const std::string& field : *entry)
+    for (const std::string& field : *entry) {
         EXPECT_EQ(field.find("secret"), std::string::npos);
+    }
 
     // And the next login with the placeholder sends it.
     login("13800000000", kPlaceholder);
@@ -331,8 +333,9 @@ TEST_P(LoginReplies, MapToTheResult)
 QJsonObject desktops(int count)
 {
     QJsonArray list;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         list.append(QJsonObject{{"connect_code", "c"}, {"secret_key", "s"}, {"connect_id", QString("K%1").arg(i)}});
+    }
     return {{"uid", 123}, {"connect_list", list}};
 }
 

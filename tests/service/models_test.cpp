@@ -118,8 +118,9 @@ TEST(LoginResult, KeepsTheConnectListInOrder)
 {
     LoginResult login("u1", "a", "t");
     const JsonValueMap reply = parse(R"({"connect_list":[{"connect_id":"first"},{"connect_id":"second"}]})");
-    for (const JsonValue& element : reply.at("connect_list").listValue)
+    for (const JsonValue& element : reply.at("connect_list").listValue) {
         login.connectList.emplace_back(element);
+    }
     const LoginResult copy = login;
     ASSERT_EQ(copy.connectList.size(), 2u);
     EXPECT_EQ(copy.connectList[0].connectId, "first");

@@ -55,11 +55,13 @@ protected:
     {
         const Fields fields = formFields(fake.requests().at(index).http.body);
         EXPECT_EQ(fields.size(), 5);
-        if (fields.size() != 5)
+        if (fields.size() != 5) {
             return {};
+        }
         const QList<QByteArray> names = {"cipher", "client_id", "sign", "state", "timestamp"};
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(fields[i].first, names[i]);
+        }
         bool decoded = false;
         const QByteArray payload = fake_envelope::percentDecode(fields[0].second, &decoded);
         EXPECT_TRUE(decoded) << fields[0].second.toStdString();

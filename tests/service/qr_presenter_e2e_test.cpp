@@ -75,8 +75,9 @@ protected:
         for (;;) {
             runEventsFor(300);
             const int now = count();
-            if (now == last || clock.elapsed() > 10000)
+            if (now == last || clock.elapsed() > 10000) {
                 break;
+            }
             last = now;
         }
         runEventsFor(500);
@@ -108,8 +109,9 @@ TEST_F(QrPresenterE2e, CodeRequestSendsTheDevice)
     EXPECT_EQ(sentJson(fake, kCodeRoute), (QJsonObject{{"devid", QString::fromStdString(settings->getDeviceId())}}));
     ASSERT_TRUE(waitUntil([&] { return script.checksOf("A") >= 1; }));
     EXPECT_EQ(sentJson(fake, kStatusRoute), (QJsonObject{{"qrcode_id", "A"}}));
-    for (const FakeServiceRequest& request : fake.requests())
+    for (const FakeServiceRequest& request : fake.requests()) {
         EXPECT_TRUE(request.envelope.accepted());
+    }
 }
 
 TEST_F(QrPresenterE2e, WaitingIsSilentScannedOnceThenConfirmedStopsThePoll)
@@ -128,8 +130,9 @@ TEST_F(QrPresenterE2e, ConfirmationCancelsTheChecksInFlightSilently)
     std::atomic<int> checks{0};
     fake.setRoute(kStatusRoute, [&checks](const FakeServiceRequest&) {
         // The first three checks stay unanswered; the fourth confirms.
-        if (++checks <= 3)
+        if (++checks <= 3) {
             return fake_endpoints::answer(206, "waiting").hold();
+        }
         return fake_endpoints::answer(200, "confirmed", {{"uid", "u1"}});
     });
     auto presenter = makePresenter();
@@ -150,8 +153,9 @@ TEST_F(QrPresenterE2e, AnOlderChecksLateWaitingAnswerDoesNotMakeScannedBeReporte
 {
     std::atomic<int> checks{0};
     fake.setRoute(kStatusRoute, [&checks](const FakeServiceRequest&) {
-        if (++checks == 1)
+        if (++checks == 1) {
             return fake_endpoints::answer(206, "waiting").hold();
+        }
         return fake_endpoints::answer(208, "scanned");
     });
     auto presenter = makePresenter();
@@ -534,13 +538,15 @@ protected:
         auto* presenter = new QrLoginPresenter(kFastPollMs);
         presenter->setQrCodeResponseListener([this, presenter, onCode](const std::string& content, int code) {
             codes.emplace_back(content, code);
-            if (onCode)
+            if (onCode) {
                 delete presenter;
+            }
         });
         presenter->setRespQrCodeStatusListener([this, presenter, onStatus](int status) {
             statuses.push_back(status);
-            if (onStatus)
+            if (onStatus) {
                 delete presenter;
+            }
         });
         return presenter;
     }
@@ -560,8 +566,9 @@ TEST_F(DeletedInsideAListener, OnTheConfirmation)
     QrLoginPresenter* presenter = selfDeleting(false, false);
     presenter->setRespQrCodeStatusListener([this, presenter](int status) {
         statuses.push_back(status);
-        if (status == 200)
+        if (status == 200) {
             delete presenter;
+        }
     });
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() == 2; }));
@@ -588,8 +595,9 @@ TEST_F(DeletedInsideAListener, OnAFailedCheck)
     QrLoginPresenter* presenter = selfDeleting(false, false);
     presenter->setQrCodeResponseListener([this, presenter](const std::string& content, int code) {
         codes.emplace_back(content, code);
-        if (code == -1)
+        if (code == -1) {
             delete presenter;
+        }
     });
     presenter->getQrCode();
     ASSERT_TRUE(waitUntil([&] { return codes.size() == 2; }));

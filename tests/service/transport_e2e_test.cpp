@@ -22,8 +22,9 @@ namespace {
 bool waitForQueuedResult(const CppCurlReqManager& manager)
 {
     QDeadlineTimer deadline(5000);
-    while (!manager.hasQueuedResult() && !deadline.hasExpired())
+    while (!manager.hasQueuedResult() && !deadline.hasExpired()) {
         QThread::msleep(2);
+    }
     return manager.hasQueuedResult();
 }
 
@@ -42,8 +43,9 @@ protected:
     static std::set<std::string> headerNames(const FakeHttpRequest& request)
     {
         std::set<std::string> names;
-        for (const auto& header : request.headers)
+        for (const auto& header : request.headers) {
             names.insert(header.first.toLower().toStdString());
+        }
         return names;
     }
 
@@ -111,10 +113,11 @@ TEST_P(TransportOutcomes, ReachTheCallbackOnceWithTheDocumentedStatus)
     CppNetManager manager;
     CallbackRecord record;
     StdoutCapture capture;
-    if (c.isPost)
+    if (c.isPost) {
         manager.post("web/version/cert", {{"Cipher", "SECRETVALUE"}, {"State", "0123"}}, recordInto(record));
-    else
+    } else {
         manager.get("web/version/cert", recordInto(record));
+    }
     ASSERT_TRUE(waitUntil([&] { return record.calls == 1; }));
     runEventsFor(50);
     const std::string log = capture.take();
@@ -388,8 +391,9 @@ TEST_F(TransportE2e, ManyRequestsAtOnceEachCallBackOnceOnTheMainThread)
     }
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& r : records) {
-            if (r.calls == 0)
+            if (r.calls == 0) {
                 return false;
+            }
         }
         return true;
     }));
@@ -417,8 +421,9 @@ TEST_P(UrlCompletion, JoinsOnlyRelativePathsToTheServiceBase)
 {
     std::string expected = GetParam().expected;
     const std::string marker = "<base>";
-    if (expected.rfind(marker, 0) == 0)
+    if (expected.rfind(marker, 0) == 0) {
         expected = fake.baseUrl().toStdString() + expected.substr(marker.size());
+    }
     EXPECT_EQ(CppNetManager::getCompletedBaseUrl(GetParam().path), expected);
 }
 

@@ -47,16 +47,18 @@ TEST_P(TransportReplyLimits, EndWithStatusZeroAndOneLineWithinTheLimit)
 {
     const Oversized c = GetParam();
     HttpCollector server;
-    if (c.endless)
+    if (c.endless) {
         server.setMode(HttpCollector::Mode::EndlessBody);
-    else
+    } else {
         server.setBodySize(c.bodyBytes);
+    }
     const long before = peakKb();
     const auto start = std::chrono::steady_clock::now();
 
     CppNetManager manager;
-    if (c.limit != 0)
+    if (c.limit != 0) {
         manager.setReplyLimit(c.limit);
+    }
     CallbackRecord record;
     StdoutCapture capture;
     manager.get(server.url("/reply"), recordInto(record));

@@ -38,8 +38,9 @@ TEST(LocalStackTest, TheDemoServiceSignsTheDemoAccountInWithTwoRemoteDesktops)
     presenter.loginForRmControll("86-13800000000", "demo1234", "demo1234", false,
                                  [&](ReponseResult<LoginResult>& reply) {
                                      error = reply.isSuc() ? std::string() : reply.getErrMsg();
-                                     if (reply.isSuc())
+                                     if (reply.isSuc()) {
                                          result = reply.getData();
+                                     }
                                  });
     EXPECT_TRUE(waitUntil([&] { return result.has_value() || error != "no answer"; }, 20000));
     service.kill();

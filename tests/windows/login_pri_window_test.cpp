@@ -36,8 +36,9 @@ namespace {
 void ensureSettings()
 {
     static QTemporaryDir* home = nullptr;
-    if (home != nullptr)
+    if (home != nullptr) {
         return;
+    }
     home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     // The shared window-test environment made one already; this test's own
@@ -101,8 +102,9 @@ TEST(LoginPriWindowTest, OnlyTheFirstFinalEventOfTheHandleCompletes)
     page.onClick(nullptr, nullptr);
     ASSERT_NE(page.getProgress(), nullptr);
     std::thread engine([&] {
-        for (RdpRemoteConnectInfo info : {event(8, 4), event(7, 2), event(7, 4), event(7, 5)})
+        for (RdpRemoteConnectInfo info : {event(8, 4), event(7, 2), event(7, 4), event(7, 5)}) {
             page.statusChanged(info);
+        }
     });
     engine.join();
     ASSERT_TRUE(waitUntil([&] { return page.getProgress() == nullptr; }));
@@ -126,8 +128,9 @@ public:
 ExpandListPop* historyPop()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == "priHistoryPop" && widget->isVisible())
+        if (widget->objectName() == "priHistoryPop" && widget->isVisible()) {
             return qobject_cast<ExpandListPop*>(widget);
+        }
     }
     return nullptr;
 }
@@ -156,8 +159,9 @@ TEST(LoginPriWindowTest, TheHistoryPopUpClearsRowsAndPicksAddresses)
 {
     ensureSettings();
     CLoginHistories* h = g_cappSetting->getLoginHistoryManager();
-    for (const std::string& address : h->getPrivCloudAcc())
+    for (const std::string& address : h->getPrivCloudAcc()) {
         h->deletePrivCloudAcc(address);
+    }
     h->addPricloudLoginAccIfNoExist("srv-b");
     h->addPricloudLoginAccIfNoExist("srv-a");
     LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);

@@ -34,8 +34,9 @@ protected:
     // Entries in the order given, so the last one is the newest.
     void seedAccounts(const std::vector<std::pair<std::string, std::string>>& accounts)
     {
-        for (const auto& [account, credential] : accounts)
+        for (const auto& [account, credential] : accounts) {
             histories()->addPubLoginAccIfNoExist(account, "", credential);
+        }
     }
 
     void makePage()
@@ -73,8 +74,9 @@ protected:
     std::vector<std::string> storedAccounts()
     {
         std::vector<std::string> names;
-        for (const auto& entry : histories()->getPubCloudAcc())
+        for (const auto& entry : histories()->getPubCloudAcc()) {
             names.push_back(entry.at(0));
+        }
         return names;
     }
 
@@ -104,11 +106,13 @@ TEST_F(LoginWindowTest, StartStateFollowsTheHistoryAndTheRememberSetting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "remember " << c.remember << " credential '" << c.credential << "'");
-        for (const auto& entry : histories()->getPubCloudAcc())
+        for (const auto& entry : histories()->getPubCloudAcc()) {
             histories()->deletePubCloudAcc(entry.at(0));
+        }
         g_cappSetting->setRememberPaw(c.remember);
-        if (c.history)
+        if (c.history) {
             seedAccounts({{"older", "x"}, {"alice", c.credential}});
+        }
         makePage();
         EXPECT_EQ(account()->text(), c.account);
         EXPECT_EQ(password()->text(), c.password);

@@ -51,8 +51,9 @@ protected:
     AlertDialog* visibleAlert()
     {
         for (AlertDialog* alert : window->findChildren<AlertDialog*>("updateAlert")) {
-            if (alert->isVisible())
+            if (alert->isVisible()) {
                 return alert;
+            }
         }
         return nullptr;
     }
@@ -84,8 +85,9 @@ TEST_F(MainMenuTest, HelpAndFeedbackOpenTheDocumentationPages)
 TEST_F(MainMenuTest, ASeparatorOnlyClosesTheMenu)
 {
     OpenedPages opened;
-    for (const int separator : {1, 3, 5})
+    for (const int separator : {1, 3, 5}) {
         choose(separator);
+    }
     EXPECT_TRUE(opened.pages.isEmpty());
     EXPECT_EQ(window->getCurrentMode(), ShowModeLogin);
     EXPECT_TRUE(fake.requests().isEmpty());
@@ -114,8 +116,9 @@ TEST_F(MainMenuTest, TheUpdateCheckReportsNoUpdateAndFailureInAnAlert)
         ASSERT_TRUE(waitUntil([this] { return visibleAlert() != nullptr; }, 20000));
         AlertDialog* alert = visibleAlert();
         QStringList texts;
-        for (QLabel* label : alert->findChildren<QLabel*>())
+        for (QLabel* label : alert->findChildren<QLabel*>()) {
             texts << label->text();
+        }
         EXPECT_TRUE(texts.contains("提示"));
         EXPECT_TRUE(texts.contains(c.message));
         EXPECT_EQ(alert->geometry(), QRect(11, 11, 422, 335));

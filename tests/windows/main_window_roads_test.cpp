@@ -55,12 +55,14 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (qobject_cast<SettingPage*>(watched) != nullptr)
+        if (qobject_cast<SettingPage*>(watched) != nullptr) {
             settingsPageMade = true;
+        }
         if (event->type() == QEvent::ShowToParent && watched->isWidgetType()) {
             const QString name = QString::fromLatin1(watched->metaObject()->className());
-            if (kPages.contains(name))
+            if (kPages.contains(name)) {
                 shown << name;
+            }
         }
         return false;
     }
@@ -84,8 +86,9 @@ protected:
         EXPECT_FALSE(requests.shown.contains("QrLoginWindow")) << requests.sequence();
         EXPECT_FALSE(requests.settingsPageMade);
         int qrRequests = 0;
-        for (const FakeServiceRequest& request : windowFakeService().requests())
+        for (const FakeServiceRequest& request : windowFakeService().requests()) {
             qrRequests += request.http.path == kQrCodePath ? 1 : 0;
+        }
         EXPECT_EQ(qrRequests, 0);
         window.reset();
         WindowTest::TearDown();
@@ -125,8 +128,9 @@ protected:
     void userClickAt(const QPoint& inWindow)
     {
         QWidget* target = window->childAt(inWindow);
-        if (target == nullptr)
+        if (target == nullptr) {
             target = window.get();
+        }
         QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window.get(), inWindow));
     }
 
@@ -138,8 +142,9 @@ QList<MainWindow*> openedMainWindows()
 {
     QList<MainWindow*> opened;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* main = qobject_cast<MainWindow*>(widget))
+        if (auto* main = qobject_cast<MainWindow*>(widget)) {
             opened << main;
+        }
     }
     return opened;
 }
@@ -257,8 +262,9 @@ TEST_F(MainWindowRoadsTest, SeveralRemoteDesktopsGoThroughTheSelectionPage)
     // under the top bar: clicks there reach the bar, never the page.
     const QPoint pageOrigin = select->mapTo(window.get(), QPoint(0, 0));
     for (int x = 2; x < 100; x += 12) {
-        for (int y = 2; y < 30; y += 9)
+        for (int y = 2; y < 30; y += 9) {
             userClickAt(pageOrigin + QPoint(x, y));
+        }
     }
     EXPECT_EQ(window->getCurrentMode(), ShowModeSelectAccount);
 
@@ -306,8 +312,9 @@ TEST_F(MainWindowRoadsTest, TheMenuAndTheAboutPageReturnToWhereTheyStarted)
         clickWidget(window->getAboutWindow()->findChild<QWidget*>("closeLabel"), Qt::LeftButton);
     };
 
-    for (int row : {0, 1, 2, 3, 5})
+    for (int row : {0, 1, 2, 3, 5}) {
         chooseFromMenu(row);
+    }
     EXPECT_EQ(opened.pages.size(), 2);
     chooseFromMenu(4);
     // The fake service offers no update: whichever alert the check ends in
@@ -315,8 +322,9 @@ TEST_F(MainWindowRoadsTest, TheMenuAndTheAboutPageReturnToWhereTheyStarted)
     AlertDialog* alert = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (AlertDialog* candidate : window->findChildren<AlertDialog*>("updateAlert"))
+            for (AlertDialog* candidate : window->findChildren<AlertDialog*>("updateAlert")) {
                 alert = candidate->isVisible() ? candidate : alert;
+            }
             return alert != nullptr;
         },
         kWaitMs));

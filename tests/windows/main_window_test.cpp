@@ -154,17 +154,20 @@ TEST_F(MainWindowTest, TheContainerIsWhiteWithAGreyEdgeOnlyWhenSquare)
 TEST_F(MainWindowTest, OnlyTheRequestedPageIsShownAndOtherModesHideAll)
 {
     makeWindow();
-    for (const auto& [mode, page] : pages())
+    for (const auto& [mode, page] : pages()) {
         EXPECT_EQ(page->isVisible(), mode == ShowModeLogin) << mode;
+    }
     window->setShowMode(ShowModeSelectAccount);
-    for (const auto& [mode, page] : pages())
+    for (const auto& [mode, page] : pages()) {
         EXPECT_EQ(page->isVisible(), mode == ShowModeSelectAccount) << mode;
+    }
 
     const QSize size = window->size();
     for (const int outside : {0, 6}) {
         window->setShowMode(outside);
-        for (const auto& [mode, page] : pages())
+        for (const auto& [mode, page] : pages()) {
             EXPECT_FALSE(page->isVisible()) << mode;
+        }
         EXPECT_EQ(window->size(), size);
         EXPECT_EQ(window->getCurrentMode(), outside);
     }

@@ -106,8 +106,9 @@ TEST_F(PageScreenshots, PrivateCloudPage)
     QCoreApplication::processEvents();
     QPointer<ExpandListPop> pop;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == "priHistoryPop" && widget->isVisible())
+        if (widget->objectName() == "priHistoryPop" && widget->isVisible()) {
             pop = qobject_cast<ExpandListPop*>(widget);
+        }
     }
     ASSERT_FALSE(pop.isNull());
     // The list opens with a short expansion.

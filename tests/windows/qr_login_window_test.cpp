@@ -46,8 +46,9 @@ constexpr int kWaitMs = build_slowdown::scaledMs(15000);
 void ensureSettings()
 {
     static QTemporaryDir* home = nullptr;
-    if (home != nullptr)
+    if (home != nullptr) {
         return;
+    }
     home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     curl_global_init(CURL_GLOBAL_ALL);
@@ -65,8 +66,9 @@ FakeReply codeReply(const QString& id)
 int requestsTo(const FakeService& fake, const QByteArray& path)
 {
     int count = 0;
-    for (const FakeServiceRequest& request : fake.requests())
+    for (const FakeServiceRequest& request : fake.requests()) {
         count += request.http.path == path ? 1 : 0;
+    }
     return count;
 }
 
@@ -329,8 +331,9 @@ public:
 QJsonObject confirmedLogin(const QString& acctid)
 {
     QJsonObject data{{"uid", "u1"}, {"token", "t1"}, {"access_token", "at1"}};
-    if (!acctid.isEmpty())
+    if (!acctid.isEmpty()) {
         data.insert("acct_data", QJsonObject{{"tid", "t-1"}, {"acctid", acctid}});
+    }
     return data;
 }
 
@@ -381,8 +384,9 @@ TEST_F(QrAccountRoadTest, AConfirmedScanListsTheAccountSetsWithTheConfirmedCrede
     EXPECT_EQ(progress()->label(), "获取账套中..");
     QJsonObject sent;
     for (const FakeServiceRequest& request : fake.requests()) {
-        if (request.http.path == kAccountSetsRoute)
+        if (request.http.path == kAccountSetsRoute) {
             sent = fake_endpoints::requestJson(request);
+        }
     }
     EXPECT_EQ(sent, (QJsonObject{{"uid", "u1"}, {"token", "t1"}, {"access_token", "at1"}}));
     EXPECT_TRUE(toasts().isEmpty());
@@ -406,8 +410,9 @@ TEST_P(QrListingTable, ListingWithoutAnEntryEndsInAToastOnThePage)
 {
     const ListingCase& c = GetParam();
     // A reply without a body stands for the fake's own listing.
-    if (!c.reply.body.isEmpty())
+    if (!c.reply.body.isEmpty()) {
         fake.setRoute(kAccountSetsRoute, c.reply);
+    }
     MainWindow window;
     window.show();
     confirm(confirmedLogin(QString::fromUtf8(c.acctid)));
@@ -475,8 +480,9 @@ TEST_P(QrConfirmationTable, TheAlertAsksBeforeEnteringTheAccountSet)
     EXPECT_EQ(text->text(), QString::fromStdString(message));
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     QStringList labels;
-    for (QPushButton* button : shown->buttons())
+    for (QPushButton* button : shown->buttons()) {
         labels << button->text();
+    }
     ASSERT_EQ(labels, c.buttons);
 
     shown->buttons().at(c.press)->click();

@@ -26,8 +26,9 @@ namespace {
 void ensureSettings()
 {
     static QTemporaryDir* home = nullptr;
-    if (home != nullptr)
+    if (home != nullptr) {
         return;
+    }
     home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     // The shared window-test environment made one already; this test's own
@@ -39,8 +40,9 @@ void ensureSettings()
 ExpandListPop* openList()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "timeoutList" && w->isVisible())
+        if (w->objectName() == "timeoutList" && w->isVisible()) {
             return qobject_cast<ExpandListPop*>(w);
+        }
     }
     return nullptr;
 }
@@ -175,8 +177,9 @@ TEST_F(SettingPageTest, TheFolderDialogStartsAtTheStoredFolderAndItsChoiceIsProb
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
+        if (dialog == nullptr) {
             return;
+        }
         answer.stop();
         title = dialog->windowTitle();
         start = dialog->directory().absolutePath();

@@ -50,8 +50,9 @@ std::string readDisplayNumber(int fd)
         if (::poll(&source, 1, 100) > 0) {
             char chunk[16];
             const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-            if (n <= 0)
+            if (n <= 0) {
                 break;
+            }
             number.append(chunk, static_cast<size_t>(n));
         }
     }
@@ -63,8 +64,9 @@ std::string readDisplayNumber(int fd)
 bool accepts(int number)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = socketPath(number);
@@ -102,14 +104,17 @@ bool VirtualDisplay::start(const Options& options)
     // numbers whose lock file or socket exists.
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int number = 200 + static_cast<int>(std::random_device{}() % 20000);
-        while (!isFree(number))
+        while (!isFree(number)) {
             ++number;
-        if (startOn(number, options))
+        }
+        if (startOn(number, options)) {
             return true;
+        }
     }
     error_ = "Xvfb did not start (is the xvfb package installed?)";
-    if (!options.logPath.empty())
+    if (!options.logPath.empty()) {
         error_ += ": " + readFile(options.logPath);
+    }
     return false;
 }
 
@@ -117,8 +122,9 @@ bool VirtualDisplay::startOn(int number, const Options& options)
 {
     // The write end stays open across exec: -displayfd writes to it.
     int displayPipe[2];
-    if (::pipe(displayPipe) != 0)
+    if (::pipe(displayPipe) != 0) {
         return false;
+    }
     ::fcntl(displayPipe[0], F_SETFD, FD_CLOEXEC);
     // -noreset: the server would otherwise reset (and drop its listeners for
     // a moment) each time its last client leaves.
@@ -126,8 +132,9 @@ bool VirtualDisplay::startOn(int number, const Options& options)
     std::vector<std::string> argv = {"Xvfb", ":" + std::to_string(number), "-displayfd",
                                      std::to_string(displayPipe[1])};
     argv.insert(argv.end(), {"-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
-    if (options.whiteRoot)
+    if (options.whiteRoot) {
         argv.push_back("-wr");
+    }
     const rdptest::ChildCommand command(argv, {});
     const int output = options.logPath.empty()
                            ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
@@ -136,8 +143,9 @@ bool VirtualDisplay::startOn(int number, const Options& options)
     if (pid_ == 0) {
         command.exec(output, output);
     }
-    if (output >= 0)
+    if (output >= 0) {
         ::close(output);
+    }
     ::close(displayPipe[1]);
     const std::string answer = readDisplayNumber(displayPipe[0]);
     ::close(displayPipe[0]);
@@ -152,10 +160,12 @@ bool VirtualDisplay::startOn(int number, const Options& options)
 bool VirtualDisplay::running()
 {
     int status = 0;
-    if (pid_ <= 0)
+    if (pid_ <= 0) {
         return false;
-    if (::waitpid(pid_, &status, WNOHANG) == 0)
+    }
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
         return true;
+    }
     // Reaped: nothing may signal a number the system can give away again.
     pid_ = -1;
     number_ = -1;

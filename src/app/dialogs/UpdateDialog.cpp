@@ -48,8 +48,9 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
     // its own buttons never close.
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(kWidth, kHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(positionFor(screen->availableGeometry()));
+    }
 
     auto* content = new QWidget(this);
     content->setFixedSize(kWidth, kHeight);
@@ -134,8 +135,9 @@ void UpdateDialog::setFocusUpdate()
 
 void UpdateDialog::closeEvent(QCloseEvent* event)
 {
-    if (closeListener)
+    if (closeListener) {
         closeListener();
+    }
     event->accept();
 }
 
@@ -150,21 +152,25 @@ void UpdateDialog::paintEvent(QPaintEvent*)
 
 void UpdateDialog::onCloseClicked()
 {
-    if (!forced)
+    if (!forced) {
         close();
+    }
 }
 
 void UpdateDialog::onUpdateClicked()
 {
     // The address comes from the service: only web pages are opened.
     const QString scheme = QUrl(downUrl).scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         AppUtils::openUrlByDefaultBrower(downUrl);
-    else
+    } else {
         CommonLog::instance()->log(ERROR, "UpdateDialog", "download address refused: %s", qPrintable(downUrl));
-    if (forced)
+    }
+    if (forced) {
         return;
-    if (parentWidget())
+    }
+    if (parentWidget()) {
         setParent(nullptr);
+    }
     close();
 }

@@ -25,10 +25,12 @@ bool writeAll(int fd, const std::string& data)
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -38,18 +40,21 @@ bool writeAll(int fd, const std::string& data)
 
 bool makeFolder(const std::string& folder, mode_t folderMode)
 {
-    if (folder.empty())
+    if (folder.empty()) {
         return false;
+    }
     std::string path;
     std::size_t from = 0;
     while (from <= folder.size()) {
         std::size_t slash = folder.find('/', from);
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
             slash = folder.size();
+        }
         path = folder.substr(0, slash);
         from = slash + 1;
-        if (path.empty())
+        if (path.empty()) {
             continue;
+        }
         if (::mkdir(path.c_str(), folderMode) != 0 && errno != EEXIST) {
             logFailure("mkdir", path);
             return false;
@@ -65,8 +70,9 @@ bool makeFolder(const std::string& folder, mode_t folderMode)
 
 bool makePrivateFolder(const std::string& folder)
 {
-    if (!makeFolder(folder, 0700))
+    if (!makeFolder(folder, 0700)) {
         return false;
+    }
     if (::chmod(folder.c_str(), 0700) != 0) {
         logFailure("chmod", folder);
         return false;

@@ -10,16 +10,18 @@ public:
     explicit UniqueFd(int fd = -1) : fd(fd) {}
     ~UniqueFd()
     {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
-        if (this != &other)
+        if (this != &other) {
             reset(other.release());
+        }
         return *this;
     }
 
@@ -28,8 +30,9 @@ public:
     // Closes the descriptor held and holds the one given.
     void reset(int replacement = -1)
     {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
         fd = replacement;
     }
     // The descriptor, no longer closed here.

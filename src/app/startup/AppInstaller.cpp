@@ -47,13 +47,15 @@ void AppInstaller::initApp()
     // Every window paints with QPainter; without this the X11 platform loads
     // the OpenGL stack for the first window, a quarter of a second of start-up
     // on a machine without a GPU. A value the user set is kept.
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
     application = std::make_unique<QApplication>(argc, argv);
     // Installed even when it did not load: Qt's own texts are used then.
     auto* translator = new QTranslator(application.get());
-    if (!translator->load(QStringLiteral(":/res/lang/zh_cn.qm")))
+    if (!translator->load(QStringLiteral(":/res/lang/zh_cn.qm"))) {
         CommonLog::instance()->log(WARN, "initApp", "translation :/res/lang/zh_cn.qm not loaded");
+    }
     QApplication::installTranslator(translator);
 
     const int fontId = QFontDatabase::addApplicationFont(fallbackFontSource());
@@ -62,8 +64,9 @@ void AppInstaller::initApp()
         return;
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
-    if (families.isEmpty())
+    if (families.isEmpty()) {
         return;
+    }
     QFont font(families.first());
     font.setPixelSize(Look::kPageFontPixelSize);
     QApplication::setFont(font);
@@ -103,8 +106,9 @@ void AppInstaller::startMainWindow(bool first)
 {
     std::printf("startMainWindow \n");
     QWidget* window = createMainWindow(nullptr, first);
-    if (window == nullptr)
+    if (window == nullptr) {
         return;
+    }
     endWhenClosed(window);
     window->show();
     window->raise();
@@ -113,8 +117,9 @@ void AppInstaller::startMainWindow(bool first)
 void AppInstaller::startMainWindowAndAcitived(QWidget* parent, bool first)
 {
     QWidget* window = createMainWindow(parent, first);
-    if (window == nullptr)
+    if (window == nullptr) {
         return;
+    }
     endWhenClosed(window);
     window->show();
     window->raise();

@@ -24,14 +24,17 @@ bool waitFor(int fd, short event, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0)
+        if (left < 0) {
             return false;
+        }
         pollfd wait{fd, event, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left) + 1);
-        if (ready > 0)
+        if (ready > 0) {
             return true;
-        if (ready < 0 && errno != EINTR)
+        }
+        if (ready < 0 && errno != EINTR) {
             return false;
+        }
     }
 }
 
@@ -67,10 +70,11 @@ std::string receiveGreeting(int fd, std::size_t expected, Clock::time_point dead
     char buffer[1024];
     while (text.size() < expected && waitFor(fd, POLLIN, deadline)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer - text.size(), 0);
-        if (n > 0)
+        if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             break;
+        }
     }
     return text;
 }
@@ -83,8 +87,9 @@ bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!waitFor(fd, POLLOUT, deadline))
+            if (!waitFor(fd, POLLOUT, deadline)) {
                 return false;
+            }
         } else {
             return false;
         }

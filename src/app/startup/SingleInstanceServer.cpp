@@ -190,8 +190,9 @@ void SingleInstanceServer::serve()
             std::printf("====onStartThread select -1\n");
             break;
         }
-        if (waits[0].revents)
+        if (waits[0].revents) {
             running = false;
+        }
         // Clients first: the accept below may append to the list.
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -218,8 +219,9 @@ void SingleInstanceServer::serve()
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
                       clients.end());
-        if (running && waits[1].revents)
+        if (running && waits[1].revents) {
             acceptClients(listener, clients);
+        }
     }
     clients.clear();
     listening.reset();
@@ -312,8 +314,9 @@ void SingleInstanceServer::noteRefusal(const char* reason, uint16_t peerPort, st
 {
     ++refusedSinceLog;
     const Clock::time_point now = Clock::now();
-    if (lastRefusalLog && now - *lastRefusalLog < kRefusalLogInterval)
+    if (lastRefusalLog && now - *lastRefusalLog < kRefusalLogInterval) {
         return;
+    }
     CommonLog::instance()->log(WARN, "onStartService", "refused %lu connection(s), the last from port %d: %s (%ld)",
                                refusedSinceLog, peerPort, reason, owner ? static_cast<long>(*owner) : -1L);
     refusedSinceLog = 0;
@@ -325,6 +328,7 @@ void SingleInstanceServer::finish(Client& client)
     client.fd.reset();
     std::printf("fromClientDataStr : %s\n", client.received.c_str());
     const std::string prefix = instance_channel::kCommandPrefix;
-    if (client.received.compare(0, prefix.size(), prefix) == 0 && onCommand)
+    if (client.received.compare(0, prefix.size(), prefix) == 0 && onCommand) {
         onCommand(client.received.substr(prefix.size()));
+    }
 }

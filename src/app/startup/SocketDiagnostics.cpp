@@ -59,8 +59,9 @@ Answer readAnswer(const char* data, int size)
     for (auto* message = reinterpret_cast<const nlmsghdr*>(data); holdsMessage(message, size);
          message = NLMSG_NEXT(message, size)) {
         if (message->nlmsg_type == NLMSG_ERROR) {
-            if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+            if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
                 return answer;
+            }
             const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
             answer.outcome = error->error == -ENOENT ? Outcome::NoSuchConnection : Outcome::Unavailable;
             return answer;
@@ -82,24 +83,28 @@ Answer readAnswer(const char* data, int size)
 Answer loopbackConnection(uint16_t localPort, uint16_t remotePort)
 {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!socket.valid())
+    if (!socket.valid()) {
         return {};
+    }
     const timeval wait{0, kAnswerWaitMicroseconds};
-    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) {
         return {};
+    }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     const Request request = requestFor(localPort, remotePort);
     if (::sendto(socket.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                 sizeof kernel) != static_cast<ssize_t>(sizeof request))
+                 sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
         return {};
+    }
     alignas(nlmsghdr) char buffer[8192];
     ssize_t received = 0;
     do {
         received = ::recv(socket.get(), buffer, sizeof buffer, 0);
     } while (received < 0 && errno == EINTR);
-    if (received <= 0)
+    if (received <= 0) {
         return {};
+    }
     return readAnswer(buffer, static_cast<int>(received));
 }
 

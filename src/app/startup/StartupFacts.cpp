@@ -7,8 +7,9 @@
 int windowRadiusForProduct(const std::string& productName)
 {
     const std::string lower = CPPStringUtils::toLower(productName);
-    if (lower.find("deepin") != std::string::npos || lower.find("union") != std::string::npos)
+    if (lower.find("deepin") != std::string::npos || lower.find("union") != std::string::npos) {
         return 0;
+    }
     return 11;
 }
 

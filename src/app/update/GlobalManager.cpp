@@ -58,29 +58,33 @@ GlobalManager*& processManager()
 
 GlobalManager* GlobalManager::getInstance()
 {
-    if (!processManager())
+    if (!processManager()) {
         processManager() = new GlobalManager(defaults());
+    }
     return processManager();
 }
 
 void GlobalManager::finishInstance()
 {
-    if (processManager())
+    if (processManager()) {
         processManager()->waitForInstallation();
+    }
 }
 
 GlobalManager::GlobalManager(Options options) : options(std::move(options))
 {
-    if (!this->options.config)
+    if (!this->options.config) {
         this->options.config = CSystemConfig::instance();
+    }
     storedLooper = std::make_unique<MainLooper>([this] { installationStored(); });
 }
 
 GlobalManager::~GlobalManager()
 {
     waitForInstallation();
-    if (dialog)
+    if (dialog) {
         dialog->setCloseListener(nullptr);
+    }
 }
 
 void GlobalManager::post(const std::string& path, const std::map<std::string, std::string>& form, ReplyHandler handler)
@@ -108,8 +112,9 @@ void GlobalManager::checkUpdataInfoAndShowWarning(UpdateCallback callback)
 void GlobalManager::handleUpdateReply(const std::string& body, int status, const UpdateCallback& callback)
 {
     auto report = [&callback](int outcome) {
-        if (callback)
+        if (callback) {
             callback(outcome);
+        }
     };
     if (status != kHttpOk) {
         report(-1);
@@ -121,8 +126,9 @@ void GlobalManager::handleUpdateReply(const std::string& body, int status, const
         report(0);
         return;
     }
-    if (dialog && dialog->isVisible())
+    if (dialog && dialog->isVisible()) {
         return;
+    }
     closeDialog();
     dialog = new UpdateDialog();
     dialog->setMessage(QString::fromStdString(offer.notes));
@@ -141,8 +147,9 @@ void GlobalManager::handleUpdateReply(const std::string& body, int status, const
 
 void GlobalManager::closeDialog()
 {
-    if (dialog)
+    if (dialog) {
         dialog->close();
+    }
     dialog = nullptr;
 }
 
@@ -151,8 +158,9 @@ void GlobalManager::setLogLevel()
     const std::string device = g_cappSetting ? g_cappSetting->getDeviceId() : std::string();
     post("/web/version/log_level", {{"device", device}, {"platform", logLevelPlatformField(options.platform)}},
          [this](const std::string& body, int status) {
-             if (status == kHttpOk && options.setUploadLevel)
+             if (status == kHttpOk && options.setUploadLevel) {
                  options.setUploadLevel(logLevelOfReply(body));
+             }
          });
 }
 
@@ -174,11 +182,13 @@ void GlobalManager::checkCerUpdate()
     post("/web/version/cert",
          {{"force_get_cert", changed ? "1" : "0"}, {"version", options.config->getCerWebSevVersion()}},
          [this](const std::string& body, int status) {
-             if (status != kHttpOk)
+             if (status != kHttpOk) {
                  return;
+             }
              CertificateOffer offer = parseCertificateReply(body);
-             if (offer.offered)
+             if (offer.offered) {
                  startInstallation(std::move(offer.certificatePem), std::move(offer.keyPem), std::move(offer.version));
+             }
          });
 }
 
@@ -189,8 +199,9 @@ void GlobalManager::startInstallation(std::string certificatePem, std::string ke
                                    version.c_str());
         return;
     }
-    if (installation.joinable())
+    if (installation.joinable()) {
         installation.join();
+    }
     auto task = [this, files = options.certificateFiles, webService = options.webService, pause = options.restartPause,
                  certificatePem = std::move(certificatePem), keyPem = std::move(keyPem), version = std::move(version)] {
         const std::optional<std::string> hash =
@@ -228,6 +239,7 @@ void GlobalManager::installationStored()
 
 void GlobalManager::waitForInstallation()
 {
-    if (installation.joinable())
+    if (installation.joinable()) {
         installation.join();
+    }
 }

@@ -57,12 +57,14 @@ UpdateOffer parseUpdateReply(const std::string& body)
 {
     JsonValueMap reply = parse(body);
     UpdateOffer offer;
-    if (isNothingCode(textAt(reply, "code")))
+    if (isNothingCode(textAt(reply, "code"))) {
         return offer;
+    }
     const JsonValueMap& data = dataOf(reply);
     const int isUpdate = intAt(data, "is_update");
-    if (isUpdate == 0)
+    if (isUpdate == 0) {
         return offer;
+    }
     offer.kind = isUpdate == 2 ? UpdateOffer::Kind::Forced : UpdateOffer::Kind::Offered;
     offer.downloadUrl = textAt(data, "download_url");
     offer.notes = unescapeNewlines(textAt(data, "upgrade_point"));
@@ -80,8 +82,9 @@ CertificateOffer parseCertificateReply(const std::string& body)
     JsonValueMap reply = parse(body);
     CertificateOffer offer;
     const JsonValueMap& data = dataOf(reply);
-    if (isNothingCode(textAt(reply, "code")) || intAt(data, "is_update") == 0)
+    if (isNothingCode(textAt(reply, "code")) || intAt(data, "is_update") == 0) {
         return offer;
+    }
     offer.offered = true;
     offer.version = textAt(data, "version");
     offer.certificatePem = unescapeNewlines(decodeToText(textAt(data, "base64_cert")));

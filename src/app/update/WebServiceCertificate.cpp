@@ -33,8 +33,9 @@ std::string hashKey()
 {
     const std::string material = build_settings::QEV_CERT_HASH_KEY_MATERIAL;
     std::string key;
-    for (std::size_t i = 1; i < material.size(); i += 2)
+    for (std::size_t i = 1; i < material.size(); i += 2) {
         key += material[i];
+    }
     return key;
 }
 
@@ -97,8 +98,9 @@ std::string hashOf(const std::string& certificateText, const std::string& keyTex
 
 std::optional<std::string> hashOfFiles(const Files& files)
 {
-    if (!FileUtils::existFile(files.certificatePath()) || !FileUtils::existFile(files.keyPath()))
+    if (!FileUtils::existFile(files.certificatePath()) || !FileUtils::existFile(files.keyPath())) {
         return std::nullopt;
+    }
     return hashOf(textOfFile(files.certificatePath()), textOfFile(files.keyPath()));
 }
 
@@ -145,20 +147,24 @@ bool narrowModes(const Files& files)
 
 std::string checkPair(const std::string& certificatePem, const std::string& keyPem)
 {
-    if (certificatePem.empty() || keyPem.empty())
+    if (certificatePem.empty() || keyPem.empty()) {
         return "empty certificate or key";
+    }
     const auto certificateBio = memoryOf(certificatePem);
     const auto keyBio = memoryOf(keyPem);
-    if (!certificateBio || !keyBio)
+    if (!certificateBio || !keyBio) {
         return "out of memory";
+    }
     const std::unique_ptr<X509, X509Free> certificate(
         PEM_read_bio_X509(certificateBio.get(), nullptr, noPassphrase, nullptr));
     const std::unique_ptr<EVP_PKEY, KeyFree> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
     ERR_clear_error();
-    if (!certificate)
+    if (!certificate) {
         return "the certificate is not a PEM certificate";
-    if (!key)
+    }
+    if (!key) {
         return "the key is not a PEM private key";
+    }
     if (X509_check_private_key(certificate.get(), key.get()) != 1) {
         ERR_clear_error();
         return "the key does not belong to the certificate";
@@ -178,8 +184,9 @@ std::optional<std::string> install(const Files& files, const std::string& certif
     if (!atomic_file::makePrivateFolder(files.folder) ||
         !atomic_file::write(files.folder, files.certificateName, certificatePem, 0644) ||
         !atomic_file::write(files.folder, files.keyName, keyPem, 0600) ||
-        !atomic_file::write(files.folder, files.versionName, version, 0644))
+        !atomic_file::write(files.folder, files.versionName, version, 0644)) {
         return std::nullopt;
+    }
     // Read back: the hash must describe the files as they are on disk.
     return hashOfFiles(files);
 }

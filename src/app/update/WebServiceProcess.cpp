@@ -46,11 +46,13 @@ bool hasEnded(int pidfd)
 
 bool isNumber(const char* text)
 {
-    if (!*text)
+    if (!*text) {
         return false;
+    }
     for (; *text; ++text) {
-        if (*text < '0' || *text > '9')
+        if (*text < '0' || *text > '9') {
             return false;
+        }
     }
     return true;
 }
@@ -75,8 +77,9 @@ std::optional<uid_t> WebServiceProcess::realOwnerOf(pid_t pid)
         if (line.rfind("Uid:", 0) == 0) {
             std::istringstream ids(line.substr(4));
             unsigned long uid = 0;
-            if (ids >> uid)
+            if (ids >> uid) {
                 return static_cast<uid_t>(uid);
+            }
             return std::nullopt;
         }
     }
@@ -88,12 +91,14 @@ std::string WebServiceProcess::executableNameOf(pid_t pid)
     char target[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0)
+    if (length <= 0) {
         return std::string();
+    }
     std::string path(target, static_cast<std::size_t>(length));
     const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
         path.resize(path.size() - deleted.size());
+    }
     return path.substr(path.rfind('/') + 1);
 }
 
@@ -103,8 +108,9 @@ std::vector<std::string> WebServiceProcess::splitCommand(const std::string& comm
     std::istringstream text(command);
     std::string part;
     while (std::getline(text, part, ';')) {
-        if (!part.empty())
+        if (!part.empty()) {
             parts.push_back(part);
+        }
     }
     return parts;
 }
@@ -112,22 +118,27 @@ std::vector<std::string> WebServiceProcess::splitCommand(const std::string& comm
 std::vector<pid_t> WebServiceProcess::find() const
 {
     std::vector<pid_t> found;
-    if (options.programName.empty())
+    if (options.programName.empty()) {
         return found;
+    }
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-    if (!proc)
+    if (!proc) {
         return found;
+    }
     const pid_t self = ::getpid();
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(proc.get())) {
-        if (!isNumber(entry->d_name))
+        if (!isNumber(entry->d_name)) {
             continue;
+        }
         const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-        if (pid == self || executableNameOf(pid) != options.programName)
+        if (pid == self || executableNameOf(pid) != options.programName) {
             continue;
+        }
         const std::optional<uid_t> owner = options.ownerOf(pid);
-        if (owner && *owner == user)
+        if (owner && *owner == user) {
             found.push_back(pid);
+        }
     }
     return found;
 }
@@ -137,13 +148,15 @@ int WebServiceProcess::stop() const
     std::vector<UniqueFd> signalled;
     for (const pid_t pid : find()) {
         UniqueFd pidfd(openProcess(pid));
-        if (!pidfd.valid())
+        if (!pidfd.valid()) {
             continue; // gone meanwhile
+        }
         // Checked again through the pidfd's process: the number may have been reused.
         const std::optional<uid_t> owner = options.ownerOf(pid);
         if (executableNameOf(pid) != options.programName || !owner || *owner != ::geteuid() ||
-            !signalProcess(pidfd.get(), SIGTERM))
+            !signalProcess(pidfd.get(), SIGTERM)) {
             continue;
+        }
         CommonLog::instance()->log(INFO, "installWebServiceCertificate", "stopping %s (%d)",
                                    options.programName.c_str(), static_cast<int>(pid));
         signalled.push_back(std::move(pidfd));
@@ -151,13 +164,15 @@ int WebServiceProcess::stop() const
     const Clock::time_point deadline = Clock::now() + options.stopGrace;
     auto allEnded = [&signalled] {
         for (const UniqueFd& pidfd : signalled) {
-            if (!hasEnded(pidfd.get()))
+            if (!hasEnded(pidfd.get())) {
                 return false;
+            }
         }
         return true;
     };
-    while (!allEnded() && Clock::now() < deadline)
+    while (!allEnded() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (const UniqueFd& pidfd : signalled) {
         if (!hasEnded(pidfd.get())) {
             CommonLog::instance()->log(WARN, "installWebServiceCertificate", "%s ignored SIGTERM: killed",
@@ -170,8 +185,9 @@ int WebServiceProcess::stop() const
 
 bool WebServiceProcess::start() const
 {
-    if (options.startCommand.empty())
+    if (options.startCommand.empty()) {
         return false;
+    }
     // A path, not a name to look up in PATH.
     if (options.startCommand.front().empty() || options.startCommand.front()[0] != '/') {
         CommonLog::instance()->log(ERROR, "installWebServiceCertificate", "start command is not an absolute path: %s",
@@ -179,8 +195,9 @@ bool WebServiceProcess::start() const
         return false;
     }
     std::vector<char*> argv;
-    for (const std::string& part : options.startCommand)
+    for (const std::string& part : options.startCommand) {
         argv.push_back(const_cast<char*>(part.c_str()));
+    }
     argv.push_back(nullptr);
     pid_t child = 0;
     const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);

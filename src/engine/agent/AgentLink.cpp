@@ -23,11 +23,13 @@ constexpr uint32_t kGreetingAnswer = 1;
 // The gateway's greeting exchange: "QJW1", answered by u32 1.
 bool greet_gateway(RdpClientObject* record, int fd)
 {
-    if (send_agent_frame(record, fd, reinterpret_cast<const uint8_t*>(protocol::kGatewayAgentGreeting), 4) != 0)
+    if (send_agent_frame(record, fd, reinterpret_cast<const uint8_t*>(protocol::kGatewayAgentGreeting), 4) != 0) {
         return false;
+    }
     uint8_t answer[4];
-    if (recv_exact(fd, answer, sizeof(answer)) != 0)
+    if (recv_exact(fd, answer, sizeof(answer)) != 0) {
         return false;
+    }
     if (get_le32(answer) != kGreetingAnswer) {
         std::printf("calvora.rdp\nConnectServer|gateway answered %u to the greeting.\n", get_le32(answer));
         return false;
@@ -42,8 +44,9 @@ bool open_relay(RdpClientObject* record, int fd)
     uint8_t frame[64];
     const size_t length =
         build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, static_cast<uint16_t>(record->GCsport));
-    if (!announceRelayPeer(record, fd))
+    if (!announceRelayPeer(record, fd)) {
         return false;
+    }
     if (send_agent_frame(record, fd, frame, length) != 0) {
         withdrawRelayPeer(record, fd);
         return false;
@@ -98,8 +101,9 @@ int ReplyFromServer(RdpClientObject* record, AgentProgress& progress)
     const AgentFrameRead read = read_agent_frame(record->GSock.load(), buffer, &n);
     record->GRcvBuf = buffer.bytes;
     record->GRcvBufSize = buffer.capacity;
-    if (read != AGENT_FRAME_READ)
+    if (read != AGENT_FRAME_READ) {
         return read == AGENT_FRAME_SKIPPED ? 0 : 1;
+    }
     const uint16_t command = static_cast<uint16_t>(record->GRcvBuf[4] | record->GRcvBuf[5] << 8);
     switch (command) {
     case protocol::CMD_APP_LIST:

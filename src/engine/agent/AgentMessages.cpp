@@ -17,8 +17,9 @@ constexpr size_t kReplyHead = 6;
 size_t build_logon_request(uint8_t* out, size_t capacity, const LogonFields& f)
 {
     std::string serial = std::string(f.serialNumber ? f.serialNumber : "") + (f.productUserId ? f.productUserId : "");
-    if (serial.size() > kAgentSerialMax)
+    if (serial.size() > kAgentSerialMax) {
         serial.resize(kAgentSerialMax);
+    }
     FrameWriter w = frame_begin(out, capacity);
     write_short(w, protocol::CMD_LOGON);
     write_int(w, 0);
@@ -33,8 +34,9 @@ size_t build_logon_request(uint8_t* out, size_t capacity, const LogonFields& f)
     write_string(w, f.deskUserId);
     write_string(w, f.deskConnId);
     write_string(w, f.deskRand);
-    if (f.deskMode == 1)
+    if (f.deskMode == 1) {
         write_string(w, f.deskPassword);
+    }
     return frame_end(w);
 }
 
@@ -94,15 +96,17 @@ void parse_logon_reply(const uint8_t* body, size_t length, LogonReplyFields* out
 
 AppListReader app_list_reader(const uint8_t* body, size_t length)
 {
-    if (length < kReplyHead)
+    if (length < kReplyHead) {
         return {body + length, body + length};
+    }
     return {body + kReplyHead, body + length};
 }
 
 bool next_app_record(AppListReader& list, AppRecord* out)
 {
-    if (list.cur >= list.end)
+    if (list.cur >= list.end) {
         return false;
+    }
     FrameReader r = frame_reader(list.cur, static_cast<size_t>(list.end - list.cur));
     char flag[256];
     read_string(r, flag, sizeof(flag));
@@ -117,8 +121,9 @@ bool next_app_record(AppListReader& list, AppRecord* out)
 
 bool parse_icon_reply(const uint8_t* body, size_t length, IconReply* out)
 {
-    if (length <= kMinIconBody)
+    if (length <= kMinIconBody) {
         return false;
+    }
     FrameReader r = frame_reader(body, length);
     read_ushort(r);
     read_int(r);

@@ -112,8 +112,9 @@ void AppLstReply(RdpClientObject* record, AgentProgress& progress)
         record->GCldAppInfoLen = 0;
         AppRecord app;
         for (int index = 0; next_app_record(list, &app); ++index) {
-            if (filled >= capacity)
+            if (filled >= capacity) {
                 continue;
+            }
             tagCLDAPPINFO_& entry = table[filled];
             std::free(entry.iconData);
             entry = tagCLDAPPINFO_{};
@@ -121,19 +122,22 @@ void AppLstReply(RdpClientObject* record, AgentProgress& progress)
             copyText(entry.name, app.name);
             copyText(entry.path, app.path);
             copyText(entry.iconKey, app.iconKey);
-            if (record->GClnttype == 1 && app.isDefault)
+            if (record->GClnttype == 1 && app.isDefault) {
                 copyText(entry.startParam, public_start_param(record).c_str());
-            else
+            } else {
                 copyText(entry.startParam, app.startParam);
+            }
             entry.index = index;
-            if (entry.iconKey[0] != '\0')
+            if (entry.iconKey[0] != '\0') {
                 iconKeys.emplace_back(entry.iconKey);
+            }
             ++filled;
         }
         record->GCldAppInfoLen = filled;
     }
-    for (const std::string& key : iconKeys)
+    for (const std::string& key : iconKeys) {
         SendRequestAppIcon(record, key.c_str());
+    }
     start_rdp(record);
     CalvoraRdpMsgOnCommandCallback(record, CMD_CODE_APP_LIST_RECEIVED);
 }
@@ -143,17 +147,20 @@ void ParseAppIcons(RdpClientObject* record)
     size_t length;
     const uint8_t* body = frame_body(record, &length);
     IconReply icon;
-    if (!parse_icon_reply(body, length, &icon))
+    if (!parse_icon_reply(body, length, &icon)) {
         return;
+    }
     CriticalSectionGuard guard(record->GLock);
     tagCLDAPPINFO_* table = record->GCldappinfoBuf;
     for (int i = 0; table && i < record->GCldAppInfoLen; ++i) {
         tagCLDAPPINFO_& entry = table[i];
-        if (entry.iconKey[0] == '\0' || entry.iconData || std::strcmp(entry.iconKey, icon.key) != 0)
+        if (entry.iconKey[0] == '\0' || entry.iconData || std::strcmp(entry.iconKey, icon.key) != 0) {
             continue;
+        }
         auto* copy = static_cast<uint8_t*>(std::malloc(icon.length + 1));
-        if (!copy)
+        if (!copy) {
             return;
+        }
         std::memcpy(copy, icon.bytes, icon.length);
         copy[icon.length] = 0;
         entry.iconData = copy;

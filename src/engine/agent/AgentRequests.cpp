@@ -58,8 +58,9 @@ void startSender(RdpClientObject* record, SenderKind kind, const char* who)
 int LogonRequest(RdpClientObject* record, std::vector<uint8_t>* copy)
 {
     const int step = agentTuning().slotStepMs;
-    if (isinsending(record, step) != 0)
+    if (isinsending(record, step) != 0) {
         return kSlotBusy;
+    }
     uint8_t frame[RDP_SNDBUF_SIZE];
     size_t length;
     {
@@ -79,8 +80,9 @@ int LogonRequest(RdpClientObject* record, std::vector<uint8_t>* copy)
         length = build_logon_request(frame, sizeof(frame), f);
     }
     const int queued = length > 0 ? queue_slot_frame(record, SendSlot::Agent, frame, length, step) : kSlotBusy;
-    if (queued == 0 && copy)
+    if (queued == 0 && copy) {
         copy->assign(frame, frame + length);
+    }
     wipeBytes(frame, sizeof(frame));
     return queued;
 }
@@ -88,8 +90,9 @@ int LogonRequest(RdpClientObject* record, std::vector<uint8_t>* copy)
 int AppLstRequest(RdpClientObject* record)
 {
     const int step = agentTuning().slotStepMs;
-    if (isinsending(record, step) != 0)
+    if (isinsending(record, step) != 0) {
         return kSlotBusy;
+    }
     const std::string user = readRecordTextLocked(record, record->GBufUsr);
     uint8_t frame[RDP_SNDBUF_SIZE];
     const size_t length = build_app_list_request(frame, sizeof(frame), user.c_str());

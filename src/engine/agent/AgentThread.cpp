@@ -38,15 +38,18 @@ Registration await_registration(RdpClientObject* record, const LoopWakeScope& wa
         }
         {
             CriticalSectionGuard guard(record->GLock);
-            if (record->GUniqueIdClt > 0 && record->GUniqueIdCld > 0)
+            if (record->GUniqueIdClt > 0 && record->GUniqueIdCld > 0) {
                 return Registration::Ready;
-            if (record->GSelectFailed.load() != 0)
+            }
+            if (record->GSelectFailed.load() != 0) {
                 return Registration::Failed;
+            }
         }
         const uint64_t now = monotonicMs();
         // No ids in time: the agent may still accept the logon.
-        if (now >= deadline)
+        if (now >= deadline) {
             return Registration::Ready;
+        }
         const uint64_t left = deadline - now;
         waitSocketOrRing(-1, wake, static_cast<int>(std::min<uint64_t>(left, tuning.registrationStepMs)));
     }
@@ -77,30 +80,36 @@ public:
             const int fd = record_->GSock.load();
             // A failed connect leaves no socket to wait on.
             if (fd < 0) {
-                if (!reconnect())
+                if (!reconnect()) {
                     break;
+                }
                 continue;
             }
             // A frame queued in the slot rings the wait: it goes out at once.
             const WakeWait woke = waitSocketOrRing(fd, wake_, tuning.loopWaitMs);
-            if (woke == WAKE_SOCKET_GONE)
+            if (woke == WAKE_SOCKET_GONE) {
                 break;
+            }
             if ((woke == WAKE_FAILED || (woke == WAKE_READABLE && ReplyFromServer(record_, progress_) != 0)) &&
-                !reconnect())
+                !reconnect()) {
                 break;
-            if (connectionEnded(record_))
+            }
+            if (connectionEnded(record_)) {
                 break;
+            }
             const int current = record_->GSock.load();
             if (current >= 0 && send_pending_slot(record_, SendSlot::Agent, current) == SLOT_SEND_FAILED &&
-                !reconnect())
+                !reconnect()) {
                 break;
+            }
             if (monotonicMs() - lastBeat > static_cast<uint64_t>(tuning.heartbeatMs)) {
                 Heartbeat(record_);
                 lastBeat = monotonicMs();
             }
         }
-        if (record_->GToExit.load() != 2 && connectionEnded(record_))
+        if (record_->GToExit.load() != 2 && connectionEnded(record_)) {
             std::printf("threadproc_communication|1 == g_to_reset, 2.\n");
+        }
     }
 
 private:
@@ -108,8 +117,9 @@ private:
     // all frames, since an agent that never saw it would never answer.
     bool reconnect()
     {
-        if (connectionEnded(record_) || ToReconnect(record_) == 0)
+        if (connectionEnded(record_) || ToReconnect(record_) == 0) {
             return false;
+        }
         if (!progress_.logonAnswered && !logon_.empty()) {
             record_->GInSending.store(0, std::memory_order_release);
             queue_slot_frame(record_, SendSlot::Agent, logon_.data(), logon_.size(), agentTuning().slotStepMs);
@@ -140,12 +150,15 @@ int ToReconnect(RdpClientObject* record)
 {
     close_agent_socket(record);
     for (;;) {
-        if (!pauseUnlessEnded(record, agentTuning().reconnectPauseMs))
+        if (!pauseUnlessEnded(record, agentTuning().reconnectPauseMs)) {
             return 0;
-        if (ConnectServer(record) == 0)
+        }
+        if (ConnectServer(record) == 0) {
             return 1;
-        if (connectionEnded(record))
+        }
+        if (connectionEnded(record)) {
             return 0;
+        }
     }
 }
 
@@ -155,8 +168,9 @@ int threadproc_communication(RdpClientObject* record)
     pthread_setname_np(pthread_self(), "rdp-agent");
     if (!record->GRcvBuf) {
         record->GRcvBuf = static_cast<uint8_t*>(std::calloc(kInitialReceiveBuffer, 1));
-        if (!record->GRcvBuf)
+        if (!record->GRcvBuf) {
             return 0;
+        }
         record->GRcvBufSize = kInitialReceiveBuffer;
     }
     const LoopWakeScope wake(record, RecordLoop::Agent);

@@ -8,8 +8,9 @@ namespace channels {
 
 ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, uint32_t totalLength, uint32_t flags)
 {
-    if (flags & (CHANNEL_FLAG_SUSPEND | CHANNEL_FLAG_RESUME))
+    if (flags & (CHANNEL_FLAG_SUSPEND | CHANNEL_FLAG_RESUME)) {
         return ChunkResult::Ignored;
+    }
     if (flags & CHANNEL_FLAG_FIRST) {
         // A new message replaces whatever was left of the previous one.
         reset();
@@ -17,8 +18,9 @@ ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, u
             skipping_ = !(flags & CHANNEL_FLAG_LAST);
             return ChunkResult::TooLarge;
         }
-        if (totalLength == 0)
+        if (totalLength == 0) {
             return ChunkResult::Empty;
+        }
         try {
             message_.reserve(totalLength);
         } catch (const std::bad_alloc&) {
@@ -27,8 +29,9 @@ ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, u
         expected_ = totalLength;
         active_ = true;
     } else if (skipping_) {
-        if (flags & CHANNEL_FLAG_LAST)
+        if (flags & CHANNEL_FLAG_LAST) {
             skipping_ = false;
+        }
         return ChunkResult::Ignored;
     } else if (!active_) {
         return ChunkResult::NoStart;
@@ -39,8 +42,9 @@ ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, u
         return ChunkResult::ReadError;
     }
     message_.insert(message_.end(), data, data + length);
-    if (!(flags & CHANNEL_FLAG_LAST))
+    if (!(flags & CHANNEL_FLAG_LAST)) {
         return ChunkResult::Partial;
+    }
     if (message_.size() != expected_) {
         reset();
         return ChunkResult::ReadError;
@@ -53,8 +57,9 @@ ChunkResult ChannelReassembler::addChunk(const uint8_t* data, uint32_t length, u
 std::vector<uint8_t> ChannelReassembler::take()
 {
     std::vector<uint8_t> out;
-    if (complete_)
+    if (complete_) {
         out.swap(message_);
+    }
     reset();
     return out;
 }

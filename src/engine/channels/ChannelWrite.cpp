@@ -7,8 +7,9 @@ namespace channels {
 UINT writeOnChannel(CustomChannelPlugin* plugin, wStream* stream)
 {
     PVIRTUALCHANNELWRITEEX write = plugin->channelEntryPoints.pVirtualChannelWriteEx;
-    if (!write)
+    if (!write) {
         return CHANNEL_RC_BAD_PROC;
+    }
     return write(plugin->InitHandle, plugin->OpenHandle.load(), Stream_Buffer(stream),
                  static_cast<ULONG>(Stream_GetPosition(stream)), stream);
 }

@@ -63,8 +63,9 @@ int sendBare(RdpClientObject* record, uint16_t command)
 
 int vc6_send_channel_data(RdpClientObject* record, const uint8_t* request, size_t n)
 {
-    if (!record)
+    if (!record) {
         return CHANNEL_RC_BAD_INIT_HANDLE;
+    }
     // Held until FreeRDP has the write: the channel's termination clears the
     // plug-in under the same lock, so a write never reaches a released one.
     CriticalSectionGuard guard(record->GLock);
@@ -94,15 +95,17 @@ int ActiveRemoteWindow(RdpClientObject* record, uint32_t window)
 
 int CloseRemoteActiveWindow(RdpClientObject* record)
 {
-    if (record->GToLogoff.load())
+    if (record->GToLogoff.load()) {
         return CHANNEL_RC_OK;
+    }
     return sendWindowCommand(record, 0, kCloseActiveWindow);
 }
 
 int CloseRemoteAllWindow(RdpClientObject* record)
 {
-    if (record->GToLogoff.load())
+    if (record->GToLogoff.load()) {
         return CHANNEL_RC_OK;
+    }
     return sendWindowCommand(record, 0, kCloseAllWindows);
 }
 
@@ -161,8 +164,9 @@ int StartupApp(RdpClientObject* record, uint16_t startType, const char* name, co
     w.u32(level == 4 ? kIdleNeverDisconnect : 0);
     if (form == 1) {
         w.u32(channels::startupOptions(flag3 != 0, flag4 != 0, level));
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             w.u32(0);
+        }
         w.string(csServer, kCsServerMax).u32(static_cast<uint32_t>(csPort)).u32(0);
     } else {
         w.u32(0xFFFFFFFF);
@@ -175,8 +179,9 @@ namespace channels {
 int idleLevel(int32_t clientType, int64_t idleSeconds)
 {
     int level = 3;
-    if (clientType == 0 && idleSeconds <= 0)
+    if (clientType == 0 && idleSeconds <= 0) {
         level = 0;
+    }
     switch (idleSeconds) {
     case 900:
         return 1;
@@ -194,10 +199,12 @@ int idleLevel(int32_t clientType, int64_t idleSeconds)
 uint32_t startupOptions(bool flag3, bool flag4, int level)
 {
     uint32_t options = 0x100;
-    if (flag3)
+    if (flag3) {
         options |= 0x4;
-    if (flag4)
+    }
+    if (flag4) {
         options |= 0x20;
+    }
     switch (level) {
     case 0:
         options |= 0x400;

@@ -24,8 +24,9 @@ using Message = std::vector<uint8_t>;
 
 void reportChannelError(CustomChannelPlugin* plugin, UINT error, const char* what)
 {
-    if (!plugin->context || !plugin->context->rdpcontext)
+    if (!plugin->context || !plugin->context->rdpcontext) {
         return;
+    }
     char description[128];
     std::snprintf(description, sizeof(description), "vc%d_%s reported an error", plugin->spec->number, what);
     setChannelError(plugin->context->rdpcontext, error, description);
@@ -40,8 +41,9 @@ RdpClientObject* recordOfPlugin(const CustomChannelPlugin* plugin)
 void freeQueuedMessage(void* object)
 {
     auto* message = static_cast<wMessage*>(object);
-    if (message && message->id == 0)
+    if (message && message->id == 0) {
         delete static_cast<Message*>(message->wParam);
+    }
 }
 
 DWORD WINAPI workerThread(LPVOID arg)
@@ -61,30 +63,35 @@ DWORD WINAPI workerThread(LPVOID arg)
             error = ERROR_INTERNAL_ERROR;
             break;
         }
-        if (message.id == WMQ_QUIT)
+        if (message.id == WMQ_QUIT) {
             break;
-        if (message.id != 0)
+        }
+        if (message.id != 0) {
             continue;
+        }
         auto* data = static_cast<Message*>(message.wParam);
         HostMessageHandler handler = plugin->spec->handler;
         RdpClientObject* record = handler ? recordOfPlugin(plugin) : nullptr;
-        if (handler && !record)
+        if (handler && !record) {
             WLog_Print(plugin->log, WLOG_WARN, "vc%d: no connection record, message dropped", n);
+        }
         if (handler && record && data) {
             ReadCursor cursor(data->data(), data->size());
             handler(record, cursor);
         }
         delete data;
     }
-    if (error)
+    if (error) {
         reportChannelError(plugin, error, "virtual_channel_client_thread");
+    }
     return error;
 }
 
 UINT stopWorkerAndClose(CustomChannelPlugin* plugin)
 {
-    if (!plugin->queue)
+    if (!plugin->queue) {
         return CHANNEL_RC_OK;
+    }
     if (MessageQueue_PostQuit(plugin->queue, 0) && WaitForSingleObject(plugin->thread, INFINITE) == WAIT_FAILED) {
         const UINT error = GetLastError();
         WLog_Print(plugin->log, WLOG_ERROR, "WaitForSingleObject failed with error %" PRIu32 "", error);
@@ -179,14 +186,16 @@ VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID 
     default:
         break;
     }
-    if (error)
+    if (error) {
         reportChannelError(plugin, error, "virtual_channel_open_event");
+    }
 }
 
 UINT onConnected(CustomChannelPlugin* plugin)
 {
-    if (plugin->queue)
+    if (plugin->queue) {
         return CHANNEL_RC_OK; // still open from the last connection event
+    }
     DWORD openHandle = 0;
     UINT rc = plugin->channelEntryPoints.pVirtualChannelOpenEx(plugin->InitHandle, &openHandle, plugin->channelDef.name,
                                                                openEvent);
@@ -224,8 +233,9 @@ void onTerminated(CustomChannelPlugin* plugin)
     if (plugin->spec->number == kControlChannelNumber) {
         if (RdpClientObject* record = recordOfPlugin(plugin)) {
             CriticalSectionGuard guard(record->GLock);
-            if (record->GVc6pluginPtr == plugin)
+            if (record->GVc6pluginPtr == plugin) {
                 record->GVc6pluginPtr = nullptr;
+            }
         }
     }
     delete plugin->context;
@@ -244,14 +254,16 @@ VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID
     UINT error = CHANNEL_RC_OK;
     switch (event) {
     case CHANNEL_EVENT_CONNECTED:
-        if ((error = onConnected(plugin)))
+        if ((error = onConnected(plugin))) {
             WLog_Print(plugin->log, WLOG_ERROR, "vc%d_virtual_channel_event_connected failed with error %" PRIu32 "!",
                        n, error);
+        }
         break;
     case CHANNEL_EVENT_DISCONNECTED:
-        if ((error = stopWorkerAndClose(plugin)))
+        if ((error = stopWorkerAndClose(plugin))) {
             WLog_Print(plugin->log, WLOG_ERROR,
                        "vc%d_virtual_channel_event_disconnected failed with error %" PRIu32 "!", n, error);
+        }
         break;
     case CHANNEL_EVENT_TERMINATED:
         onTerminated(plugin);
@@ -259,8 +271,9 @@ VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID
     default:
         break;
     }
-    if (error)
+    if (error) {
         reportChannelError(plugin, error, "virtual_channel_init_event");
+    }
 }
 
 void publishControlChannel(CustomChannelPlugin* plugin)
@@ -278,8 +291,9 @@ BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHan
 {
     const CustomChannelSpec& spec = customChannelSpec(number);
     wLog* log = WLog_Get(CUSTOM_CHANNELS_TAG);
-    if (number == kControlChannelNumber)
+    if (number == kControlChannelNumber) {
         WLog_Print(log, WLOG_INFO, "========init vc6_VirtualChannelEntry");
+    }
     auto* points = reinterpret_cast<CHANNEL_ENTRY_POINTS_FREERDP_EX*>(entryPoints);
     // Only FreeRDP's own (extended) table carries the session context the
     // channel needs to find its connection.
@@ -315,8 +329,9 @@ BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHan
         delete plugin;
         return FALSE;
     }
-    if (number == kControlChannelNumber)
+    if (number == kControlChannelNumber) {
         publishControlChannel(plugin);
+    }
     return TRUE;
 }
 
@@ -335,8 +350,9 @@ constexpr PVIRTUALCHANNELENTRYEX kEntries[kCustomChannelCount] = {channelEntry<1
 struct EntryRegistration {
     EntryRegistration()
     {
-        for (int n = 1; n <= kCustomChannelCount; ++n)
+        for (int n = 1; n <= kCustomChannelCount; ++n) {
             rdp::setCustomChannelEntry(rdp::kCustomChannelNames[n - 1], kEntries[n - 1]);
+        }
     }
 } g_entryRegistration;
 

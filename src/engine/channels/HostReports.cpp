@@ -27,14 +27,16 @@ void logonFinished(RdpClientObject* record)
 void caretPosition(RdpClientObject* record, ReadCursor& message)
 {
     uint32_t hasCaret;
-    if (!message.readU32(hasCaret))
+    if (!message.readU32(hasCaret)) {
         return;
+    }
     int64_t x = -1;
     int64_t y = -1;
     if (hasCaret != 0) {
         uint32_t rawX, rawY;
-        if (!message.readU32(rawX) || !message.readU32(rawY))
+        if (!message.readU32(rawX) || !message.readU32(rawY)) {
             return;
+        }
         x = static_cast<int32_t>(rawX);
         y = static_cast<int32_t>(rawY);
     }
@@ -45,8 +47,9 @@ void caretPosition(RdpClientObject* record, ReadCursor& message)
 bool storeText(RdpClientObject* record, ReadCursor& message, char* field, size_t capacity)
 {
     char text[512];
-    if (capacity > sizeof(text) || !message.readString(text, capacity))
+    if (capacity > sizeof(text) || !message.readString(text, capacity)) {
         return false;
+    }
     CriticalSectionGuard guard(record->GLock);
     std::memcpy(field, text, std::strlen(text) + 1);
     return true;
@@ -55,8 +58,9 @@ bool storeText(RdpClientObject* record, ReadCursor& message, char* field, size_t
 void hostNotice(RdpClientObject* record, ReadCursor& message)
 {
     uint32_t flag;
-    if (!message.readU32(flag))
+    if (!message.readU32(flag)) {
         return;
+    }
     const int64_t id = record->CliIndex;
     WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel1_process %" PRId64 " |eCmdSendCommand|flag__:%d ", id,
               static_cast<int>(flag));
@@ -70,8 +74,9 @@ void hostNotice(RdpClientObject* record, ReadCursor& message)
         reportResult(record, RESULT_TYPE_TIMEOUT_EXIT, 150, 0);
         break;
     case kFlagOpenUrl:
-        if (storeText(record, message, record->GBufWebUrl, sizeof(record->GBufWebUrl)))
+        if (storeText(record, message, record->GBufWebUrl, sizeof(record->GBufWebUrl))) {
             reportResult(record, RESULT_TYPE_OPEN_WEB_URL, 0, 0);
+        }
         break;
     case kFlagSessionUser:
         storeText(record, message, record->GSessionUsr, sizeof(record->GSessionUsr));
@@ -84,8 +89,9 @@ void hostNotice(RdpClientObject* record, ReadCursor& message)
 void heartbeat(RdpClientObject* record)
 {
     std::printf("VirtualChannel1_process %" PRId64 " |eCmdMobileHeartbeat.\n", record->CliIndex);
-    if (!record->RdpResultCallback)
+    if (!record->RdpResultCallback) {
         return;
+    }
     std::printf("VirtualChannel1_process %" PRId64 " | RESULT_TYPE_ON_HEARTBEAT.\n", record->CliIndex);
     reportResult(record, RESULT_TYPE_ON_HEARTBEAT, 0, 0);
 }
@@ -118,15 +124,17 @@ bool readCommand(ReadCursor& message, uint16_t& command)
 
 void reportResult(RdpClientObject* record, int kind, int64_t a, int64_t b)
 {
-    if (RdpResultCallbackFn hook = record->RdpResultCallback)
+    if (RdpResultCallbackFn hook = record->RdpResultCallback) {
         hook(record->CliIndex, kind, a, b);
+    }
 }
 
 void VirtualChannel1_process(RdpClientObject* record, ReadCursor& message)
 {
     uint16_t command;
-    if (!readCommand(message, command))
+    if (!readCommand(message, command)) {
         return;
+    }
     switch (command) {
     case eCmdRefresh2:
         handleWindowRectangles(record, message, 1);
@@ -151,8 +159,9 @@ void VirtualChannel1_process(RdpClientObject* record, ReadCursor& message)
 void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message)
 {
     uint16_t command;
-    if (!readCommand(message, command))
+    if (!readCommand(message, command)) {
         return;
+    }
     switch (command) {
     case eCmdRefresh2:
         handleWindowRectangles(record, message, 2);
@@ -171,9 +180,10 @@ void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message)
         break;
     case eCmdSendCommand: {
         uint32_t flag;
-        if (message.readU32(flag))
+        if (message.readU32(flag)) {
             WLog_INFO(CUSTOM_CHANNELS_TAG, "VirtualChannel2_process %" PRId64 " |eCmdSendCommand|flag__:%d",
                       record->CliIndex, static_cast<int>(flag));
+        }
         break;
     }
     case eCmdReconnect2k8:
@@ -187,29 +197,33 @@ void VirtualChannel2_process(RdpClientObject* record, ReadCursor& message)
 void VirtualChannel3_process(RdpClientObject* record, ReadCursor& message)
 {
     uint16_t command;
-    if (readCommand(message, command) && command == eCmdInputLanguage)
+    if (readCommand(message, command) && command == eCmdInputLanguage) {
         handleInputLanguages(record, message, 3);
+    }
 }
 
 void VirtualChannel4_process(RdpClientObject* record, ReadCursor& message)
 {
     uint16_t command;
-    if (readCommand(message, command) && command == eCmdInputLanguage)
+    if (readCommand(message, command) && command == eCmdInputLanguage) {
         handleInputLanguages(record, message, 4);
+    }
 }
 
 void VirtualChannel5_process(RdpClientObject* record, ReadCursor& message)
 {
     uint16_t command;
-    if (readCommand(message, command) && command == eCmdDummyTaskbar2)
+    if (readCommand(message, command) && command == eCmdDummyTaskbar2) {
         handleTaskbar(record, message, 5, {false, false, true});
+    }
 }
 
 void VirtualChannel7_process(RdpClientObject*, ReadCursor& message)
 {
     uint16_t command;
-    if (readCommand(message, command) && command == eCmdMobileHeartbeat)
+    if (readCommand(message, command) && command == eCmdMobileHeartbeat) {
         std::printf("VirtualChannel7_process|eCmdMobileHeartbeat\n");
+    }
 }
 
 } // namespace channels

@@ -23,12 +23,14 @@ bool readLanguage(ReadCursor& message, tagInputLanguage_& out)
 void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int channel)
 {
     uint8_t action;
-    if (!message.readU8(action))
+    if (!message.readU8(action)) {
         return;
+    }
     if (action != kLanguageList) {
         uint32_t id;
-        if (!message.readU32(id))
+        if (!message.readU32(id)) {
             return;
+        }
         CriticalSectionGuard guard(record->GLock);
         for (int i = 0; i < record->GLangNum && i < INPUTMETHOD_MAX; ++i) {
             record->GLangList[i].flag = record->GLangList[i].id == id ? 1 : 0;
@@ -42,8 +44,9 @@ void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int chan
         // An entry is stored only when it is whole; a cut one ends the list.
         while (message.remaining() >= kLanguageEntryMinSize) {
             tagInputLanguage_ entry{};
-            if (!readLanguage(message, entry))
+            if (!readLanguage(message, entry)) {
                 break;
+            }
             record->GLangList[record->GLangNum++] = entry;
             if (record->GLangNum == INPUTMETHOD_MAX) {
                 full = true;
@@ -51,8 +54,9 @@ void handleInputLanguages(RdpClientObject* record, ReadCursor& message, int chan
             }
         }
     }
-    if (full)
+    if (full) {
         std::printf("VirtualChannel%d_process|eCmdInputLanguage|INPUTMETHOD_MAX == inputnum\n", channel);
+    }
 }
 
 } // namespace channels

@@ -17,23 +17,26 @@ public:
 
     bool readU8(uint8_t& out)
     {
-        if (remaining() < 1)
+        if (remaining() < 1) {
             return false;
+        }
         out = *cur_++;
         return true;
     }
     bool readU16(uint16_t& out)
     {
-        if (remaining() < 2)
+        if (remaining() < 2) {
             return false;
+        }
         out = static_cast<uint16_t>(cur_[0] | (cur_[1] << 8));
         cur_ += 2;
         return true;
     }
     bool readU32(uint32_t& out)
     {
-        if (remaining() < 4)
+        if (remaining() < 4) {
             return false;
+        }
         out = static_cast<uint32_t>(cur_[0]) | (static_cast<uint32_t>(cur_[1]) << 8) |
               (static_cast<uint32_t>(cur_[2]) << 16) | (static_cast<uint32_t>(cur_[3]) << 24);
         cur_ += 4;
@@ -47,8 +50,9 @@ public:
     {
         const uint8_t* start = cur_;
         uint32_t count = 0;
-        if (capacity == 0 || !readU32(count))
+        if (capacity == 0 || !readU32(count)) {
             return false;
+        }
         if (count > remaining()) {
             cur_ = start;
             return false;

@@ -24,8 +24,9 @@ public:
     RequestWriter& u32(uint32_t v)
     {
         if (room(4)) {
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4; ++i) {
                 buf_[len_++] = static_cast<uint8_t>(v >> (8 * i));
+            }
         }
         return *this;
     }
@@ -56,8 +57,9 @@ public:
 private:
     bool room(size_t n)
     {
-        if (!ok_ || cap_ - len_ < n)
+        if (!ok_ || cap_ - len_ < n) {
             ok_ = false;
+        }
         return ok_;
     }
 

@@ -62,8 +62,9 @@ void addTask(RdpClientObject* record, const TaskbarAdd& add, int channel)
 int findTask(const RdpClientObject* record, uint32_t hwnd)
 {
     for (int i = 0; i < record->TaskNum && i < TASKBAR_MAX; ++i) {
-        if (record->TaskList[i].hwnd == hwnd)
+        if (record->TaskList[i].hwnd == hwnd) {
             return i;
+        }
     }
     return -1;
 }
@@ -75,14 +76,16 @@ void removeTask(RdpClientObject* record, uint32_t hwnd)
         CriticalSectionGuard guard(record->GLock);
         index = findTask(record, hwnd);
     }
-    if (index < 0)
+    if (index < 0) {
         return;
+    }
     // Reported while the entry is still there, so a listener can read it.
     reportResult(record, RESULT_TYPE_TASK_REMOVED, index, 0);
     CriticalSectionGuard guard(record->GLock);
     index = findTask(record, hwnd);
-    if (index < 0)
+    if (index < 0) {
         return;
+    }
     const int count = record->TaskNum < TASKBAR_MAX ? record->TaskNum : TASKBAR_MAX;
     std::memmove(&record->TaskList[index], &record->TaskList[index + 1],
                  sizeof(tagTaskBar_) * static_cast<size_t>(count - index - 1));
@@ -103,8 +106,9 @@ void renameTasks(RdpClientObject* record, uint32_t hwnd, const char* title)
             }
         }
     }
-    for (int index : renamed)
+    for (int index : renamed) {
         reportResult(record, RESULT_TYPE_TASK_RENAMED, index, 0);
+    }
 }
 
 } // namespace
@@ -131,41 +135,49 @@ void handleWindowRectangles(RdpClientObject* record, ReadCursor& message, int ch
         record->GHasAppWnd = hasAppWindow ? 1 : 0;
         started = record->GRunappCnt;
     }
-    if (!hasAppWindow)
+    if (!hasAppWindow) {
         return;
-    if (channel == 1)
+    }
+    if (channel == 1) {
         WLog_INFO(CUSTOM_CHANNELS_TAG,
                   "VirtualChannel1_process %" PRId64 " |eCmdRefresh2|has app window|g_runapp_cnt:%d", record->CliIndex,
                   started);
-    else
+    } else {
         std::printf("VirtualChannel2_process|eCmdRefresh2|has app window\n");
+    }
 }
 
 void handleTaskbar(RdpClientObject* record, ReadCursor& message, int channel, TaskbarActions actions)
 {
-    if (channel == 2)
+    if (channel == 2) {
         std::printf("VirtualChannel2_process|eCmdDummyTaskbar2|bgn\n");
-    if (message.remaining() <= 4)
+    }
+    if (message.remaining() <= 4) {
         return;
+    }
     uint32_t hwnd;
     uint16_t action;
-    if (!message.readU32(hwnd) || !message.readU16(action))
+    if (!message.readU32(hwnd) || !message.readU16(action)) {
         return;
+    }
     switch (static_cast<int16_t>(action)) {
     case kTaskbarAdd: {
         TaskbarAdd add{};
-        if (actions.add && readTaskbarAdd(message, hwnd, add))
+        if (actions.add && readTaskbarAdd(message, hwnd, add)) {
             addTask(record, add, channel);
+        }
         break;
     }
     case kTaskbarRemove:
-        if (actions.remove)
+        if (actions.remove) {
             removeTask(record, hwnd);
+        }
         break;
     case kTaskbarRename: {
         char title[sizeof(tagTaskBar_::title)];
-        if (actions.rename && message.readString(title, sizeof(title)))
+        if (actions.rename && message.readString(title, sizeof(title))) {
             renameTasks(record, hwnd, title);
+        }
         break;
     }
     default:

@@ -57,14 +57,16 @@ size_t build_sender_frame(RdpClientObject* record, SenderKind kind, const std::s
     switch (kind) {
     case SEND_HEARTBEAT:
         // Before registration there is no id to keep alive.
-        if (record->GUniqueIdClt == 0)
+        if (record->GUniqueIdClt == 0) {
             return 0;
+        }
         return build_heartbeat(frame, capacity, record->GUniqueIdClt);
     case SEND_CONN_TYPE:
         return build_conn_type(frame, capacity, record->GUniqueIdClt, record->GConnType);
     case SEND_USER_NAME:
-        if (record->GClnttype == 0)
+        if (record->GClnttype == 0) {
             return build_user_name(frame, capacity, serial, record->GBufUsr);
+        }
         copyText(record->GBufUsrShow,
                  public_user_name(record->GBufUsr, record->BufUsrName, record->BufPrdUsrId).c_str());
         return build_user_name(frame, capacity, serial, record->GBufUsrShow);
@@ -78,12 +80,14 @@ void threadproc_snd_cld(SenderWork* item)
     RdpClientObject* record = work->record;
     const std::string serial = readRecordTextLocked(record, record->BufSerialNumber);
     const int step = cloudTuning().slotStepMs;
-    if (isinsendingcld(record, step) != 0)
+    if (isinsendingcld(record, step) != 0) {
         return;
+    }
     uint8_t frame[RDP_SNDBUF_SIZE];
     const size_t length = build_sender_frame(record, work->kind, serial, frame, sizeof(frame));
-    if (length > 0)
+    if (length > 0) {
         queue_slot_frame(record, SendSlot::Cloud, frame, length, step);
+    }
 }
 
 int start_sender(RdpClientObject* record, SenderKind kind, const char* who)
@@ -93,8 +97,9 @@ int start_sender(RdpClientObject* record, SenderKind kind, const char* who)
         std::printf("calvora.rdp\n[FATAL] calloc failed in %s \n", who);
         return 0;
     }
-    if (!start_holding(record, [work] { threadproc_snd_cld(work); }))
+    if (!start_holding(record, [work] { threadproc_snd_cld(work); })) {
         delete work;
+    }
     return 0;
 }
 
@@ -113,27 +118,31 @@ void process_cltadd_rep(RdpClientObject* record, FrameReader& r)
         gatewayMode = record->GDesSvrIp[0] != '\0';
         if (gatewayMode) {
             const uint32_t flags = record->GCldpltFlags;
-            if (flags & (PLATFORM_FLAG_CONN_TYPE_3A | PLATFORM_FLAG_CONN_TYPE_3B))
+            if (flags & (PLATFORM_FLAG_CONN_TYPE_3A | PLATFORM_FLAG_CONN_TYPE_3B)) {
                 record->GConnType = kConnType3;
-            else if (flags & PLATFORM_FLAG_CONN_TYPE_4)
+            } else if (flags & PLATFORM_FLAG_CONN_TYPE_4) {
                 record->GConnType = kConnType4;
+            }
         }
     }
     std::printf("calvora.rdp\nregistered, client id %d, cloud id %d.\n", reply.clientId, reply.cloudId);
     // The agent thread waits for these ids.
     ringLoop(record, RecordLoop::Agent);
     // In relay mode the first relay connection reports the type itself.
-    if (gatewayMode)
+    if (gatewayMode) {
         SetConnType(record);
+    }
 }
 
 void process_cltcmd_req(RdpClientObject* record, FrameReader& r)
 {
     PlatformCommand command = parse_platform_command(r);
-    if (command.subCommand != kCommandForcedExit)
+    if (command.subCommand != kCommandForcedExit) {
         return;
-    if (command.text[0] == '\0')
+    }
+    if (command.text[0] == '\0') {
         copyText(command.text, forced_exit_default_text(record->GCloudmode));
+    }
     std::printf("calvora.rdp\nforced exit by the platform.\n");
     CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_OTHER_MESSAGE, 0, 0, command.text,
                                      static_cast<int64_t>(std::strlen(command.text)), nullptr);
@@ -193,22 +202,26 @@ void run_cloud_loop(RdpClientObject* record, int fd, const LoopWakeScope& wake)
     bool registrationQueued = CltAddRequest(record) == 0;
     uint64_t lastBeat = monotonicMs();
     while (record->GToExit.load() != 2) {
-        if (record->GToReset.load() == 1)
+        if (record->GToReset.load() == 1) {
             break;
+        }
         // A frame queued in the slot rings the wait: it goes out at once.
         const WakeWait woke = waitSocketOrRing(fd, wake, tuning.loopWaitMs);
-        if (woke == WAKE_FAILED)
+        if (woke == WAKE_FAILED) {
             break;
+        }
         if ((woke == WAKE_READABLE || woke == WAKE_SOCKET_GONE) && ReplyFromCloud(record, fd) != 0) {
             std::printf("calvora.rdp\n*** RecvData failed %d \n", errno);
             break;
         }
         // A registration dropped for a busy slot is queued again as soon
         // as the slot is free: without it the connection never gets its ids.
-        if (!registrationQueued && record->GInSendingCld.load() == 0)
+        if (!registrationQueued && record->GInSendingCld.load() == 0) {
             registrationQueued = CltAddRequest(record) == 0;
-        if (send_pending_slot(record, SendSlot::Cloud, fd) == SLOT_SEND_FAILED)
+        }
+        if (send_pending_slot(record, SendSlot::Cloud, fd) == SLOT_SEND_FAILED) {
             break;
+        }
         if (monotonicMs() - lastBeat > static_cast<uint64_t>(tuning.heartbeatMs)) {
             CltHeartbeat(record);
             lastBeat = monotonicMs();
@@ -234,10 +247,12 @@ void threadproc_communication_cld(RdpClientObject* record)
     // Before the registration is queued, so that no frame misses the ring.
     const LoopWakeScope wake(record, RecordLoop::Cloud);
     const int fd = connect_cloud(record);
-    if (fd < 0)
+    if (fd < 0) {
         return;
-    if (!connection_over(record))
+    }
+    if (!connection_over(record)) {
         run_cloud_loop(record, fd, wake);
+    }
     close_socket(fd);
     record->GCldSock.store(-1);
 }
@@ -275,8 +290,9 @@ int ReplyFromCloud(RdpClientObject* record, int fd)
 {
     uint8_t buffer[kReplyCapacity] = {};
     uint32_t length = 0;
-    if (RecvData(fd, buffer, sizeof(buffer), &length) != 0)
+    if (RecvData(fd, buffer, sizeof(buffer), &length) != 0) {
         return 1;
+    }
     FrameReader r = frame_reader(buffer + 4, length);
     switch (read_ushort(r)) {
     case protocol::CMD_CLOUD_REGISTER_REPLY:

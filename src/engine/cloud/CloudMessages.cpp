@@ -93,8 +93,9 @@ PlatformCommand parse_platform_command(FrameReader& r)
 std::string public_user_name(const char* user, const char* displayName, const char* productUserId)
 {
     std::string text = std::string(user) + "(" + displayName + ")***" + productUserId;
-    if (text.size() > kPublicUserNameMax)
+    if (text.size() > kPublicUserNameMax) {
         text.resize(kPublicUserNameMax);
+    }
     return text;
 }
 

@@ -29,13 +29,15 @@ constexpr rlim_t kOpenFileLimit = 10240;
 void raiseOpenFileLimit()
 {
     struct rlimit limit = {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kOpenFileLimit)
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kOpenFileLimit) {
         return;
+    }
     const rlim_t hard = limit.rlim_max;
     limit.rlim_cur = kOpenFileLimit;
     limit.rlim_max = kOpenFileLimit;
-    if (setrlimit(RLIMIT_NOFILE, &limit) == 0 || errno != EPERM || hard == RLIM_INFINITY)
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0 || errno != EPERM || hard == RLIM_INFINITY) {
         return;
+    }
     limit.rlim_cur = hard;
     limit.rlim_max = hard;
     setrlimit(RLIMIT_NOFILE, &limit);
@@ -47,8 +49,9 @@ template <typename F>
 int withRecord(int64_t handle, F f)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     f(record);
     return 1;
 }
@@ -196,8 +199,9 @@ int apiGetRdpClientGConnType(int64_t handle)
 int apiGetRdpClientGClnttype(int64_t handle)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     return record->GSock.load() > 0 ? record->GClnttype : 0;
 }
 
@@ -228,8 +232,9 @@ tagCLDAPPINFO_* apiGetRdpClientGCldappinfoBuf(int64_t handle)
 int apiGetRdpClientTaskNum(int64_t handle)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     CriticalSectionGuard guard(record->GLock);
     return record->TaskNum;
 }
@@ -243,16 +248,20 @@ tagTaskBar_* apiGetRdpClientTaskBuf(int64_t handle)
 int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     CriticalSectionGuard guard(record->GLock);
     int count = record->GCldappinfoBuf ? record->GCldAppInfoLen : 0;
-    if (count > record->GCldAppInfoCap)
+    if (count > record->GCldAppInfoCap) {
         count = record->GCldAppInfoCap;
-    if (count > capacity)
+    }
+    if (count > capacity) {
         count = capacity;
-    if (count <= 0 || !out)
+    }
+    if (count <= 0 || !out) {
         return 0;
+    }
     std::memcpy(out, record->GCldappinfoBuf, sizeof(tagCLDAPPINFO_) * static_cast<size_t>(count));
     return count;
 }
@@ -260,16 +269,20 @@ int apiCopyRdpClientAppList(int64_t handle, tagCLDAPPINFO_* out, int capacity)
 int apiCopyRdpClientTaskList(int64_t handle, tagTaskBar_* out, int capacity)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     CriticalSectionGuard guard(record->GLock);
     int count = record->TaskNum;
-    if (count > TASKBAR_MAX)
+    if (count > TASKBAR_MAX) {
         count = TASKBAR_MAX;
-    if (count > capacity)
+    }
+    if (count > capacity) {
         count = capacity;
-    if (count <= 0 || !out)
+    }
+    if (count <= 0 || !out) {
         return 0;
+    }
     std::memcpy(out, record->TaskList, sizeof(tagTaskBar_) * static_cast<size_t>(count));
     return count;
 }
@@ -285,8 +298,9 @@ int apiInitRdpClientGCldappinfoBuf(int64_t handle)
     }
     if (!record->GCldappinfoBuf) {
         record->GCldappinfoBuf = new (std::nothrow) tagCLDAPPINFO_[CLDAPPINFO_MAX]();
-        if (!record->GCldappinfoBuf)
+        if (!record->GCldappinfoBuf) {
             return 0;
+        }
         record->GCldAppInfoCap = CLDAPPINFO_MAX;
     }
     return 1;
@@ -295,8 +309,9 @@ int apiInitRdpClientGCldappinfoBuf(int64_t handle)
 int apiInitRdpClientBeforeListen(int64_t handle)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     shutdownSocketsAndWait({&record->GCldSock, &record->GListenSock});
     record->GSelectFailed = 0;
     CriticalSectionGuard guard(record->GLock);
@@ -323,11 +338,13 @@ int apiStartRdpClientToCommunicationThread(int64_t handle)
 int apiOnSetRdpClientStart(int64_t handle, int width, int height, void* window)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     rdpContext* context = contextOf(record);
-    if (!context)
+    if (!context) {
         return 0;
+    }
     return onSetRdpClientStart(context, width, height, window) == 0 ? 1 : 0;
 }
 
@@ -399,25 +416,29 @@ int apiSetRdpClientStartDefaultApp(int64_t handle, int64_t idle)
 int apiSetRdpClientStartAppByIndex(int64_t handle, int index, int64_t idle)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     return setRdpClientStartAppByIndex(record, index, idle) ? 1 : 0;
 }
 
 int apiSetRdpClientActiveAppByHWnd(int64_t handle, int window)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     bool found = false;
     {
         CriticalSectionGuard guard(record->GLock);
         const int count = record->TaskNum < TASKBAR_MAX ? record->TaskNum : TASKBAR_MAX;
-        for (int i = 0; i < count && !found; ++i)
+        for (int i = 0; i < count && !found; ++i) {
             found = record->TaskList[i].hwnd == static_cast<uint32_t>(window);
+        }
     }
-    if (!found)
+    if (!found) {
         return 0;
+    }
     ActiveRemoteWindow(record, static_cast<uint32_t>(window));
     return 1;
 }
@@ -438,14 +459,18 @@ int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPe
     CriticalSectionGuard guard(g_synclock_upd);
     RecordUse record(handle);
     rdpContext* context = contextOf(record);
-    if (!context || !context->gdi)
+    if (!context || !context->gdi) {
         return 0;
-    if (width)
+    }
+    if (width) {
         *width = context->gdi->width;
-    if (height)
+    }
+    if (height) {
         *height = context->gdi->height;
-    if (bytesPerPixel)
+    }
+    if (bytesPerPixel) {
         *bytesPerPixel = static_cast<int>(GetBytesPerPixel(context->gdi->dstFormat));
+    }
     return 1;
 }
 
@@ -455,15 +480,17 @@ uint8_t* apiGetRdpClientGdiBuffer(int64_t handle)
     CriticalSectionGuard guard(g_synclock_upd);
     RecordUse record(handle);
     rdpContext* context = contextOf(record);
-    if (!context || !context->gdi)
+    if (!context || !context->gdi) {
         return nullptr;
+    }
     return context->gdi->primary_buffer;
 }
 
 int apiLockRdpClientFrame(int64_t handle)
 {
-    if (!RecordUse(handle))
+    if (!RecordUse(handle)) {
         return -1;
+    }
     enterLock(g_synclock_upd);
     return 1;
 }

@@ -46,8 +46,9 @@ int64_t createNewRdpClientSetting()
 {
     initGlobalLocks();
     auto* record = new (std::nothrow) RdpClientObject{};
-    if (!record)
+    if (!record) {
         return -1;
+    }
     record->GFirstRdpConn = 1;
     record->CliIndex = ++g_super_index;
     record->GSock = -1;
@@ -75,8 +76,9 @@ int64_t createNewRdpClientSetting()
 
     CriticalSectionGuard guard(g_super_client_lock);
     RdpClientObject** tail = &g_super_client_link;
-    while (*tail)
+    while (*tail) {
         tail = &(*tail)->Next;
+    }
     *tail = record;
     return record->CliIndex;
 }
@@ -91,8 +93,9 @@ RdpClientObject* findRecord(Match matches)
     initGlobalLocks();
     CriticalSectionGuard guard(g_super_client_lock);
     for (RdpClientObject* r = g_super_client_link; r; r = r->Next) {
-        if (matches(r))
+        if (matches(r)) {
             return r;
+        }
     }
     return nullptr;
 }
@@ -111,15 +114,17 @@ RdpClientObject* getRdpClientObject(int64_t handle)
 
 RdpClientObject* getRdpClientObjectByContext(const rdpContext* context)
 {
-    if (!context)
+    if (!context) {
         return nullptr;
+    }
     return findRecord([context](RdpClientObject* r) { return r->ContextPtr.load() == context; });
 }
 
 RdpClientObject* getRdpClientObjectBySettings(const rdpSettings* settings)
 {
-    if (!settings)
+    if (!settings) {
         return nullptr;
+    }
     return findRecord([settings](RdpClientObject* r) {
         rdpContext* context = r->ContextPtr.load();
         return context && context->settings == settings;
@@ -236,8 +241,9 @@ void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int he
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)
 {
     tagCLDPLTADDR_* entry = newPlatformEntry(kDynamicEntryName, address, static_cast<uint16_t>(port));
-    if (!entry)
+    if (!entry) {
         return false;
+    }
     tagCLDPLTADDR_* old = nullptr;
     {
         CriticalSectionGuard guard(record->GLock);
@@ -264,19 +270,22 @@ void wipeRdpClientSecrets(RdpClientObject* record)
 void setRdpClientStartDefaultApp(RdpClientObject* record, int64_t idle)
 {
     tagCLDAPPINFO_* apps = record->GCldappinfoBuf;
-    if (!apps)
+    if (!apps) {
         return;
+    }
     for (int i = 0; i < record->GCldAppInfoLen && i < record->GCldAppInfoCap; ++i) {
-        if (apps[i].defaultFlag == 1)
+        if (apps[i].defaultFlag == 1) {
             StartupApp(record, 0, apps[i].name, apps[i].path, apps[i].startParam, "", 1, 1, 0, idle);
+        }
     }
 }
 
 bool setRdpClientStartAppByIndex(RdpClientObject* record, int index, int64_t idle)
 {
     tagCLDAPPINFO_* apps = record->GCldappinfoBuf;
-    if (!apps || index < 0 || index >= record->GCldAppInfoLen || index >= record->GCldAppInfoCap)
+    if (!apps || index < 0 || index >= record->GCldAppInfoLen || index >= record->GCldAppInfoCap) {
         return false;
+    }
     StartupApp(record, 0, apps[index].name, apps[index].path, apps[index].startParam, "", 1, 1, 0, idle);
     return true;
 }
@@ -291,15 +300,18 @@ void shutdownSocketsAndWait(std::initializer_list<std::atomic<int32_t>*> sockets
             anyOpen = true;
         }
     }
-    if (!anyOpen)
+    if (!anyOpen) {
         return;
+    }
     auto allClosed = [&sockets] {
         for (std::atomic<int32_t>* sock : sockets) {
-            if (sock->load() != -1)
+            if (sock->load() != -1) {
                 return false;
+            }
         }
         return true;
     };
-    for (int i = 0; i < kSocketWaitChecks && !allClosed(); ++i)
+    for (int i = 0; i < kSocketWaitChecks && !allClosed(); ++i) {
         Sleep(kSocketWaitStepMs);
+    }
 }

@@ -26,8 +26,9 @@ int32_t statusAfterCommand(int32_t status, int64_t code)
     case CMD_CODE_RESET_FINISHED:
         return CLI_STATUS_DISCONNECTED;
     default:
-        if (code >= CMD_CODE_PLATFORM_NO_ANSWER && code <= CMD_CODE_CLOUD_CENTRE_RESOLVE_FAILED)
+        if (code >= CMD_CODE_PLATFORM_NO_ANSWER && code <= CMD_CODE_CLOUD_CENTRE_RESOLVE_FAILED) {
             return CLI_STATUS_CONNECT_FAILED;
+        }
         return status;
     }
 }
@@ -57,26 +58,30 @@ int32_t statusAfterEvent(int32_t status, int32_t eventType, int64_t wParam)
 int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType, int64_t wParam, int64_t lParam,
                                      const char* text, int64_t length, void* data)
 {
-    if (!record)
+    if (!record) {
         return 0;
+    }
     record->ConnStatus.store(statusAfterEvent(record->ConnStatus.load(), eventType, wParam));
-    if (RdpClientEventCallback callback = pRdpCliEventCallback.load())
+    if (RdpClientEventCallback callback = pRdpCliEventCallback.load()) {
         callback(record->CliIndex, eventType, wParam, lParam, text, length, data);
+    }
     return 0;
 }
 
 void CalvoraRdpMsgOnCommandCallback(RdpClientObject* record, int64_t code)
 {
-    if (!pRdpCliEventCallback.load())
+    if (!pRdpCliEventCallback.load()) {
         return;
+    }
     CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_SEND_MSG_COMMAND, code, 0, nullptr, 0, nullptr);
 }
 
 int OnRdpResultCallback(int64_t handle, int kind, int64_t a, int64_t b)
 {
     RecordUse record(handle);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     switch (kind) {
     case RESULT_TYPE_ON_CONNECTED:
         CalvoraRdpMsgOnCommandCallback(record, a);
@@ -117,8 +122,9 @@ const char* apiGetRdpClientConnStatusString(int status)
         "CLI_STATUS_NONE",           "CLI_STATUS_START_CONN",   "CLI_STATUS_CONNECTING", "CLI_STATUS_CONNECTED",
         "CLI_STATUS_CONNECT_FAILED", "CLI_STATUS_DISCONNECTED", "CLI_STATUS_KICKOFF",
     };
-    if (status < 0 || status >= static_cast<int>(sizeof(names) / sizeof(names[0])))
+    if (status < 0 || status >= static_cast<int>(sizeof(names) / sizeof(names[0]))) {
         return "CLI_STATUS_____ERROR____";
+    }
     return names[status];
 }
 
@@ -147,7 +153,8 @@ const char* apiGetRdpClientEventTypeString(int eventType)
         "EVENT_HANDLE_ON_HEARTBEAT",
         "EVENT_HANDLE_LOGIN_MSG_COMMAND",
     };
-    if (eventType < 0 || eventType >= static_cast<int>(sizeof(names) / sizeof(names[0])))
+    if (eventType < 0 || eventType >= static_cast<int>(sizeof(names) / sizeof(names[0]))) {
         return "EVENT_HANDLE_____ERROR____";
+    }
     return names[eventType];
 }

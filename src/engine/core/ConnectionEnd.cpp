@@ -28,8 +28,9 @@ void markConnectionEnded(RdpClientObject* record)
 
 bool connectionEnded(RdpClientObject* record)
 {
-    if (record->GEnded.load() != 0)
+    if (record->GEnded.load() != 0) {
         return true;
+    }
     if (record->GToExit.load() == 2 || record->GToReset.load() == 1) {
         record->GEnded.store(1);
         return true;
@@ -40,8 +41,9 @@ bool connectionEnded(RdpClientObject* record)
 bool pauseUnlessEnded(RdpClientObject* record, int ms)
 {
     while (ms > 0) {
-        if (connectionEnded(record))
+        if (connectionEnded(record)) {
             return false;
+        }
         const int step = ms < kPauseStepMs ? ms : kPauseStepMs;
         Sleep(static_cast<DWORD>(step));
         ms -= step;

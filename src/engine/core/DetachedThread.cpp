@@ -66,13 +66,15 @@ bool waitForDetachedThreads(int timeoutMs)
 bool start_holding(RdpClientObject* record, std::function<void()> body)
 {
     RecordHold* held = new (std::nothrow) RecordHold(record);
-    if (!held)
+    if (!held) {
         return false;
+    }
     if (start_detached([held, body = std::move(body)] {
             body();
             delete held;
-        }))
+        })) {
         return true;
+    }
     delete held;
     return false;
 }
@@ -80,13 +82,15 @@ bool start_holding(RdpClientObject* record, std::function<void()> body)
 bool start_counted(RdpClientObject* record, std::function<void()> body)
 {
     RecordThreadScope* counted = new (std::nothrow) RecordThreadScope(record);
-    if (!counted)
+    if (!counted) {
         return false;
+    }
     if (start_holding(record, [counted, body = std::move(body)] {
             body();
             delete counted;
-        }))
+        })) {
         return true;
+    }
     delete counted;
     return false;
 }

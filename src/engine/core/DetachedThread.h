@@ -23,10 +23,12 @@ template <typename Work, typename Result, typename... Args>
 bool start_detached_with(Result (*body)(Work*), Args&&... args)
 {
     Work* work = new (std::nothrow) Work{std::forward<Args>(args)...};
-    if (!work)
+    if (!work) {
         return false;
-    if (start_detached([body, work] { body(work); }))
+    }
+    if (start_detached([body, work] { body(work); })) {
         return true;
+    }
     delete work;
     return false;
 }
@@ -40,10 +42,12 @@ template <typename Work, typename Result, typename... Args>
 bool start_holding_with(RdpClientObject* record, Result (*body)(Work*), Args&&... args)
 {
     Work* work = new (std::nothrow) Work{std::forward<Args>(args)...};
-    if (!work)
+    if (!work) {
         return false;
-    if (start_holding(record, [body, work] { body(work); }))
+    }
+    if (start_holding(record, [body, work] { body(work); })) {
         return true;
+    }
     delete work;
     return false;
 }
@@ -57,10 +61,12 @@ template <typename Work, typename Result, typename... Args>
 bool start_counted_with(RdpClientObject* record, Result (*body)(Work*), Args&&... args)
 {
     Work* work = new (std::nothrow) Work{std::forward<Args>(args)...};
-    if (!work)
+    if (!work) {
         return false;
-    if (start_counted(record, [body, work] { body(work); }))
+    }
+    if (start_counted(record, [body, work] { body(work); })) {
         return true;
+    }
     delete work;
     return false;
 }

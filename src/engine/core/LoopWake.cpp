@@ -35,19 +35,22 @@ LoopWakeScope::~LoopWakeScope()
 {
     {
         std::lock_guard<std::mutex> lock(record_->GWakeLock);
-        if (published(record_, loop_) == fd_)
+        if (published(record_, loop_) == fd_) {
             published(record_, loop_) = -1;
+        }
     }
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
 }
 
 void ringLoop(RdpClientObject* record, RecordLoop loop)
 {
     std::lock_guard<std::mutex> lock(record->GWakeLock);
     const int fd = published(record, loop);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     const uint64_t one = 1;
     // Non-blocking: a counter that is already rung stays rung.
     while (::write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
@@ -64,16 +67,21 @@ WakeWait waitSocketOrRing(int socket, const LoopWakeScope& wake, int timeoutMs)
 {
     struct pollfd fds[2] = {{socket, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, timeoutMs);
-    if (n < 0)
+    if (n < 0) {
         return errno == EINTR || errno == EAGAIN || errno == EINPROGRESS ? WAKE_TIMEOUT : WAKE_FAILED;
-    if (n == 0)
+    }
+    if (n == 0) {
         return WAKE_TIMEOUT;
+    }
     const bool rung = (fds[1].revents & POLLIN) != 0;
-    if (rung)
+    if (rung) {
         consumeRing(wake.fd());
-    if (fds[0].revents & POLLNVAL)
+    }
+    if (fds[0].revents & POLLNVAL) {
         return WAKE_SOCKET_GONE;
-    if (fds[0].revents)
+    }
+    if (fds[0].revents) {
         return WAKE_READABLE;
+    }
     return rung ? WAKE_RUNG : WAKE_TIMEOUT;
 }

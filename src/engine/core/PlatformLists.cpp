@@ -7,8 +7,9 @@
 tagCLDPLTADDR_* newPlatformEntry(const char* name, const char* address, uint16_t port)
 {
     auto* entry = new (std::nothrow) tagCLDPLTADDR_{};
-    if (!entry)
+    if (!entry) {
         return nullptr;
+    }
     copyText(entry->name, name);
     copyText(entry->address, address);
     entry->port = port;
@@ -17,8 +18,9 @@ tagCLDPLTADDR_* newPlatformEntry(const char* name, const char* address, uint16_t
 
 void appendPlatformEntry(tagCLDPLTADDR_** head, tagCLDPLTADDR_* entry)
 {
-    while (*head)
+    while (*head) {
         head = &(*head)->next;
+    }
     *head = entry;
 }
 
@@ -34,8 +36,9 @@ void freePlatformEntries(tagCLDPLTADDR_* head)
 int countPlatformEntries(const tagCLDPLTADDR_* head)
 {
     int count = 0;
-    for (; head; head = head->next)
+    for (; head; head = head->next) {
         ++count;
+    }
     return count;
 }
 

@@ -25,8 +25,9 @@ bool waitFor(Done done)
 {
     const ReleaseTuning& tuning = releaseTuning();
     for (int waited = 0; waited < tuning.waitMs; waited += tuning.stepMs) {
-        if (done())
+        if (done()) {
             return true;
+        }
         Sleep(static_cast<DWORD>(tuning.stepMs));
     }
     return done();
@@ -170,8 +171,9 @@ RecordUse::RecordUse(int64_t handle) : record_(nullptr)
 
 RecordUse::~RecordUse()
 {
-    if (record_)
+    if (record_) {
         record_->GHolds.fetch_sub(1);
+    }
 }
 
 bool releaseRdpClientObject(RdpClientObject* record)
@@ -212,10 +214,12 @@ int releaseRdpClient(int64_t handle)
     RdpClientObject* record = nullptr;
     {
         RecordUse use(handle);
-        if (!use)
+        if (!use) {
             return -1;
-        if (use->GReleasing.exchange(1) == 1)
+        }
+        if (use->GReleasing.exchange(1) == 1) {
             return 0;
+        }
         record = use;
     }
     // Runs on a thread of its own, which does not hold the record it frees.

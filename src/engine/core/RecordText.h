@@ -7,11 +7,13 @@
 
 inline void copyText(char* dst, size_t capacity, const char* src)
 {
-    if (capacity == 0)
+    if (capacity == 0) {
         return;
+    }
     std::memset(dst, 0, capacity);
-    if (!src)
+    if (!src) {
         return;
+    }
     const size_t n = strnlen(src, capacity - 1);
     std::memcpy(dst, src, n);
 }
@@ -28,8 +30,9 @@ inline void copyText(char (&dst)[N], const char* src)
 inline void wipeBytes(void* p, size_t n)
 {
     volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-    while (n--)
+    while (n--) {
         *b++ = 0;
+    }
 }
 
 template <size_t N>

@@ -43,8 +43,9 @@ int threaditm_cnt(RdpClientObject* record)
 {
     CriticalSectionGuard guard(record->GLock);
     int count = 0;
-    for (const tagTHREADITM_& item : record->GThreadItm)
+    for (const tagTHREADITM_& item : record->GThreadItm) {
         count += item.handle ? 1 : 0;
+    }
     return count;
 }
 

@@ -22,8 +22,9 @@ void add_builtin_proxies(RdpClientObject* record)
 {
     {
         CriticalSectionGuard guard(record->GLock);
-        if (record->GPrxpltaddr)
+        if (record->GPrxpltaddr) {
             return;
+        }
     }
     const auto port = static_cast<uint16_t>(std::atoi(QEV_SETTING(QEV_ENGINE_PROXY_PORT).c_str()));
     std::stringstream list(QEV_SETTING(QEV_ENGINE_BUILTIN_PROXIES));
@@ -31,16 +32,19 @@ void add_builtin_proxies(RdpClientObject* record)
     tagCLDPLTADDR_* entries = nullptr;
     while (std::getline(list, item, ',')) {
         const size_t eq = item.find('=');
-        if (eq == std::string::npos || eq == 0 || eq + 1 == item.size())
+        if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
             continue;
-        if (tagCLDPLTADDR_* e = newPlatformEntry(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), port))
+        }
+        if (tagCLDPLTADDR_* e = newPlatformEntry(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), port)) {
             appendPlatformEntry(&entries, e);
+        }
     }
     CriticalSectionGuard guard(record->GLock);
-    if (record->GPrxpltaddr)
+    if (record->GPrxpltaddr) {
         freePlatformEntries(entries);
-    else
+    } else {
         record->GPrxpltaddr = entries;
+    }
 }
 
 namespace {
@@ -66,11 +70,13 @@ int threadproc_listen(ListenWork* item)
     {
         CriticalSectionGuard guard(record->GLock);
         needDiscovery = !record->GCldctraddr && !record->GCldpltaddr;
-        if (record->GCldpltaddr)
+        if (record->GCldpltaddr) {
             firstPlatform = record->GCldpltaddr->address;
+        }
     }
-    if (work->first == 1 && work->second != 0 && !firstPlatform.empty())
+    if (work->first == 1 && work->second != 0 && !firstPlatform.empty()) {
         SetPrxSrv(record, firstPlatform.c_str());
+    }
 
     if (needDiscovery) {
         add_builtin_cloud_centres(record);
@@ -84,10 +90,11 @@ int threadproc_listen(ListenWork* item)
         return 0;
     }
     const bool gatewayMode = readRecordTextLocked(record, record->GDesSvrIp)[0] != '\0';
-    if (gatewayMode)
+    if (gatewayMode) {
         startCloudConnection(record);
-    else
+    } else {
         serveRelayListener(record);
+    }
     return 0;
 }
 

@@ -26,8 +26,9 @@ constexpr size_t kLogoffFrameCapacity = 64;
 bool claimLogoffThread(RdpClientObject* record)
 {
     CriticalSectionGuard guard(g_client_free_lock);
-    if (record->GLogoffStarted == 1 || record->GToExit.load() == 1)
+    if (record->GLogoffStarted == 1 || record->GToExit.load() == 1) {
         return false;
+    }
     record->GLogoffStarted = 1;
     return true;
 }
@@ -40,8 +41,9 @@ void sendLogoffToAgent(RdpClientObject* record)
     std::printf("calvora.rdp\n===send logoff g_buf_usr %s 268, buffer Len %d \r\n", user.c_str(),
                 static_cast<int>(length));
     const int fd = record->GSock.load();
-    if (fd != -1 && length > 0)
+    if (fd != -1 && length > 0) {
         send_agent_frame(record, fd, frame, length);
+    }
 }
 
 void stopRdpClient(RdpClientObject* record)
@@ -56,8 +58,9 @@ void stopRdpClient(RdpClientObject* record)
 template <typename Waiting>
 void waitWhile(int checks, int stepMs, Waiting waiting)
 {
-    for (int i = 0; i < checks && waiting(); ++i)
+    for (int i = 0; i < checks && waiting(); ++i) {
         Sleep(static_cast<DWORD>(stepMs));
+    }
 }
 
 bool sessionPortKnown(RdpClientObject* record)
@@ -81,8 +84,9 @@ LogoffTuning& logoffTuning()
 
 int threadproc_logoff(RdpClientObject* record)
 {
-    if (!claimLogoffThread(record))
+    if (!claimLogoffThread(record)) {
         return 0;
+    }
     std::printf("calvora.rdp\n===threadproc_logoff===\r\n");
     record->GToExit.store(1);
     // The control channel's request goes first and gets a moment on the
@@ -90,8 +94,9 @@ int threadproc_logoff(RdpClientObject* record)
     // RDP connection. The two travel on different connections, so the host
     // could never rely on their order.
     const LogoffTuning& tuning = logoffTuning();
-    if (Logoff(record) == 0)
+    if (Logoff(record) == 0) {
         Sleep(static_cast<DWORD>(tuning.channelGraceMs));
+    }
     sendLogoffToAgent(record);
     stopRdpClient(record);
     // From here the RDP connection ends because of the log-off (the host's
@@ -99,16 +104,18 @@ int threadproc_logoff(RdpClientObject* record)
     rdp::expectRdpClientEnd(record);
 
     // Only a host that has answered the logon can confirm the log-off.
-    if (sessionPortKnown(record))
+    if (sessionPortKnown(record)) {
         waitWhile(tuning.confirmChecks, tuning.confirmStepMs, [record] { return record->GToExit.load() != 2; });
+    }
     // Whether or not the host confirmed: every loop of the connection ends.
     record->GToExit.store(2);
     markConnectionEnded(record);
     waitWhile(tuning.socketChecks, tuning.socketStepMs, [record] { return cloudOrListenerOpen(record); });
     for (std::atomic<int32_t>* sock : {&record->GListenSock, &record->GCldSock}) {
         const int fd = sock->load();
-        if (fd != -1)
+        if (fd != -1) {
             shutdown(fd, SHUT_RDWR);
+        }
     }
     // The RDP connection would otherwise stay up until the host drops it.
     rdp::endRdpClientConnection(record);
@@ -118,7 +125,8 @@ int threadproc_logoff(RdpClientObject* record)
 
 int setRdpClientLogOffAction(RdpClientObject* record)
 {
-    if (!record || !record->ContextPtr.load())
+    if (!record || !record->ContextPtr.load()) {
         return 1;
+    }
     return start_holding(record, [record] { threadproc_logoff(record); }) ? 0 : 1;
 }

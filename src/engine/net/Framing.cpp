@@ -17,10 +17,12 @@ bool reserve(FrameWriter& w, size_t n)
 
 void put_le(FrameWriter& w, uint64_t value, size_t n)
 {
-    if (!reserve(w, n))
+    if (!reserve(w, n)) {
         return;
-    for (size_t i = 0; i < n; ++i)
+    }
+    for (size_t i = 0; i < n; ++i) {
         *w.cur++ = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 // Reads n little-endian bytes; 0 (and the cursor at the end) when fewer
@@ -32,8 +34,9 @@ uint64_t get_le(FrameReader& r, size_t n)
         return 0;
     }
     uint64_t value = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
         value |= static_cast<uint64_t>(r.cur[i]) << (8 * i);
+    }
     r.cur += n;
     return value;
 }
@@ -49,12 +52,14 @@ FrameWriter frame_begin(uint8_t* buffer, size_t capacity)
 
 size_t frame_end(FrameWriter& w)
 {
-    if (w.overflow)
+    if (w.overflow) {
         return 0;
+    }
     const size_t total = static_cast<size_t>(w.cur - w.begin);
     const uint32_t body = static_cast<uint32_t>(total - 4);
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i) {
         w.begin[i] = static_cast<uint8_t>(body >> (8 * i));
+    }
     return total;
 }
 
@@ -77,8 +82,9 @@ void write_int64(FrameWriter& w, int64_t value)
 
 void write_bytes(FrameWriter& w, const void* bytes, size_t length)
 {
-    if (length == 0 || !reserve(w, length))
+    if (length == 0 || !reserve(w, length)) {
         return;
+    }
     std::memcpy(w.cur, bytes, length);
     w.cur += length;
 }
@@ -86,27 +92,31 @@ void write_bytes(FrameWriter& w, const void* bytes, size_t length)
 void write_string(FrameWriter& w, const char* text)
 {
     const size_t n = text ? std::strlen(text) : 0;
-    if (!reserve(w, 4 + n))
+    if (!reserve(w, 4 + n)) {
         return;
+    }
     write_int(w, static_cast<uint32_t>(n));
     write_bytes(w, text, n);
 }
 
 void write_fixed_text(FrameWriter& w, const char* text, size_t width)
 {
-    if (!reserve(w, width))
+    if (!reserve(w, width)) {
         return;
+    }
     std::memset(w.cur, 0, width);
-    if (text)
+    if (text) {
         std::memcpy(w.cur, text, strnlen(text, width));
+    }
     w.cur += width;
 }
 
 void write_ipv4(FrameWriter& w, const char* dotted)
 {
     struct in_addr addr = {};
-    if (!dotted || inet_pton(AF_INET, dotted, &addr) != 1)
+    if (!dotted || inet_pton(AF_INET, dotted, &addr) != 1) {
         addr.s_addr = INADDR_NONE;
+    }
     write_bytes(w, &addr.s_addr, 4);
 }
 
@@ -164,6 +174,7 @@ void read_ipv4(FrameReader& r, char* dst, size_t capacity)
     } else {
         r.cur = r.end;
     }
-    if (!inet_ntop(AF_INET, &addr, dst, static_cast<socklen_t>(capacity)) && capacity > 0)
+    if (!inet_ntop(AF_INET, &addr, dst, static_cast<socklen_t>(capacity)) && capacity > 0) {
         dst[0] = '\0';
+    }
 }

@@ -18,16 +18,18 @@ void scramble(uint8_t* bytes, size_t length)
         const unsigned a = k % 8;
         const unsigned b = (k / 8) % 8;
         uint8_t mask = static_cast<uint8_t>(1u << a);
-        if (b != a)
+        if (b != a) {
             mask = static_cast<uint8_t>(mask | (1u << b));
+        }
         bytes[i] = static_cast<uint8_t>(~(bytes[i] ^ mask));
     }
 }
 
 void put_u32(uint8_t* p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
 }
 
 } // namespace
@@ -100,22 +102,26 @@ int tcp_sec_verify(int fd)
 {
     uint8_t block[protocol::kRawBlockSize] = {};
     std::memcpy(block, protocol::kPeerRequest, 8);
-    if (send_data(fd, block, sizeof(block)) != 0)
+    if (send_data(fd, block, sizeof(block)) != 0) {
         return PEER_CHECK_SEND_FAILED;
+    }
 
     // The challenge waits on the socket's own time-out when it has one;
     // without one the frame time-out bounds it.
     uint8_t header[4];
     int rc = recv_exact(fd, header, sizeof(header));
-    if (rc != 0)
+    if (rc != 0) {
         return rc == 1 ? PEER_CHECK_CLOSED : PEER_CHECK_RECV_ERROR;
+    }
     const uint32_t n = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
-    if (n != protocol::kChallengeLength)
+    if (n != protocol::kChallengeLength) {
         return PEER_CHECK_BAD_CHALLENGE;
+    }
     uint8_t body[protocol::kChallengeLength];
     rc = recv_exact(fd, body, sizeof(body));
-    if (rc != 0)
+    if (rc != 0) {
         return rc == 1 ? PEER_CHECK_CLOSED : PEER_CHECK_RECV_ERROR;
+    }
 
     peer_check_answer(body + 10, block);
     return send_data(fd, block, sizeof(block)) != 0 ? PEER_CHECK_SEND_FAILED : PEER_CHECK_OK;

@@ -23,16 +23,18 @@ constexpr uint32_t parseNumber(const char* text)
         }
         return value;
     }
-    for (const char* p = text; *p; ++p)
+    for (const char* p = text; *p; ++p) {
         value = value * 10 + uint32_t(*p - '0');
+    }
     return value;
 }
 
 constexpr size_t textLength(const char* text)
 {
     size_t n = 0;
-    while (text[n])
+    while (text[n]) {
         ++n;
+    }
     return n;
 }
 

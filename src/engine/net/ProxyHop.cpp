@@ -42,8 +42,9 @@ std::vector<std::string> split_addresses(const std::string& list)
     std::stringstream in(list);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (!item.empty())
+        if (!item.empty()) {
             out.push_back(item);
+        }
     }
     return out;
 }
@@ -63,19 +64,22 @@ size_t build_hop_frame(uint8_t* out, size_t capacity, const char* nextHop, uint1
 int proxy_bgn(RdpClientObject* record, const struct addrinfo* hints, struct addrinfo** result, int* error)
 {
     const Hop hop = first_proxy(record);
-    if (!hop.set())
+    if (!hop.set()) {
         return 0;
+    }
     const std::string service = std::to_string(hop.port);
     const int rc = getaddrinfo(hop.ip.c_str(), service.c_str(), hints, result);
-    if (error)
+    if (error) {
         *error = rc;
+    }
     return 1;
 }
 
 int proxy_end_ex(int fd, const char* nextHop, uint16_t port)
 {
-    if (tcp_sec_verify(fd) != PEER_CHECK_OK)
+    if (tcp_sec_verify(fd) != PEER_CHECK_OK) {
         return 2;
+    }
     uint8_t frame[kHopFrameLength];
     const size_t length = build_hop_frame(frame, sizeof(frame), nextHop, port);
     return send_data(fd, frame, length) == 0 ? 0 : 1;
@@ -86,10 +90,12 @@ int proxy_end(RdpClientObject* record, int fd, const char* target, uint16_t targ
     const Hop first = first_proxy(record);
     const Hop second = second_proxy(record);
     int last = 0;
-    if (first.set())
+    if (first.set()) {
         last = proxy_end_ex(fd, target, targetPort);
-    if (last == 0 && second.set())
+    }
+    if (last == 0 && second.set()) {
         last = proxy_end_ex(fd, second.ip.c_str(), second.port);
+    }
     return last;
 }
 
@@ -107,8 +113,9 @@ void SetPrxSrv(RdpClientObject* record, const char* target)
             chosen = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(device)];
         }
     }
-    if (chosen.empty())
+    if (chosen.empty()) {
         return;
+    }
     const int port = std::atoi(QEV_SETTING(QEV_ENGINE_PROXY_PORT).c_str());
     CriticalSectionGuard guard(record->GLock);
     copyText(record->GPrxIp, chosen.c_str());

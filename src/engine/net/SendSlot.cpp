@@ -18,18 +18,21 @@ struct SlotFields {
 
 SlotFields slot_fields(RdpClientObject* record, SendSlot slot)
 {
-    if (slot == SendSlot::Agent)
+    if (slot == SendSlot::Agent) {
         return {record->GSndBuf, record->GSndLen, record->GInSending};
+    }
     return {record->GSndBufCld, record->GSndLenCld, record->GInSendingCld};
 }
 
 int wait_for_slot(std::atomic<int32_t>& pending, int stepMs)
 {
     for (int i = 0; i < kSlotWaitChecks; ++i) {
-        if (pending.load(std::memory_order_acquire) == 0)
+        if (pending.load(std::memory_order_acquire) == 0) {
             return 0;
-        if (i + 1 < kSlotWaitChecks)
+        }
+        if (i + 1 < kSlotWaitChecks) {
             Sleep(static_cast<DWORD>(stepMs));
+        }
     }
     return 1;
 }
@@ -49,14 +52,17 @@ int isinsendingcld(RdpClientObject* record, int stepMs)
 int queue_slot_frame(RdpClientObject* record, SendSlot slot, const uint8_t* frame, size_t length, int stepMs)
 {
     SlotFields f = slot_fields(record, slot);
-    if (length < 4 || length > RDP_SNDBUF_SIZE)
+    if (length < 4 || length > RDP_SNDBUF_SIZE) {
         return kSlotBusy;
-    if (wait_for_slot(f.pending, stepMs) != 0)
+    }
+    if (wait_for_slot(f.pending, stepMs) != 0) {
         return kSlotBusy;
+    }
     {
         CriticalSectionGuard guard(record->GLock);
-        if (f.pending.load(std::memory_order_acquire) != 0)
+        if (f.pending.load(std::memory_order_acquire) != 0) {
             return kSlotBusy;
+        }
         std::memset(f.buffer, 0, RDP_SNDBUF_SIZE);
         std::memcpy(f.buffer, frame, length);
         f.length.store(static_cast<int32_t>(length), std::memory_order_relaxed);
@@ -70,8 +76,9 @@ int queue_slot_frame(RdpClientObject* record, SendSlot slot, const uint8_t* fram
 SlotSendResult send_pending_slot(RdpClientObject* record, SendSlot slot, int fd)
 {
     SlotFields f = slot_fields(record, slot);
-    if (f.pending.load(std::memory_order_acquire) != 1)
+    if (f.pending.load(std::memory_order_acquire) != 1) {
         return SLOT_IDLE;
+    }
     const size_t length = static_cast<size_t>(f.length.load(std::memory_order_relaxed));
     int rc;
     if (slot == SendSlot::Agent) {

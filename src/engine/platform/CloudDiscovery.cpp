@@ -31,8 +31,9 @@ std::string first_ipv4(const std::string& name)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* list = nullptr;
-    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list)
+    if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) {
         return "";
+    }
     char text[INET_ADDRSTRLEN] = {};
     const auto* in = reinterpret_cast<const struct sockaddr_in*>(list->ai_addr);
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
@@ -42,8 +43,9 @@ std::string first_ipv4(const std::string& name)
 
 int pick_first_centre(int count)
 {
-    if (int (*pick)(int) = selectionTuning().pickFirstCentre)
+    if (int (*pick)(int) = selectionTuning().pickFirstCentre) {
         return pick(count);
+    }
     std::minstd_rand rng(std::random_device{}());
     return static_cast<int>(rng() % static_cast<unsigned>(count));
 }
@@ -63,15 +65,19 @@ std::vector<Centre> centres_to_ask(RdpClientObject* record, int attempt, int a, 
     int position = 0;
     for (const tagCLDPLTADDR_* e = record->GCldctraddr; e; e = e->next, ++position) {
         const bool neighbour = position == a || position == b;
-        if (attempt == 0 ? !neighbour : neighbour)
+        if (attempt == 0 ? !neighbour : neighbour) {
             continue;
-        if (attempt == 0)
+        }
+        if (attempt == 0) {
             std::printf("getdynplt, iattempt:0, %s.\n", e->name);
-        if (tagCLDPLTADDR_* copy = newPlatformEntry(e->name, e->address, e->port))
+        }
+        if (tagCLDPLTADDR_* copy = newPlatformEntry(e->name, e->address, e->port)) {
             appendPlatformEntry(&record->GCldctrTry, copy);
+        }
         chosen.push_back({e->name, e->address, e->port});
-        if (attempt == 0 && chosen.size() == 2)
+        if (attempt == 0 && chosen.size() == 2) {
             break;
+        }
     }
     return chosen;
 }
@@ -112,8 +118,9 @@ int add_builtin_cloud_centres(RdpClientObject* record)
         char entryName[32];
         std::snprintf(entryName, sizeof(entryName), "CloudCentre%zu", i + 1);
         tagCLDPLTADDR_* entry = newPlatformEntry(entryName, address.c_str(), port);
-        if (!entry)
+        if (!entry) {
             continue;
+        }
         CriticalSectionGuard guard(record->GLock);
         appendPlatformEntry(&record->GCldctraddr, entry);
         ++added;
@@ -134,16 +141,19 @@ void threadproc_getdynplt(DiscoveryWork* item)
     int code = run_selection_request(record, "threadproc_getdynplt", work->address.c_str(), work->port,
                                      work->generation, build, frame, &length);
     tagDYNPLTREP_* reply = nullptr;
-    if (code == 0)
+    if (code == 0) {
         code = parse_discovery_reply(frame + 4, length, &reply);
+    }
     const bool kept = record_request_outcome(record, work->generation, code, [&] {
         tagDYNPLTREP_** tail = &record->GDynpltrep;
-        while (*tail)
+        while (*tail) {
             tail = &(*tail)->next;
+        }
         *tail = reply;
     });
-    if (!kept || code != 0)
+    if (!kept || code != 0) {
         freeDiscoveryReplies(reply);
+    }
 }
 
 int getdynplt(RdpClientObject* record)
@@ -154,8 +164,9 @@ int getdynplt(RdpClientObject* record)
     int b = -1;
     bool haveEntries = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0)
+        if (attempt > 0) {
             std::printf("getdynplt, connect cloud center fail, to retry.\n");
+        }
         result = 0;
         std::vector<Centre> centres;
         int32_t generation;
@@ -190,13 +201,15 @@ int getdynplt(RdpClientObject* record)
         AttemptEnd end = AttemptEnd::NextAttempt;
         bool decided = false;
         while (!decided) {
-            if (record->GToExit.load() == 2 || record->GToReset.load() == 1)
+            if (record->GToExit.load() == 2 || record->GToReset.load() == 1) {
                 return kSelectionStopped;
+            }
             {
                 CriticalSectionGuard guard(record->GLock);
                 int replies = 0;
-                for (const tagDYNPLTREP_* r = record->GDynpltrep; r; r = r->next)
+                for (const tagDYNPLTREP_* r = record->GDynpltrep; r; r = r->next) {
                     ++replies;
+                }
                 const uint64_t elapsed = monotonicMs() - start;
                 if (replies >= m || (elapsed >= uint64_t(tuning.earlyEndMs) && replies >= 1)) {
                     if (tagDYNPLTREP_* best = heaviest(record->GDynpltrep)) {
@@ -209,20 +222,24 @@ int getdynplt(RdpClientObject* record)
                     result = CMD_CODE_PLATFORM_NO_ANSWER;
                 } else if (m > 0 && record->GProbeFailCnt >= m) {
                     result = record->GProbeLastErr;
-                    if (result == CMD_CODE_LOCAL_NETWORK_ERROR || result == CMD_CODE_CLOUD_SERVER_OFFLINE)
+                    if (result == CMD_CODE_LOCAL_NETWORK_ERROR || result == CMD_CODE_CLOUD_SERVER_OFFLINE) {
                         end = AttemptEnd::Final;
+                    }
                 }
                 decided = end != AttemptEnd::NextAttempt || result != 0;
                 // A decided attempt is closed: replies still on their way
                 // are dropped.
-                if (decided)
+                if (decided) {
                     ++record->GProbeGen;
+                }
             }
-            if (!decided)
+            if (!decided) {
                 Sleep(static_cast<DWORD>(tuning.pollMs));
+            }
         }
-        if (end != AttemptEnd::NextAttempt)
+        if (end != AttemptEnd::NextAttempt) {
             break;
+        }
     }
     if (result == 0 && !haveEntries) {
         // No reply named a platform: that is a failed discovery, not a
@@ -231,7 +248,8 @@ int getdynplt(RdpClientObject* record)
         std::printf("getdynplt|no platform entry discovered.\n");
         result = CMD_CODE_PLATFORM_NO_ANSWER;
     }
-    if (result != 0)
+    if (result != 0) {
         CalvoraRdpMsgOnCommandCallback(record, result);
+    }
     return result;
 }

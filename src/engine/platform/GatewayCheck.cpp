@@ -17,8 +17,9 @@ constexpr size_t kGatewayIdLength = 17;
 
 bool gateway_answer_passes(const std::string& text)
 {
-    if (text == protocol::kGatewayCheckReply)
+    if (text == protocol::kGatewayCheckReply) {
         return true;
+    }
     return text.size() == kGatewayIdLength && text.find('-') != std::string::npos;
 }
 
@@ -49,12 +50,13 @@ int callgateway(const char* address, uint16_t port)
         result = GATEWAY_SEND_FAILED;
     } else {
         const int rc = recv_exact(socket.fd, answer, protocol::kRawBlockSize);
-        if (rc == 1)
+        if (rc == 1) {
             result = GATEWAY_CLOSED;
-        else if (rc != 0)
+        } else if (rc != 0) {
             result = GATEWAY_RECV_ERROR;
-        else if (!gateway_answer_passes(reinterpret_cast<const char*>(answer)))
+        } else if (!gateway_answer_passes(reinterpret_cast<const char*>(answer))) {
             result = GATEWAY_UNEXPECTED;
+        }
     }
     close_socket(socket.fd);
     return result;

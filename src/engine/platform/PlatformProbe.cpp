@@ -36,8 +36,9 @@ void threadproc_callcldsrv(ProbeWork* item)
     const RequestBuilder build = [&request](const DialedSocket& s, uint8_t* buffer, size_t capacity) {
         if (s.family == AF_INET) {
             char ip[16] = {};
-            if (get_sock_ip_port(s.fd, ip, sizeof(ip), nullptr) != 0)
+            if (get_sock_ip_port(s.fd, ip, sizeof(ip), nullptr) != 0) {
                 return size_t{0};
+            }
             request.localIp = ip;
         } else {
             request.localIp = kPlaceholderLocalIp;
@@ -49,17 +50,20 @@ void threadproc_callcldsrv(ProbeWork* item)
     int code = run_selection_request(record, "threadproc_callcldsrv", work->address.c_str(), work->port,
                                      work->generation, build, reply, &length);
     tagCLDPLTCONN_ answer = {};
-    if (code == 0)
+    if (code == 0) {
         code = parse_probe_answer(reply + 4, length, &answer);
+    }
     answer.entry = work->entry;
     answer.elapsedMs = static_cast<uint32_t>(monotonicMs() - start);
     record_request_outcome(record, work->generation, code, [&] {
         auto* stored = new (std::nothrow) tagCLDPLTCONN_(answer);
-        if (!stored)
+        if (!stored) {
             return;
+        }
         tagCLDPLTCONN_** tail = &record->GCldpltconn;
-        while (*tail)
+        while (*tail) {
             tail = &(*tail)->next;
+        }
         *tail = stored;
     });
 }

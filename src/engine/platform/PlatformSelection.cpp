@@ -61,8 +61,9 @@ const tagCLDPLTCONN_* fastest(const tagCLDPLTCONN_* answers)
 {
     const tagCLDPLTCONN_* best = nullptr;
     for (const tagCLDPLTCONN_* a = answers; a; a = a->next) {
-        if (!best || a->elapsedMs < best->elapsedMs)
+        if (!best || a->elapsedMs < best->elapsedMs) {
             best = a;
+        }
     }
     return best;
 }
@@ -73,10 +74,12 @@ bool gateway_reachable(RdpClientObject* record, const std::string& gateway, uint
 {
     const SelectionTuning& tuning = selectionTuning();
     record->GGatewayRet.store(-1);
-    if (!start_counted_with(record, &threadproc_callgatway, record, gateway, port))
+    if (!start_counted_with(record, &threadproc_callgatway, record, gateway, port)) {
         return false;
-    for (int i = 0; i < tuning.gatewayWaitSteps && record->GGatewayRet.load() == -1; ++i)
+    }
+    for (int i = 0; i < tuning.gatewayWaitSteps && record->GGatewayRet.load() == -1; ++i) {
         Sleep(static_cast<DWORD>(tuning.gatewayWaitStepMs));
+    }
     return record->GGatewayRet.load() == 0;
 }
 
@@ -102,8 +105,9 @@ int apply_choice(RdpClientObject* record, const Choice& c)
         record->GCsport = a.csPort;
         cloudMode = record->GCloudmode;
     }
-    if (a.flags & PLATFORM_FLAG_REFUSE)
+    if (a.flags & PLATFORM_FLAG_REFUSE) {
         return CMD_CODE_PLATFORM_FLAG_40;
+    }
 
     const GatewayDecision d =
         decide_gateway(cloudMode, c.platformIp.c_str(), a.gatewayIp, a.flags, record->GConnMode.load());
@@ -127,18 +131,22 @@ GatewayDecision decide_gateway(int32_t cloudMode, const char* platformIp, const 
                                int32_t connMode)
 {
     GatewayDecision d{connMode, gatewayIp ? gatewayIp : ""};
-    if (flags & PLATFORM_FLAG_FORCE_RELAY)
+    if (flags & PLATFORM_FLAG_FORCE_RELAY) {
         d.connMode = kConnModeRelay;
-    if (d.gatewayIp.empty())
-        return d;
-    if (cloudMode == 1) {
-        if (!is_private_ipv4(platformIp))
-            d.connMode = kConnModeRelay;
-        else if (d.gatewayIp != platformIp)
-            d.gatewayIp = std::string(platformIp).substr(0, sizeof(RdpClientObject{}.GDesSvrIp) - 1);
     }
-    if (d.connMode == kConnModeRelayRequested || d.connMode == kConnModeRelay)
+    if (d.gatewayIp.empty()) {
+        return d;
+    }
+    if (cloudMode == 1) {
+        if (!is_private_ipv4(platformIp)) {
+            d.connMode = kConnModeRelay;
+        } else if (d.gatewayIp != platformIp) {
+            d.gatewayIp = std::string(platformIp).substr(0, sizeof(RdpClientObject{}.GDesSvrIp) - 1);
+        }
+    }
+    if (d.connMode == kConnModeRelayRequested || d.connMode == kConnModeRelay) {
         d.gatewayIp.clear();
+    }
     return d;
 }
 
@@ -158,8 +166,9 @@ int get_best_cldplatform(RdpClientObject* record)
         record->GProbeFailCnt = 0;
         record->GProbeLastErr = 0;
         generation = ++record->GProbeGen;
-        for (tagCLDPLTADDR_* e = record->GCldpltaddr; e; e = e->next)
+        for (tagCLDPLTADDR_* e = record->GCldpltaddr; e; e = e->next) {
             targets.push_back({e, e->address, e->port});
+        }
         const int16_t wanted = static_cast<int16_t>(record->GCldpltCnt);
         expected = wanted > 0 ? wanted : static_cast<int>(targets.size());
     }
@@ -177,8 +186,9 @@ int get_best_cldplatform(RdpClientObject* record)
         start_probes(record, targets, generation);
     }
     while (result == 0 && !chosen) {
-        if (record->GToExit.load() == 2)
+        if (record->GToExit.load() == 2) {
             return kSelectionStopped;
+        }
         if (record->GToReset.load() == 1) {
             std::printf("get_best_cldplatform|1 == g_to_reset.\n");
             return kSelectionStopped;
@@ -186,8 +196,9 @@ int get_best_cldplatform(RdpClientObject* record)
         {
             CriticalSectionGuard guard(record->GLock);
             int answers = 0;
-            for (const tagCLDPLTCONN_* a = record->GCldpltconn; a; a = a->next)
+            for (const tagCLDPLTCONN_* a = record->GCldpltconn; a; a = a->next) {
                 ++answers;
+            }
             const uint64_t elapsed = monotonicMs() - start;
             if (answers == expected || (elapsed >= uint64_t(tuning.earlyEndMs) && answers >= 1)) {
                 const tagCLDPLTCONN_* best = fastest(record->GCldpltconn);
@@ -202,15 +213,19 @@ int get_best_cldplatform(RdpClientObject* record)
             }
             // A decided pass is closed, so that answers still on their way
             // are dropped instead of joining the list.
-            if (chosen || result != 0)
+            if (chosen || result != 0) {
                 ++record->GProbeGen;
+            }
         }
-        if (!chosen && result == 0)
+        if (!chosen && result == 0) {
             Sleep(static_cast<DWORD>(tuning.pollMs));
+        }
     }
-    if (chosen)
+    if (chosen) {
         result = apply_choice(record, choice);
-    if (result != 0 && !ending(record))
+    }
+    if (result != 0 && !ending(record)) {
         CalvoraRdpMsgOnCommandCallback(record, result);
+    }
     return result;
 }

@@ -44,10 +44,12 @@ int run_selection_request(RdpClientObject* record, const char* who, const char* 
     options.noDelay = true;
     DialedSocket socket;
     const DialResult dialed = dial_platform(record, host, port, options, &socket);
-    if (dialed == DIAL_NOT_SOCKET)
+    if (dialed == DIAL_NOT_SOCKET) {
         std::printf("%s, connect fail(WSAENOTSOCK).\n", who);
-    if (dialed != DIAL_OK)
+    }
+    if (dialed != DIAL_OK) {
         return dial_failure_code(dialed);
+    }
 
     int code = 0;
     uint8_t request[RDP_SNDBUF_SIZE];
@@ -67,11 +69,13 @@ int run_selection_request(RdpClientObject* record, const char* who, const char* 
 bool record_request_outcome(RdpClientObject* record, int32_t generation, int code,
                             const std::function<void()>& onSuccess)
 {
-    if (code == kRequestAbandoned || record->GProbeGen.load() != generation)
+    if (code == kRequestAbandoned || record->GProbeGen.load() != generation) {
         return false;
+    }
     CriticalSectionGuard guard(record->GLock);
-    if (record->GProbeGen.load() != generation)
+    if (record->GProbeGen.load() != generation) {
         return false;
+    }
     if (code == 0) {
         onSuccess();
     } else {

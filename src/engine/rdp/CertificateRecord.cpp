@@ -12,17 +12,20 @@ std::string pemFingerprintSha256(const uint8_t* pem, size_t length)
 {
     static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
     static const std::string kEnd = "-----END CERTIFICATE-----";
-    if (!pem)
+    if (!pem) {
         return {};
+    }
     const std::string text(reinterpret_cast<const char*>(pem), length);
     const size_t begin = text.find(kBegin);
     const size_t end = begin == std::string::npos ? begin : text.find(kEnd, begin);
-    if (end == std::string::npos)
+    if (end == std::string::npos) {
         return {};
+    }
     std::string body;
     for (size_t i = begin + kBegin.size(); i < end; ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
+        if (text[i] != '\r' && text[i] != '\n') {
             body += text[i];
+        }
     }
     BYTE* der = nullptr;
     int derLength = 0;
@@ -34,8 +37,9 @@ std::string pemFingerprintSha256(const uint8_t* pem, size_t length)
     BYTE digest[WINPR_SHA256_DIGEST_LENGTH];
     const bool ok = winpr_Digest(WINPR_MD_SHA256, der, static_cast<size_t>(derLength), digest, sizeof(digest));
     std::free(der);
-    if (!ok)
+    if (!ok) {
         return {};
+    }
     std::string hex;
     char part[4];
     for (size_t i = 0; i < sizeof(digest); ++i) {

@@ -17,11 +17,13 @@ std::mutex g_entriesMutex;
 
 int customIndex(const char* name)
 {
-    if (!name)
+    if (!name) {
         return -1;
+    }
     for (int i = 0; i < kCustomChannelCount; ++i) {
-        if (std::strcmp(name, kCustomChannelNames[i]) == 0)
+        if (std::strcmp(name, kCustomChannelNames[i]) == 0) {
             return i;
+        }
     }
     return -1;
 }
@@ -32,8 +34,9 @@ PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DW
     if (index >= 0 && (flags & FREERDP_ADDIN_CHANNEL_STATIC)) {
         // Only the Ex form: the legacy write is refused on every thread but
         // the one that loaded the channel (its handle table is thread-local).
-        if (!(flags & FREERDP_ADDIN_CHANNEL_ENTRYEX))
+        if (!(flags & FREERDP_ADDIN_CHANNEL_ENTRYEX)) {
             return nullptr;
+        }
         std::lock_guard<std::mutex> lock(g_entriesMutex);
         PVIRTUALCHANNELENTRYEX entry = g_entries[index];
         if (!entry) {
@@ -51,8 +54,9 @@ PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DW
 // Adds a static channel unless one of that name is listed already.
 bool addStaticChannel(rdpSettings* settings, const char* name, const char* argument)
 {
-    if (freerdp_static_channel_collection_find(settings, name))
+    if (freerdp_static_channel_collection_find(settings, name)) {
         return true;
+    }
     char* params[2] = {const_cast<char*>(name), const_cast<char*>(argument)};
     return freerdp_client_add_static_channel(settings, argument ? 2 : 1, params) == TRUE;
 }
@@ -68,8 +72,9 @@ std::mutex& addinProviderMutex()
 bool setCustomChannelEntry(const char* name, PVIRTUALCHANNELENTRYEX entry)
 {
     const int index = customIndex(name);
-    if (index < 0)
+    if (index < 0) {
         return false;
+    }
     std::lock_guard<std::mutex> lock(g_entriesMutex);
     g_entries[index] = entry;
     return true;
@@ -83,18 +88,22 @@ BOOL loadConnectionChannels(rdpContext* context)
     freerdp_settings_set_bool(settings, FreeRDP_RedirectClipboard, FALSE);
     freerdp_settings_set_bool(settings, FreeRDP_RedirectDrives, FALSE);
     freerdp_settings_set_bool(settings, FreeRDP_DeviceRedirection, TRUE);
-    if (!addStaticChannel(settings, "rdpsnd", "sys:fake"))
+    if (!addStaticChannel(settings, "rdpsnd", "sys:fake")) {
         return FALSE;
+    }
     for (const char* name : kCustomChannelNames) {
-        if (!addStaticChannel(settings, name, nullptr))
+        if (!addStaticChannel(settings, name, nullptr)) {
             return FALSE;
+        }
     }
     std::lock_guard<std::mutex> lock(addinProviderMutex());
-    if (freerdp_register_addin_provider(provideAddin, 0) != CHANNEL_RC_OK)
+    if (freerdp_register_addin_provider(provideAddin, 0) != CHANNEL_RC_OK) {
         return FALSE;
+    }
     const BOOL loaded = freerdp_client_load_addins(context->channels, settings);
-    if (!loaded)
+    if (!loaded) {
         WLog_ERR(RDP_CLIENT_TAG, "freerdp_client_load_addins failed");
+    }
     return loaded;
 }
 

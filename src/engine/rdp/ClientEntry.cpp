@@ -64,8 +64,9 @@ int freerdp_client_view_start(rdpContext* context)
 
 int freerdp_client_view_stop(rdpContext* context)
 {
-    if (RdpClientObject* record = rdp::recordOf(context))
+    if (RdpClientObject* record = rdp::recordOf(context)) {
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
+    }
     return TRUE;
 }
 
@@ -87,8 +88,9 @@ int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize)
 
 rdpContext* CreateContextV2(RdpClientObject* record, int contextSize)
 {
-    if (!record)
+    if (!record) {
         return nullptr;
+    }
     // Before FreeRDP's first log line, for a caller that skipped apiOnInitLib.
     configureRdpLogFileOnce();
     // Before FreeRDP first asks for its pixel routines (during the connect).

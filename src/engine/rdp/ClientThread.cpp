@@ -46,8 +46,9 @@ bool applyTarget(RdpClientObject* record, rdpContext* context)
         auto relay = std::make_unique<rdp::UnixSocketRelay>(
             record, session.connector ? session.connector : rdp::defaultUpstreamConnector());
         const std::string name = "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
-        if (!relay->start(rdp::relaySocketFolder(), name))
+        if (!relay->start(rdp::relaySocketFolder(), name)) {
             return false;
+        }
         session.relay = std::move(relay);
     }
     rdpSettings* s = context->settings;
@@ -76,8 +77,9 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
     while (!freerdp_shall_disconnect(instance)) {
         handles[0] = record->GStopEvent;
         DWORD base = 1;
-        if (forwarder)
+        if (forwarder) {
             base += forwarder->handles(&handles[base], kMaxWaitHandles - base);
+        }
         const DWORD count = freerdp_get_event_handles(context, &handles[base], kMaxWaitHandles - base);
         if (count == 0) {
             WLog_ERR(RDP_CLIENT_TAG, "freerdp_get_event_handles failed");
@@ -85,8 +87,9 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
         }
         const DWORD status = WaitForMultipleObjects(base + count, handles, FALSE, waitForHandles ? INFINITE : 0);
         waitForHandles = true;
-        if (status == WAIT_FAILED || status == WAIT_OBJECT_0)
+        if (status == WAIT_FAILED || status == WAIT_OBJECT_0) {
             break;
+        }
         // Bytes from the host reach FreeRDP's socket before it reads, and
         // what it wrote goes out right after, all on this thread.
         if (forwarder) {
@@ -94,8 +97,9 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
             forwarder->pump();
         }
         if (!freerdp_check_event_handles(context)) {
-            if (!freerdp_shall_disconnect(instance) && !session.stopRequested)
+            if (!freerdp_shall_disconnect(instance) && !session.stopRequested) {
                 WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
+            }
             break;
         }
         if (forwarder) {
@@ -115,8 +119,9 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
 void releaseClient(RdpClientObject* record, rdp::RdpSession& session)
 {
     rdpContext* context = record->ContextPtr.load();
-    if (session.relay)
+    if (session.relay) {
         session.relay->stop();
+    }
     if (context) {
         rdp::markContextGone(context);
         {
@@ -150,8 +155,9 @@ DWORD WINAPI client_view_thread(LPVOID arg)
         rdp::requestWholeScreen(context);
         // From now on this thread moves the relayed bytes itself.
         rdp::AdoptedPair pair;
-        if (session->relay && session->relay->adopt(&pair))
+        if (session->relay && session->relay->adopt(&pair)) {
             forwarder = std::make_unique<rdp::RelayForwarder>(std::move(pair));
+        }
         runSession(context, record, *session, forwarder.get());
         // The record keeps its client until toStopRdp, as after a log-off.
         WaitForSingleObject(record->GStopEvent, INFINITE);
@@ -163,8 +169,9 @@ DWORD WINAPI client_view_thread(LPVOID arg)
     }
     rdp::releaseGdi(context);
     session->clientThreadId = 0;
-    if (session->freeOnExit)
+    if (session->freeOnExit) {
         releaseClient(record, *session);
+    }
     return 0;
 }
 
@@ -173,10 +180,12 @@ DWORD WINAPI client_view_thread(LPVOID arg)
 void setRdpCliSettingInitParam(RdpClientObject* record)
 {
     rdpContext* context = record ? record->ContextPtr.load() : nullptr;
-    if (!context)
+    if (!context) {
         return;
-    if (!applyTarget(record, context))
+    }
+    if (!applyTarget(record, context)) {
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: no route to the host", handleOf(record));
+    }
     const std::string folder = readRecordTextLocked(record, record->SharedDiskPath);
     rdp::registerDriveS(context->settings, folder.c_str());
     rdp::subscribeStartEvents(context);
@@ -186,8 +195,9 @@ void setRdpCliSettingInitParam(RdpClientObject* record)
 int onSetRdpClientStart(rdpContext* context, int width, int height, void* window)
 {
     RdpClientObject* record = rdp::recordOf(context);
-    if (!record)
+    if (!record) {
         return -1;
+    }
     EmbedWindowEventArgs e;
     EventArgsInit(&e, "mfreerdp");
     e.embed = TRUE;
@@ -214,19 +224,22 @@ int onSetRdpClientStart(rdpContext* context, int width, int height, void* window
 
 void toStopRdp(RdpClientObject* record)
 {
-    if (!record)
+    if (!record) {
         return;
+    }
     rdp::RdpSession& session = rdp::sessionOf(record);
     // The client thread itself never waits below, so it takes no lock.
     std::unique_lock<std::mutex> stopping(session.stopMutex, std::defer_lock);
-    if (session.clientThreadId != GetCurrentThreadId())
+    if (session.clientThreadId != GetCurrentThreadId()) {
         stopping.lock();
+    }
     rdpContext* context = record->ContextPtr.load();
     if (HANDLE thread = record->GClientThread) {
         session.stopRequested = true;
         SetEvent(record->GStopEvent);
-        if (context)
+        if (context) {
             freerdp_abort_connect(context->instance);
+        }
         if (session.clientThreadId == GetCurrentThreadId()) {
             // Called from one of this connection's own callbacks: the thread
             // cannot wait for itself, so it frees the client when it ends.
@@ -234,8 +247,9 @@ void toStopRdp(RdpClientObject* record)
             return;
         }
         // Ends the connect in progress too: FreeRDP's reads fail at once.
-        if (session.relay)
+        if (session.relay) {
             session.relay->stop();
+        }
         if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
             // Freeing a context under a running thread would crash it; keep
             // it rather than terminate the thread inside FreeRDP or OpenSSL.
@@ -254,14 +268,16 @@ void toStopRdp(RdpClientObject* record)
 
 int toStartRdp(RdpClientObject* record)
 {
-    if (!record || record->GClientThread)
+    if (!record || record->GClientThread) {
         return -1;
+    }
     rdpContext* context = record->ContextPtr.load();
     if (!context) {
         // The previous stop freed the client: start on a fresh one.
         context = CreateContextV2(record, kFreshContextSize);
-        if (!context)
+        if (!context) {
             return -1;
+        }
         ParseCommandLineArgumentsV2(context);
         ResetEvent(record->GStopEvent);
         record->ContextPtr = context;
@@ -283,41 +299,50 @@ void endRdpClientConnection(RdpClientObject* record)
 {
     RdpSession& session = sessionOf(record);
     std::unique_lock<std::mutex> stopping(session.stopMutex, std::defer_lock);
-    if (session.clientThreadId != GetCurrentThreadId())
+    if (session.clientThreadId != GetCurrentThreadId()) {
         stopping.lock();
+    }
     HANDLE thread = record->GClientThread;
-    if (!thread)
+    if (!thread) {
         return;
+    }
     session.stopRequested = true;
     SetEvent(record->GStopEvent);
     withLiveContext(record->ContextPtr.load(), [](rdpContext* context) {
         freerdp_abort_connect(context->instance);
         return true;
     });
-    if (session.clientThreadId == GetCurrentThreadId())
+    if (session.clientThreadId == GetCurrentThreadId()) {
         return;
+    }
     if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end after the log-off", handleOf(record));
         return;
     }
-    if (session.relay)
+    if (session.relay) {
         session.relay->stop();
+    }
 }
 
 bool frameInfo(RdpClientObject* record, int* width, int* height, int* bytesPerPixel, int* stride)
 {
     CriticalSectionGuard guard(g_synclock_upd);
     rdpContext* context = record ? record->ContextPtr.load() : nullptr;
-    if (!context || !context->gdi)
+    if (!context || !context->gdi) {
         return false;
-    if (width)
+    }
+    if (width) {
         *width = context->gdi->width;
-    if (height)
+    }
+    if (height) {
         *height = context->gdi->height;
-    if (bytesPerPixel)
+    }
+    if (bytesPerPixel) {
         *bytesPerPixel = static_cast<int>(GetBytesPerPixel(context->gdi->dstFormat));
-    if (stride)
+    }
+    if (stride) {
         *stride = static_cast<int>(context->gdi->stride);
+    }
     return true;
 }
 

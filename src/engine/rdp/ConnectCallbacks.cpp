@@ -30,10 +30,12 @@ BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint, pRd
     }
     rdp::applyPreConnectSettings(settings);
     rdp::subscribeChannelEvents(context);
-    if (!rdp::loadConnectionChannels(context))
+    if (!rdp::loadConnectionChannels(context)) {
         return FALSE;
-    if (RdpClientObject* record = rdp::recordOf(context))
+    }
+    if (RdpClientObject* record = rdp::recordOf(context)) {
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_PRE_CONNECT, 0, 0, nullptr, 0, instance);
+    }
     return TRUE;
 }
 
@@ -45,10 +47,12 @@ BOOL client_view_default_pre_connect(freerdp* instance)
 BOOL client_view_post_connect(freerdp* instance)
 {
     std::printf("====client_view_post_connect====\r\n");
-    if (!rdp::initFrameBuffer(instance))
+    if (!rdp::initFrameBuffer(instance)) {
         return FALSE;
-    if (RdpClientObject* record = rdp::recordOf(instance->context))
+    }
+    if (RdpClientObject* record = rdp::recordOf(instance->context)) {
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT, 0, 0, nullptr, 0, instance);
+    }
     return TRUE;
 }
 
@@ -63,8 +67,9 @@ int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, con
 {
     RdpSession* session = sessionOfContext(instance->context);
     RdpClientObject* record = session ? session->record : nullptr;
-    if (!session || !record)
+    if (!session || !record) {
         return -1;
+    }
     const long long handle = static_cast<long long>(record->CliIndex);
     const std::string relayPath = session->relay ? session->relay->path() : std::string();
     if (!host || relayPath.empty() || relayPath != host) {

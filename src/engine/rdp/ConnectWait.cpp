@@ -65,22 +65,25 @@ struct SleepSlot {
 
 int findSleepSlot(struct dl_phdr_info* info, size_t, void* data)
 {
-    if (!info->dlpi_name || !std::strstr(info->dlpi_name, kLibrary))
+    if (!info->dlpi_name || !std::strstr(info->dlpi_name, kLibrary)) {
         return 0;
+    }
     auto* found = static_cast<SleepSlot*>(data);
     const uintptr_t base = info->dlpi_addr;
     const ElfW(Dyn)* dynamic = nullptr;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type == PT_DYNAMIC)
+        if (ph.p_type == PT_DYNAMIC) {
             dynamic = reinterpret_cast<const ElfW(Dyn)*>(base + ph.p_vaddr);
+        }
         if (ph.p_type == PT_GNU_RELRO) {
             found->relroStart = base + ph.p_vaddr;
             found->relroEnd = base + ph.p_vaddr + ph.p_memsz;
         }
     }
-    if (!dynamic)
+    if (!dynamic) {
         return 1;
+    }
     // The loader has relocated most of these in place; the rest are offsets.
     auto address = [base](ElfW(Addr) p) { return p < base ? base + p : p; };
     const ElfW(Sym)* symbols = nullptr;
@@ -115,14 +118,16 @@ int findSleepSlot(struct dl_phdr_info* info, size_t, void* data)
             break;
         }
     }
-    if (!symbols || !names || !pltIsRela)
+    if (!symbols || !names || !pltIsRela) {
         return 1;
+    }
     for (int t = 0; t < 2 && !found->slot; ++t) {
         const auto* r = reinterpret_cast<const ElfW(Rela)*>(tables[t]);
         for (size_t i = 0; r && i < sizes[t] / sizeof(ElfW(Rela)); ++i) {
             const unsigned type = static_cast<unsigned>(ELF64_R_TYPE(r[i].r_info));
-            if (type != kJumpSlot && type != kGlobDat)
+            if (type != kJumpSlot && type != kGlobDat) {
                 continue;
+            }
             if (std::strcmp(names + symbols[ELF64_R_SYM(r[i].r_info)].st_name, kSymbol) == 0) {
                 found->slot = reinterpret_cast<void**>(base + r[i].r_offset);
                 break;
@@ -151,8 +156,9 @@ bool routeSleep()
         return false;
     }
     __atomic_store_n(found.slot, reinterpret_cast<void*>(&replacementSleep), __ATOMIC_RELEASE);
-    if (readOnly)
+    if (readOnly) {
         ::mprotect(page, pageSize, PROT_READ);
+    }
     return true;
 }
 
@@ -170,8 +176,9 @@ bool pollTransport(rdpContext* context, unsigned timeoutMs)
         return false;
     }
     struct pollfd fds[kMaxFds];
-    for (int i = 0; i < readCount; ++i)
+    for (int i = 0; i < readCount; ++i) {
         fds[i] = {static_cast<int>(reinterpret_cast<intptr_t>(readable[i])), POLLIN, 0};
+    }
     return ::poll(fds, static_cast<nfds_t>(readCount), static_cast<int>(timeoutMs)) > 0;
 }
 
@@ -185,8 +192,9 @@ ConnectWaitPlan planConnectWait(unsigned askedMs, unsigned owedMs)
 
 unsigned owedAfterConnectWait(unsigned askedMs, unsigned owedMs, unsigned waitedMs)
 {
-    if (waitedMs < askedMs)
+    if (waitedMs < askedMs) {
         return owedMs + (askedMs - waitedMs);
+    }
     const unsigned paid = waitedMs - askedMs;
     return paid >= owedMs ? 0 : owedMs - paid;
 }

@@ -13,18 +13,21 @@ namespace rdp {
 
 DriveResult registerDriveS(rdpSettings* settings, const char* folder)
 {
-    if (!settings || !folder || !*folder)
+    if (!settings || !folder || !*folder) {
         return DriveResult::NoFolder;
-    if (freerdp_device_collection_find(settings, "S"))
+    }
+    if (freerdp_device_collection_find(settings, "S")) {
         return DriveResult::AlreadyListed;
+    }
     struct stat st {};
     if (folder[0] != '/' || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
         WLog_ERR(RDP_CLIENT_TAG, "drive S: %s is not an existing absolute folder, not shared", folder);
         return DriveResult::Refused;
     }
     auto* drive = static_cast<RDPDR_DRIVE*>(std::calloc(1, sizeof(RDPDR_DRIVE)));
-    if (!drive)
+    if (!drive) {
         return DriveResult::Refused;
+    }
     drive->Type = RDPDR_DTYP_FILESYSTEM;
     drive->Name = strdup("S");
     drive->Path = strdup(folder);

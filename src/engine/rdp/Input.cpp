@@ -34,8 +34,9 @@ BOOL client_view_scale_mouse_event(rdpContext* context, UINT16 flags, UINT16 x, 
                                         return false;
                                     }
                                     // freerdp_input_send_mouse_event reports TRUE when there is no handler.
-                                    if (!input->MouseEvent || !sessionAcceptsInput(c))
+                                    if (!input->MouseEvent || !sessionAcceptsInput(c)) {
                                         return false;
+                                    }
                                     return input->MouseEvent(input, flags, x, y) == TRUE;
                                 })
                ? TRUE
@@ -46,8 +47,9 @@ BOOL client_view_send_keyboard_event(rdpContext* context, UINT16 flags, UINT16 s
 {
     return rdp::withLiveContext(context,
                                 [&](rdpContext* c) {
-                                    if (!c->instance || !c->input || !sessionAcceptsInput(c))
+                                    if (!c->instance || !c->input || !sessionAcceptsInput(c)) {
                                         return false;
+                                    }
                                     return freerdp_input_send_keyboard_event(c->input, flags, scancode) == TRUE;
                                 })
                ? TRUE

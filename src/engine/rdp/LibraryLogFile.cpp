@@ -20,8 +20,9 @@ constexpr size_t kMaxValue = 259;
 std::string environmentValue(const char* name)
 {
     const char* value = std::getenv(name);
-    if (!value || std::strlen(value) > kMaxValue)
+    if (!value || std::strlen(value) > kMaxValue) {
         return {};
+    }
     return value;
 }
 
@@ -39,10 +40,12 @@ LibraryLogFile libraryLogFileFromEnvironment()
 {
     LibraryLogFile file;
     file.folder = environmentValue("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH");
-    if (file.folder.empty())
+    if (file.folder.empty()) {
         file.folder = environmentValue("WLOG_SAVE_PATH");
-    if (file.folder.empty())
+    }
+    if (file.folder.empty()) {
         file.folder = defaultFolder();
+    }
     file.name = environmentValue("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME");
     if (file.name.empty()) {
         const std::string date = environmentValue("WLOG_CURRENT_DATE");
@@ -56,8 +59,9 @@ void configureLibraryLogFile()
     const LibraryLogFile file = libraryLogFileFromEnvironment();
     setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_PATH", file.folder.c_str(), 0);
     setenv("WLOG_FILEAPPENDER_OUTPUT_FILE_NAME", file.name.c_str(), 0);
-    if (!winpr_PathFileExists(file.folder.c_str()))
+    if (!winpr_PathFileExists(file.folder.c_str())) {
         ensurePrivateFolder(file.folder);
+    }
     // The environment is all WinPR needs: its file appender takes folder and
     // name from it when the root logger is made. They are not configured on
     // the appender a second time: WinPR 2.11 overwrites the copies it holds

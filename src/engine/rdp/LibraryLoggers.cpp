@@ -163,8 +163,9 @@ constexpr const char* kLibraryLoggerNames[] = {
 
 void registerLibraryLoggers()
 {
-    for (const char* name : kLibraryLoggerNames)
+    for (const char* name : kLibraryLoggerNames) {
         WLog_Get(name);
+    }
 }
 
 } // namespace rdp

@@ -30,11 +30,13 @@ void markContextGone(rdpContext* context)
 
 bool withLiveContext(rdpContext* context, const std::function<bool(rdpContext*)>& use)
 {
-    if (!context)
+    if (!context) {
         return false;
+    }
     std::shared_lock<std::shared_mutex> lock(g_liveMutex);
-    if (live().count(context) == 0)
+    if (live().count(context) == 0) {
         return false;
+    }
     return use(context);
 }
 

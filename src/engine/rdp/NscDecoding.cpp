@@ -34,8 +34,9 @@ public:
     // coding is broken.
     bool next(uint8_t* out, uint32_t n)
     {
-        if (n > left_)
+        if (n > left_) {
             return false;
+        }
         switch (kind_) {
         case Kind::Absent:
             std::memset(out, 0xFF, n);
@@ -69,23 +70,27 @@ private:
             }
             if (left_ <= kRawTail) {
                 // Only the raw tail is left: the rest of the plane as it is.
-                if (static_cast<size_t>(end_ - in_) < left_)
+                if (static_cast<size_t>(end_ - in_) < left_) {
                     return false;
+                }
                 kind_ = Kind::Raw;
                 return next(out, n);
             }
-            if (in_ == end_)
+            if (in_ == end_) {
                 return false;
+            }
             const uint8_t value = *in_++;
             uint32_t length = 1;
             if (left_ > kRawTail + 1 && in_ != end_ && *in_ == value) {
                 ++in_;
-                if (!readRunLength(length))
+                if (!readRunLength(length)) {
                     return false;
+                }
             }
             // A run never reaches into the raw tail.
-            if (length > left_ - kRawTail)
+            if (length > left_ - kRawTail) {
                 return false;
+            }
             runValue_ = value;
             runLeft_ = length;
         }
@@ -94,14 +99,16 @@ private:
 
     bool readRunLength(uint32_t& length)
     {
-        if (in_ == end_)
+        if (in_ == end_) {
             return false;
+        }
         if (*in_ < 0xFF) {
             length = static_cast<uint32_t>(*in_++) + 2;
             return true;
         }
-        if (end_ - in_ < 5)
+        if (end_ - in_ < 5) {
             return false;
+        }
         length = get_le32(in_ + 1);
         in_ += 5;
         return true;
@@ -143,8 +150,9 @@ void convertRow(const uint8_t* luma, const uint8_t* co, const uint8_t* cg, const
 bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target)
 {
     if (data == nullptr || length < kHeaderBytes || target.width > width || target.height > height ||
-        (target.pixels == nullptr && target.width > 0 && target.height > 0))
+        (target.pixels == nullptr && target.width > 0 && target.height > 0)) {
         return false;
+    }
     uint32_t sent[kPlanes];
     uint64_t sentTotal = 0;
     for (int i = 0; i < kPlanes; ++i) {
@@ -153,10 +161,12 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
     }
     const int colourLoss = data[16];
     const bool subsampled = data[17] != 0;
-    if (colourLoss < 1 || colourLoss > 7 || sentTotal > length - kHeaderBytes)
+    if (colourLoss < 1 || colourLoss > 7 || sentTotal > length - kHeaderBytes) {
         return false;
-    if (width == 0 || height == 0)
+    }
+    if (width == 0 || height == 0) {
         return true;
+    }
 
     // Subsampled luma rows are padded to 8 columns, and the chroma planes
     // hold a byte for every 2 x 2 block of the padded size.
@@ -166,8 +176,9 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
     const uint32_t chromaRows = subsampled ? (height + 1) / 2 : height;
     const uint64_t planeBytes[kPlanes] = {uint64_t{lumaRow} * height, uint64_t{chromaRow} * chromaRows,
                                           uint64_t{chromaRow} * chromaRows, uint64_t{width} * height};
-    if (planeBytes[0] > UINT32_MAX)
+    if (planeBytes[0] > UINT32_MAX) {
         return false;
+    }
 
     const uint8_t* planeStart = data + kHeaderBytes;
     std::vector<PlaneReader> planes;
@@ -183,17 +194,21 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
     uint8_t* cg = co + chromaRow;
     uint8_t* alpha = cg + chromaRow;
     for (uint32_t y = 0; y < height; ++y) {
-        if (!planes[0].next(luma, lumaRow))
+        if (!planes[0].next(luma, lumaRow)) {
             return false;
-        if ((!subsampled || y % 2 == 0) && (!planes[1].next(co, chromaRow) || !planes[2].next(cg, chromaRow)))
+        }
+        if ((!subsampled || y % 2 == 0) && (!planes[1].next(co, chromaRow) || !planes[2].next(cg, chromaRow))) {
             return false;
-        if (!planes[3].next(alpha, width))
+        }
+        if (!planes[3].next(alpha, width)) {
             return false;
+        }
         // The first row of the message is the bitmap's bottom one.
         const uint32_t row = height - 1 - y;
-        if (row < target.height)
+        if (row < target.height) {
             convertRow(luma, co, cg, alpha, subsampled, colourLoss - 1, target.width,
                        target.pixels + size_t{row} * target.stride);
+        }
     }
     return true;
 }

@@ -36,12 +36,14 @@ BOOL resizeSurface(rdpContext* context, RdpSession* session)
     rdpGdi* gdi = context->gdi;
     const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
-    if (gdi->width == static_cast<INT32>(width) && gdi->height == static_cast<INT32>(height))
+    if (gdi->width == static_cast<INT32>(width) && gdi->height == static_cast<INT32>(height)) {
         return TRUE;
+    }
     const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
     uint8_t* buffer = session->frames.allocate(stride, height);
-    if (!buffer)
+    if (!buffer) {
         return FALSE;
+    }
     return gdi_resize_ex(gdi, width, height, stride, kFrameFormat, buffer, nullptr);
 }
 
@@ -51,8 +53,9 @@ RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw,
                          bool smartSizing)
 {
     // A desktop of size 0 never reaches a running session; unscaled then.
-    if (!smartSizing || (cw == dw && ch == dh) || dw <= 0 || dh <= 0)
+    if (!smartSizing || (cw == dw && ch == dh) || dw <= 0 || dh <= 0) {
         return {x - 1, y - 1, w + 1, h + 1};
+    }
     return {scaled(x, cw, dw) - 1, scaled(y, ch, dh) - 1, scaled(w, cw, dw) + 1, scaled(h, ch, dh) + 1};
 }
 
@@ -60,8 +63,9 @@ BOOL client_view_default_begin_paint(rdpContext* context)
 {
     RdpSession* session = sessionOfContext(context);
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
-    if (!session || !context->gdi || !context->gdi->primary)
+    if (!session || !context->gdi || !context->gdi->primary) {
         return FALSE;
+    }
     enterLock(g_synclock_upd);
     ++session->paintHeld;
     HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
@@ -106,16 +110,19 @@ BOOL client_view_default_end_paint(rdpContext* context)
 BOOL client_view_default_desktop_resize(rdpContext* context)
 {
     RdpSession* session = sessionOfContext(context);
-    if (!session)
+    if (!session) {
         return FALSE;
+    }
     // A server that settles on another desktop size than the one asked for
     // says so during the capability exchange, before post-connect has made
     // the frame buffer; post-connect makes it at the settled size.
-    if (!context->gdi)
+    if (!context->gdi) {
         return TRUE;
+    }
     CriticalSectionGuard guard(g_synclock_upd);
-    if (!resizeSurface(context, session))
+    if (!resizeSurface(context, session)) {
         return FALSE;
+    }
     CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0, nullptr, 0, nullptr);
     return TRUE;
 }
@@ -124,8 +131,9 @@ BOOL initFrameBuffer(freerdp* instance)
 {
     rdpContext* context = instance->context;
     RdpSession* session = sessionOfContext(context);
-    if (!session)
+    if (!session) {
         return FALSE;
+    }
     const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
     const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
@@ -155,8 +163,9 @@ bool requestWholeScreen(rdpContext* context)
 void releaseGdi(rdpContext* context)
 {
     CriticalSectionGuard guard(g_synclock_upd);
-    if (context->gdi)
+    if (context->gdi) {
         gdi_free(context->instance);
+    }
 }
 
 } // namespace rdp

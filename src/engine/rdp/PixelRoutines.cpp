@@ -12,8 +12,9 @@ void choosePixelRoutinesOnce()
     std::call_once(once, [] {
         // Only an explicit choice skips the benchmark; a caller that chose
         // already keeps its choice.
-        if (primitives_get_hints() != PRIMITIVES_AUTODETECT)
+        if (primitives_get_hints() != PRIMITIVES_AUTODETECT) {
             return;
+        }
         // primitives_init answers whether this build has the optimised set
         // (it does not build it; primitives_get does, once the hint is set).
         primitives_t probe{};

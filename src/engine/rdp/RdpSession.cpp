@@ -26,8 +26,9 @@ RdpSession& sessionOf(RdpClientObject* record)
 {
     std::lock_guard<std::mutex> lock(g_sessionsMutex);
     auto& slot = sessions()[record];
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<RdpSession>(record);
+    }
     return *slot;
 }
 
@@ -45,11 +46,13 @@ void setRelaySocketFolder(const std::string& folder)
 std::string relaySocketFolder()
 {
     std::lock_guard<std::mutex> lock(g_folderMutex);
-    if (!g_relayFolder.empty())
+    if (!g_relayFolder.empty()) {
         return g_relayFolder;
+    }
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
+    if (home && home[0] == '/') {
         return std::string(home) + "/.QevremoteDesk/.rdp";
+    }
     return "/tmp/qev-rdp-" + std::to_string(::geteuid());
 }
 
@@ -61,8 +64,9 @@ void forgetRdpSession(RdpClientObject* record)
     {
         std::lock_guard<std::mutex> lock(rdp::g_sessionsMutex);
         auto found = rdp::sessions().find(record);
-        if (found == rdp::sessions().end())
+        if (found == rdp::sessions().end()) {
             return;
+        }
         session = std::move(found->second);
         rdp::sessions().erase(found);
     }

@@ -16,10 +16,12 @@ bool sendAll(int fd, const char* data, size_t len)
 {
     while (len > 0) {
         const ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         data += n;
         len -= static_cast<size_t>(n);
     }
@@ -33,12 +35,15 @@ bool moveToUpstream(int local, int upstream, std::string& buffer)
     buffer.resize(kChunk);
     for (;;) {
         const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
-        if (got < 0)
+        }
+        if (got < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (got == 0 || !sendAll(upstream, buffer.data(), static_cast<size_t>(got)))
+        }
+        if (got == 0 || !sendAll(upstream, buffer.data(), static_cast<size_t>(got))) {
             return false;
+        }
     }
 }
 
@@ -46,10 +51,12 @@ bool flushToLocal(int local, std::string* pending)
 {
     while (!pending->empty()) {
         const ssize_t n = ::send(local, pending->data(), pending->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0)
+        }
+        if (n < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
         pending->erase(0, static_cast<size_t>(n));
     }
     return true;
@@ -60,15 +67,19 @@ bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pend
     buffer.resize(kChunk);
     while (pending->empty()) {
         const ssize_t got = ::recv(upstream, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
-        if (got < 0)
+        }
+        if (got < 0) {
             return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (got == 0)
+        }
+        if (got == 0) {
             return false;
+        }
         pending->assign(buffer.data(), static_cast<size_t>(got));
-        if (!flushToLocal(local, pending))
+        if (!flushToLocal(local, pending)) {
             return false;
+        }
     }
     return true;
 }
@@ -84,15 +95,17 @@ RelayForwarder::RelayForwarder(AdoptedPair pair) : pair_(std::move(pair))
 RelayForwarder::~RelayForwarder()
 {
     for (HANDLE h : {localReadable_, localWritable_, upstreamReadable_}) {
-        if (h)
+        if (h) {
             CloseHandle(h);
+        }
     }
 }
 
 DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const
 {
-    if (!open_ || room < 2)
+    if (!open_ || room < 2) {
         return 0;
+    }
     out[0] = localReadable_;
     out[1] = pair_.pendingToLocal.empty() ? upstreamReadable_ : localWritable_;
     return 2;
@@ -100,8 +113,9 @@ DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const
 
 bool RelayForwarder::pump()
 {
-    if (!open_)
+    if (!open_) {
         return false;
+    }
     const bool ok = flushToLocal(pair_.local, &pair_.pendingToLocal) &&
                     moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal) &&
                     moveToUpstream(pair_.local, pair_.upstream, buffer_);

@@ -25,8 +25,9 @@ rdpContext* asContext(void* context)
 
 void raiseChannelEvent(rdpContext* context, int32_t event, void* args)
 {
-    if (RdpClientObject* record = rdp::recordOf(context))
+    if (RdpClientObject* record = rdp::recordOf(context)) {
         CalvoraRdpMsgEventHandleCallback(record, event, 0, 0, nullptr, 0, args);
+    }
 }
 
 } // namespace
@@ -35,8 +36,9 @@ void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* 
 {
     rdpContext* context = asContext(ctx);
     RdpClientObject* record = rdp::recordOf(context);
-    if (!record || !e)
+    if (!record || !e) {
         return;
+    }
     if (e->result == 0) {
         // Raised at the very end of a successful freerdp_connect: a caller
         // that reacts to this event may send input at once.
@@ -56,36 +58,42 @@ void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* 
 void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e)
 {
     RdpClientObject* record = rdp::recordOf(asContext(ctx));
-    if (!record || !e)
+    if (!record || !e) {
         return;
+    }
     char text[1024] = "_";
     if (e->code != static_cast<UINT32>(-1)) {
-        if (const char* s = freerdp_get_error_info_string(e->code))
+        if (const char* s = freerdp_get_error_info_string(e->code)) {
             std::snprintf(text, sizeof(text), "%s", s);
+        }
     }
     CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_ERROR, e->code, 0, text,
                                      static_cast<int64_t>(std::strlen(text)), nullptr);
-    if (getRdpClientGToReset(record) == 1 || getRdpClientGToExit(record) == 2)
+    if (getRdpClientGToReset(record) == 1 || getRdpClientGToExit(record) == 2) {
         return;
+    }
     // Claiming the log-off and starting it is one step, so two error infos
     // arriving together start one log-off.
-    if (claimRdpClientLogoff(record))
+    if (claimRdpClientLogoff(record)) {
         setRdpClientLogOffAction(record);
+    }
 }
 
 void Calvora_EmbedWindowEventHandler(void* ctx, EmbedWindowEventArgs*)
 {
     rdpContext* context = asContext(ctx);
-    if (RdpClientObject* record = rdp::recordOf(context))
+    if (RdpClientObject* record = rdp::recordOf(context)) {
         CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, 0, context);
+    }
 }
 
 void default_OnChannelConnectedEventHandler(void* ctx, ChannelConnectedEventArgs* e)
 {
     rdpContext* context = asContext(ctx);
     if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
-        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi))
+        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
         gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+    }
     raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_CONNECT, e);
 }
 
@@ -93,8 +101,9 @@ void default_OnChannelDisconnectedEventHandler(void* ctx, ChannelDisconnectedEve
 {
     rdpContext* context = asContext(ctx);
     if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
-        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi))
+        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
         gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+    }
     raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_DIS_CONNECT, e);
 }
 

@@ -18,18 +18,24 @@ constexpr UINT32 kOsMinorNativeRdp = 6;
 UINT32 performanceFlagsOf(const rdpSettings* s)
 {
     UINT32 flags = 0;
-    if (s->DisableWallpaper)
+    if (s->DisableWallpaper) {
         flags |= PERF_DISABLE_WALLPAPER;
-    if (s->DisableFullWindowDrag)
+    }
+    if (s->DisableFullWindowDrag) {
         flags |= PERF_DISABLE_FULLWINDOWDRAG;
-    if (s->DisableMenuAnims)
+    }
+    if (s->DisableMenuAnims) {
         flags |= PERF_DISABLE_MENUANIMATIONS;
-    if (s->DisableThemes)
+    }
+    if (s->DisableThemes) {
         flags |= PERF_DISABLE_THEMING;
-    if (s->AllowFontSmoothing)
+    }
+    if (s->AllowFontSmoothing) {
         flags |= PERF_ENABLE_FONT_SMOOTHING;
-    if (s->AllowDesktopComposition)
+    }
+    if (s->AllowDesktopComposition) {
         flags |= PERF_ENABLE_DESKTOP_COMPOSITION;
+    }
     return flags;
 }
 
@@ -70,12 +76,14 @@ void applyPreConnectSettings(rdpSettings* s)
     freerdp_settings_set_uint32(s, FreeRDP_OsMajorType, kOsMajorMacintosh);
     freerdp_settings_set_uint32(s, FreeRDP_OsMinorType, kOsMinorNativeRdp);
     BYTE* order = s->OrderSupport;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         order[i] = FALSE;
+    }
     for (int i : {NEG_DSTBLT_INDEX, NEG_PATBLT_INDEX, NEG_SCRBLT_INDEX, NEG_LINETO_INDEX, NEG_OPAQUE_RECT_INDEX,
                   NEG_MULTIOPAQUERECT_INDEX, NEG_FAST_INDEX_INDEX, NEG_POLYLINE_INDEX, NEG_FAST_GLYPH_INDEX,
-                  NEG_GLYPH_INDEX_INDEX})
+                  NEG_GLYPH_INDEX_INDEX}) {
         order[i] = TRUE;
+    }
     order[NEG_MEMBLT_INDEX] = s->BitmapCacheEnabled ? TRUE : FALSE;
     order[NEG_MEMBLT_V2_INDEX] = s->BitmapCacheEnabled ? TRUE : FALSE;
     order[NEG_MEM3BLT_INDEX] = s->SoftwareGdi ? TRUE : FALSE;
@@ -85,8 +93,9 @@ void applyPreConnectSettings(rdpSettings* s)
 
 int ParseCommandLineArgumentsV2(rdpContext* context)
 {
-    if (!context || !context->settings)
+    if (!context || !context->settings) {
         return -1;
+    }
     // No command line, connection file or assistance file is ever used: the
     // context's argument list stays empty and only the defaults apply.
     context->argc = 0;

@@ -23,10 +23,12 @@ bool commandRectangle(const rdpGdi* gdi, const SURFACE_BITS_COMMAND* cmd, RECTAN
 {
     const UINT32 width = static_cast<UINT32>(gdi->width);
     const UINT32 height = static_cast<UINT32>(gdi->height);
-    if (cmd->destLeft > cmd->destRight || cmd->destRight > width || cmd->destRight > UINT16_MAX)
+    if (cmd->destLeft > cmd->destRight || cmd->destRight > width || cmd->destRight > UINT16_MAX) {
         return false;
-    if (cmd->destTop > cmd->destBottom || cmd->destBottom > height || cmd->destBottom > UINT16_MAX)
+    }
+    if (cmd->destTop > cmd->destBottom || cmd->destBottom > height || cmd->destBottom > UINT16_MAX) {
         return false;
+    }
     out->left = static_cast<UINT16>(cmd->destLeft);
     out->top = static_cast<UINT16>(cmd->destTop);
     out->right = static_cast<UINT16>(std::min<UINT32>(cmd->destRight, cmd->destLeft + cmd->bmp.width));
@@ -45,8 +47,9 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
 {
     rdpGdi* gdi = context->gdi;
     RECTANGLE_16 r{};
-    if (!commandRectangle(gdi, cmd, &r))
+    if (!commandRectangle(gdi, cmd, &r)) {
         return FALSE;
+    }
     // The engine's frames are BGRX; the decoder writes 4-byte B, G, R, A.
     const bool fourByteBgr = gdi->dstFormat == PIXEL_FORMAT_BGRX32 || gdi->dstFormat == PIXEL_FORMAT_BGRA32;
     const NscTarget target{gdi->primary_buffer + static_cast<size_t>(r.top) * gdi->stride + size_t{r.left} * 4,
@@ -60,8 +63,9 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
                  cmd->bmp.height, r.left, r.top, cmd->bmp.bitmapDataLength);
         return FALSE;
     }
-    if (r.right == r.left || r.bottom == r.top)
+    if (r.right == r.left || r.bottom == r.top) {
         return TRUE;
+    }
     return gdi_InvalidateRegion(gdi->primary->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
@@ -70,19 +74,23 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
 void installSurfaceBits(rdpContext* context)
 {
     rdpUpdate* update = context->update;
-    if (!update || update->SurfaceBits == drawSurfaceBits)
+    if (!update || update->SurfaceBits == drawSurfaceBits) {
         return;
-    if (update->SurfaceBits)
+    }
+    if (update->SurfaceBits) {
         g_librarySurfaceBits.store(update->SurfaceBits);
+    }
     update->SurfaceBits = drawSurfaceBits;
 }
 
 BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
 {
-    if (!context || !cmd || !context->gdi || !context->gdi->primary || !context->codecs)
+    if (!context || !cmd || !context->gdi || !context->gdi->primary || !context->codecs) {
         return FALSE;
-    if (cmd->bmp.codecID == RDP_CODEC_ID_NSCODEC)
+    }
+    if (cmd->bmp.codecID == RDP_CODEC_ID_NSCODEC) {
         return drawNsc(context, cmd);
+    }
     const pSurfaceBits library = g_librarySurfaceBits.load();
     return library ? library(context, cmd) : FALSE;
 }

@@ -26,8 +26,9 @@ UpstreamConnector g_defaultConnector;
 
 bool cancelled(int cancelFd)
 {
-    if (cancelFd < 0)
+    if (cancelFd < 0) {
         return false;
+    }
     pollfd p{cancelFd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
 }
@@ -39,18 +40,22 @@ bool awaitConnect(int fd, int timeoutMs, int cancelFd)
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
             return false;
+        }
         pollfd fds[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
         const int n = ::poll(fds, cancelFd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0 || (cancelFd >= 0 && (fds[1].revents & POLLIN)))
+        }
+        if (n <= 0 || (cancelFd >= 0 && (fds[1].revents & POLLIN))) {
             return false;
+        }
         int err = 0;
         socklen_t len = sizeof(err);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
             return false;
+        }
         return true;
     }
 }
@@ -59,15 +64,17 @@ bool awaitConnect(int fd, int timeoutMs, int cancelFd)
 
 int connectTcpCancellable(const char* host, int port, int timeoutMs, int cancelFd)
 {
-    if (!host || !*host || port <= 0 || port > 65535)
+    if (!host || !*host || port <= 0 || port > 65535) {
         return -1;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     const std::string service = std::to_string(port);
-    if (::getaddrinfo(host, service.c_str(), &hints, &result) != 0 || !result)
+    if (::getaddrinfo(host, service.c_str(), &hints, &result) != 0 || !result) {
         return -1;
+    }
     // IPv4 first, as everywhere else in the engine.
     const addrinfo* chosen = result;
     for (const addrinfo* a = result; a; a = a->ai_next) {
@@ -97,14 +104,16 @@ int connectTcpCancellable(const char* host, int port, int timeoutMs, int cancelF
 
 int connectTcpUpstream(const UpstreamRequest& request)
 {
-    if (!request.record)
+    if (!request.record) {
         return -1;
+    }
     const std::string host = readRecordTextLocked(request.record, request.record->GBufSvrIp);
     const int port = request.record->GSvrPort;
     const int fd = connectTcpCancellable(host.c_str(), port, kUpstreamConnectTimeoutMs, request.cancelFd);
-    if (fd < 0 && !cancelled(request.cancelFd))
+    if (fd < 0 && !cancelled(request.cancelFd)) {
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: cannot reach the RDP host %s:%d",
                  static_cast<long long>(request.record->CliIndex), host.c_str(), port);
+    }
     return fd;
 }
 
@@ -117,8 +126,9 @@ void setDefaultUpstreamConnector(UpstreamConnector connector)
 UpstreamConnector defaultUpstreamConnector()
 {
     std::lock_guard<std::mutex> lock(g_connectorMutex);
-    if (g_defaultConnector)
+    if (g_defaultConnector) {
         return g_defaultConnector;
+    }
     return connectTcpUpstream;
 }
 

@@ -13,8 +13,9 @@ public:
     explicit ThreadCpuCost(std::atomic<uint64_t>* total) : total_(total), start_(now()) {}
     ~ThreadCpuCost()
     {
-        if (total_)
+        if (total_) {
             *total_ += now() - start_;
+        }
     }
     ThreadCpuCost(const ThreadCpuCost&) = delete;
     ThreadCpuCost& operator=(const ThreadCpuCost&) = delete;

@@ -41,22 +41,27 @@ struct UnixSocketRelay::Copy {
 
 bool ensurePrivateFolder(const std::string& folder)
 {
-    if (folder.empty() || folder[0] != '/')
+    if (folder.empty() || folder[0] != '/') {
         return false;
+    }
     // Create each missing component; only the components we create get our
     // mode, existing parents are left as they are.
     for (size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos != folder.size() && folder[pos] != '/')
+        if (pos != folder.size() && folder[pos] != '/') {
             continue;
+        }
         const std::string part = folder.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             return false;
+        }
     }
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+    }
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
         return false;
+    }
     return true;
 }
 
@@ -81,11 +86,13 @@ bool UnixSocketRelay::start(const std::string& folder, const std::string& name)
         WLog_ERR(RDP_CLIENT_TAG, "relay socket path too long: %s", path.c_str());
         return false;
     }
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
         return false;
+    }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
+    if (listenFd_ < 0) {
         return false;
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
@@ -106,15 +113,19 @@ void UnixSocketRelay::acceptLoop()
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 || (fds[1].revents & POLLIN) || stopped_)
+        }
+        if (n < 0 || (fds[1].revents & POLLIN) || stopped_) {
             return;
-        if (!(fds[0].revents & POLLIN))
+        }
+        if (!(fds[0].revents & POLLIN)) {
             continue;
+        }
         const int local = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (local < 0)
+        if (local < 0) {
             continue;
+        }
         if (!peerIsThisUser(local)) {
             WLog_ERR(RDP_CLIENT_TAG, "relay %s: refused a peer of another user", path_.c_str());
             ::close(local);
@@ -128,8 +139,9 @@ void UnixSocketRelay::acceptLoop()
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_ || copy->adoptEvent < 0) {
             ::close(local);
-            if (copy->adoptEvent >= 0)
+            if (copy->adoptEvent >= 0) {
                 ::close(copy->adoptEvent);
+            }
             return;
         }
         copies_.push_back(copy);
@@ -157,10 +169,12 @@ void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy)
                          {wakePipe_[0], POLLIN, 0},
                          {copy->adoptEvent, POLLIN, 0}};
         const int n = ::poll(fds, 4, -1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 || (fds[2].revents & POLLIN))
+        }
+        if (n < 0 || (fds[2].revents & POLLIN)) {
             break;
+        }
         if (fds[3].revents & POLLIN) {
             // The client thread takes over; the sockets stay open.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -168,16 +182,20 @@ void UnixSocketRelay::run(const std::shared_ptr<Copy>& copy)
             handedOver_.notify_all();
             return;
         }
-        if (fds[0].revents & POLLOUT)
+        if (fds[0].revents & POLLOUT) {
             open = flushToLocal(copy->local, &copy->pendingToLocal);
-        if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        }
+        if (open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             open = moveToUpstream(copy->local, upstream, buffer);
-        if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        }
+        if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             open = moveToLocal(upstream, copy->local, buffer, &copy->pendingToLocal);
+        }
     }
     ::shutdown(copy->local, SHUT_RDWR);
-    if (upstream >= 0)
+    if (upstream >= 0) {
         ::shutdown(upstream, SHUT_RDWR);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     copy->live = false;
     copy->finished = true;
@@ -190,12 +208,14 @@ void UnixSocketRelay::reapFinished()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& copy : copies_) {
-            if (copy->finished)
+            if (copy->finished) {
                 done.push_back(copy);
+            }
         }
     }
-    for (const auto& copy : done)
+    for (const auto& copy : done) {
         forget(copy->local);
+    }
 }
 
 bool UnixSocketRelay::adopt(AdoptedPair* pair)
@@ -203,13 +223,15 @@ bool UnixSocketRelay::adopt(AdoptedPair* pair)
     std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = copies_.rbegin(); it != copies_.rend(); ++it) {
         std::shared_ptr<Copy> copy = *it;
-        if (!copy->live || copy->handedOver)
+        if (!copy->live || copy->handedOver) {
             continue;
+        }
         const uint64_t one = 1;
         (void)!::write(copy->adoptEvent, &one, sizeof(one));
         handedOver_.wait(lock, [&] { return copy->handedOver || !copy->live; });
-        if (!copy->handedOver)
+        if (!copy->handedOver) {
             return false;
+        }
         pair->local = copy->local;
         pair->upstream = copy->upstream;
         pair->pendingToLocal.swap(copy->pendingToLocal);
@@ -239,54 +261,65 @@ void UnixSocketRelay::forget(int fd)
             }
         }
     }
-    if (!copy)
+    if (!copy) {
         return;
-    if (copy->thread.joinable())
+    }
+    if (copy->thread.joinable()) {
         copy->thread.join();
+    }
     ::close(copy->local);
-    if (copy->upstream >= 0)
+    if (copy->upstream >= 0) {
         ::close(copy->upstream);
+    }
     ::close(copy->adoptEvent);
 }
 
 void UnixSocketRelay::stop()
 {
-    if (stopped_.exchange(true))
+    if (stopped_.exchange(true)) {
         return;
+    }
     if (wakePipe_[1] >= 0) {
         const char byte = 1;
         (void)!::write(wakePipe_[1], &byte, 1);
     }
-    if (acceptThread_.joinable())
+    if (acceptThread_.joinable()) {
         acceptThread_.join();
+    }
     std::list<std::shared_ptr<Copy>> copies;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // Adopted pairs too: the client thread's reads then end at once.
         for (const auto& copy : copies_) {
             ::shutdown(copy->local, SHUT_RDWR);
-            if (copy->upstream >= 0)
+            if (copy->upstream >= 0) {
                 ::shutdown(copy->upstream, SHUT_RDWR);
+            }
         }
         copies = copies_;
     }
     for (const auto& copy : copies) {
-        if (copy->thread.joinable())
+        if (copy->thread.joinable()) {
             copy->thread.join();
+        }
     }
     // An adopted pair is closed by its owner (release); the rest here.
     for (const auto& copy : copies) {
-        if (!copy->handedOver)
+        if (!copy->handedOver) {
             forget(copy->local);
+        }
     }
-    if (listenFd_ >= 0)
+    if (listenFd_ >= 0) {
         ::close(listenFd_);
+    }
     listenFd_ = -1;
-    if (!path_.empty())
+    if (!path_.empty()) {
         ::unlink(path_.c_str());
+    }
     for (int& fd : wakePipe_) {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
         fd = -1;
     }
 }

@@ -25,11 +25,13 @@ void read_answer(int fd)
     uint8_t answer[kAnswerBytes];
     size_t got = 0;
     while (got < sizeof(answer)) {
-        if (!tcp_can_recv(fd, relayTuning().shortIoTimeoutMs))
+        if (!tcp_can_recv(fd, relayTuning().shortIoTimeoutMs)) {
             return;
+        }
         const ssize_t n = recv(fd, answer + got, sizeof(answer) - got, 0);
-        if (n <= 0)
+        if (n <= 0) {
             return;
+        }
         got += static_cast<size_t>(n);
     }
 }
@@ -67,8 +69,9 @@ void CleanSession(RdpClientObject* record)
             withdrawRelayPeer(record, socket.fd);
         } else {
             length = build_clean_session_request(frame, sizeof(frame), user.c_str());
-            if (send_data(socket.fd, frame, length) == 0)
+            if (send_data(socket.fd, frame, length) == 0) {
                 read_answer(socket.fd);
+            }
         }
     }
     close_socket(socket.fd);

@@ -58,7 +58,8 @@ int callserver(RdpClientObject* record, const char* address, uint16_t port)
         result = answer < 0 || answer == kRefused ? FAR_TARGET_REFUSED : FAR_TARGET_OPENED;
     }
     close_socket(socket.fd);
-    if (result != FAR_TARGET_OPENED)
+    if (result != FAR_TARGET_OPENED) {
         std::printf("calvora.rdp\ncallserver|%s:%u not opened (%d).\n", address, port, result);
+    }
     return result;
 }

@@ -45,13 +45,15 @@ uint16_t first_relay_port()
 int new_listen_socket(RdpClientObject* record)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
         return CMD_CODE_LISTEN_SOCKET_FAILED;
+    }
     record->GListenSock.store(fd);
     const int on = 1;
     if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
         return CMD_CODE_LISTEN_SOCKOPT_FAILED;
+    }
     set_so_rcvbuf(fd, kListenBuffer);
     set_so_sndbuf(fd, kListenBuffer);
     return 0;
@@ -64,8 +66,9 @@ int open_listener(RdpClientObject* record)
     uint16_t port = first_relay_port();
     for (int attempt = 0;; ++attempt, ++port) {
         const int code = new_listen_socket(record);
-        if (code != 0)
+        if (code != 0) {
             return code;
+        }
         const int fd = record->GListenSock.load();
         struct sockaddr_in address = {};
         address.sin_family = AF_INET;
@@ -73,18 +76,21 @@ int open_listener(RdpClientObject* record)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         record->GListenPort = port;
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            if (listen(fd, kBacklog) == 0)
+            if (listen(fd, kBacklog) == 0) {
                 break;
+            }
             // Two sockets with SO_REUSEADDR, bound and not yet listening
             // (another process's in the same moment), share a port; the
             // later one's listen is refused: the port is taken after all.
-            if (errno != EADDRINUSE)
+            if (errno != EADDRINUSE) {
                 return CMD_CODE_LISTEN_FAILED;
+            }
         }
         close_socket(fd);
         record->GListenSock.store(-1);
-        if (attempt + 1 >= tries)
+        if (attempt + 1 >= tries) {
             return CMD_CODE_LISTEN_NO_FREE_PORT;
+        }
     }
     std::printf("calvora.rdp\nrelay listens on 127.0.0.1:%u.\n", record->GListenPort);
     return 0;
@@ -111,8 +117,9 @@ void refuse(int fd, const char* why)
 
 void hand_over(RdpClientObject* record, int fd)
 {
-    if (!start_holding_with(record, threadproc_tcp_cps, fd, record))
+    if (!start_holding_with(record, threadproc_tcp_cps, fd, record)) {
         close_socket(fd);
+    }
 }
 
 // Hands over the held connections whose announcement came and refuses the
@@ -124,14 +131,15 @@ void sort_out(RdpClientObject* record, std::vector<Unannounced>& held, const std
     for (size_t i = 0; i < held.size(); ++i) {
         const Unannounced& u = held[i];
         const short revents = i < polled.size() ? polled[i].revents : 0;
-        if (takeRelayPeer(record, u.fd))
+        if (takeRelayPeer(record, u.fd)) {
             hand_over(record, u.fd);
-        else if (revents != 0)
+        } else if (revents != 0) {
             refuse(u.fd, "it spoke before any announcement");
-        else if (now >= u.deadline)
+        } else if (now >= u.deadline) {
             refuse(u.fd, "silent past the first-frame deadline");
-        else
+        } else {
             still.push_back(u);
+        }
     }
     held.swap(still);
 }
@@ -145,27 +153,31 @@ int accept_loop(RdpClientObject* record)
     while (!connectionEnded(record)) {
         const RelayTuning& tuning = relayTuning();
         std::vector<pollfd> fds;
-        for (const Unannounced& u : held)
+        for (const Unannounced& u : held) {
             fds.push_back({u.fd, POLLIN, 0});
+        }
         fds.push_back({fd, POLLIN, 0});
         const int n = poll(fds.data(), fds.size(), held.empty() ? tuning.loopWaitMs : tuning.announcementCheckMs);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EINPROGRESS)
+            if (errno == EINTR || errno == EAGAIN || errno == EINPROGRESS) {
                 continue;
+            }
             code = CMD_CODE_LISTEN_WAIT_FAILED;
             break;
         }
         const bool incoming = (fds.back().revents & POLLIN) != 0;
         fds.pop_back();
         sort_out(record, held, fds);
-        if (!incoming)
+        if (!incoming) {
             continue;
+        }
         const int local = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (local < 0) {
             // A client that gave up before its accept, or a signal, leaves
             // the listener as good as before.
-            if (errno == ECONNABORTED || errno == EINTR || errno == EAGAIN)
+            if (errno == ECONNABORTED || errno == EINTR || errno == EAGAIN) {
                 continue;
+            }
             code = connectionEnded(record) ? 0 : CMD_CODE_LISTEN_ACCEPT_FAILED;
             break;
         }
@@ -181,8 +193,9 @@ int accept_loop(RdpClientObject* record)
         }
         held.push_back({local, Clock::now() + std::chrono::milliseconds(tuning.shortIoTimeoutMs)});
     }
-    for (const Unannounced& u : held)
+    for (const Unannounced& u : held) {
         close_socket(u.fd);
+    }
     return code;
 }
 
@@ -213,6 +226,7 @@ void serveRelayListener(RdpClientObject* record)
         close_socket(fd);
         record->GListenSock.store(-1);
     }
-    if (code != 0)
+    if (code != 0) {
         CalvoraRdpMsgOnCommandCallback(record, code);
+    }
 }

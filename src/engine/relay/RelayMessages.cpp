@@ -48,8 +48,9 @@ size_t build_far_target_request(uint8_t* out, size_t capacity, int32_t cloudId, 
 int64_t parse_far_target_reply(const uint8_t* body, size_t length)
 {
     FrameReader r = frame_reader(body, length);
-    if (read_ushort(r) != protocol::CMD_FAR_TARGET_REPLY)
+    if (read_ushort(r) != protocol::CMD_FAR_TARGET_REPLY) {
         return -1;
+    }
     read_int64(r);
     read_int64(r);
     return read_int(r);
@@ -71,8 +72,9 @@ void build_cloudclt_header(uint8_t out[kCloudcltHeaderSize], const CloudcltField
     std::memcpy(out, protocol::kDataConnection, 8);
     put_le32(out + 8, static_cast<uint32_t>(f.clientId));
     put_le32(out + 12, static_cast<uint32_t>(f.cloudId));
-    if (f.targetAddress)
+    if (f.targetAddress) {
         std::memcpy(out + kHeaderAddressOffset, f.targetAddress, strnlen(f.targetAddress, kHeaderAddressWidth));
+    }
     put_le16(out + 31, f.targetPort);
     put_le16(out + 34, f.userNumber);
     put_le32(out + 36, protocol::kCloudcltConstant);
@@ -81,12 +83,15 @@ void build_cloudclt_header(uint8_t out[kCloudcltHeaderSize], const CloudcltField
 
 uint16_t relay_user_number(const char* sessionUser)
 {
-    if (!sessionUser || strnlen(sessionUser, kUserNumberOffset + 1) <= kUserNumberOffset)
+    if (!sessionUser || strnlen(sessionUser, kUserNumberOffset + 1) <= kUserNumberOffset) {
         return 0;
+    }
     long value = std::strtol(sessionUser + kUserNumberOffset, nullptr, 10);
-    if (value > INT_MAX)
+    if (value > INT_MAX) {
         value = INT_MAX;
-    if (value < INT_MIN)
+    }
+    if (value < INT_MIN) {
         value = INT_MIN;
+    }
     return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
 }

@@ -27,8 +27,9 @@ uint16_t loopback_port(int fd, bool peer)
     socklen_t length = sizeof(address);
     const int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
                         : getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    if (rc != 0 || address.sin_family != AF_INET || address.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+    if (rc != 0 || address.sin_family != AF_INET || address.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
         return 0;
+    }
     return ntohs(address.sin_port);
 }
 
@@ -37,8 +38,9 @@ uint16_t loopback_port(int fd, bool peer)
 bool announceRelayPeer(RdpClientObject* record, int fd)
 {
     const uint16_t port = loopback_port(fd, false);
-    if (port == 0)
+    if (port == 0) {
         return false;
+    }
     std::lock_guard<std::mutex> lock(g_peersMutex);
     announced()[record].insert(port);
     return true;
@@ -50,20 +52,23 @@ void withdrawRelayPeer(RdpClientObject* record, int fd)
     std::lock_guard<std::mutex> lock(g_peersMutex);
     auto& ports = announced()[record];
     auto it = ports.find(port);
-    if (it != ports.end())
+    if (it != ports.end()) {
         ports.erase(it);
+    }
 }
 
 bool takeRelayPeer(RdpClientObject* record, int fd)
 {
     const uint16_t port = loopback_port(fd, true);
-    if (port == 0)
+    if (port == 0) {
         return false;
+    }
     std::lock_guard<std::mutex> lock(g_peersMutex);
     auto& ports = announced()[record];
     auto it = ports.find(port);
-    if (it == ports.end())
+    if (it == ports.end()) {
         return false;
+    }
     ports.erase(it);
     return true;
 }

@@ -42,8 +42,9 @@ constexpr int32_t kRelayConnMode = 2;
 // The target a local connection may name: a port of the host's own services.
 bool allowed_target(RdpClientObject* record, const RelayTarget& target)
 {
-    if (std::strcmp(target.address, kRelayTargetAddress) != 0)
+    if (std::strcmp(target.address, kRelayTargetAddress) != 0) {
         return false;
+    }
     CriticalSectionGuard guard(record->GLock);
     return target.port != 0 && (target.port == static_cast<uint16_t>(record->GCsport) ||
                                 target.port == record->GRdpPort || target.port == record->GSessionPort);
@@ -55,13 +56,16 @@ int open_far_target(RdpClientObject* record, const RelayTarget& target)
 {
     const RelayTuning& tuning = relayTuning();
     for (int attempt = 0; attempt < tuning.farTargetTries; ++attempt) {
-        if (attempt > 0 && !pauseUnlessEnded(record, tuning.farTargetPauseMs))
+        if (attempt > 0 && !pauseUnlessEnded(record, tuning.farTargetPauseMs)) {
             return CMD_CODE_RELAY_NO_TARGET;
+        }
         const int rc = callserver(record, target.address, target.port);
-        if (rc == FAR_TARGET_NO_SOCKET)
+        if (rc == FAR_TARGET_NO_SOCKET) {
             return CMD_CODE_RELAY_NO_TARGET;
-        if (rc != FAR_TARGET_OPENED)
+        }
+        if (rc != FAR_TARGET_OPENED) {
             continue;
+        }
         bool firstRdp = false;
         {
             CriticalSectionGuard guard(record->GLock);
@@ -71,8 +75,9 @@ int open_far_target(RdpClientObject* record, const RelayTarget& target)
             }
         }
         // Outside GLock: its own relay thread takes the lock too.
-        if (firstRdp)
+        if (firstRdp) {
             CleanSession(record);
+        }
         return 0;
     }
     return CMD_CODE_RELAY_NO_TARGET;
@@ -88,8 +93,9 @@ void report_relay_type(RdpClientObject* record)
             report = true;
         }
     }
-    if (report)
+    if (report) {
         SetConnType(record);
+    }
     record->GConnMode.store(kRelayConnMode);
 }
 
@@ -118,8 +124,9 @@ int open_data_connection(RdpClientObject* record, const RelayTarget& target, int
     DialedSocket socket;
     for (int attempt = 0;; ++attempt) {
         const DialResult dialed = dial_platform(record, platform.c_str(), platformPort, options, &socket);
-        if (dialed == DIAL_OK)
+        if (dialed == DIAL_OK) {
             break;
+        }
         switch (dialed) {
         case DIAL_RESOLVE_FAILED:
             *code = CMD_CODE_RELAY_RESOLVE_FAILED;
@@ -164,30 +171,36 @@ int pump(RdpClientObject* record, int local, int data)
     set_so_timeouts(local, tuning.pumpIoTimeoutMs);
     set_so_timeouts(data, tuning.pumpIoTimeoutMs);
     const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCopyPiece]);
-    if (!piece)
+    if (!piece) {
         return CMD_CODE_RELAY_WAIT_FAILED;
+    }
     uint8_t* buffer = piece.get();
     while (!connectionEnded(record)) {
         struct pollfd fds[2] = {{local, POLLIN, 0}, {data, POLLIN, 0}};
         const int n = poll(fds, 2, tuning.loopWaitMs);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EINPROGRESS)
+            if (errno == EINTR || errno == EAGAIN || errno == EINPROGRESS) {
                 continue;
+            }
             return CMD_CODE_RELAY_WAIT_FAILED;
         }
         if (fds[0].revents) {
             const ssize_t got = recv(local, buffer, kCopyPiece, 0);
-            if (got <= 0)
+            if (got <= 0) {
                 return CMD_CODE_RELAY_LOCAL_CLOSED;
-            if (send_tcp(data, buffer, static_cast<size_t>(got)) != 0)
+            }
+            if (send_tcp(data, buffer, static_cast<size_t>(got)) != 0) {
                 return CMD_CODE_RELAY_PLATFORM_SEND_FAILED;
+            }
         }
         if (fds[1].revents) {
             const ssize_t got = recv(data, buffer, kCopyPiece, 0);
-            if (got <= 0)
+            if (got <= 0) {
                 return CMD_CODE_RELAY_PLATFORM_CLOSED;
-            if (send_tcp(local, buffer, static_cast<size_t>(got)) != 0)
+            }
+            if (send_tcp(local, buffer, static_cast<size_t>(got)) != 0) {
                 return CMD_CODE_RELAY_LOCAL_SEND_FAILED;
+            }
         }
     }
     return 0;
@@ -200,19 +213,24 @@ bool read_until(int fd, uint8_t* out, size_t length, Clock::time_point deadline)
     size_t got = 0;
     while (got < length) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
             return false;
+        }
         struct pollfd p = {fd, POLLIN, 0};
         const int n = poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         const ssize_t r = recv(fd, out + got, length - got, MSG_DONTWAIT);
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
             return false;
-        if (r > 0)
+        }
+        if (r > 0) {
             got += static_cast<size_t>(r);
+        }
     }
     return true;
 }
@@ -222,15 +240,17 @@ bool read_until(int fd, uint8_t* out, size_t length, Clock::time_point deadline)
 bool read_first_frame(int fd, uint8_t* frame, size_t capacity, uint32_t* length, int timeoutMs)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!read_until(fd, frame, 4, deadline))
+    if (!read_until(fd, frame, 4, deadline)) {
         return false;
+    }
     const uint32_t n = get_le32(frame);
     if (static_cast<uint64_t>(n) + 4 > capacity) {
         std::printf("calvora.rdp\nthreadproc_tcp_cps|a relay target frame of %u bytes does not fit.\n", n);
         return false;
     }
-    if (!read_until(fd, frame + 4, n, deadline))
+    if (!read_until(fd, frame + 4, n, deadline)) {
         return false;
+    }
     *length = n;
     return true;
 }
@@ -244,20 +264,23 @@ int relay(RdpClientObject* record, int local)
     uint8_t frame[kRelayBuffer];
     uint32_t length = 0;
     const bool framed = read_first_frame(local, frame, sizeof(frame), &length, relayTuning().shortIoTimeoutMs);
-    if (!framed)
+    if (!framed) {
         return connectionEnded(record) ? 0 : CMD_CODE_RELAY_NO_TARGET;
+    }
     const RelayTarget target = parse_relay_target(frame + 4, length);
     if (!allowed_target(record, target)) {
         std::printf("calvora.rdp\nthreadproc_tcp_cps|refused a relay to %s:%u.\n", target.address, target.port);
         return 0;
     }
     int code = open_far_target(record, target);
-    if (code != 0)
+    if (code != 0) {
         return connectionEnded(record) ? 0 : code;
+    }
     report_relay_type(record);
     const int data = open_data_connection(record, target, &code);
-    if (data < 0)
+    if (data < 0) {
         return connectionEnded(record) ? 0 : code;
+    }
     code = pump(record, local, data);
     close_socket(data);
     return connectionEnded(record) ? 0 : code;
@@ -273,7 +296,8 @@ int threadproc_tcp_cps(RelayWork* item)
     pthread_setname_np(pthread_self(), "rdp-relay-tcp");
     const int code = relay(record, work->socket);
     close_socket(work->socket);
-    if (code != 0)
+    if (code != 0) {
         CalvoraRdpMsgOnCommandCallback(record, code);
+    }
     return 0;
 }

@@ -23,8 +23,9 @@ void shutDownOpenSockets(RdpClientObject* record)
 {
     for (std::atomic<int32_t>* sock : {&record->GSock, &record->GCldSock, &record->GListenSock}) {
         const int fd = sock->load();
-        if (fd != -1)
+        if (fd != -1) {
             shutdown(fd, SHUT_RDWR);
+        }
     }
 }
 
@@ -37,8 +38,9 @@ bool threadsGone(RdpClientObject* record)
 bool ownedByReplies(const tagCLDPLTADDR_* list, const tagDYNPLTREP_* replies)
 {
     for (const tagDYNPLTREP_* r = replies; r; r = r->next) {
-        if (r->entries == list)
+        if (r->entries == list) {
             return true;
+        }
     }
     return false;
 }
@@ -52,8 +54,9 @@ void clearSelectionLists(RdpClientObject* record, bool free)
         freePlatformEntries(record->GCldctrTry);
         freeProbeAnswers(record->GCldpltconn);
         // Discovery hands one of its replies' lists on as the platform list.
-        if (!ownedByReplies(record->GCldpltaddr, record->GDynpltrep))
+        if (!ownedByReplies(record->GCldpltaddr, record->GDynpltrep)) {
             freePlatformEntries(record->GCldpltaddr);
+        }
         freeDiscoveryReplies(record->GDynpltrep);
     }
     record->GCldctraddr = nullptr;
@@ -87,8 +90,9 @@ int threadproc_toreset(RdpClientObject* record)
     int found = -1;
     for (int i = 0; i < tuning.waitChecks && found < 0; ++i) {
         Sleep(static_cast<DWORD>(tuning.waitStepMs));
-        if (threadsGone(record))
+        if (threadsGone(record)) {
             found = i;
+        }
     }
     if (found >= 0) {
         std::printf("threadproc_toreset|all thread exit, i:%d.\n", found);
@@ -114,8 +118,9 @@ int threadproc_toreset(RdpClientObject* record)
         copyText(record->GDesSvrIp, "");
         record->GDesPort = 0;
     }
-    if (found < 0)
+    if (found < 0) {
         std::printf("threadproc_toreset|threads still running: selection lists kept.\n");
+    }
     threaditm_reset(record);
     record->GToReset.store(0);
     CalvoraRdpMsgOnCommandCallback(record, CMD_CODE_RESET_FINISHED);

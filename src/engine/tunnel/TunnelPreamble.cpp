@@ -26,8 +26,9 @@ constexpr size_t kUserWidth = 64;
 void put_scrambled(uint8_t* p, const char* text, size_t width)
 {
     std::memset(p, 0, width);
-    if (text)
+    if (text) {
         std::memcpy(p, text, strnlen(text, width - 1));
+    }
     tunnel_scramble(p, width);
 }
 
@@ -36,8 +37,9 @@ void put_scrambled(uint8_t* p, const char* text, size_t width)
 void tunnel_scramble(uint8_t* bytes, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0)
+        if (bytes[i] != 0) {
             bytes[i] = static_cast<uint8_t>(bytes[i] - protocol::kTunnelSubtrahend);
+        }
     }
 }
 
@@ -59,8 +61,9 @@ size_t build_tunnel_request(uint8_t* out, const TunnelRequestFields& f)
     put_scrambled(out + 6, protocol::kNoMacAddress, kMacTextSize);
     // Cut to 16 bytes without room for a terminator, as the gateway reads it.
     std::memset(out + 24, 0, kAppServerWidth);
-    if (f.appServer)
+    if (f.appServer) {
         std::memcpy(out + 24, f.appServer, strnlen(f.appServer, kAppServerWidth));
+    }
     tunnel_scramble(out + 24, kAppServerWidth);
     put_le16(out + 40, f.rdpPort);
     put_le16(out + 42, f.sessionPort);
@@ -108,20 +111,25 @@ int channel_info_rep2(int fd, uint8_t* kind, uint64_t* value, int timeoutMs, int
     while (got < sizeof(reply)) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
+        if (left <= 0) {
             return 1;
+        }
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
         const int n = poll(fds, cancelFd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0 || (cancelFd >= 0 && (fds[1].revents & POLLIN)))
+        }
+        if (n <= 0 || (cancelFd >= 0 && (fds[1].revents & POLLIN))) {
             return 1;
+        }
         const ssize_t r = recv(fd, reply + got, sizeof(reply) - got, 0);
-        if (r == 0)
+        if (r == 0) {
             return 2;
+        }
         if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR || errno == EAGAIN) {
                 continue;
+            }
             return 1;
         }
         got += static_cast<size_t>(r);
@@ -133,13 +141,15 @@ int channel_info_rep2(int fd, uint8_t* kind, uint64_t* value, int timeoutMs, int
 
 int nimbrel_speed2(RdpClientObject* record, int fd, int timeoutMs, int cancelFd)
 {
-    if (channel_info_req2(record, fd, 0, 1, 1, 0, 0) != 0)
+    if (channel_info_req2(record, fd, 0, 1, 1, 0, 0) != 0) {
         return 1;
+    }
     uint8_t kind = 0;
     uint64_t value = 0;
     const int rc = channel_info_rep2(fd, &kind, &value, timeoutMs, cancelFd);
-    if (rc == 3)
+    if (rc == 3) {
         std::printf("calvora.rdp\nnimbrel_speed2|the gateway answered kind %u with value 0.\n", kind);
+    }
     return rc == 0 || rc == 3 ? 0 : 2;
 }
 
@@ -147,8 +157,9 @@ int OnCloudMode(RdpClientObject* record, int fd)
 {
     uint8_t frame[64];
     const size_t length = build_relay_target_frame(frame, sizeof(frame), kRelayTargetAddress, record->GRdpPort);
-    if (!announceRelayPeer(record, fd))
+    if (!announceRelayPeer(record, fd)) {
         return 1;
+    }
     if (send_data(fd, frame, length) != 0) {
         withdrawRelayPeer(record, fd);
         return 1;

@@ -18,8 +18,9 @@ TunnelTuning& tunnelTuning()
 int connectTunnelUpstream(const rdp::UpstreamRequest& request)
 {
     RdpClientObject* record = request.record;
-    if (!record)
+    if (!record) {
         return -1;
+    }
     std::string host;
     int port;
     bool gatewayMode;
@@ -39,8 +40,9 @@ int connectTunnelUpstream(const rdp::UpstreamRequest& request)
     // as a failed RDP connection sequence.
     const int rc =
         gatewayMode ? nimbrel_speed2(record, fd, tuning.replyTimeoutMs, request.cancelFd) : OnCloudMode(record, fd);
-    if (rc != 0)
+    if (rc != 0) {
         std::printf("calvora.rdp\nconnectTunnelUpstream|preamble failed (%d).\n", rc);
+    }
     if (!gatewayMode && rc != 0) {
         close_socket(fd);
         return -1;

@@ -19,14 +19,18 @@ bool isHyphenatedSerial(const std::string& id)
 CloudModeChoice chooseCloudMode(const std::string& serverId, const HostResolver& resolve)
 {
     CloudModeChoice choice;
-    if (CheckStringIsNumber(serverId))
+    if (CheckStringIsNumber(serverId)) {
         return choice;
-    if ((serverId.size() == 24 || serverId.size() == 25) && serverId.find('.') == std::string::npos)
+    }
+    if ((serverId.size() == 24 || serverId.size() == 25) && serverId.find('.') == std::string::npos) {
         return choice;
-    if (isHyphenatedSerial(serverId))
+    }
+    if (isHyphenatedSerial(serverId)) {
         return choice;
-    if (serverId.find('.') == 0)
+    }
+    if (serverId.find('.') == 0) {
         return choice;
+    }
     choice.cloudMode = 1;
     const std::string address = resolve ? resolve(serverId) : std::string();
     choice.platformAddress = address.empty() ? serverId : address;
@@ -39,8 +43,9 @@ std::string resolveFirstIpv4(const std::string& host)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* list = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) {
         return "";
+    }
     char text[INET_ADDRSTRLEN] = {};
     const auto* in = reinterpret_cast<const struct sockaddr_in*>(list->ai_addr);
     const bool ok = inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) != nullptr;

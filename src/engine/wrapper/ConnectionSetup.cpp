@@ -29,12 +29,15 @@ void setDeviceFacts(int64_t h, const std::string& sharedFolder)
 // A JSON member as text: strings as they are, numbers in decimal.
 std::string memberText(const JsonValue& v)
 {
-    if (v.isStringType())
+    if (v.isStringType()) {
         return v.stringValue;
-    if (v.isIntType())
+    }
+    if (v.isIntType()) {
         return std::to_string(v.intValue);
-    if (v.isLongType())
+    }
+    if (v.isLongType()) {
         return std::to_string(v.longValue);
+    }
     return {};
 }
 
@@ -52,8 +55,9 @@ void fillPrivateCloudRecord(int64_t h, const PrivateCloudParams& p, const HostRe
     apiSetRdpClientDeskConnId(h, p.connId.c_str());
     apiSetRdpClientDeskRand(h, p.random.c_str());
     apiSetRdpClientDeskSign(h, p.sign.c_str());
-    if (p.deskMode == 1)
+    if (p.deskMode == 1) {
         apiSetRdpClientDeskPassword(h, p.password.c_str());
+    }
 
     // The address setting stands in for the host an id names, as the port
     // setting does for its port (a local platform, whose ids name no host
@@ -62,18 +66,20 @@ void fillPrivateCloudRecord(int64_t h, const PrivateCloudParams& p, const HostRe
     const HostResolver setAddress = [&platformAddress](const std::string&) { return platformAddress; };
     const CloudModeChoice choice = chooseCloudMode(p.serverId, platformAddress.empty() ? resolve : setAddress);
     apiSetRdpClientGCloudmode(h, choice.cloudMode);
-    if (choice.cloudMode == 1)
+    if (choice.cloudMode == 1) {
         apiSetRdpClientGCldpltaddr(h, choice.platformAddress.c_str(), platformPort());
+    }
 
     apiSetRdpClientPrivateServerId(h, p.serverId.c_str());
     apiSetRdpClientBufAuthcode(h, p.serverId.c_str());
     apiSetRdpClientGBufUsr(h, p.serverId.c_str());
     apiSetRdpClientGBufPwd(h, build_settings::QEV_ENGINE_PLATFORM_PASSWORD_PLACEHOLDER);
     setDeviceFacts(h, p.sharedFolder);
-    if (apiGetRdpClientGCloudmode(h) == 0)
+    if (apiGetRdpClientGCloudmode(h) == 0) {
         apiSetRdpClientBufUniqueCldgp(h, p.serverId.c_str());
-    else
+    } else {
         apiSetRdpClientBufUniqueCldgp(h, build_settings::QEV_ENGINE_PRIVATE_ZONE_GROUP);
+    }
 }
 
 void fillPublicCloudRecord(int64_t h, const PublicCloudParams& p, const HostResolver& resolve)
@@ -88,8 +94,9 @@ void fillPublicCloudRecord(int64_t h, const PublicCloudParams& p, const HostReso
 
     apiSetRdpClientGCloudmode(h, 1);
     const std::string resolved = resolve ? resolve(p.host) : std::string();
-    if (!resolved.empty())
+    if (!resolved.empty()) {
         std::printf("IP Address %s:%s\n", resolved.c_str(), QEV_SETTING(QEV_ENGINE_PRIVATE_PLATFORM_PORT).c_str());
+    }
     apiSetRdpClientGCldpltaddr(h, resolved.empty() ? p.host.c_str() : resolved.c_str(), platformPort());
 
     apiSetRdpClientGBufUsr(h, p.host.c_str());
@@ -120,12 +127,14 @@ bool parsePublicCloudParams(const std::string& json, PublicCloudParams* out)
 
 void startConnectionThreads(int64_t h)
 {
-    if (!apiGetRdpClientGCldappinfoBuf(h))
+    if (!apiGetRdpClientGCldappinfoBuf(h)) {
         apiInitRdpClientGCldappinfoBuf(h);
+    }
     apiInitRdpClientBeforeListen(h);
     apiSetRdpClientGConnMode(h, 0);
     apiStartRdpClientListenProc(h, 0, 0);
     apiCloseRdpClientSock(h);
-    if (apiGetRdpClientGSock(h) == -1)
+    if (apiGetRdpClientGSock(h) == -1) {
         apiStartRdpClientToCommunicationThread(h);
+    }
 }

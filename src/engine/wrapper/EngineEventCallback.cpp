@@ -18,10 +18,12 @@ constexpr int kClientStartSize = 800;
 
 std::string eventText(const char* text, int64_t length)
 {
-    if (!text)
+    if (!text) {
         return {};
-    if (length > 0)
+    }
+    if (length > 0) {
         return std::string(text, strnlen(text, static_cast<size_t>(length)));
+    }
     return text;
 }
 
@@ -88,8 +90,9 @@ CommandHandling commandHandling(int64_t code)
 
 RdpRedrawRect redrawRectOf(const void* data)
 {
-    if (!data)
+    if (!data) {
         return {};
+    }
     const auto* rect = static_cast<const int32_t*>(data);
     return {rect[4], rect[5], rect[6], rect[7]};
 }
@@ -99,8 +102,9 @@ void pushNotifyMessageQueue(int64_t handle, int32_t eventType, const std::string
 {
     const int status = apiGetRdpClientConnStatus(handle);
     RdpConnectListener* listener = currentRdpConnectListener();
-    if (!listener)
+    if (!listener) {
         return;
+    }
     // Handles and the event's integers are narrowed to the listener's ints.
     RdpRemoteConnectInfo info(static_cast<int>(handle), eventType, status, static_cast<int>(msgCommand),
                               static_cast<int>(value), sanitizeEventText(text));
@@ -111,8 +115,9 @@ void pushNotifyMessageQueue(int64_t handle, int32_t eventType, const std::string
 void sendMsgCommandCallback(int64_t handle, int64_t code)
 {
     const CommandHandling handling = commandHandling(code);
-    if (handling.reset)
+    if (handling.reset) {
         apiStartRdpClientToReset(handle);
+    }
     std::printf("sendMsgCommandCallback2  iIndexValue: %" PRId64 " iStatus: %" PRId64 " \r\n", handle, code);
     std::string message = handling.message;
     switch (handling.action) {
@@ -131,14 +136,16 @@ void sendMsgCommandCallback(int64_t handle, int64_t code)
         break;
     case CommandAction::CheckLogon:
         std::printf("412 apiGetRdpClientGLoginStatus\n");
-        if (apiGetRdpClientGLoginStatus(handle) != 0)
+        if (apiGetRdpClientGLoginStatus(handle) != 0) {
             message.clear();
+        }
         break;
     case CommandAction::None:
         break;
     }
-    if (!message.empty())
+    if (!message.empty()) {
         pushNotifyMessageQueue(handle, EVENT_HANDLE_SEND_MSG_COMMAND, message, 0, 0);
+    }
 }
 
 int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wParam, int64_t lParam, const char* text,
@@ -163,13 +170,15 @@ int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wP
         break;
     case EVENT_HANDLE_ON_OPEN_WEB_URL: {
         const std::string url = eventText(text, length);
-        if (length > 0 && !url.empty())
+        if (length > 0 && !url.empty()) {
             pushNotifyMessageQueue(handle, eventType, url, 0, 0);
+        }
         break;
     }
     case EVENT_HANDLE_REDRAW_ACTION:
-        if (hasRecord(handle))
+        if (hasRecord(handle)) {
             pushNotifyMessageQueue(handle, eventType, "", 0, 0, redrawRectOf(data));
+        }
         break;
     case EVENT_HANDLE_CLIENT_START_ACTION:
         if (hasRecord(handle)) {

@@ -85,8 +85,9 @@ int connectPublicCloud(const std::string& json, const char* serialNumber, const 
                        int height)
 {
     PublicCloudParams p;
-    if (!parsePublicCloudParams(json, &p))
+    if (!parsePublicCloudParams(json, &p)) {
         return -1;
+    }
     p.serialNumber = textOf(serialNumber);
     p.sharedFolder = textOf(sharedFolder);
     return openConnection(width, height, [&p](int64_t h) { fillPublicCloudRecord(h, p, wrapperHostResolver()); });

@@ -5,18 +5,21 @@
 bool CheckStringIsNumber(const std::string& text)
 {
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9') {
             return false;
+        }
     }
     return true;
 }
 
 std::string str_replace_all(std::string text, const std::string& from, const std::string& to)
 {
-    if (from.empty() || to.find(from) != std::string::npos)
+    if (from.empty() || to.find(from) != std::string::npos) {
         return text;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from))
+    }
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from)) {
         text.replace(at, from.size(), to);
+    }
     return text;
 }
 

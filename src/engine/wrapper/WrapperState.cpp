@@ -62,8 +62,9 @@ void storeViewSize(int64_t handle, ViewSize size)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lastSize = size;
-    if (handle != -1)
+    if (handle != -1) {
         sizes()[handle] = size;
+    }
 }
 
 ViewSize viewSizeOf(int64_t handle)

@@ -67,10 +67,12 @@ std::string CDataBaseDelegate::getDecodeIvi() const
 std::string CDataBaseDelegate::deriveKey(const std::string& material)
 {
     std::string key(material.rbegin(), material.rend());
-    if (key.size() > 8)
+    if (key.size() > 8) {
         key.erase(7, 2);
-    if (key.size() > 9)
+    }
+    if (key.size() > 9) {
         key.erase(9, 1);
+    }
     return key;
 }
 

@@ -26,8 +26,9 @@ constexpr char kPairSeparator[] = "_#_";
 std::string stripAtBothEnds(std::string text, char unwanted)
 {
     const std::size_t first = text.find_first_not_of(unwanted);
-    if (first == std::string::npos)
+    if (first == std::string::npos) {
         return std::string();
+    }
     const std::size_t last = text.find_last_not_of(unwanted);
     return text.substr(first, last - first + 1);
 }
@@ -55,25 +56,29 @@ std::string firstField(const std::string& entry)
 std::vector<std::vector<std::string>> allFields(const std::vector<std::string>& list)
 {
     std::vector<std::vector<std::string>> result;
-    for (const std::string& entry : list)
+    for (const std::string& entry : list) {
         result.push_back(fields(entry, kEntrySeparator));
+    }
     return result;
 }
 
 void loadList(const std::map<std::string, JsonValue>& record, const char* key, std::vector<std::string>& list)
 {
     const auto it = record.find(key);
-    if (it == record.end())
+    if (it == record.end()) {
         return;
-    for (const JsonValue& element : it->second.listValue)
+    }
+    for (const JsonValue& element : it->second.listValue) {
         list.push_back(element.stringValue);
+    }
 }
 
 JsonValue toListValue(const std::vector<std::string>& list)
 {
     std::vector<JsonValue> values;
-    for (const std::string& entry : list)
+    for (const std::string& entry : list) {
         values.emplace_back(entry);
+    }
     return JsonValue(values);
 }
 
@@ -84,8 +89,9 @@ void eraseFirstFieldMatch(std::vector<std::string>& list, const std::string& tex
 {
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const std::string& entry) { return firstField(entry) == text; });
-    if (it != list.end())
+    if (it != list.end()) {
         list.erase(it);
+    }
 }
 
 } // namespace
@@ -133,8 +139,9 @@ void CLoginHistories::addPubLoginAccIfNoExist(const std::string& account, const 
 void CLoginHistories::deletePrivCloudAcc(const std::string& entry)
 {
     const auto it = std::find(privCloudAccounts.begin(), privCloudAccounts.end(), entry);
-    if (it == privCloudAccounts.end())
+    if (it == privCloudAccounts.end()) {
         return;
+    }
     privCloudAccounts.erase(it);
     flushCaches();
 }
@@ -179,28 +186,32 @@ void CLoginHistories::addLoginAccount(const std::string& account, const std::str
     for (const std::string& entry : selectedAccounts) {
         const std::vector<std::string> parts = fields(entry, kPairSeparator);
         if (parts.size() >= 3 && parts[0] == account) {
-            if (parts[1] == first && parts[2] == second)
+            if (parts[1] == first && parts[2] == second) {
                 return;
+            }
             updated.push_back(newEntry);
             replaced = true;
         } else {
             updated.push_back(entry);
         }
     }
-    if (!replaced)
+    if (!replaced) {
         updated.push_back(newEntry);
+    }
     selectedAccounts = std::move(updated);
     flushCaches();
 }
 
 std::string CLoginHistories::getEncodePaw(const std::string& text) const
 {
-    if (text.empty())
+    if (text.empty()) {
         return text;
+    }
     std::string plain = NavStringUtils::aesCBCPKCS5PADDINGDecode(text, std::string(build_settings::QEV_HISTORY_PAW_KEY),
                                                                  std::string(build_settings::QEV_HISTORY_PAW_IV));
-    if (!plain.empty())
+    if (!plain.empty()) {
         plain.pop_back();
+    }
     return plain;
 }
 
@@ -208,8 +219,9 @@ std::vector<std::string> CLoginHistories::getLoginAccounts(const std::string& ac
 {
     for (const std::string& entry : selectedAccounts) {
         const std::vector<std::string> parts = fields(entry, kPairSeparator);
-        if (parts.size() >= 3 && parts[0] == account)
+        if (parts.size() >= 3 && parts[0] == account) {
             return {parts[1], parts[2]};
+        }
     }
     return {};
 }
@@ -231,8 +243,9 @@ void CLoginHistories::addNoExist(std::vector<std::string>& list, const std::stri
 {
     const std::string text = stripLineBreaks(entry);
     const auto found = std::find(list.begin(), list.end(), text);
-    if (found == list.begin() && found != list.end())
+    if (found == list.begin() && found != list.end()) {
         return;
+    }
     bringToFront(list, found, text);
     flushCaches();
 }
@@ -247,7 +260,8 @@ void CLoginHistories::bringToFront(std::vector<std::string>& list, std::vector<s
     }
     // Only a list of exactly the maximum drops its last entry; a longer one
     // (read from an older file) keeps what it has.
-    if (static_cast<int>(list.size()) == maxHistoryCount)
+    if (static_cast<int>(list.size()) == maxHistoryCount) {
         list.pop_back();
+    }
     list.insert(list.begin(), entry);
 }

@@ -37,8 +37,9 @@ void CSystemConfig::setService(const std::string& url)
 std::string CSystemConfig::getService() const
 {
     const JsonValue stored = getProperty(keyService);
-    if (!stored.isVolid() || !stored.isStringType())
+    if (!stored.isVolid() || !stored.isStringType()) {
         return CppUrls::getBaseUrl();
+    }
     const QUrl url(QString::fromStdString(stored.stringValue), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) {
         CommonLog::instance()->log(WARN, "getService", "stored service address refused (not an https URL)");

@@ -33,21 +33,25 @@ bool makeOwnerOnlyPath(const QString& home, const QString& folder)
     QString current = home;
     for (const QString& part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         current += QLatin1Char('/') + part;
-        if (!QFileInfo(current).isDir())
+        if (!QFileInfo(current).isDir()) {
             missing << current;
+        }
     }
-    if (!QDir().mkpath(home + folder))
+    if (!QDir().mkpath(home + folder)) {
         return false;
-    for (const QString& created : missing)
+    }
+    for (const QString& created : missing) {
         QFile::setPermissions(created, kOwnerOnlyFolder);
+    }
     return true;
 }
 
 QVariantList toVariantList(const std::vector<std::map<std::string, JsonValue>>& records)
 {
     QVariantList list;
-    for (const auto& record : records)
+    for (const auto& record : records) {
         list.append(JsonUtils::jsonValue2variant(JsonValue(record)));
+    }
     return list;
 }
 
@@ -68,8 +72,9 @@ bool DataBaseDelegate::createDataBaseIfNoExist(const QString& fileName, const QS
     name = fileName;
     const QString home = QString::fromStdString(FileUtils::getHomePath());
     const QString folderPath = home + folder;
-    if (!QFileInfo(folderPath).isDir() && !makeOwnerOnlyPath(home, folder))
+    if (!QFileInfo(folderPath).isDir() && !makeOwnerOnlyPath(home, folder)) {
         return false;
+    }
     path = folderPath + QLatin1Char('/') + name;
     return true;
 }
@@ -92,13 +97,15 @@ bool DataBaseDelegate::useDataBaseStd(const std::string& fileName, bool flag, co
 
 bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
 {
-    if (opened)
+    if (opened) {
         return false;
+    }
     opened = true;
 
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return false;
+    }
     // Never more than the largest real file and one byte: a larger one is
     // damaged whatever it holds, and reading it whole would hold the start.
     // The buffer is sized by the file, not by the limit: a read of n bytes
@@ -111,10 +118,12 @@ bool DataBaseDelegate::openAndReadAll(const TextTransform& transform)
         oversized = content.size() > maxBytes;
     }
     file.close();
-    if (oversized)
+    if (oversized) {
         return discardDamagedFile("larger than the largest data file");
-    if (content.isEmpty())
+    }
+    if (content.isEmpty()) {
         return true;
+    }
 
     const std::string text = transform(content.constData());
     QJsonParseError error;
@@ -149,8 +158,9 @@ bool DataBaseDelegate::openAndReadAllStd(const TextTransform& transform)
 QVariantMap DataBaseDelegate::getFirst(const TextTransform& transform)
 {
     openAndReadAll(transform);
-    if (array.isEmpty())
+    if (array.isEmpty()) {
         return QVariantMap();
+    }
     return array.first().toObject().toVariantMap();
 }
 
@@ -158,8 +168,9 @@ std::map<std::string, JsonValue> DataBaseDelegate::getFirstStd(const TextTransfo
 {
     const QVariantMap first = getFirst(transform);
     std::map<std::string, JsonValue> record;
-    for (auto it = first.cbegin(); it != first.cend(); ++it)
+    for (auto it = first.cbegin(); it != first.cend(); ++it) {
         record[it.key().toStdString()] = JsonUtils::variant2JsonValue(it.value());
+    }
     return record;
 }
 
@@ -172,15 +183,17 @@ void DataBaseDelegate::addDatasNoSave(const QVariantMap& record, const TextTrans
 void DataBaseDelegate::addDatasNoSaveStd(const std::map<std::string, JsonValue>& record, const TextTransform& transform)
 {
     QVariantMap map;
-    for (const auto& [key, value] : record)
+    for (const auto& [key, value] : record) {
         map.insert(QString::fromStdString(key), JsonUtils::jsonValue2variant(value));
+    }
     addDatasNoSave(map, transform);
 }
 
 bool DataBaseDelegate::reSave(const QVariantList& records, const TextTransform& transform)
 {
-    if (records.isEmpty())
+    if (records.isEmpty()) {
         return false;
+    }
     array = QJsonArray::fromVariantList(records);
     return save(transform);
 }
@@ -193,8 +206,9 @@ bool DataBaseDelegate::reSaveStd(const std::vector<std::map<std::string, JsonVal
 
 bool DataBaseDelegate::reSaveOneData(const QVariantMap& record, const TextTransform& transform)
 {
-    if (record.isEmpty())
+    if (record.isEmpty()) {
         return false;
+    }
     array = QJsonArray{QJsonObject::fromVariantMap(record)};
     return save(transform);
 }
@@ -228,14 +242,16 @@ bool DataBaseDelegate::save(const TextTransform& transform)
     const qint64 length = static_cast<qint64>(std::char_traits<char>::length(text.c_str()));
     const qint64 written = file.write(text.c_str(), length);
     CommonLog::instance()->log(DEBUG, "save", "write len %d ", static_cast<int>(written));
-    if (written <= 0)
+    if (written <= 0) {
         CommonLog::instance()->log(ERROR, "save", "保存数据 write len == 0");
-    else if (written != length)
+    } else if (written != length) {
         CommonLog::instance()->log(ERROR, "save", "write of %s incomplete: %d of %d bytes", name.toUtf8().constData(),
                                    static_cast<int>(written), static_cast<int>(length));
+    }
     // An uncommitted QSaveFile discards its temporary file.
-    if (written != length || length == 0)
+    if (written != length || length == 0) {
         return false;
+    }
     if (!file.commit()) {
         CommonLog::instance()->log(ERROR, "save", "write of %s failed: %s", name.toUtf8().constData(),
                                    file.errorString().toUtf8().constData());

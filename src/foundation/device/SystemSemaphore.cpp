@@ -14,15 +14,17 @@ QSystemSemaphore::AccessMode qtModeOf(int accessMode)
 SystemSemaphore::SystemSemaphore(const QString& key, int initialValue, int accessMode)
     : semaphore(key, initialValue, qtModeOf(accessMode))
 {
-    if (semaphore.error() != QSystemSemaphore::NoError)
+    if (semaphore.error() != QSystemSemaphore::NoError) {
         CommonLog::instance()->log(ERROR, "SystemSemaphore", "semaphore %s: %s", key.toUtf8().constData(),
                                    semaphore.errorString().toUtf8().constData());
+    }
 }
 
 bool SystemSemaphore::acquire()
 {
-    if (semaphore.acquire())
+    if (semaphore.acquire()) {
         return true;
+    }
     CommonLog::instance()->log(ERROR, "SystemSemaphore", "acquire failed: %s",
                                semaphore.errorString().toUtf8().constData());
     return false;
@@ -34,8 +36,9 @@ bool SystemSemaphore::release(int n)
         CommonLog::instance()->log(WARN, "SystemSemaphore", "release of %d refused", n);
         return false;
     }
-    if (semaphore.release(n))
+    if (semaphore.release(n)) {
         return true;
+    }
     CommonLog::instance()->log(ERROR, "SystemSemaphore", "release failed: %s",
                                semaphore.errorString().toUtf8().constData());
     return false;

@@ -20,8 +20,9 @@ QString toQString(const std::string& text)
 bool readAll(const std::string& path, QByteArray& content)
 {
     QFile file(toQString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         return false;
+    }
     content = file.readAll();
     return true;
 }
@@ -45,34 +46,39 @@ bool FileUtils::existFile(const std::string& path)
 
 bool FileUtils::mkPathIfNotExist(const std::string& path)
 {
-    if (existDir(path))
+    if (existDir(path)) {
         return true;
-    if (!path.empty() && QDir().mkpath(toQString(path)))
+    }
+    if (!path.empty() && QDir().mkpath(toQString(path))) {
         return true;
+    }
     CommonLog::instance()->log(ERROR, "mkPathIfNotExist", "mkPathIfNotExist fail : %s", path.c_str());
     return false;
 }
 
 bool FileUtils::delFile(const std::string& path)
 {
-    if (!existFile(path))
+    if (!existFile(path)) {
         return false;
+    }
     return QFile::remove(toQString(path));
 }
 
 std::vector<char> FileUtils::readFile(const std::string& path)
 {
     QByteArray content;
-    if (!readAll(path, content))
+    if (!readAll(path, content)) {
         return {};
+    }
     return std::vector<char>(content.begin(), content.end());
 }
 
 std::vector<char> FileUtils::fileBytes(const std::string& path)
 {
     QByteArray content;
-    if (!readAll(path, content))
+    if (!readAll(path, content)) {
         return {};
+    }
     std::vector<char> bytes(content.begin(), content.end());
     bytes.push_back('\0');
     return bytes;
@@ -81,11 +87,13 @@ std::vector<char> FileUtils::fileBytes(const std::string& path)
 std::vector<std::string> FileUtils::files(const std::string& folder)
 {
     const QDir dir(toQString(folder));
-    if (!dir.exists())
+    if (!dir.exists()) {
         return {};
+    }
     std::vector<std::string> names;
-    for (const QString& name : dir.entryList())
+    for (const QString& name : dir.entryList()) {
         names.push_back(name.toStdString());
+    }
     return names;
 }
 
@@ -93,8 +101,9 @@ bool FileUtils::writeToFile(const char* data, const std::string& folder, const s
 {
     mkPathIfNotExist(folder);
     std::string path = folder;
-    if (path.empty() || path.back() != '/')
+    if (path.empty() || path.back() != '/') {
         path += '/';
+    }
     path += name;
 
     QFile file(toQString(path));

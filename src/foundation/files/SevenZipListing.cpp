@@ -18,11 +18,13 @@ bool isFolder(archive_entry* entry)
 bool storedName(archive_entry* entry, std::string& name)
 {
     const char* utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8 == nullptr)
+    if (utf8 == nullptr) {
         return false;
+    }
     name = utf8;
-    if (isFolder(entry) && name.size() > 1 && name.back() == '/')
+    if (isFolder(entry) && name.size() > 1 && name.back() == '/') {
         name.pop_back();
+    }
     return true;
 }
 
@@ -30,18 +32,21 @@ bool storedName(archive_entry* entry, std::string& name)
 
 int a7zList(const char* archivePath, int* count)
 {
-    if (count != nullptr)
+    if (count != nullptr) {
         *count = 0;
-    if (archivePath == nullptr || count == nullptr)
+    }
+    if (archivePath == nullptr || count == nullptr) {
         return SevenZipResult::kDataError;
+    }
     SevenZipReader reader(archivePath, "a7zList");
     int entries = 0;
     int code = SevenZipResult::kOk;
     archive_entry* entry = nullptr;
     std::string name;
     while (reader.nextEntry(entry, code)) {
-        if (!storedName(entry, name))
+        if (!storedName(entry, name)) {
             name = "(name not valid text)";
+        }
         std::printf("==a7zList== %d %s %s\n", entries, isFolder(entry) ? "folder" : "file", name.c_str());
         ++entries;
     }
@@ -59,22 +64,26 @@ int a7zList(const char* archivePath, int* count)
 int a7zFileNameByIndex(const char* archivePath, int index, char* name, int* length, int* isFolderOut)
 {
     constexpr int kFailure = 1;
-    if (archivePath == nullptr || name == nullptr || length == nullptr || isFolderOut == nullptr || *length < 0)
+    if (archivePath == nullptr || name == nullptr || length == nullptr || isFolderOut == nullptr || *length < 0) {
         return kFailure;
+    }
     SevenZipReader reader(archivePath, "a7zFileNameByIndex");
     int code = SevenZipResult::kOk;
     archive_entry* entry = nullptr;
     for (int at = 0; reader.nextEntry(entry, code); ++at) {
-        if (at != index)
+        if (at != index) {
             continue;
+        }
         std::string stored;
-        if (!storedName(entry, stored))
+        if (!storedName(entry, stored)) {
             return kFailure;
+        }
         const size_t size = stored.size();
         const size_t capacity = static_cast<size_t>(*length);
         std::memcpy(name, stored.data(), size < capacity ? size : capacity);
-        if (size <= capacity)
+        if (size <= capacity) {
             *length = static_cast<int>(size);
+        }
         *isFolderOut = isFolder(entry) ? 1 : 0;
         return SevenZipResult::kOk;
     }

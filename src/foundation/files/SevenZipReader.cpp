@@ -28,10 +28,12 @@ SevenZipReader::SevenZipReader(const char* archivePath, const char* logTag)
 
 SevenZipReader::~SevenZipReader()
 {
-    if (reader != nullptr)
+    if (reader != nullptr) {
         archive_read_free(reader);
-    if (fd >= 0)
+    }
+    if (fd >= 0) {
         ::close(fd);
+    }
     if (utf8 != static_cast<locale_t>(0)) {
         uselocale(previous);
         freelocale(utf8);
@@ -51,19 +53,22 @@ void SevenZipReader::useUtf8Names()
 
 int SevenZipReader::open()
 {
-    if (path == nullptr)
+    if (path == nullptr) {
         return SevenZipResult::kDataError;
+    }
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         CommonLog::instance()->log(ERROR, tag, "cannot open archive %s: %s", path, std::strerror(errno));
         return SevenZipResult::kDataError;
     }
     const int startResult = checkStart();
-    if (startResult != SevenZipResult::kOk)
+    if (startResult != SevenZipResult::kOk) {
         return startResult;
+    }
     reader = archive_read_new();
-    if (reader == nullptr)
+    if (reader == nullptr) {
         return SevenZipResult::kOutOfMemory;
+    }
     archive_read_support_format_7zip(reader);
     if (archive_read_open_fd(reader, fd, kReadBlockSize) != ARCHIVE_OK) {
         CommonLog::instance()->log(ERROR, tag, "damaged archive %s: %s", path, errorText());
@@ -94,21 +99,24 @@ int SevenZipReader::checkStart()
         return SevenZipResult::kDamagedArchive;
     }
     const int result = SevenZipStartHeader::check(start);
-    if (result == SevenZipResult::kUnsupported)
+    if (result == SevenZipResult::kUnsupported) {
         CommonLog::instance()->log(ERROR, tag, "unsupported 7z version %u.%u: %s", start[6], start[7], path);
-    else if (result != SevenZipResult::kOk)
+    } else if (result != SevenZipResult::kOk) {
         CommonLog::instance()->log(ERROR, tag, "damaged archive %s: start header fails its CRC", path);
+    }
     return result;
 }
 
 bool SevenZipReader::nextEntry(archive_entry*& entry, int& code)
 {
     code = openResult;
-    if (openResult != SevenZipResult::kOk)
+    if (openResult != SevenZipResult::kOk) {
         return false;
+    }
     const int status = archive_read_next_header(reader, &entry);
-    if (status == ARCHIVE_EOF)
+    if (status == ARCHIVE_EOF) {
         return false;
+    }
     if (status < ARCHIVE_WARN) {
         CommonLog::instance()->log(ERROR, tag, "damaged archive %s: %s", path, errorText());
         code = errorCode(SevenZipResult::kDamagedArchive);
@@ -121,13 +129,15 @@ bool SevenZipReader::nextEntry(archive_entry*& entry, int& code)
 // header or entry, or a codec it does not know or does not expect there.
 int SevenZipReader::errorCode(int otherwise) const
 {
-    if (archive_errno(reader) == ENOMEM)
+    if (archive_errno(reader) == ENOMEM) {
         return SevenZipResult::kOutOfMemory;
+    }
     const char* text = archive_error_string(reader);
     if (text != nullptr) {
         for (const char* mark : {"encrypted", "Encryption", "Crypto codec", "Unknown codec", "Unexpected codec"}) {
-            if (std::strstr(text, mark) != nullptr)
+            if (std::strstr(text, mark) != nullptr) {
                 return SevenZipResult::kUnsupported;
+            }
         }
     }
     return otherwise;

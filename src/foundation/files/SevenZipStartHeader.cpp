@@ -24,8 +24,9 @@ uint32_t crc32Of(const void* bytes, std::size_t length)
     uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < length; ++i) {
         crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < 8; ++bit) {
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
     }
     return crc ^ 0xFFFFFFFFu;
 }
@@ -34,10 +35,12 @@ int check(const unsigned char (&bytes)[kSize])
 {
     // The version first, as 7-Zip itself does: a later format may lay out
     // its start header otherwise.
-    if (bytes[kMajorVersionAt] != 0)
+    if (bytes[kMajorVersionAt] != 0) {
         return SevenZipResult::kUnsupported;
-    if (crc32Of(bytes + kCoveredAt, kSize - kCoveredAt) != readLe32(bytes + kCrcAt))
+    }
+    if (crc32Of(bytes + kCoveredAt, kSize - kCoveredAt) != readLe32(bytes + kCrcAt)) {
         return SevenZipResult::kCrcError;
+    }
     return SevenZipResult::kOk;
 }
 

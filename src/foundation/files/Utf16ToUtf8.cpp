@@ -23,8 +23,9 @@ std::size_t encodeAt(const uint16_t* text, std::size_t& i, char* out)
 {
     const uint32_t unit = text[i++];
     if (unit < 0x80) {
-        if (out)
+        if (out) {
             out[0] = static_cast<char>(unit);
+        }
         return 1;
     }
     if (unit < 0x800) {
@@ -57,11 +58,13 @@ std::size_t encodeAt(const uint16_t* text, std::size_t& i, char* out)
 int Utf16_To_Char(std::vector<char>& buffer, const uint16_t* text)
 {
     static const uint16_t kEmpty[1] = {0};
-    if (text == nullptr)
+    if (text == nullptr) {
         text = kEmpty;
+    }
     std::size_t size = 0;
-    for (std::size_t i = 0; text[i] != 0;)
+    for (std::size_t i = 0; text[i] != 0;) {
         size += encodeAt(text, i, nullptr);
+    }
     if (buffer.size() < size + 1) {
         try {
             buffer.resize(size + 1);
@@ -70,8 +73,9 @@ int Utf16_To_Char(std::vector<char>& buffer, const uint16_t* text)
         }
     }
     char* out = buffer.data();
-    for (std::size_t i = 0; text[i] != 0;)
+    for (std::size_t i = 0; text[i] != 0;) {
         out += encodeAt(text, i, out);
+    }
     *out = '\0';
     return SevenZipResult::kOk;
 }

@@ -34,12 +34,15 @@ QVariant JsonUtils::stringToJson(const QString& text)
 {
     bool ok = false;
     const QJsonDocument document = parseDocument(text.toUtf8(), &ok);
-    if (!ok)
+    if (!ok) {
         return QVariant();
-    if (document.isObject())
+    }
+    if (document.isObject()) {
         return QVariant(document.object());
-    if (document.isArray())
+    }
+    if (document.isArray()) {
         return QVariant(document.array());
+    }
     return QVariant();
 }
 
@@ -51,43 +54,53 @@ std::string JsonUtils::mapToJsonStr(const std::map<std::string, JsonValue>& map)
 std::string JsonUtils::mapToJsonStr(const std::map<std::string, std::string>& map)
 {
     QJsonObject object;
-    for (const auto& [key, value] : map)
+    for (const auto& [key, value] : map) {
         object.insert(toQString(key), toQString(value));
+    }
     return toStdString(jsonToString(object));
 }
 
 QJsonValue JsonUtils::jsonValue2QJsonValue(const JsonValue& value)
 {
-    if (value.boolType)
+    if (value.boolType) {
         return QJsonValue(value.boolValue);
-    if (value.intType)
+    }
+    if (value.intType) {
         return QJsonValue(value.intValue);
-    if (value.longType)
+    }
+    if (value.longType) {
         return QJsonValue(static_cast<qint64>(value.longValue));
-    if (value.doubleType)
+    }
+    if (value.doubleType) {
         return QJsonValue(value.doubleValue);
-    if (value.stringType)
+    }
+    if (value.stringType) {
         return QJsonValue(toQString(value.stringValue));
-    if (value.mapType)
+    }
+    if (value.mapType) {
         return QJsonValue(jsonValueMap2QJsonValue(value.mapValue));
-    if (value.listType)
+    }
+    if (value.listType) {
         return QJsonValue(jsonValueList2QJsonValue(value.listValue));
+    }
     return QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject JsonUtils::jsonValueMap2QJsonValue(const std::map<std::string, JsonValue>& map)
 {
     QJsonObject object;
-    for (const auto& [key, value] : map)
+    for (const auto& [key, value] : map) {
         object.insert(toQString(key), jsonValue2QJsonValue(value));
+    }
     return object;
 }
 
 QJsonArray JsonUtils::jsonValueList2QJsonValue(const std::vector<JsonValue>& list)
 {
     QJsonArray array;
-    for (const JsonValue& value : list)
+    for (const JsonValue& value : list) {
         array.append(jsonValue2QJsonValue(value));
+    }
     return array;
 }
 
@@ -122,16 +135,21 @@ JsonValue JsonUtils::variant2JsonValue(const QVariant& variant)
 
 QVariant JsonUtils::jsonValue2variant(const JsonValue& value)
 {
-    if (value.boolType)
+    if (value.boolType) {
         return QVariant(value.boolValue);
-    if (value.intType)
+    }
+    if (value.intType) {
         return QVariant(value.intValue);
-    if (value.longType)
+    }
+    if (value.longType) {
         return QVariant(static_cast<qlonglong>(value.longValue));
-    if (value.doubleType)
+    }
+    if (value.doubleType) {
         return QVariant(value.doubleValue);
-    if (value.stringType)
+    }
+    if (value.stringType) {
         return QVariant(toQString(value.stringValue));
+    }
     if (value.mapType) {
         QVariantMap map;
         map2QMap(value.mapValue, map);
@@ -147,26 +165,30 @@ QVariant JsonUtils::jsonValue2variant(const JsonValue& value)
 
 void JsonUtils::qMap2Map(const QMap<QString, QVariant>& in, std::map<std::string, JsonValue>& out)
 {
-    for (auto it = in.cbegin(); it != in.cend(); ++it)
+    for (auto it = in.cbegin(); it != in.cend(); ++it) {
         out[toStdString(it.key())] = variant2JsonValue(it.value());
+    }
 }
 
 void JsonUtils::qList2List(const QList<QVariant>& in, std::vector<JsonValue>& out)
 {
-    for (const QVariant& element : in)
+    for (const QVariant& element : in) {
         out.push_back(variant2JsonValue(element));
+    }
 }
 
 void JsonUtils::map2QMap(const std::map<std::string, JsonValue>& in, QMap<QString, QVariant>& out)
 {
-    for (const auto& [key, value] : in)
+    for (const auto& [key, value] : in) {
         out.insert(toQString(key), jsonValue2variant(value));
+    }
 }
 
 void JsonUtils::list2QList(const std::vector<JsonValue>& in, QList<QVariant>& out)
 {
-    for (const JsonValue& value : in)
+    for (const JsonValue& value : in) {
         out.append(jsonValue2variant(value));
+    }
 }
 
 QString JsonUtils::jsonToString(const QJsonObject& object)
@@ -188,8 +210,9 @@ QList<QVariant> JsonUtils::getArray(const QByteArray& bytes)
 {
     bool ok = false;
     const QJsonDocument document = parseDocument(bytes, &ok);
-    if (!ok || !document.isArray())
+    if (!ok || !document.isArray()) {
         return {};
+    }
     return document.array().toVariantList();
 }
 
@@ -197,7 +220,8 @@ QMap<QString, QVariant> JsonUtils::getObject(const QByteArray& bytes)
 {
     bool ok = false;
     const QJsonDocument document = parseDocument(bytes, &ok);
-    if (!ok || !document.isObject())
+    if (!ok || !document.isObject()) {
         return {};
+    }
     return document.object().toVariantMap();
 }

@@ -14,12 +14,15 @@ constexpr double kTwoPow63Double = 9223372036854775808.0;
 // reader hands over values such as 1e300 and NaN is possible in memory.
 long long truncateToLongLong(double v)
 {
-    if (std::isnan(v))
+    if (std::isnan(v)) {
         return 0;
-    if (v >= kTwoPow63Double)
+    }
+    if (v >= kTwoPow63Double) {
         return std::numeric_limits<long long>::max();
-    if (v < -kTwoPow63Double)
+    }
+    if (v < -kTwoPow63Double) {
         return std::numeric_limits<long long>::min();
+    }
     return static_cast<long long>(v);
 }
 
@@ -34,16 +37,18 @@ JsonValue::JsonValue(long long v) : longValue(v), doubleValue(static_cast<double
 {
     // Callers read integer fields through intValue; it carries the low 32
     // bits whenever the number is below 2^31.
-    if (v < kTwoPow31)
+    if (v < kTwoPow31) {
         intValue = static_cast<int>(static_cast<unsigned int>(static_cast<unsigned long long>(v)));
+    }
     setType(1);
 }
 
 JsonValue::JsonValue(double v) : longValue(truncateToLongLong(v)), doubleValue(v)
 {
     // Outside the int range (or NaN) intValue stays 0 rather than overflow.
-    if (v < kTwoPow31Double && v > -kTwoPow31Double - 1.0)
+    if (v < kTwoPow31Double && v > -kTwoPow31Double - 1.0) {
         intValue = static_cast<int>(v);
+    }
     setType(2);
 }
 

@@ -32,8 +32,9 @@ ResponseStruct::~ResponseStruct()
 std::size_t WriteMemoryCallback(void* contents, std::size_t size, std::size_t nmemb, void* userp)
 {
     auto* response = static_cast<ResponseStruct*>(userp);
-    if (nmemb != 0 && size > SIZE_MAX / nmemb)
+    if (nmemb != 0 && size > SIZE_MAX / nmemb) {
         return 0;
+    }
     const std::size_t added = size * nmemb;
     if (added > response->limit - std::min(response->limit, response->size)) {
         response->overLimit = true;
@@ -55,22 +56,25 @@ CHttpUtils::CHttpUtils() : curl(curl_easy_init()) {}
 
 CHttpUtils::~CHttpUtils()
 {
-    if (curl)
+    if (curl) {
         curl_easy_cleanup(curl);
+    }
 }
 
 void CHttpUtils::Reset()
 {
-    if (curl)
+    if (curl) {
         curl_easy_cleanup(curl);
+    }
     curl = curl_easy_init();
 }
 
 bool CHttpUtils::HttpPostJson(const std::string& url, const std::string& body, int& status, std::string& response,
                               std::size_t& length, int connectTimeoutMs, int totalTimeoutMs)
 {
-    if (!curl)
+    if (!curl) {
         return false;
+    }
 
     HeaderList headers;
     headers.list = curl_slist_append(headers.list, kContentTypeHeader);

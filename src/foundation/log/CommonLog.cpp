@@ -25,8 +25,9 @@ std::string getLogAppName()
 
 CommonLog* CommonLog::instance()
 {
-    if (CommonLog* existing = m_instance.load(std::memory_order_acquire))
+    if (CommonLog* existing = m_instance.load(std::memory_order_acquire)) {
         return existing;
+    }
     initInstance();
     return m_instance.load(std::memory_order_acquire);
 }
@@ -34,8 +35,9 @@ CommonLog* CommonLog::instance()
 void CommonLog::initInstance()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (m_instance.load(std::memory_order_relaxed))
+    if (m_instance.load(std::memory_order_relaxed)) {
         return;
+    }
     m_instance.store(new CommonLog(LogOptions::fromBuildSettings()), std::memory_order_release);
     // A process that returns from main without stopUpload would otherwise
     // tear down libcurl's and OpenSSL's global state under an upload thread
@@ -46,8 +48,9 @@ void CommonLog::initInstance()
     if (!stopAtExitRegistered) {
         stopAtExitRegistered = true;
         std::atexit([] {
-            if (CommonLog* logger = m_instance.load(std::memory_order_acquire))
+            if (CommonLog* logger = m_instance.load(std::memory_order_acquire)) {
                 logger->stopUpload();
+            }
         });
     }
 }
@@ -61,8 +64,9 @@ void CommonLog::freeInstance()
 void CommonLog::stopInstanceUpload()
 {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (CommonLog* logger = m_instance.load(std::memory_order_acquire))
+    if (CommonLog* logger = m_instance.load(std::memory_order_acquire)) {
         logger->stopUpload();
+    }
 }
 
 CommonLog::CommonLog(LogOptions options)
@@ -83,8 +87,9 @@ void CommonLog::log(LogLevel level, const char* tag, const char* fmt, ...)
     // The common case, a line below both levels, costs two relaxed loads.
     const bool toConsole = level >= consoleLevel.load(std::memory_order_relaxed);
     const bool toUpload = level >= uploadLevel.load(std::memory_order_relaxed) && level > TEST;
-    if (!toConsole && !toUpload)
+    if (!toConsole && !toUpload) {
         return;
+    }
 
     char message[kLogBufferSize];
     va_list args;
@@ -106,8 +111,9 @@ void CommonLog::log(LogLevel level, const char* tag, const char* fmt, ...)
         text += '\n';
         console(text);
     }
-    if (toUpload)
+    if (toUpload) {
         pipeline->enqueue(std::string(line, length));
+    }
 }
 
 std::shared_ptr<const CommonLog::Fields> CommonLog::fields() const
@@ -147,8 +153,9 @@ CommonLog* CommonLog::setUploadLevel(LogLevel level)
 
 void CommonLog::setUploadLevelVal(int level)
 {
-    if (level >= DEBUG && level <= FATAL)
+    if (level >= DEBUG && level <= FATAL) {
         setUploadLevel(static_cast<LogLevel>(level));
+    }
 }
 
 void CommonLog::setAppName(const std::string& appName)

@@ -7,8 +7,9 @@ std::string makeLogBatchBody(const std::string& appName, const std::vector<std::
 {
     JsonValueList list;
     list.reserve(lines.size());
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         list.emplace_back(line);
+    }
 
     JsonValueMap batch;
     batch[appName + ".log"] = JsonValue(list);

@@ -29,15 +29,17 @@ bool LogPipeline::enqueue(std::string line)
     bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(logMutex);
-        if (uploadStopped)
+        if (uploadStopped) {
             return false;
+        }
         wasEmpty = logCollectorQueue.empty();
         logCollectorQueue.push_back(std::move(line));
     }
     // The collector only ever waits for an empty queue to fill, so only the
     // first line after that needs to wake it; the rest spare the system call.
-    if (wasEmpty)
+    if (wasEmpty) {
         logCollectorConVar.notify_one();
+    }
     return true;
 }
 
@@ -60,10 +62,12 @@ void LogPipeline::stop()
         logExitConVar.wait(lock, [this] { return exitCollect && exitUpload; });
     }
     // Both loops are over; joining only waits for their exit lines.
-    if (collector.joinable())
+    if (collector.joinable()) {
         collector.join();
-    if (uploader.joinable())
+    }
+    if (uploader.joinable()) {
         uploader.join();
+    }
 }
 
 void LogPipeline::collectLoop()
@@ -83,8 +87,9 @@ void LogPipeline::collectLoop()
             }
             uploadVect.push_back(std::move(line));
         }
-        if (!leaving && uploadVect.size() >= kMinBatchLines)
+        if (!leaving && uploadVect.size() >= kMinBatchLines) {
             uploadConVar.notify_one();
+        }
     }
     exitCollect = true;
     lock.unlock();
@@ -100,16 +105,18 @@ void LogPipeline::uploadLoop()
         // The condition is re-checked on every wake-up, so neither a stop nor
         // lines announced while a batch was being posted can be missed.
         uploadConVar.wait(lock, [this] { return uploadStopped || uploadVect.size() >= kMinBatchLines; });
-        if (uploadStopped)
+        if (uploadStopped) {
             break;
+        }
         std::vector<std::string> batch;
         batch.swap(uploadVect);
         lock.unlock();
         // Built outside the lock: a large batch must not hold up the callers of log().
         const std::string body = makeLogBatchBody(appName, batch);
         lock.lock();
-        if (uploadStopped)
+        if (uploadStopped) {
             break;
+        }
         lock.unlock();
         post(http, body);
         lock.lock();
@@ -129,6 +136,7 @@ void LogPipeline::post(CHttpUtils& http, const std::string& body) const
     // upload is best effort, and retrying would let an absent collector make
     // the waiting lines pile up.
     if (!http.HttpPostJson(options.uploadUrl, body, status, response, length, options.connectTimeoutMs,
-                           options.totalTimeoutMs))
+                           options.totalTimeoutMs)) {
         http.Reset();
+    }
 }

@@ -22,7 +22,8 @@ template <typename... Arguments>
 bool invokeByName(QObject* target, const char* method, Qt::ConnectionType type, Arguments&&... arguments)
 {
     const bool made = QMetaObject::invokeMethod(target, method, type, std::forward<Arguments>(arguments)...);
-    if (!made)
+    if (!made) {
         reportCallNotMade(target, method);
+    }
     return made;
 }

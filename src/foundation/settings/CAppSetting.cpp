@@ -52,13 +52,16 @@ void CAppSetting::load()
         storedSDiskPath = record[keySDiskPath].stringValue;
         brokenTime = record[keyBrokenTime].intValue;
     }
-    if (brokenTime == 0)
+    if (brokenTime == 0) {
         brokenTime = kIdleMinutesDefault;
-    if (!storedSDiskPath.empty())
+    }
+    if (!storedSDiskPath.empty()) {
         sDiskPath = storedSDiskPath;
+    }
 
-    if (!FileUtils::mkPathIfNotExist(sDiskPath))
+    if (!FileUtils::mkPathIfNotExist(sDiskPath)) {
         CommonLog::instance()->log(ERROR, "CAppSetting", "_sDiskPath failed %s ", sDiskPath.c_str());
+    }
 
     if (deviceId.empty()) {
         deviceId = NavStringUtils::getUUid();
@@ -136,8 +139,9 @@ void CAppSetting::setWindowRadius(int radius)
 
 CLoginHistories* CAppSetting::getLoginHistoryManager()
 {
-    if (!loginHistories)
+    if (!loginHistories) {
         loginHistories = std::make_unique<CLoginHistories>();
+    }
     return loginHistories.get();
 }
 

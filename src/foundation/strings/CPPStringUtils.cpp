@@ -6,8 +6,9 @@
 std::string CPPStringUtils::trim(std::string text)
 {
     const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
+    if (first == std::string::npos) {
         return {};
+    }
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
 }
@@ -31,8 +32,9 @@ void CPPStringUtils::split(const std::string& text, std::vector<std::string>& ou
     while (start != std::string::npos) {
         const std::size_t end = input.find_first_of(separatorSet, start);
         out.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             break;
+        }
         start = input.find_first_not_of(separatorSet, end);
     }
 }
@@ -40,8 +42,9 @@ void CPPStringUtils::split(const std::string& text, std::vector<std::string>& ou
 std::string CPPStringUtils::toLower(std::string text)
 {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return text;
 }
@@ -49,16 +52,18 @@ std::string CPPStringUtils::toLower(std::string text)
 std::string CPPStringUtils::toUpper(std::string text)
 {
     for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
+        if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
+        }
     }
     return text;
 }
 
 std::string CPPStringUtils::replaceAll(const std::string& text, const std::string& from, const std::string& to)
 {
-    if (from.empty())
+    if (from.empty()) {
         return text;
+    }
     // One pass that appends to a fresh text: replacing in place would shift
     // the whole tail once per match.
     std::string result;

@@ -8,11 +8,13 @@ namespace gbk {
 
 bool toUtf8(const char* in, char* out, std::size_t len)
 {
-    if (in == nullptr || out == nullptr)
+    if (in == nullptr || out == nullptr) {
         return false;
+    }
     iconv_t converter = iconv_open("UTF-8", "GBK");
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
         return false;
+    }
     // iconv does not write through its input pointer; the cast only fits its prototype.
     char* inPtr = const_cast<char*>(in);
     std::size_t inLeft = len;

@@ -59,8 +59,9 @@ std::string NavStringUtils::aesCBCPKCS5PADDINGEncode2Byte(const std::string& pla
                                                           const std::string& iv)
 {
     const std::string cipher = aes_cbc::encrypt(untilZero(plain), untilZero(key), untilZero(iv));
-    if (cipher.empty())
+    if (cipher.empty()) {
         return {};
+    }
     return QByteArray(cipher.data(), static_cast<int>(cipher.size())).toBase64().toStdString();
 }
 

@@ -17,8 +17,9 @@ void encodeGroup(const unsigned char in[3], int bytes, std::string& out)
         static_cast<unsigned char>(((in[1] & 0x0F) << 2) | (in[2] >> 6)),
         static_cast<unsigned char>(in[2] & 0x3F),
     };
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out += i <= bytes ? StringUtils::base64_chars[sextets[i]] : '=';
+    }
 }
 
 // Three bytes from four 6-bit groups; only the first `bytes` are kept.
@@ -44,15 +45,17 @@ bool StringUtils::is_base64(unsigned char c)
 std::string StringUtils::base64(const unsigned char* bytes, unsigned int length)
 {
     std::string out;
-    if (bytes == nullptr)
+    if (bytes == nullptr) {
         return out;
+    }
     out.reserve((static_cast<size_t>(length) + 2) / 3 * 4);
     for (unsigned int at = 0; at < length; at += 3) {
         const unsigned int left = length - at;
         const int count = left >= 3 ? 3 : static_cast<int>(left);
         unsigned char group[3] = {0, 0, 0};
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             group[i] = bytes[at + static_cast<unsigned int>(i)];
+        }
         encodeGroup(group, count, out);
     }
     return out;
@@ -72,8 +75,9 @@ std::string StringUtils::base64_decode(const std::string& encoded)
     int filled = 0;
     for (const char c : encoded) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '=' || !is_base64(byte))
+        if (byte == '=' || !is_base64(byte)) {
             break;
+        }
         group[filled++] = static_cast<unsigned char>(base64_chars.find(c));
         if (filled == 4) {
             decodeGroup(group, 3, out);
@@ -81,8 +85,9 @@ std::string StringUtils::base64_decode(const std::string& encoded)
         }
     }
     if (filled > 1) {
-        for (int i = filled; i < 4; ++i)
+        for (int i = filled; i < 4; ++i) {
             group[i] = 0;
+        }
         decodeGroup(group, filled - 1, out);
     }
     return out;

@@ -32,8 +32,9 @@ void deliverQueued(const std::shared_ptr<CppCurlReqManager::HandBack>& handBack)
     int status = 0;
     {
         std::lock_guard<std::mutex> lock(handBack->mutex);
-        if (handBack->finished || !handBack->queued)
+        if (handBack->finished || !handBack->queued) {
             return;
+        }
         handBack->finished = true;
         handBack->queued = false;
         callback = std::move(handBack->callback);
@@ -42,8 +43,9 @@ void deliverQueued(const std::shared_ptr<CppCurlReqManager::HandBack>& handBack)
         handBack->running = true;
     }
     // The callback may destroy the manager, or start or cancel others.
-    if (callback)
+    if (callback) {
         callback(body, status);
+    }
     std::lock_guard<std::mutex> lock(handBack->mutex);
     handBack->running = false;
 }
@@ -63,14 +65,16 @@ CppCurlReqManager::~CppCurlReqManager()
         insideOwnCallback = handBack->running;
     }
     requestor->cancel(0);
-    if (!looper)
+    if (!looper) {
         return;
+    }
     // Qt drops the looper's pending runs when it is deleted; a looper whose
     // run is on the stack right now is deleted once that run has returned.
-    if (insideOwnCallback)
+    if (insideOwnCallback) {
         looper->deleteLater();
-    else
+    } else {
         delete looper;
+    }
 }
 
 void CppCurlReqManager::setHeads(const HttpHeaders& heads)
@@ -87,8 +91,9 @@ void CppCurlReqManager::setReplyLimit(std::size_t bytes)
 
 bool CppCurlReqManager::prepareStart(NetCallback callback)
 {
-    if (started)
+    if (started) {
         return false;
+    }
     started = true;
     looper = new MainLooper([handBack = handBack] { deliverQueued(handBack); });
     std::lock_guard<std::mutex> lock(handBack->mutex);
@@ -106,8 +111,9 @@ NetCallback handBackOnWorker(std::shared_ptr<CppCurlReqManager::HandBack> handBa
     return [handBack = std::move(handBack)](std::string& body, int status) {
         // The lock keeps the manager from deleting the looper while it is posted to.
         std::lock_guard<std::mutex> lock(handBack->mutex);
-        if (handBack->finished || !handBack->looper)
+        if (handBack->finished || !handBack->looper) {
             return;
+        }
         handBack->body = body;
         handBack->status = status;
         handBack->queued = true;
@@ -126,15 +132,17 @@ NetCallback handBackOnWorker(std::shared_ptr<CppCurlReqManager::HandBack> handBa
 
 void CppCurlReqManager::get(const std::string& url, NetCallback callback)
 {
-    if (prepareStart(std::move(callback)))
+    if (prepareStart(std::move(callback))) {
         requestor->get(url, handBackOnWorker(handBack));
+    }
 }
 
 void CppCurlReqManager::post(const std::string& url, const HttpParams& params, const HttpHeaders& moreHeads,
                              NetCallback callback)
 {
-    if (prepareStart(std::move(callback)))
+    if (prepareStart(std::move(callback))) {
         requestor->post(url, params, moreHeads, handBackOnWorker(handBack));
+    }
 }
 
 void CppCurlReqManager::cancel(int code)
@@ -142,8 +150,9 @@ void CppCurlReqManager::cancel(int code)
     NetCallback callback;
     {
         std::lock_guard<std::mutex> lock(handBack->mutex);
-        if (!started || handBack->finished)
+        if (!started || handBack->finished) {
             return;
+        }
         handBack->finished = true;
         handBack->queued = false;
         callback = std::move(handBack->callback);
@@ -151,8 +160,9 @@ void CppCurlReqManager::cancel(int code)
     requestor->cancel(code);
     // Last: the callback may destroy this manager.
     std::string empty;
-    if (callback)
+    if (callback) {
         callback(empty, code);
+    }
 }
 
 bool CppCurlReqManager::hasQueuedResult() const

@@ -16,8 +16,9 @@ constexpr int kOk = 200;
 std::string parameterNames(const HttpParams& params)
 {
     std::string names;
-    for (const auto& entry : params)
+    for (const auto& entry : params) {
         names += entry.first + ",";
+    }
     return names;
 }
 
@@ -41,17 +42,20 @@ CppNetManager::~CppNetManager() = default;
 
 std::string CppNetManager::userAgent()
 {
-    if (DeviceUtils::getPlatform() == DeviceUtils::kPlatformMac)
+    if (DeviceUtils::getPlatform() == DeviceUtils::kPlatformMac) {
         return "MAC_OSX";
+    }
     return "pc (" + DeviceUtils::kernelType() + ";" + DeviceUtils::prettyProductName() + ")";
 }
 
 std::string CppNetManager::getCompletedBaseUrl(const std::string& pathOrUrl)
 {
-    if (pathOrUrl.empty())
+    if (pathOrUrl.empty()) {
         return pathOrUrl;
-    if (QString::fromStdString(pathOrUrl).startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+    }
+    if (QString::fromStdString(pathOrUrl).startsWith(QLatin1String("http"), Qt::CaseInsensitive)) {
         return pathOrUrl;
+    }
     return CppUrlManager::getService() + "/" + pathOrUrl;
 }
 
@@ -67,8 +71,9 @@ void CppNetManager::post(const std::string& pathOrUrl, const HttpParams& params,
 
 void CppNetManager::start(Method method, const std::string& pathOrUrl, const HttpParams& params, NetCallback callback)
 {
-    if (cancelled)
+    if (cancelled) {
         return;
+    }
     // Replacing the request object makes a request still running deliver nothing.
     request = std::make_unique<CppCurlReqManager>();
     request->setHeads({{"user-agent", userAgent()}});
@@ -76,29 +81,34 @@ void CppNetManager::start(Method method, const std::string& pathOrUrl, const Htt
     url = getCompletedBaseUrl(pathOrUrl);
     this->callback = std::move(callback);
     const bool isPost = method == Method::Post;
-    if (isPost)
+    if (isPost) {
         this->params = params;
+    }
 
     // Runs only while this manager and this request object live: both calls
     // below end with the request object, which calls nothing once destroyed.
     auto onResult = [this, isPost, url = url, params = params](std::string& body, int status) {
-        if (status > 0 && status != kOk)
+        if (status > 0 && status != kOk) {
             logHttpFailure(isPost, status, url, params);
+        }
         // Moved out first: the caller may destroy this manager or start the next request.
         NetCallback caller = std::move(this->callback);
-        if (caller)
+        if (caller) {
             caller(body, status);
+        }
     };
-    if (isPost)
+    if (isPost) {
         request->post(url, params, HttpHeaders(), std::move(onResult));
-    else
+    } else {
         request->get(url, std::move(onResult));
+    }
 }
 
 void CppNetManager::cancel(int code, bool)
 {
-    if (cancelled || url.empty())
+    if (cancelled || url.empty()) {
         return;
+    }
     cancelled = true;
     // Last: the callback it delivers may destroy this manager.
     request->cancel(code);

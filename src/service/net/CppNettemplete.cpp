@@ -87,15 +87,17 @@ void CppNettemplete::requestByCipher1(const std::string& path, const std::string
             status = 0;
         } else if (status == kOk) {
             plain = NavStringUtils::aesCBCPKCS5PADDINGDecode(body, key, state);
-            if (plain.empty())
+            if (plain.empty()) {
                 CommonLog::instance()->log(ERROR, "requestByCipher1", "reply of %s could not be deciphered",
                                            path.c_str());
+            }
         }
         // A copy: this handler belongs to the request object that the
         // callback may replace or destroy.
         const NetCallback caller = callback;
-        if (caller)
+        if (caller) {
             caller(plain, status);
+        }
     };
     request->post(path, envelope.fields, std::move(onReply));
 }
@@ -130,14 +132,16 @@ void CppNettemplete::requestByCipher(const std::string& path, const std::string&
         // A copy: the callback may replace or destroy the request object
         // this handler belongs to.
         const NetCallback caller = callback;
-        if (caller)
+        if (caller) {
             caller(body, status);
+        }
     };
     request->post(path, fields, std::move(onReply));
 }
 
 void CppNettemplete::cancel(int, bool)
 {
-    if (request)
+    if (request) {
         request->cancel(kCancelCode);
+    }
 }

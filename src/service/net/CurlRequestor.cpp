@@ -20,8 +20,9 @@ struct CurlHandles {
     ~CurlHandles()
     {
         curl_slist_free_all(headers);
-        if (easy)
+        if (easy) {
             curl_easy_cleanup(easy);
+        }
     }
 };
 
@@ -29,8 +30,9 @@ std::string formBody(const HttpParams& params)
 {
     std::string body;
     for (const auto& [key, value] : params) {
-        if (!body.empty())
+        if (!body.empty()) {
             body += '&';
+        }
         body += key + '=' + value;
     }
     return body;
@@ -46,8 +48,9 @@ std::shared_ptr<CurlRequestor> CurlRequestor::create()
 bool CurlRequestor::isSendableForm(const HttpParams& params)
 {
     for (const auto& [key, value] : params) {
-        if (key.find_first_of("&=") != std::string::npos || value.find('&') != std::string::npos)
+        if (key.find_first_of("&=") != std::string::npos || value.find('&') != std::string::npos) {
             return false;
+        }
     }
     return true;
 }
@@ -106,8 +109,9 @@ bool CurlRequestor::isCancelled()
 
 void CurlRequestor::request()
 {
-    if (isCancelled())
+    if (isCancelled()) {
         return;
+    }
     if (method == POST && !isSendableForm(params)) {
         CommonLog::instance()->log(ERROR, "request", "form value with '&' refused, url: %s", url.c_str());
         response(std::string(), 0);
@@ -128,8 +132,9 @@ void CurlRequestor::request()
         curl.headers = curl_slist_append(curl.headers, line.c_str());
         headerLog += line + "|";
     }
-    if (curl.headers)
+    if (curl.headers) {
         curl_easy_setopt(curl.easy, CURLOPT_HTTPHEADER, curl.headers);
+    }
     if (method == POST) {
         body = formBody(params);
         curl_easy_setopt(curl.easy, CURLOPT_POST, 1L);
@@ -178,11 +183,13 @@ void CurlRequestor::request()
 void CurlRequestor::response(const std::string& body, int status)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (cancelled)
+    if (cancelled) {
         return;
+    }
     httpStatus = status;
     deliveredBody = body;
-    if (callback)
+    if (callback) {
         callback(deliveredBody, httpStatus);
+    }
     callback = nullptr;
 }

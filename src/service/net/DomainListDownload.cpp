@@ -38,8 +38,9 @@ void download(const std::string& url, std::function<void()> onHandled)
             }
         }
         delete request;
-        if (onHandled)
+        if (onHandled) {
             onHandled();
+        }
     });
 }
 

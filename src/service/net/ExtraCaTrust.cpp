@@ -23,8 +23,9 @@ CURLcode addExtraCa(CURL*, void* sslContext, void* pemPath)
 
 void trustExtraCaFile(CURL* curl, const std::string& pemPath)
 {
-    if (pemPath.empty())
+    if (pemPath.empty()) {
         return;
+    }
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<char*>(pemPath.c_str()));
 }

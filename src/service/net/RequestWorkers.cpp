@@ -28,8 +28,9 @@ bool enter()
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.closed)
+    if (s.closed) {
         return false;
+    }
     ++s.running;
     return true;
 }
@@ -38,8 +39,9 @@ void leave()
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (--s.running == 0)
+    if (--s.running == 0) {
         s.idle.notify_all();
+    }
 }
 
 bool shutDown(std::chrono::milliseconds wait)

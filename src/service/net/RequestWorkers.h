@@ -27,8 +27,9 @@ public:
     Admission() : admitted(enter()) {}
     ~Admission()
     {
-        if (admitted)
+        if (admitted) {
             leave();
+        }
     }
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;

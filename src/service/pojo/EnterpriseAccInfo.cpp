@@ -14,8 +14,9 @@ EnterpriseAccInfo& EnterpriseAccInfo::fromMap(const JsonValueMap& map, Enterpris
     target.tid = json_fields::text(map, "tid");
     target.name = json_fields::text(map, "name");
     target.accounts.clear();
-    for (const JsonValue& element : json_fields::list(map, "acctdata"))
+    for (const JsonValue& element : json_fields::list(map, "acctdata")) {
         target.accounts.push_back(AccountData::fromMap(element.mapValue));
+    }
     return target;
 }
 

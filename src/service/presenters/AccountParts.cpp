@@ -19,8 +19,9 @@ AccountParts splitLoginAccount(const std::string& account)
 {
     std::vector<std::string> parts;
     CPPStringUtils::split(account, parts, "-");
-    if (parts.size() < 2)
+    if (parts.size() < 2) {
         return {account, kDefaultCountryCode};
+    }
     return {parts[1], withoutLeadingPlus(parts[0])};
 }
 
@@ -29,7 +30,8 @@ AccountParts splitMobileNumber(const std::string& mobile)
     const std::string number = withoutLeadingPlus(CPPStringUtils::trim(mobile));
     std::vector<std::string> parts;
     CPPStringUtils::split(number, parts, "-");
-    if (parts.size() != 2)
+    if (parts.size() != 2) {
         return {number, kDefaultCountryCode};
+    }
     return {parts[1], parts[0]};
 }

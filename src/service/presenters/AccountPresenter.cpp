@@ -36,8 +36,9 @@ void onAccountList(const std::string& reply, int status, AccountPresenter::ListC
     }
     const TempleteResult result = response.getData();
     // A missing or malformed "orgdata" is an empty listing, not a failure.
-    for (const JsonValue& element : json_fields::list(result.data.mapValue, "orgdata"))
+    for (const JsonValue& element : json_fields::list(result.data.mapValue, "orgdata")) {
         enterprises.push_back(EnterpriseAccInfo::fromMap(element.mapValue));
+    }
     callback(true, result.msg, enterprises);
 }
 

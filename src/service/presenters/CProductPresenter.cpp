@@ -59,21 +59,25 @@ std::string platformWord()
 // whole, so a uid of 2^31 or more keeps its value; anything else is "0".
 std::string uidText(const JsonValue& uid)
 {
-    if (uid.isIntType())
+    if (uid.isIntType()) {
         return std::to_string(uid.intValue);
-    if (uid.isLongType())
+    }
+    if (uid.isLongType()) {
         return std::to_string(uid.longValue);
+    }
     if (uid.isDoubleType() && std::isfinite(uid.doubleValue) && std::trunc(uid.doubleValue) == uid.doubleValue &&
-        std::fabs(uid.doubleValue) < 9.2e18)
+        std::fabs(uid.doubleValue) < 9.2e18) {
         return std::to_string(static_cast<long long>(uid.doubleValue));
+    }
     return "0";
 }
 
 std::vector<RMCConnectInfo> connectList(const JsonValueMap& data)
 {
     std::vector<RMCConnectInfo> list;
-    for (const JsonValue& element : json_fields::list(data, "connect_list"))
+    for (const JsonValue& element : json_fields::list(data, "connect_list")) {
         list.emplace_back(element);
+    }
     return list;
 }
 
@@ -115,13 +119,15 @@ void CProductPresenter::loginForRmControll(const std::string& account, const std
     if (this->password == placeholder) {
         const auto entries = history ? history->getPubCloudAcc() : std::vector<std::vector<std::string>>();
         for (const std::vector<std::string>& entry : entries) {
-            if (entry.empty() || entry[0] != userName)
+            if (entry.empty() || entry[0] != userName) {
                 continue;
+            }
             const std::string blob = entry.size() >= 3 ? entry[2] : std::string();
             // A blob that cannot hold both markers counts as no credential.
             const std::string remembered = login_credential::open(blob);
-            if (remembered.empty())
+            if (remembered.empty()) {
                 continue;
+            }
             this->password.clear();
             this->certificate = remembered;
         }
@@ -133,8 +139,9 @@ void CProductPresenter::loginForRmControll(const std::string& account, const std
     TextMap body{{"username", parts.number}, {"ccode", parts.countryCode}, {"device_id", deviceId()}};
     if (!this->password.empty()) {
         body["password"] = this->password;
-        if (trust)
+        if (trust) {
             body["trust_login"] = "1";
+        }
     } else if (!this->certificate.empty()) {
         body["certificate"] = this->certificate;
     }
@@ -165,8 +172,9 @@ void CProductPresenter::onLoginReply(const std::string& reply, int status, Login
     const JsonValueMap& data = result.data.mapValue;
     const bool remember = rememberPassword();
     const std::string replied = json_fields::text(data, "certificate");
-    if (!replied.empty())
+    if (!replied.empty()) {
         certificate = replied;
+    }
     if (CLoginHistories* history = loginHistory()) {
         const std::string secondArgument = !certificate.empty() ? std::string() : (remember ? password : std::string());
         const std::string blob = remember && !certificate.empty() ? login_credential::seal(certificate) : std::string();
@@ -182,8 +190,9 @@ void CProductPresenter::onLoginReply(const std::string& reply, int status, Login
 
 void CProductPresenter::clearPaw(const std::string& account)
 {
-    if (CLoginHistories* history = loginHistory())
+    if (CLoginHistories* history = loginHistory()) {
         history->addPubLoginAccIfNoExist(account, std::string(), std::string());
+    }
 }
 
 void CProductPresenter::login(const std::string& account, const LoginCallback& callback, const std::string& password,
@@ -209,8 +218,9 @@ void CProductPresenter::onPlainLoginReply(const std::string& reply, int status, 
         return;
     }
     const TempleteResult result = response.getData();
-    if (CLoginHistories* history = loginHistory())
+    if (CLoginHistories* history = loginHistory()) {
         history->addPubLoginAccIfNoExist(userName, rememberPassword() ? password : std::string(), std::string());
+    }
     const JsonValueMap& data = result.data.mapValue;
     LoginResult user(uidText(json_fields::value(data, "uid")), json_fields::text(data, "access_token"),
                      json_fields::text(data, "token"));
@@ -264,10 +274,12 @@ void CProductPresenter::getAccListAndEnterRdp(const std::string& uid, const std:
     rdpResultCb = rdpResult;
     const std::weak_ptr<bool> stillHere = alive;
     const ProgressCallback report = progress;
-    if (report)
+    if (report) {
         report(true, false, kListingProgress);
-    if (stillHere.expired())
+    }
+    if (stillHere.expired()) {
         return;
+    }
     accountPresenter = std::make_unique<AccountPresenter>();
     accountPresenter->listAccount(
         uid, accessToken, token,
@@ -283,30 +295,37 @@ void CProductPresenter::onAccountList(bool ok, const std::string& message,
                                       bool autoEnter, std::vector<std::string> accountSet)
 {
     enterpriseList.clear();
-    for (std::unique_ptr<EnterpriseAccInfo>& enterprise : enterprises)
+    for (std::unique_ptr<EnterpriseAccInfo>& enterprise : enterprises) {
         enterpriseList.push_back(std::shared_ptr<EnterpriseAccInfo>(std::move(enterprise)));
+    }
     if (!ok) {
-        if (progress)
+        if (progress) {
             progress(false, true, message);
+        }
         return;
     }
-    if (autoEnter && autoEnterAcc(uid, token, accountSet))
+    if (autoEnter && autoEnterAcc(uid, token, accountSet)) {
         return;
-    if (progress)
+    }
+    if (progress) {
         progress(true, true, message);
+    }
 }
 
 bool CProductPresenter::autoEnterAcc(const std::string& uid, const std::string& token,
                                      std::vector<std::string>& accountSet)
 {
-    if (accountSet.size() != 2)
+    if (accountSet.size() != 2) {
         return false;
+    }
     const AccountData* match = nullptr;
     for (const std::shared_ptr<EnterpriseAccInfo>& enterprise : enterpriseList) {
-        if (match)
+        if (match) {
             break;
-        if (enterprise->tid != accountSet[0])
+        }
+        if (enterprise->tid != accountSet[0]) {
             continue;
+        }
         for (const std::unique_ptr<AccountData>& account : enterprise->accounts) {
             if (account->acctid == accountSet[1]) {
                 match = account.get();
@@ -314,24 +333,27 @@ bool CProductPresenter::autoEnterAcc(const std::string& uid, const std::string& 
             }
         }
     }
-    if (!match)
+    if (!match) {
         return false;
+    }
     RdpEntryProvider* provider = RdpEntryProvider::installed();
     if (!provider) {
         CommonLog::instance()->log(ERROR, "autoEnterAcc", "no connection attempt available for the account set");
         return false;
     }
     rdpManager = provider->createRdpEntry();
-    if (!rdpManager)
+    if (!rdpManager) {
         return false;
+    }
     rdpManager->enterRdp(userName, provider->encodePaw(password), uid, token, *match, rdpResultCb);
     return true;
 }
 
 void CProductPresenter::enterAcc()
 {
-    if (rdpManager)
+    if (rdpManager) {
         rdpManager->enterAcc();
+    }
 }
 
 int CProductPresenter::getRdpCode() const
@@ -349,15 +371,17 @@ void CProductPresenter::loginAndCheck2EnterRdp(const std::string& account, const
         account,
         [this, progress, rdpResult, autoEnter, accountSet, lookUp](ReponseResult<LoginResult>& result) {
             if (!result.isSuc()) {
-                if (progress)
+                if (progress) {
                     progress(false, true, result.getErrMsg());
+                }
                 return;
             }
             // The ids of this login's reply, not of an earlier account login.
             const LoginResult user = result.getData();
             std::vector<std::string> set = accountSet;
-            if (lookUp && set.empty())
+            if (lookUp && set.empty()) {
                 set = CLoginHistories().getLoginAccounts(user.uid);
+            }
             getAccListAndEnterRdp(user.uid, user.token, user.accessToken, progress, rdpResult, autoEnter, set);
         },
         password, unused1, unused2);

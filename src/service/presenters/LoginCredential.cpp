@@ -30,12 +30,14 @@ std::string seal(const std::string& credential)
 
 std::string open(const std::string& blob)
 {
-    if (blob.empty())
+    if (blob.empty()) {
         return std::string();
+    }
     const std::string plain = NavStringUtils::aesCBCPKCS5PADDINGDecode(blob, key(), iv());
     const std::size_t markers = kOpeningMarker.size() + kClosingMarker.size();
-    if (plain.size() < markers)
+    if (plain.size() < markers) {
         return std::string();
+    }
     return plain.substr(kOpeningMarker.size(), plain.size() - markers);
 }
 

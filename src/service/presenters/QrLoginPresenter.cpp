@@ -51,8 +51,9 @@ void QrLoginPresenter::reportQrCode(const std::string& content, int code)
 {
     // A copy: the listener may delete this presenter.
     const QrCodeListener listener = onQrCode;
-    if (listener)
+    if (listener) {
         listener(content, code);
+    }
 }
 
 void QrLoginPresenter::getQrCode()
@@ -60,8 +61,9 @@ void QrLoginPresenter::getQrCode()
     const std::string body = oneKeyBody("devid", g_cappSetting ? g_cappSetting->getDeviceId() : std::string());
     const std::weak_ptr<bool> stillHere = alive;
     pause();
-    if (stillHere.expired())
+    if (stillHere.expired()) {
         return;
+    }
     // A new code starts with no status seen: the previous code's last status
     // must not hide the new code's first one.
     lastStatus = kNoStatus;
@@ -97,17 +99,20 @@ void QrLoginPresenter::pause()
 {
     const std::weak_ptr<bool> stillHere = alive;
     // An unanswered request reports ("", 0) at once, inside this call.
-    if (qrRequest)
+    if (qrRequest) {
         qrRequest->cancel();
-    if (stillHere.expired())
+    }
+    if (stillHere.expired()) {
         return;
+    }
     stopListenerStatus();
 }
 
 void QrLoginPresenter::listenerStatus(const std::string& qrId)
 {
-    if (pollTimer)
+    if (pollTimer) {
         pollTimer->cancel();
+    }
     pollTimer = std::make_unique<TTimer>([this, qrId] { getQrCodeStatus(qrId); });
     pollTimer->start(pollIntervalMs);
 }
@@ -120,11 +125,13 @@ void QrLoginPresenter::stopListenerStatus()
     const auto pending = std::move(pendingStatus);
     pendingStatus.clear();
     for (const auto& entry : pending) {
-        for (const std::shared_ptr<CppNettemplete>& check : entry.second)
+        for (const std::shared_ptr<CppNettemplete>& check : entry.second) {
             check->cancel();
+        }
     }
-    if (pollTimer)
+    if (pollTimer) {
         pollTimer->cancel();
+    }
 }
 
 void QrLoginPresenter::getQrCodeStatus(const std::string& qrId)
@@ -153,17 +160,20 @@ void QrLoginPresenter::onStatusReply(const std::string& qrId, const CppNettemple
             finished = *found;
             checks.erase(found);
         }
-        if (checks.empty())
+        if (checks.empty()) {
             pendingStatus.erase(entry);
+        }
     }
 
     if (status != kHttpOk) {
-        if (status == kCancelled)
+        if (status == kCancelled) {
             return;
+        }
         // Stopped before the report, so a listener that asks for a new code keeps its poll.
         stopListenerStatus();
-        if (status >= 0)
+        if (status >= 0) {
             reportQrCode(std::string(), -1);
+        }
         return;
     }
     const TempleteResult result = TempleteResult::fromText(reply);
@@ -195,8 +205,9 @@ void QrLoginPresenter::login(const CProductPresenter::ProgressCallback& progress
 {
     std::vector<std::string> accountSet;
     const JsonValue& account = json_fields::value(loginData, "acct_data");
-    if (account.isVolid())
+    if (account.isVolid()) {
         accountSet = {json_fields::text(account.mapValue, "tid"), json_fields::text(account.mapValue, "acctid")};
+    }
     // Texts only: the status reply sends the uid as a JSON text.
     uid = json_fields::text(loginData, "uid");
     token = json_fields::text(loginData, "token");
@@ -212,6 +223,7 @@ CProductPresenter::EnterpriseList QrLoginPresenter::getLoginenterpriseInfos() co
 
 void QrLoginPresenter::enterAcc()
 {
-    if (productPresenter)
+    if (productPresenter) {
         productPresenter->enterAcc();
+    }
 }

@@ -71,8 +71,9 @@ void ProgressDialog::showDialog(const QString& label)
 
 void ProgressDialog::setLabel(const QString& label)
 {
-    if (label != labelText)
+    if (label != labelText) {
         CommonLog::instance()->log(NOTICE, "progress", "%s", label.toUtf8().constData());
+    }
     labelText = label;
     update();
 }

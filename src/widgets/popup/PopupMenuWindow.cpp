@@ -177,8 +177,9 @@ void PopupMenuWindow::paintEvent(QPaintEvent* /*event*/)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
-    if (opaqueWindow)
+    if (opaqueWindow) {
         painter.fillRect(rect(), PopupLook::opaque(backgroundColor));
+    }
     painter.setBrush(backgroundColor);
     painter.drawRoundedRect(QRect(p, p, w - 2 * p, h - 2 * p), cornerRadius, cornerRadius);
 

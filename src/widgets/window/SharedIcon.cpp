@@ -6,7 +6,8 @@ const QIcon& sharedIcon(const QString& path)
 {
     static auto* const icons = new QHash<QString, QIcon>();
     auto found = icons->find(path);
-    if (found == icons->end())
+    if (found == icons->end()) {
         found = icons->insert(path, QIcon(path));
+    }
     return *found;
 }

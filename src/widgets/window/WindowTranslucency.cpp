@@ -18,11 +18,13 @@ std::optional<bool>& overridden()
 
 bool available()
 {
-    if (overridden().has_value())
+    if (overridden().has_value()) {
         return *overridden();
+    }
 #ifdef QEV_HAVE_X11_EXTRAS
-    if (QX11Info::isPlatformX11())
+    if (QX11Info::isPlatformX11()) {
         return QX11Info::isCompositingManagerRunning();
+    }
 #endif
     return true;
 }

@@ -129,8 +129,9 @@ void LoginActions::showOverlay(const QString& label)
 
 void LoginActions::dismissOverlay()
 {
-    if (progress)
+    if (progress) {
         progress->dismiss();
+    }
     progress = nullptr;
 }
 

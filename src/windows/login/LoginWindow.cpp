@@ -44,8 +44,9 @@ QPixmap modeIconPicture(int mode)
 // The newest entry's first field, when there is one.
 QString newestEntry(const std::vector<std::vector<std::string>>& entries)
 {
-    if (entries.empty() || entries.front().empty())
+    if (entries.empty() || entries.front().empty()) {
         return QString();
+    }
     return QString::fromStdString(entries.front().front());
 }
 
@@ -226,18 +227,20 @@ QWidget* LoginWindow::pwdEditLine(QWidget*)
     pwdRevealButton->waveCenter(true);
     pwdRevealButton->hide();
     connect(pwdRevealButton, &ImageView::mouseEvent, this, [this](int code) {
-        if (code == 1)
+        if (code == 1) {
             pwdEdit->setEchoMode(QLineEdit::Normal);
-        else if (code == 3)
+        } else if (code == 3) {
             pwdEdit->setEchoMode(QLineEdit::Password);
+        }
     });
     passwordPlaceholder = std::make_unique<PasswordPlaceholder>(pwdEdit);
     connect(pwdEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { passwordPlaceholder->passwordChanged(text); });
     // Only the main Return key; the keypad's Enter is not a submission.
     connect(pwdEdit, &QMLineEdit::onKeyDown, this, [this](int key) {
-        if (key == Qt::Key_Return)
+        if (key == Qt::Key_Return) {
             onClick(nullptr, nullptr);
+        }
     });
     passwordPlaceholder->showForNewestAccount();
     return row;
@@ -454,8 +457,9 @@ void LoginWindow::deleteAccount(int index)
 {
     CLoginHistories* histories = g_cappSetting->getLoginHistoryManager();
     const auto entries = histories->getPubCloudAcc();
-    if (index < 0 || index >= int(entries.size()) || entries[index].empty())
+    if (index < 0 || index >= int(entries.size()) || entries[index].empty()) {
         return;
+    }
     histories->deletePubCloudAcc(entries[index].front());
     // The credential behind a shown placeholder may just have gone.
     passwordPlaceholder->accountChanged(accountEdit->text());
@@ -465,8 +469,9 @@ void LoginWindow::deleteConnectionId(int index)
 {
     CLoginHistories* histories = g_cappSetting->getLoginHistoryManager();
     const auto entries = histories->getCerLoginAcc();
-    if (index < 0 || index >= int(entries.size()) || entries[index].empty())
+    if (index < 0 || index >= int(entries.size()) || entries[index].empty()) {
         return;
+    }
     histories->deleteCerAcc(entries[index].front());
 }
 
@@ -552,6 +557,7 @@ void LoginWindow::connectWithConnectionId(const QString& connectionId, const QSt
 // The main window is closing: an attempt that has not connected ends.
 void LoginWindow::cancelUnconnectedAttempt()
 {
-    if (actions)
+    if (actions) {
         actions->cancelUnconnectedAttempt();
+    }
 }

@@ -18,23 +18,26 @@ void PasswordPlaceholder::showForNewestAccount()
     CLoginHistories* histories = g_cappSetting->getLoginHistoryManager();
     const auto accounts = histories->getPubCloudAcc();
     if (g_cappSetting->isRememberPaw() && !accounts.empty() && accounts.front().size() > 2 &&
-        !accounts.front()[2].empty())
+        !accounts.front()[2].empty()) {
         box->setText(QString::fromStdString(histories->getLoginPwd("")));
+    }
     lastText = box->text();
 }
 
 void PasswordPlaceholder::showFor(const QString& account)
 {
-    if (g_cappSetting->isRememberPaw() && hasRememberedCredential(account))
+    if (g_cappSetting->isRememberPaw() && hasRememberedCredential(account)) {
         box->setText(kPlaceholder);
+    }
 }
 
 bool PasswordPlaceholder::hasRememberedCredential(const QString& account)
 {
     const std::string wanted = account.toStdString();
     for (const auto& entry : g_cappSetting->getLoginHistoryManager()->getPubCloudAcc()) {
-        if (!entry.empty() && entry.front() == wanted && entry.size() > 2 && !entry[2].empty())
+        if (!entry.empty() && entry.front() == wanted && entry.size() > 2 && !entry[2].empty()) {
             return true;
+        }
     }
     return false;
 }
@@ -43,13 +46,15 @@ bool PasswordPlaceholder::hasRememberedCredential(const QString& account)
 // its password.
 void PasswordPlaceholder::accountChanged(const QString& account)
 {
-    if (box->text() == kPlaceholder && !hasRememberedCredential(account))
+    if (box->text() == kPlaceholder && !hasRememberedCredential(account)) {
         box->clear();
+    }
 }
 
 void PasswordPlaceholder::passwordChanged(const QString& text)
 {
-    if (!text.isEmpty() && text != kPlaceholder && lastText == kPlaceholder)
+    if (!text.isEmpty() && text != kPlaceholder && lastText == kPlaceholder) {
         box->clear();
+    }
     lastText = box->text();
 }

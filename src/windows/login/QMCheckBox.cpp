@@ -14,7 +14,8 @@ void QMCheckBox::setTextFromTr(const QString& text, const std::string& key)
 
 void QMCheckBox::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange && !trKey.empty())
+    if (event->type() == QEvent::LanguageChange && !trKey.empty()) {
         setTextFromTr(QObject::tr(trKey.c_str()), trKey);
+    }
     QCheckBox::changeEvent(event);
 }

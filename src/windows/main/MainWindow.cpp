@@ -67,11 +67,13 @@ MainWindow::MainWindow(QWidget* parent, bool, QDate openedOn)
     pageRadius = radius;
     opaqueWindow = !WindowTranslucency::available();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (radius > 0 && !opaqueWindow)
+    if (radius > 0 && !opaqueWindow) {
         setAttribute(Qt::WA_TranslucentBackground);
+    }
 
-    if (!opaqueWindow)
+    if (!opaqueWindow) {
         shadow = makeShadow();
+    }
 
     container = new LoginContain(nullptr, radius);
     container->setObjectName("container");
@@ -123,24 +125,27 @@ Page* MainWindow::addPage(Page* page, bool overTopBar)
 {
     page->setMainWindow(this);
     pageRow->addWidget(page);
-    if (!overTopBar)
+    if (!overTopBar) {
         page->stackUnder(topBar);
+    }
     page->hide();
     return page;
 }
 
 LoginPriWindow* MainWindow::getLoginPriWindow()
 {
-    if (loginPriWindow == nullptr)
+    if (loginPriWindow == nullptr) {
         loginPriWindow =
             addPage(new LoginPriWindow(nullptr, LoginPriWindow::getLoginPriWindowSize(), pageRadius), false);
+    }
     return loginPriWindow;
 }
 
 AccountSelectWindow* MainWindow::getAccountSelectWindow()
 {
-    if (accountSelectWindow == nullptr)
+    if (accountSelectWindow == nullptr) {
         accountSelectWindow = addPage(new AccountSelectWindow(nullptr, LoginWindow::windowSize(), pageRadius), false);
+    }
     return accountSelectWindow;
 }
 
@@ -201,8 +206,9 @@ void MainWindow::setShowMode(int mode)
 {
     // A page not built yet is hidden already; the requested one is built.
     const auto show = [mode](QWidget* page, int pageMode) {
-        if (page != nullptr)
+        if (page != nullptr) {
             page->setVisible(mode == pageMode);
+        }
     };
     show(mode == ShowModePrivateCloud ? getLoginPriWindow() : loginPriWindow, ShowModePrivateCloud);
     show(loginWindow, ShowModeLogin);
@@ -242,8 +248,9 @@ void MainWindow::setShowMode(int mode)
         container->setSize(pageSize.width(), pageSize.height());
         page->setFixedSize(container->size());
         setFixedSize(pageSize.width() + 2 * r + 2, pageSize.height() + 2 * r + 2);
-        if (mode == ShowModeQrCode)
+        if (mode == ShowModeQrCode) {
             qrLoginWindow->loadQrData();
+        }
     }
     currentMode = mode;
 }
@@ -273,8 +280,9 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event)
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         dragging = false;
+    }
 }
 
 void MainWindow::leaveEvent(QEvent*)
@@ -287,10 +295,12 @@ void MainWindow::leaveEvent(QEvent*)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A page never built holds no attempt.
-    if (loginPriWindow != nullptr)
+    if (loginPriWindow != nullptr) {
         loginPriWindow->closeEvent(event);
-    if (accountSelectWindow != nullptr)
+    }
+    if (accountSelectWindow != nullptr) {
         accountSelectWindow->closeEvent(event);
+    }
     loginWindow->closeEvent(event);
 }
 
@@ -300,8 +310,9 @@ void MainWindow::changeEvent(QEvent*) {}
 // show black: they take the page's white, and a frame marks the edge.
 void MainWindow::paintEvent(QPaintEvent*)
 {
-    if (!opaqueWindow || pageRadius == 0)
+    if (!opaqueWindow || pageRadius == 0) {
         return;
+    }
     QPainter painter(this);
     painter.fillRect(rect(), Look::color(Look::kWhite));
     painter.setPen(Look::color(Look::kFrame));
@@ -317,10 +328,12 @@ void MainWindow::setWindowRoundable(bool on)
     container->setRadius(rounded);
     pageRadius = rounded;
     loginWindow->setRadius(rounded);
-    if (loginPriWindow != nullptr)
+    if (loginPriWindow != nullptr) {
         loginPriWindow->setRadius(rounded);
-    if (accountSelectWindow != nullptr)
+    }
+    if (accountSelectWindow != nullptr) {
         accountSelectWindow->setRadius(rounded);
+    }
     g_cappSetting->setWindowRadius(rounded);
     setShowMode(currentMode);
     show();
@@ -330,10 +343,11 @@ void MainWindow::toSetting()
 {
     auto* page = new SettingPage(nullptr);
     int x;
-    if (1.5 * page->width() > this->x())
+    if (1.5 * page->width() > this->x()) {
         x = this->x() + width() - radius + 2;
-    else
+    } else {
         x = this->x() - page->width() + radius - 2;
+    }
     page->show(x, this->y() + radius);
 }
 
@@ -387,8 +401,9 @@ void MainWindow::popSelected(PopupMenuWindow* menu, int index)
         // The check may outlive a window that is deleted with its parent.
         QPointer<MainWindow> self(this);
         GlobalManager::getInstance()->checkUpdataInfoAndShowWarning([self](int result) {
-            if (self)
+            if (self) {
                 self->showUpdateResult(result);
+            }
         });
         break;
     }
@@ -403,8 +418,9 @@ void MainWindow::popSelected(PopupMenuWindow* menu, int index)
 // Above 0 the update notice is on screen already.
 void MainWindow::showUpdateResult(int result)
 {
-    if (result > 0)
+    if (result > 0) {
         return;
+    }
     auto* alert = new AlertDialog(this, 0, 0, 0, 0);
     alert->setObjectName("updateAlert");
     const QSize size(width() - 2 * radius, height() - 2 * radius);
@@ -414,10 +430,11 @@ void MainWindow::showUpdateResult(int result)
     std::vector<std::string> buttons{"确定"};
     alert->setButtonsStd(buttons);
     alert->setTitle("提示");
-    if (result == 0)
+    if (result == 0) {
         alert->setMessage("当前已是最新版本！");
-    else if (result == -1)
+    } else if (result == -1) {
         alert->setMessage("检查更新失败，请检查网络后重试！");
+    }
     alert->show();
     // Each check makes its own alert; a dismissed one is deleted, so checks
     // leave no hidden alerts behind.

@@ -6,8 +6,9 @@
 
 void Ui_MainWindow::setupUi(QMainWindow* window)
 {
-    if (window->objectName().isEmpty())
+    if (window->objectName().isEmpty()) {
         window->setObjectName(QString::fromUtf8("MainWindow"));
+    }
     window->resize(431, 332);
     centralwidget = new QWidget(window);
     centralwidget->setObjectName(QString::fromUtf8("centralwidget"));

@@ -38,8 +38,9 @@ QPoint screenPosition(const QWidget* widget)
     QPoint at;
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         at += w->pos();
-        if (w->isWindow())
+        if (w->isWindow()) {
             break;
+        }
     }
     return at;
 }
@@ -125,13 +126,15 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     connect(addressEdit, &QLineEdit::textChanged, this, &LoginPriWindow::onAddressChanged);
     // Return, not the keypad's Enter, presses the button; an empty box does nothing.
     connect(addressEdit, &QMLineEdit::onKeyDown, this, [this](int key) {
-        if (key == Qt::Key_Return && !addressEdit->text().isEmpty())
+        if (key == Qt::Key_Return && !addressEdit->text().isEmpty()) {
             onClick(loginButton, nullptr);
+        }
     });
 
     const std::vector<std::string> stored = histories()->getPrivCloudAcc();
-    if (!stored.empty())
+    if (!stored.empty()) {
         addressEdit->setText(QString::fromStdString(stored.front()));
+    }
 
     toastHandler = new MainThreadHandler(this);
     completionHandler = new MainThreadHandler(this);
@@ -161,8 +164,9 @@ void LoginPriWindow::setConnectionStart(ConnectionStart start)
 
 RemoteDesktopManager* LoginPriWindow::manager()
 {
-    if (registry == nullptr)
+    if (registry == nullptr) {
         registry = RemoteDesktopManager::getInstance();
+    }
     return registry;
 }
 
@@ -213,8 +217,9 @@ void LoginPriWindow::showHistory()
 void LoginPriWindow::deleteHistoryEntry(ExpandListPop* pop, int index)
 {
     const std::vector<std::string> stored = histories()->getPrivCloudAcc();
-    if (index < 0 || index >= int(stored.size()))
+    if (index < 0 || index >= int(stored.size())) {
         return;
+    }
     histories()->deletePrivCloudAcc(stored[index]);
     // The pop-up deletes itself after its last row.
     pop->removeItem(index);
@@ -269,34 +274,40 @@ void LoginPriWindow::onClick(ImageView*, QMouseEvent*)
     unregister();
     toast->showMesssage(kInUse);
     dismissProgress();
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
         mainWindow->setWindowExFunButtonClickable(true);
+    }
 }
 
 void LoginPriWindow::statusChanged(RdpRemoteConnectInfo& info)
 {
-    if (!outcome.take(info))
+    if (!outcome.take(info)) {
         return;
+    }
     manager()->removeConnectListener(this);
-    if (info.connStatus != CLI_STATUS_CONNECTED)
+    if (info.connStatus != CLI_STATUS_CONNECTED) {
         toastHandler->addTaskToThread(QString::fromStdString(info.text));
+    }
     completionHandler->addTaskToThread(info.connStatus == CLI_STATUS_CONNECTED);
 }
 
 void LoginPriWindow::onCompletion(const QVariant& connected)
 {
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
         mainWindow->setWindowExFunButtonClickable(true);
+    }
     dismissProgress();
     registered = false; // the listener removed itself with the final event
-    if (!connected.toBool())
+    if (!connected.toBool()) {
         return;
+    }
     histories()->addPricloudLoginAccIfNoExist(addressEdit->text().toStdString());
     completed = true;
     manager()->startRemoteDesktop(outcome.handle());
     unregister();
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr) {
         mainWindow->closeMainWindow();
+    }
 }
 
 void LoginPriWindow::closeEvent(QCloseEvent*)
@@ -314,8 +325,9 @@ void LoginPriWindow::closeEvent(QCloseEvent*)
 
 void LoginPriWindow::unregister()
 {
-    if (!registered)
+    if (!registered) {
         return;
+    }
     registered = false;
     manager()->removeConnectListener(this);
 }

@@ -135,8 +135,9 @@ ImageView* QrLoginWindow::getBackButton()
     back->setClipRadius(5);
     back->setFontColor(Look::color(Look::kOnBrandText));
     back->setOnClickFunListener([this](const ImageView*, const QMouseEvent*) {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->setShowMode(ShowModeLogin);
+        }
         presenter->pause();
     });
     return back;
@@ -157,11 +158,13 @@ void QrLoginWindow::showOverlay(bool on, const QString& text)
 void QrLoginWindow::onHover(bool entered)
 {
     hovering = entered;
-    if (slideTimeLine->state() == QTimeLine::Running)
+    if (slideTimeLine->state() == QTimeLine::Running) {
         return;
+    }
     const QTimeLine::Direction wanted = entered ? QTimeLine::Forward : QTimeLine::Backward;
-    if (slideTimeLine->direction() == wanted)
+    if (slideTimeLine->direction() == wanted) {
         return;
+    }
     slideTimeLine->setDirection(wanted);
     slideTimeLine->start();
     scanHintLabel->setVisible(wanted == QTimeLine::Forward);
@@ -184,8 +187,9 @@ void QrLoginWindow::onSlideFinished()
 void QrLoginWindow::onAreaClicked(const QPoint& pos)
 {
     const int x = qrLabel->getImageX();
-    if (pos.x() >= x && pos.x() <= x + qrImageWidth)
+    if (pos.x() >= x && pos.x() <= x + qrImageWidth) {
         loadQrData();
+    }
 }
 
 void QrLoginWindow::onQrCode(const std::string& content, int code)
@@ -257,15 +261,17 @@ void QrLoginWindow::onConnectResult(const ReponseResult<RdpConnectResult>& resul
     const RdpConnectResult outcome = result.getData();
     if (!result.isSuc()) {
         dismissProgress();
-        if (presenter->getLoginenterpriseInfos().size() < 2)
+        if (presenter->getLoginenterpriseInfos().size() < 2) {
             toast->showMesssage(QString::fromStdString(result.getErrMsg()));
-        else
+        } else {
             goSelectAccWindow(presenter->getUid(), presenter->getToken());
+        }
         return;
     }
     if (!outcome.finalOutcome) {
-        if (progressDialog != nullptr)
+        if (progressDialog != nullptr) {
             progressDialog->setLabel(QString::fromStdString(outcome.message));
+        }
         return;
     }
     dismissProgress();
@@ -277,16 +283,18 @@ void QrLoginWindow::onConnectResult(const ReponseResult<RdpConnectResult>& resul
         alert->setTitle("提示");
         alert->setMessageStd(outcome.message);
         std::vector<QString> buttons;
-        if (outcome.engineOutcome)
+        if (outcome.engineOutcome) {
             buttons = {"取消", "确定"};
-        else
+        } else {
             buttons = {"确定"};
+        }
         alert->setButtons(buttons);
         connect(alert, &AlertDialog::buttonClick, this, [this, alert](int index) { onConfirmation(alert, index); });
         alert->show();
     } else if (outcome.connected) {
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->closeMainWindow();
+        }
     } else {
         toast->showMesssage(QString::fromStdString(outcome.message));
     }

@@ -138,8 +138,9 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
 
 AccountSelectWindow::~AccountSelectWindow()
 {
-    if (pop)
+    if (pop) {
         pop->dismiss();
+    }
 }
 
 ProgressDialog* AccountSelectWindow::progressDialog() const
@@ -174,8 +175,9 @@ void AccountSelectWindow::openDropDown()
     pop = new ExpandListPop(kListWidth);
     pop->setItemPadding(15, 0, 15, 0);
     QList<QString> texts;
-    for (const RMCConnectInfo& entry : connectList)
+    for (const RMCConnectInfo& entry : connectList) {
         texts.append(entryText(entry));
+    }
     pop->setItems(texts, {});
     pop->setOnItemClickCallback([this](const QString& text, int index) {
         enterpriseButton->setText(text, true);
@@ -262,8 +264,9 @@ void AccountSelectWindow::onClick(ImageView*, QMouseEvent*)
     }
     // The overlay covers the page; a press that still gets through (the
     // keyboard) waits for the attempt under way.
-    if (progress)
+    if (progress) {
         return;
+    }
     progress = new ProgressDialog(this);
     progress->setObjectName(QStringLiteral("progress"));
     progress->setRadius(radius);
@@ -280,14 +283,16 @@ void AccountSelectWindow::onOutcome(ReponseResult<RdpConnectResult>& result)
 {
     // The attempt stays until the next press or close: its callback runs
     // inside it.
-    if (progress)
+    if (progress) {
         progress->dismiss();
+    }
     progress = nullptr;
     const RdpConnectResult outcome = result.getData();
     if (result.isSuc() && outcome.connected && outcome.engineOutcome) {
         attemptConnected = true;
-        if (mainWindow != nullptr)
+        if (mainWindow != nullptr) {
             mainWindow->closeMainWindow();
+        }
         return;
     }
     showFailure(result.isSuc() ? outcome.message : result.getErrMsg());

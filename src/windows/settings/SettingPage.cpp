@@ -40,8 +40,9 @@ SettingPage::SettingPage(QWidget* parent)
 {
     // A window of its own (Qt::Drawer is a window type) whatever the parent.
     rounded = g_cappSetting->getWindowRadius() > 0;
-    if (rounded)
+    if (rounded) {
         setAttribute(Qt::WA_TranslucentBackground);
+    }
     setFixedSize(pageWidth, 300);
     pageFont = pixelFont(Look::kPageFontPixelSize);
 
@@ -81,8 +82,9 @@ SettingPage::SettingPage(QWidget* parent)
                        "solid %1;border-radius:6px;background:%2;color:%3;}")
             .arg(Look::css(Look::kFieldBorder), Look::css(Look::kSettingsGround), Look::css(Look::kSecondaryText)));
     const int stored = timeoutMinutes.indexOf(g_cappSetting->getBrokenTime());
-    if (stored >= 0)
+    if (stored >= 0) {
         selectedIndex = stored;
+    }
     timeoutButton->setText(timeoutTexts.at(selectedIndex));
     connect(timeoutButton, &QPushButton::clicked, this, &SettingPage::openTimeoutList);
 
@@ -135,8 +137,9 @@ void SettingPage::chooseFolder()
     const std::string stored = g_cappSetting->getSDiskPath();
     CommonLog::instance()->log(DEBUG, "operator()", "g_appSetting.getSDiskPath() %s", stored.c_str());
     const QString folder = folderChooser(dialogParent, "选择S盘路径", QString::fromStdString(stored));
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
         return;
+    }
     CommonLog::instance()->log(DEBUG, "operator()", "%s", folder.toUtf8().constData());
     if (probeFolder(folder)) {
         pathEdit->setText(folder);
@@ -150,15 +153,18 @@ void SettingPage::chooseFolder()
 // be creatable (and is removed again). A missing folder must be creatable.
 bool SettingPage::probeFolder(const QString& folder)
 {
-    if (!QDir(folder).exists())
+    if (!QDir(folder).exists()) {
         return QDir().mkpath(folder);
+    }
     QFile probe(folder + "/.temp3xr");
-    if (probe.exists())
+    if (probe.exists()) {
         return probe.remove();
+    }
     bool ok = probe.open(QIODevice::ReadWrite | QIODevice::Text);
     probe.close();
-    if (ok)
+    if (ok) {
         ok = probe.remove();
+    }
     return ok;
 }
 
@@ -220,8 +226,9 @@ void SettingPage::paintEvent(QPaintEvent*)
 void SettingPage::paintCaption(QPainter& painter, const QString& caption, int frameTop, bool remember)
 {
     const QRect text = WidgetUtils::getTextRect(pageFont, caption);
-    if (remember)
+    if (remember) {
         captionHeight = text.height();
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(Look::color(Look::kSettingsGround));
     painter.drawRect(QRect(29, frameTop - captionHeight, text.width() + 3, 30));

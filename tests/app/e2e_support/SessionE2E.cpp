@@ -64,8 +64,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
-        if (Clock::now() > deadline)
+        if (Clock::now() > deadline) {
             return false;
+        }
         QElapsedTimer slice;
         slice.start();
         while (slice.elapsed() < pollMs) {
@@ -110,8 +111,9 @@ void restoreEngineTimes()
 RemoteDesktopWindow* visibleSessionWindow()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* session = qobject_cast<RemoteDesktopWindow*>(widget); session != nullptr && session->isVisible())
+        if (auto* session = qobject_cast<RemoteDesktopWindow*>(widget); session != nullptr && session->isVisible()) {
             return session;
+        }
     }
     return nullptr;
 }
@@ -136,18 +138,21 @@ void Attempt::byListEntry(const RMCConnectInfo& entry, const std::string& uid)
 
 ::testing::AssertionResult Attempt::waitForOutcome(std::chrono::milliseconds timeout)
 {
-    if (waitUntil([this] { return result != nullptr; }, timeout))
+    if (waitUntil([this] { return result != nullptr; }, timeout)) {
         return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << "no outcome for handle " << rdpCode();
 }
 
 ::testing::AssertionResult Attempt::waitForConnected(std::chrono::milliseconds timeout)
 {
     ::testing::AssertionResult answered = waitForOutcome(timeout);
-    if (!answered)
+    if (!answered) {
         return answered;
-    if (result->connected)
+    }
+    if (result->connected) {
         return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << "not connected: " << result->message;
 }
 

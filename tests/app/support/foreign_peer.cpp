@@ -22,8 +22,9 @@ ForeignPeer::ForeignPeer(Behaviour behaviour, uint16_t port) : behaviour(behavio
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     boundPort = ntohs(address.sin_port);
-    if (::pipe(stopPipe) == 0)
+    if (::pipe(stopPipe) == 0) {
         thread = std::thread([this] { serve(); });
+    }
 }
 
 ForeignPeer::~ForeignPeer()
@@ -43,11 +44,13 @@ void ForeignPeer::serve()
     std::vector<int> held;
     for (;;) {
         pollfd waits[2] = {{stopPipe[0], POLLIN, 0}, {listener, POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0 || waits[0].revents)
+        if (::poll(waits, 2, -1) < 0 || waits[0].revents) {
             break;
+        }
         const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         ++acceptedCount;
         switch (behaviour) {
         case Behaviour::WrongGreeting: {
@@ -64,6 +67,7 @@ void ForeignPeer::serve()
             break;
         }
     }
-    for (const int fd : held)
+    for (const int fd : held) {
         ::close(fd);
+    }
 }

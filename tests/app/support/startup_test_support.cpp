@@ -16,8 +16,9 @@ StdoutCapture::StdoutCapture()
     std::fflush(stdout);
     char pattern[] = "/tmp/stdout_capture_XXXXXX";
     const int fd = ::mkstemp(pattern);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     path = pattern;
     savedStdout = ::dup(STDOUT_FILENO);
     ::dup2(fd, STDOUT_FILENO);
@@ -26,8 +27,9 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
-    if (savedStdout < 0)
+    if (savedStdout < 0) {
         return;
+    }
     std::fflush(stdout);
     ::dup2(savedStdout, STDOUT_FILENO);
     ::close(savedStdout);
@@ -84,10 +86,12 @@ uint16_t freeLoopbackPorts(int count)
     for (;;) {
         const uint16_t first = static_cast<uint16_t>(base(random));
         bool allFree = true;
-        for (int i = 0; i < count && allFree; ++i)
+        for (int i = 0; i < count && allFree; ++i) {
             allFree = isFree(static_cast<uint16_t>(first + i));
-        if (allFree)
+        }
+        if (allFree) {
             return first;
+        }
     }
 }
 
@@ -95,8 +99,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return condition();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -119,7 +124,8 @@ void writeTextFile(const std::string& path, const std::string& text)
 int countOf(const std::string& text, const std::string& part)
 {
     int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
         ++count;
+    }
     return count;
 }

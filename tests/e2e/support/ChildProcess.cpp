@@ -40,13 +40,15 @@ bool ChildProcess::running() const
 void ChildProcess::collect()
 {
     const QByteArray data = process.readAllStandardOutput();
-    if (data.isEmpty())
+    if (data.isEmpty()) {
         return;
+    }
     collected += data;
     // Each line of the log file starts with the milliseconds since the start.
     for (const char byte : data) {
-        if (atLineStart)
+        if (atLineStart) {
             log->write(QStringLiteral("[+%1 ms] ").arg(sinceStart.elapsed(), 6).toUtf8());
+        }
         log->putChar(byte);
         atLineStart = byte == '\n';
     }
@@ -86,8 +88,9 @@ bool ChildProcess::waitForExit(int timeoutMs)
 
 void ChildProcess::kill()
 {
-    if (!running())
+    if (!running()) {
         return;
+    }
     process.kill();
     process.waitForFinished(30000);
     collect();

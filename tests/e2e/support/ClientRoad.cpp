@@ -53,10 +53,12 @@ void ClientRoad::SetUp()
 
 void ClientRoad::TearDown()
 {
-    if (HasFailure() && screen)
+    if (HasFailure() && screen) {
         step(QStringLiteral("at-failure"));
-    for (auto& program : clients)
+    }
+    for (auto& program : clients) {
         program->kill();
+    }
     clients.clear();
     service.reset();
     screen.reset();
@@ -78,8 +80,9 @@ ChildProcess& ClientRoad::startClient(const QMap<QString, QString>& extraEnviron
     environment.insert(QStringLiteral("QEV_INSTANCE_FIRST_PORT"), QString::number(instancePort));
     environment.insert(QStringLiteral("LSAN_OPTIONS"),
                        QStringLiteral("suppressions=") + QStringLiteral(QEV_CLIENT_LSAN_SUPPRESSIONS));
-    for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+    for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it) {
         environment.insert(it.key(), it.value());
+    }
 
     const QString log = QStringLiteral("%1/client-%2.log").arg(artifactFolder).arg(clients.size() + 1);
     clients.push_back(std::make_unique<ChildProcess>(QStringLiteral("qevremotedesk"), log));
@@ -94,8 +97,9 @@ LoginPage ClientRoad::waitForLoginPage()
     page.screen = screen.get();
     page.window = screen->waitForWindow(QStringLiteral("登录"), kStartMs);
     EXPECT_FALSE(page.window.isEmpty()) << "no login window";
-    if (page.window.isEmpty())
+    if (page.window.isEmpty()) {
         return page;
+    }
     const QRect geometry = page.geometry();
     const QRect face = LoginPage::kLoginButtonFace.translated(geometry.topLeft());
     EXPECT_TRUE(screen->waitForColour(
@@ -116,8 +120,9 @@ namespace {
 
 ::testing::AssertionResult consoleShows(ChildProcess& program, const QByteArray& line, int times, int timeoutMs)
 {
-    if (program.waitForOutput(line, timeoutMs, times))
+    if (program.waitForOutput(line, timeoutMs, times)) {
         return ::testing::AssertionSuccess();
+    }
     return ::testing::AssertionFailure() << "the program did not show \"" << line.toStdString() << "\" " << times
                                          << " time(s); it showed it " << program.count(line) << " time(s)";
 }
@@ -159,8 +164,9 @@ QList<FakeServiceRequest> ClientRoad::requestsTo(const QByteArray& path) const
 {
     QList<FakeServiceRequest> matching;
     for (const FakeServiceRequest& request : service->requests()) {
-        if (request.http.path == path)
+        if (request.http.path == path) {
             matching << request;
+        }
     }
     return matching;
 }

@@ -18,16 +18,20 @@ LocalStack::LocalStack(const QString& logFolder)
 bool LocalStack::start(const QStringList& options)
 {
 #ifdef QEV_LOCAL_STACK_PROGRAM
-    if (!process.start(QStringLiteral(QEV_LOCAL_STACK_PROGRAM), options, QProcessEnvironment::systemEnvironment()))
+    if (!process.start(QStringLiteral(QEV_LOCAL_STACK_PROGRAM), options, QProcessEnvironment::systemEnvironment())) {
         return false;
-    if (!process.waitForOutput("LOCAL_STACK_READY\n", 60000))
+    }
+    if (!process.waitForOutput("LOCAL_STACK_READY\n", 60000)) {
         return false;
+    }
     for (const QByteArray& line : process.output().split('\n')) {
-        if (!line.startsWith("QEV_"))
+        if (!line.startsWith("QEV_")) {
             continue;
+        }
         const int equals = line.indexOf('=');
-        if (equals > 0)
+        if (equals > 0) {
             environment.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1).trimmed()));
+        }
     }
     return environment.contains(QStringLiteral("QEV_ENGINE_PRIVATE_PLATFORM_PORT"));
 #else

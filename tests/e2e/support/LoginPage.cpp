@@ -12,8 +12,9 @@ void LoginPage::fill(QPoint box, const QString& text) const
     click(box);
     screen->key(QStringLiteral("ctrl+a"));
     screen->key(QStringLiteral("BackSpace"));
-    if (!text.isEmpty())
+    if (!text.isEmpty()) {
         screen->type(text);
+    }
 }
 
 void LoginPage::key(const QString& keyName) const

@@ -16,8 +16,9 @@ VirtualScreen::VirtualScreen(const QString& folder) : logFolder(folder) {}
 
 VirtualScreen::~VirtualScreen()
 {
-    if (connection != nullptr)
+    if (connection != nullptr) {
         XCloseDisplay(connection);
+    }
     server.stop();
 }
 
@@ -27,8 +28,9 @@ bool VirtualScreen::start()
     options.width = kWidth;
     options.height = kHeight;
     options.logPath = (logFolder + QStringLiteral("/xvfb.log")).toStdString();
-    if (!server.start(options))
+    if (!server.start(options)) {
         return false;
+    }
     connection = XOpenDisplay(server.name().c_str());
     return connection != nullptr;
 }
@@ -45,8 +47,9 @@ QByteArray VirtualScreen::run(const QString& program, const QStringList& argumen
         helper.waitForFinished(5000);
         return QByteArray();
     }
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
         return QByteArray();
+    }
     const QByteArray out = helper.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;
 }
@@ -57,8 +60,9 @@ QStringList VirtualScreen::visibleWindows(const QString& titlePattern)
                                                            QStringLiteral("--name"), titlePattern});
     QStringList windows;
     for (const QByteArray& line : out.split('\n')) {
-        if (!line.trimmed().isEmpty())
+        if (!line.trimmed().isEmpty()) {
             windows << QString::fromLatin1(line.trimmed());
+        }
     }
     return windows;
 }
@@ -75,8 +79,9 @@ QString VirtualScreen::waitForWindow(const QString& title, int timeoutMs)
     waitUntil(
         [&] {
             const QStringList windows = visibleWindows(pattern);
-            if (!windows.isEmpty())
+            if (!windows.isEmpty()) {
                 found = windows.first();
+            }
             return !found.isEmpty();
         },
         timeoutMs);
@@ -96,18 +101,20 @@ QRect VirtualScreen::windowGeometry(const QString& window)
     int x = 0, y = 0, width = 0, height = 0;
     for (const QByteArray& line : out.split('\n')) {
         const int equals = line.indexOf('=');
-        if (equals < 0)
+        if (equals < 0) {
             continue;
+        }
         const QByteArray key = line.left(equals);
         const int value = line.mid(equals + 1).trimmed().toInt();
-        if (key == "X")
+        if (key == "X") {
             x = value;
-        else if (key == "Y")
+        } else if (key == "Y") {
             y = value;
-        else if (key == "WIDTH")
+        } else if (key == "WIDTH") {
             width = value;
-        else if (key == "HEIGHT")
+        } else if (key == "HEIGHT") {
             height = value;
+        }
     }
     return QRect(x, y, width, height);
 }
@@ -115,16 +122,18 @@ QRect VirtualScreen::windowGeometry(const QString& window)
 QStringList VirtualScreen::windowStates(const QString& window)
 {
     QStringList names;
-    if (connection == nullptr)
+    if (connection == nullptr) {
         return names;
+    }
     Atom type = None;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     const Atom state = XInternAtom(connection, "_NET_WM_STATE", False);
     if (XGetWindowProperty(connection, window.toULong(), state, 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &remaining, &data) != Success)
+                           &remaining, &data) != Success) {
         return names;
+    }
     if (type == XA_ATOM && format == 32) {
         const auto* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count; ++i) {
@@ -133,15 +142,17 @@ QStringList VirtualScreen::windowStates(const QString& window)
             XFree(name);
         }
     }
-    if (data != nullptr)
+    if (data != nullptr) {
         XFree(data);
+    }
     return names;
 }
 
 void VirtualScreen::closeWindow(const QString& window)
 {
-    if (connection == nullptr)
+    if (connection == nullptr) {
         return;
+    }
     const ::Window target = window.toULong();
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -181,12 +192,14 @@ void VirtualScreen::key(const QString& keyName)
 QImage VirtualScreen::grab(const QRect& rect)
 {
     const QRect clipped = rect.intersected(QRect(0, 0, kWidth, kHeight));
-    if (connection == nullptr || clipped.isEmpty())
+    if (connection == nullptr || clipped.isEmpty()) {
         return QImage();
+    }
     XImage* shot = XGetImage(connection, DefaultRootWindow(connection), clipped.x(), clipped.y(),
                              unsigned(clipped.width()), unsigned(clipped.height()), AllPlanes, ZPixmap);
-    if (shot == nullptr)
+    if (shot == nullptr) {
         return QImage();
+    }
     QImage image(clipped.size(), QImage::Format_RGB32);
     for (int y = 0; y < clipped.height(); ++y) {
         for (int x = 0; x < clipped.width(); ++x) {
@@ -210,15 +223,17 @@ bool VirtualScreen::screenshot(const QString& path)
 
 bool allPixelsNear(const QImage& image, const QColor& colour, int tolerance)
 {
-    if (image.isNull())
+    if (image.isNull()) {
         return false;
+    }
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb value = image.pixel(x, y);
             if (std::abs(qRed(value) - colour.red()) > tolerance ||
                 std::abs(qGreen(value) - colour.green()) > tolerance ||
-                std::abs(qBlue(value) - colour.blue()) > tolerance)
+                std::abs(qBlue(value) - colour.blue()) > tolerance) {
                 return false;
+            }
         }
     }
     return true;

@@ -28,15 +28,17 @@ void parseFrame(const uint8_t* body, uint32_t length)
         AppListReader r = app_list_reader(body, length);
         AppRecord a;
         while (next_app_record(r, &a)) {
-            if (r.cur > r.end)
+            if (r.cur > r.end) {
                 __builtin_trap();
+            }
         }
         break;
     }
     case 265: {
         IconReply icon;
-        if (parse_icon_reply(body, length, &icon) && icon.bytes + icon.length > body + length)
+        if (parse_icon_reply(body, length, &icon) && icon.bytes + icon.length > body + length) {
             __builtin_trap();
+        }
         break;
     }
     default:
@@ -50,8 +52,9 @@ void parseFrame(const uint8_t* body, uint32_t length)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         return 0;
+    }
     if (size > 0 && send(fds[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
         close(fds[0]);
         close(fds[1]);
@@ -62,11 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (;;) {
         uint32_t length = 0;
         const AgentFrameRead read = read_agent_frame(fds[0], buffer, &length);
-        if (read == AGENT_FRAME_FAILED)
+        if (read == AGENT_FRAME_FAILED) {
             break;
+        }
         if (read == AGENT_FRAME_READ) {
-            if (static_cast<uint64_t>(length) + 4 > static_cast<uint64_t>(buffer.capacity))
+            if (static_cast<uint64_t>(length) + 4 > static_cast<uint64_t>(buffer.capacity)) {
                 __builtin_trap();
+            }
             parseFrame(buffer.bytes + 4, length);
         }
     }

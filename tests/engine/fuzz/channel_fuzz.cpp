@@ -63,8 +63,9 @@ void handle(Handler handler, RdpClientObject* record, const uint8_t* data, size_
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     RdpClientObject* record = freshRecord();
-    for (Handler handler : kHandlers)
+    for (Handler handler : kHandlers) {
         handle(handler, record, data, size);
+    }
 
     // A small cap, so the fuzzer reaches the oversized path with short inputs.
     std::vector<channels::ChannelReassembler> reassemblers(6, channels::ChannelReassembler(512));
@@ -82,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         channels::ChannelReassembler& r = reassemblers[channel];
         if (r.addChunk(chunk.data(), available, total, flags) == channels::ChunkResult::Complete) {
             const std::vector<uint8_t> message = r.take();
-            if (message.size() > 512)
+            if (message.size() > 512) {
                 __builtin_trap();
+            }
             handle(kHandlers[channel], record, message.data(), message.size());
         }
     }

@@ -20,8 +20,9 @@ template <typename Read>
 void throughSocket(const uint8_t* data, size_t size, Read read)
 {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
         return;
+    }
     if (size > 0 && send(fds[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
         close(fds[0]);
         close(fds[1]);
@@ -62,8 +63,9 @@ void readFields(const uint8_t* script, size_t scriptLength, const uint8_t* body,
             read_ipv4(r, ip, sizeof(ip));
             break;
         }
-        if (r.cur > r.end)
+        if (r.cur > r.end) {
             __builtin_trap();
+        }
     }
 }
 
@@ -76,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t buffer[1024];
         uint32_t n = 0;
         for (int frames = 0; frames < 64 && RecvData(fd, buffer, sizeof(buffer), &n, 0) == 0; ++frames) {
-            if (n + 4 > sizeof(buffer))
+            if (n + 4 > sizeof(buffer)) {
                 __builtin_trap();
+            }
             // A frame body, read by a script taken from its own first bytes.
             const size_t scriptLength = n < 8 ? n : 8;
             readFields(buffer + 4, scriptLength, buffer + 4 + scriptLength, n - scriptLength);

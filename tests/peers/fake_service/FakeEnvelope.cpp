@@ -14,24 +14,29 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 bool runCipher(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv, QByteArray* out)
 {
-    if (key.size() != 16 || iv.size() != 16)
+    if (key.size() != 16 || iv.size() != 16) {
         return false;
+    }
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx)
+    if (!ctx) {
         return false;
+    }
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {
         return false;
+    }
     QByteArray buffer(in.size() + 32, '\0');
     auto* dst = reinterpret_cast<unsigned char*>(buffer.data());
     int written = 0;
     int tail = 0;
     if (EVP_CipherUpdate(ctx.get(), dst, &written, reinterpret_cast<const unsigned char*>(in.constData()), in.size()) !=
-        1)
+        1) {
         return false;
-    if (EVP_CipherFinal_ex(ctx.get(), dst + written, &tail) != 1)
+    }
+    if (EVP_CipherFinal_ex(ctx.get(), dst + written, &tail) != 1) {
         return false;
+    }
     buffer.resize(written + tail);
     *out = buffer;
     return true;
@@ -45,12 +50,15 @@ bool isUnreserved(char c)
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -84,16 +92,18 @@ QByteArray sign(const QByteArray& timestamp, const QByteArray& appId, const QByt
 QByteArray encipher(const QByteArray& plain, const QByteArray& key, const QByteArray& iv)
 {
     QByteArray cipher;
-    if (!runCipher(true, plain, key, iv, &cipher))
+    if (!runCipher(true, plain, key, iv, &cipher)) {
         return {};
+    }
     return cipher.toBase64();
 }
 
 bool decipher(const QByteArray& base64, const QByteArray& key, const QByteArray& iv, QByteArray* plain)
 {
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
+    if (!decoded || decoded.decoded.isEmpty()) {
         return false;
+    }
     return runCipher(false, *decoded, key, iv, plain);
 }
 

@@ -26,8 +26,9 @@ QByteArray reasonPhrase(int status)
 QByteArray FakeHttpRequest::header(const QByteArray& name) const
 {
     for (const auto& h : headers) {
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
             return h.second.trimmed();
+        }
     }
     return {};
 }
@@ -35,8 +36,9 @@ QByteArray FakeHttpRequest::header(const QByteArray& name) const
 bool FakeHttpRequest::hasHeader(const QByteArray& name) const
 {
     for (const auto& h : headers) {
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
             return true;
+        }
     }
     return false;
 }
@@ -46,14 +48,17 @@ FakeHttpParser::Outcome FakeHttpParser::feed(const QByteArray& data)
     buffer.append(data);
     if (!headDone) {
         const int headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
+        if (headEnd < 0) {
             return buffer.size() > kMaxHeadBytes ? Outcome::Malformed : Outcome::NeedMore;
+        }
         const Outcome head = parseHead(headEnd);
-        if (head != Outcome::Complete)
+        if (head != Outcome::Complete) {
             return head;
+        }
     }
-    if (buffer.size() - bodyStart < contentLength)
+    if (buffer.size() - bodyStart < contentLength) {
         return Outcome::NeedMore;
+    }
     parsed.body = buffer.mid(bodyStart, contentLength);
     return Outcome::Complete;
 }
@@ -68,26 +73,30 @@ FakeHttpParser::Outcome FakeHttpParser::parseHead(int headEnd)
 {
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
         return Outcome::Malformed;
+    }
     parsed.method = requestLine[0];
     parsed.target = requestLine[1];
     const int query = parsed.target.indexOf('?');
     parsed.path = query < 0 ? parsed.target : parsed.target.left(query);
     for (int i = 1; i < lines.size(); ++i) {
         QByteArray line = lines[i];
-        if (line.endsWith('\r'))
+        if (line.endsWith('\r')) {
             line.chop(1);
+        }
         const int colon = line.indexOf(':');
-        if (colon <= 0)
+        if (colon <= 0) {
             return Outcome::Malformed;
+        }
         parsed.headers.append({line.left(colon), line.mid(colon + 1)});
     }
     bool ok = true;
     const QByteArray length = parsed.header("Content-Length");
     contentLength = length.isEmpty() ? 0 : length.toInt(&ok);
-    if (!ok || contentLength < 0 || contentLength > kMaxBodyBytes)
+    if (!ok || contentLength < 0 || contentLength > kMaxBodyBytes) {
         return Outcome::Malformed;
+    }
     headDone = true;
     bodyStart = headEnd + 4;
     return Outcome::Complete;

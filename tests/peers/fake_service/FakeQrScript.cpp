@@ -15,19 +15,22 @@ void FakeQrScript::setStatuses(const QString& qrId, const QList<int>& statuses, 
 FakeService::Handler FakeQrScript::handler() const
 {
     return [state = state](const FakeServiceRequest& request) {
-        if (!request.envelope.accepted())
+        if (!request.envelope.accepted()) {
             return fake_endpoints::answer(401, "sign error");
+        }
         const QString qrId = fake_endpoints::requestJson(request).value("qrcode_id").toString();
         int status = 206;
         QJsonObject data;
         {
             QMutexLocker lock(&state->mutex);
             Script& script = state->scripts[qrId];
-            if (!script.statuses.isEmpty())
+            if (!script.statuses.isEmpty()) {
                 status = script.statuses.at(qMin(script.checks, script.statuses.size() - 1));
+            }
             ++script.checks;
-            if (status == 200)
+            if (status == 200) {
                 data = script.loginData;
+            }
         }
         return fake_endpoints::answer(status, QStringLiteral("status"), data);
     };

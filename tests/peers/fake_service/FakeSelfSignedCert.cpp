@@ -41,8 +41,9 @@ FakeSelfSignedCert FakeSelfSignedCert::generate()
 {
     PKey key(EVP_EC_gen("P-256"));
     Cert cert(X509_new());
-    if (!key || !cert)
+    if (!key || !cert) {
         return {};
+    }
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
@@ -55,13 +56,15 @@ FakeSelfSignedCert FakeSelfSignedCert::generate()
     const bool extensionsOk = addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") &&
                               addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1") &&
                               addExtension(cert.get(), NID_subject_key_identifier, "hash");
-    if (!extensionsOk || X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+    if (!extensionsOk || X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) {
         return {};
+    }
 
     Bio certBio(BIO_new(BIO_s_mem()));
     Bio keyBio(BIO_new(BIO_s_mem()));
     if (!certBio || !keyBio || PEM_write_bio_X509(certBio.get(), cert.get()) != 1 ||
-        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         return {};
+    }
     return {bioText(certBio.get()), bioText(keyBio.get())};
 }

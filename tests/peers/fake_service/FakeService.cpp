@@ -33,8 +33,9 @@ FakeEnvelopeCheck checkEnvelope(const FakeHttpRequest& http, const FakeService::
         check.fieldOrder.append(name);
         fields.insert(name, eq < 0 ? QByteArray() : pair.mid(eq + 1));
     }
-    if (!fields.contains("Cipher"))
+    if (!fields.contains("Cipher")) {
         return check;
+    }
     check.present = true;
     check.appId = fields.value("AppID");
     check.sign = fields.value("Sign");
@@ -66,24 +67,31 @@ FakeReply defaultReply(const FakeServiceRequest& request)
 {
     const QByteArray& path = request.http.path;
     if (path.startsWith("/service/")) {
-        if (!request.envelope.present)
+        if (!request.envelope.present) {
             return FakeReply::text(400, "not an enciphered request");
-        if (!request.envelope.accepted())
+        }
+        if (!request.envelope.accepted()) {
             return FakeReply::enciphered(R"({"Data":{},"Msg":"sign error","Result":401,"State":")" +
                                          request.envelope.state + "\"}");
+        }
         return FakeReply::enciphered(R"({"Data":{},"Msg":"ok","Result":200,"State":")" + request.envelope.state +
                                      "\"}");
     }
-    if (path == "/qev/qevcloud/qevcloud_domain.txt")
+    if (path == "/qev/qevcloud/qevcloud_domain.txt") {
         return FakeReply::text(200, R"({"zovize_server_url_ssl":"https://service.qevremote.example"})");
-    if (path == "/web/version/index")
+    }
+    if (path == "/web/version/index") {
         return FakeReply::text(200, R"({"code":200,"data":{"is_update":0}})");
-    if (path == "/web/version/log_level")
+    }
+    if (path == "/web/version/log_level") {
         return FakeReply::text(200, R"({"code":200,"data":{"log_level":5}})");
-    if (path == "/web/version/cert")
+    }
+    if (path == "/web/version/cert") {
         return FakeReply::text(200, R"({"code":200,"data":{"is_update":0}})");
-    if (path == "/log/upload")
+    }
+    if (path == "/log/upload") {
         return FakeReply::text(200, R"({"code":200})");
+    }
     return FakeReply::text(404, "no such path");
 }
 
@@ -101,8 +109,9 @@ struct FakeService::Shared {
         QDeadlineTimer deadline(timeoutMs);
         QMutexLocker lock(&mutex);
         while (!done()) {
-            if (!changed.wait(&mutex, deadline))
+            if (!changed.wait(&mutex, deadline)) {
                 return done();
+            }
         }
         return true;
     }
@@ -200,8 +209,9 @@ protected:
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, parser] {
             switch (parser->feed(socket->readAll())) {
             case FakeHttpParser::Outcome::NeedMore:
-                if (parser->awaitsContinue())
+                if (parser->awaitsContinue()) {
                     socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                }
                 break;
             case FakeHttpParser::Outcome::Malformed:
                 socket->disconnect(this);
@@ -214,8 +224,9 @@ protected:
             }
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (options.tls)
+        if (options.tls) {
             static_cast<QSslSocket*>(socket)->startServerEncryption();
+        }
     }
 
 private:
@@ -229,8 +240,9 @@ private:
     {
         FakeServiceRequest request;
         request.http = http;
-        if (http.method == "POST" && http.path.startsWith("/service/"))
+        if (http.method == "POST" && http.path.startsWith("/service/")) {
             request.envelope = checkEnvelope(http, options);
+        }
         Handler handler;
         {
             QMutexLocker lock(&shared->mutex);
@@ -239,10 +251,11 @@ private:
             shared->changed.wakeAll();
         }
         const FakeReply reply = handler ? handler(request) : defaultReply(request);
-        if (reply.held)
+        if (reply.held) {
             held.push_back({socket, reply, request.envelope});
-        else
+        } else {
             deliver(socket, reply, request.envelope);
+        }
     }
 
     void deliver(QTcpSocket* socket, const FakeReply& reply, const FakeEnvelopeCheck& envelope)
@@ -253,8 +266,9 @@ private:
             shared->changed.wakeAll();
         });
         QByteArray body = reply.body;
-        if (reply.encipher)
+        if (reply.encipher) {
             body = fake_envelope::encipher(body, envelope.key, envelope.state);
+        }
         switch (reply.delivery) {
         case FakeReply::Delivery::Whole:
             socket->write(fakeHttpHead(reply.status, body.size()) + body);
@@ -318,8 +332,9 @@ bool FakeService::start()
         certDir = std::make_unique<QTemporaryDir>();
         QFile file(certDir->filePath(QStringLiteral("fake-service-ca.pem")));
         if (cert.certificatePem.isEmpty() || !file.open(QIODevice::WriteOnly) ||
-            file.write(cert.certificatePem) != cert.certificatePem.size())
+            file.write(cert.certificatePem) != cert.certificatePem.size()) {
             return false;
+        }
     }
     server = new Server(options, shared, options.tls ? &cert : nullptr);
     server->moveToThread(thread.get());

@@ -96,8 +96,9 @@ const QMap<QByteArray, Endpoint>& endpoints()
 bool allTexts(const QJsonObject& json)
 {
     for (auto it = json.begin(); it != json.end(); ++it) {
-        if (!it.value().isString())
+        if (!it.value().isString()) {
             return false;
+        }
     }
     return true;
 }
@@ -105,8 +106,9 @@ bool allTexts(const QJsonObject& json)
 bool hasAll(const QJsonObject& json, const QStringList& keys)
 {
     for (const QString& key : keys) {
-        if (!json.contains(key))
+        if (!json.contains(key)) {
             return false;
+        }
     }
     return true;
 }
@@ -128,8 +130,9 @@ FakeReply answer(int result, const QString& msg, const QJsonObject& data)
 bool defaultAnswer(const FakeServiceRequest& request, FakeReply* reply)
 {
     const auto found = endpoints().constFind(request.http.path);
-    if (found == endpoints().constEnd())
+    if (found == endpoints().constEnd()) {
         return false;
+    }
     const Endpoint& endpoint = found.value();
     if (!request.envelope.accepted()) {
         *reply = answer(401, "sign error");
@@ -138,8 +141,9 @@ bool defaultAnswer(const FakeServiceRequest& request, FakeReply* reply)
     const QJsonObject json = requestJson(request);
     bool ok = !json.isEmpty() && allTexts(json) && hasAll(json, endpoint.required);
     int exclusive = 0;
-    for (const QString& key : endpoint.exclusive)
+    for (const QString& key : endpoint.exclusive) {
         exclusive += json.contains(key) ? 1 : 0;
+    }
     ok = ok && exclusive <= 1;
     QJsonObject object =
         ok ? QJsonObject{{"Data", endpoint.data(json)}, {"Msg", "ok"}, {"Result", endpoint.result}}

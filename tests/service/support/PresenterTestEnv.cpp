@@ -15,8 +15,9 @@ CAppSetting& presenterSettings(bool rememberPassword)
     settings.setRememberPaw(rememberPassword);
     CLoginHistories* history = settings.getLoginHistoryManager();
     for (const std::vector<std::string>& entry : history->getPubCloudAcc()) {
-        if (!entry.empty())
+        if (!entry.empty()) {
             history->deletePubCloudAcc(entry.front());
+        }
     }
     return settings;
 }
@@ -25,8 +26,9 @@ QJsonObject sentJson(const FakeService& fake, const QByteArray& path, int index)
 {
     int seen = 0;
     for (const FakeServiceRequest& request : fake.requests()) {
-        if (request.http.path == path && seen++ == index)
+        if (request.http.path == path && seen++ == index) {
             return fake_endpoints::requestJson(request);
+        }
     }
     return QJsonObject();
 }
@@ -34,8 +36,9 @@ QJsonObject sentJson(const FakeService& fake, const QByteArray& path, int index)
 int requestsTo(const FakeService& fake, const QByteArray& path)
 {
     int count = 0;
-    for (const FakeServiceRequest& request : fake.requests())
+    for (const FakeServiceRequest& request : fake.requests()) {
         count += request.http.path == path ? 1 : 0;
+    }
     return count;
 }
 

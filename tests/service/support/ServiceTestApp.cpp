@@ -16,8 +16,9 @@
 void ensureServiceTestApp()
 {
     static bool ready = false;
-    if (ready)
+    if (ready) {
         return;
+    }
     ready = true;
     static QTemporaryDir home;
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
@@ -33,8 +34,9 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
             return done();
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
@@ -63,8 +65,9 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
-    if (active)
+    if (active) {
         take();
+    }
 }
 
 std::string StdoutCapture::take()
@@ -76,8 +79,9 @@ std::string StdoutCapture::take()
 bool startAsTheService(FakeService& fake)
 {
     ensureServiceTestApp();
-    if (!fake.start())
+    if (!fake.start()) {
         return false;
+    }
     setenv("QEV_SERVICE_BASE_URL", fake.baseUrl().toStdString().c_str(), 1);
     return true;
 }
@@ -85,7 +89,8 @@ bool startAsTheService(FakeService& fake)
 int countOf(const std::string& text, const std::string& part)
 {
     int count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
         ++count;
+    }
     return count;
 }

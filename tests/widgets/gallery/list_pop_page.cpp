@@ -64,23 +64,26 @@ QEV_GALLERY_PAGE(list_pop)
     gallery.settle(100);
     gallery.shoot(three, "three_rows");
     gallery.shootScreen("three_rows_on_screen");
-    if (three)
+    if (three) {
         three->dismiss();
+    }
 
     WindowTranslucency::setOverride(false);
     QPointer<ExpandListPop> opaque = openUnder(field, accounts(3), {});
     gallery.settle(100);
     gallery.shoot(opaque, "three_rows_without_compositor");
     gallery.shootScreen("three_rows_without_compositor_on_screen");
-    if (opaque)
+    if (opaque) {
         opaque->dismiss();
+    }
     WindowTranslucency::setOverride(std::nullopt);
 
     QPointer<ExpandListPop> eight = openUnder(field, accounts(8), {});
     gallery.settle(100);
     gallery.shoot(eight, "eight_rows_scrolling");
-    if (eight)
+    if (eight) {
         eight->dismiss();
+    }
 
     QList<QString> history = accounts(4);
     history[1] = QStringLiteral("https://private-cloud.example.com/a/very/long/address/that/does/not/fit");
@@ -100,16 +103,18 @@ QEV_GALLERY_PAGE(list_pop)
         gallery.shoot(longRow->tip(), "tip");
         gallery.shootScreen("tip_on_screen");
     }
-    if (icons)
+    if (icons) {
         icons->dismiss();
+    }
 
     galleryWindowRadius(0);
     QPointer<ExpandListPop> square = openUnder(field, accounts(3), clearIcons());
     gallery.settle(100);
     gallery.shoot(square, "square_framed");
     gallery.shootScreen("square_on_screen");
-    if (square)
+    if (square) {
         square->dismiss();
+    }
     galleryWindowRadius(11);
     gallery.settle(50);
 }

@@ -54,8 +54,9 @@ QEV_GALLERY_PAGE(popup_menu)
     gallery.settle(100);
     gallery.shoot(rounded, "rounded_hover_checked_arrow");
     gallery.shootScreen("rounded_on_screen");
-    if (rounded)
+    if (rounded) {
         rounded->dismiss();
+    }
 
     WindowTranslucency::setOverride(false);
     QPointer<PopupMenuWindow> opaque = mainMenu(nullptr);
@@ -64,8 +65,9 @@ QEV_GALLERY_PAGE(popup_menu)
     gallery.settle(100);
     gallery.shoot(opaque, "rounded_without_compositor");
     gallery.shootScreen("rounded_without_compositor_on_screen");
-    if (opaque)
+    if (opaque) {
         opaque->dismiss();
+    }
     WindowTranslucency::setOverride(std::nullopt);
 
     galleryWindowRadius(0);
@@ -75,8 +77,9 @@ QEV_GALLERY_PAGE(popup_menu)
     gallery.settle(100);
     gallery.shoot(square, "square_framed");
     gallery.shootScreen("square_on_screen");
-    if (square)
+    if (square) {
         square->dismiss();
+    }
 
     galleryWindowRadius(11);
     QPointer<PopupMenuWindow> session = new PopupMenuWindow(host, Qt::Popup);
@@ -88,8 +91,9 @@ QEV_GALLERY_PAGE(popup_menu)
     gallery.settle(100);
     gallery.shoot(session, "parented");
     gallery.shootScreen("parented_on_screen");
-    if (session)
+    if (session) {
         session->dismiss();
+    }
 
     // The session menu without a compositor: its card alone, framed.
     WindowTranslucency::setOverride(false);
@@ -101,8 +105,9 @@ QEV_GALLERY_PAGE(popup_menu)
     opaqueSession->showPopup(below.x(), below.y());
     gallery.settle(100);
     gallery.shoot(opaqueSession, "parented_without_compositor");
-    if (opaqueSession)
+    if (opaqueSession) {
         opaqueSession->dismiss();
+    }
     WindowTranslucency::setOverride(std::nullopt);
     gallery.settle(50);
 }

@@ -34,8 +34,9 @@ public:
     void TearDown() override
     {
         sharedFakeService.reset();
-        if (!request_workers::shutDown(build_slowdown::scaled(std::chrono::milliseconds(5000))))
+        if (!request_workers::shutDown(build_slowdown::scaled(std::chrono::milliseconds(5000)))) {
             ADD_FAILURE() << request_workers::running() << " service requests still running at exit";
+        }
     }
 };
 ::testing::Environment* const fakeServiceEnvironment =
@@ -58,8 +59,9 @@ void WindowTest::TearDown()
     waitUntil([] { return false; }, 20);
     fake_engine::reset();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (ownedBySession(widget))
+        if (ownedBySession(widget)) {
             continue;
+        }
         widget->hide();
         widget->deleteLater();
     }
@@ -85,8 +87,9 @@ FakeService& windowFakeService()
     if (!sharedFakeService) {
         sharedFakeService = std::make_unique<FakeService>();
         fake_endpoints::serveEndpoints(*sharedFakeService);
-        if (!sharedFakeService->start())
+        if (!sharedFakeService->start()) {
             ADD_FAILURE() << "the fake service does not listen";
+        }
         ::setenv("QEV_SERVICE_BASE_URL", sharedFakeService->baseUrl().toUtf8().constData(), 1);
     }
     return *sharedFakeService;

@@ -57,8 +57,9 @@ T* topLevel(const char* name)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* typed = qobject_cast<T*>(widget)) {
-            if (typed->objectName() == QLatin1String(name) && typed->isVisible())
+            if (typed->objectName() == QLatin1String(name) && typed->isVisible()) {
                 return typed;
+            }
         }
     }
     return nullptr;
