@@ -68,4 +68,16 @@ ImageView* expandIconButton(QWidget* parent)
     return iconButton(parent, QStringLiteral(":/images/expand_more.svg"));
 }
 
+QPoint screenPosition(const QWidget* widget)
+{
+    QPoint at;
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        at += w->pos();
+        if (w->isWindow()) {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace FormParts

@@ -1,11 +1,13 @@
 // The parts the pages' forms share: the page font and the links' font, the
 // links' style sheet, the borderless input box of a form row, and the round
-// button with an SVG icon beside it (the expand arrow).
+// button with an SVG icon beside it (the expand arrow), and where a row is on
+// the screen, for the list that drops down under it.
 //
 // GUI thread only. Each builder returns a new widget owned by its Qt parent.
 #pragma once
 
 #include <QFont>
+#include <QPoint>
 #include <QRgb>
 #include <QString>
 
@@ -31,5 +33,8 @@ QMLineEdit* inputBox(QWidget* parent, const QFont& font);
 ImageView* iconButton(QWidget* parent, const QString& svgPath);
 // The same with the expand arrow.
 ImageView* expandIconButton(QWidget* parent);
+// The widget's position on the screen: its own position plus those of all
+// its ancestors up to and including the top-level window.
+QPoint screenPosition(const QWidget* widget);
 
 } // namespace FormParts

@@ -31,19 +31,6 @@ CLoginHistories* histories()
     return g_cappSetting->getLoginHistoryManager();
 }
 
-// The position of the widget on the screen: its own position plus those of
-// all its ancestors up to and including the top-level window.
-QPoint screenPosition(const QWidget* widget)
-{
-    QPoint at;
-    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        at += w->pos();
-        if (w->isWindow()) {
-            break;
-        }
-    }
-    return at;
-}
 
 } // namespace
 
@@ -209,7 +196,7 @@ void LoginPriWindow::showHistory()
     pop->setItems(texts, buttons);
     pop->setItemClickListener(this);
     connect(pop, &ExpandListPop::itemMenuClick, this, [this, pop](int index) { deleteHistoryEntry(pop, index); });
-    const QPoint at = screenPosition(line);
+    const QPoint at = FormParts::screenPosition(line);
     pop->showPop(at.x() + margin - 5, at.y() + 1);
 }
 

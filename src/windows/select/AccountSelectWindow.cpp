@@ -32,19 +32,6 @@ constexpr int kButtonHeight = 25;
 constexpr int kEnterHeight = 31;
 constexpr int kIconSide = 35;
 
-// The widget's position on the screen: its own position plus those of all
-// its ancestors up to and including the top-level window.
-QPoint screenPosition(const QWidget* widget)
-{
-    QPoint at;
-    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        at += w->pos();
-        if (w->isWindow()) {
-            break;
-        }
-    }
-    return at;
-}
 
 } // namespace
 
@@ -168,7 +155,7 @@ void AccountSelectWindow::setData(const std::string& userId, const std::vector<R
 
 void AccountSelectWindow::openDropDown()
 {
-    const QPoint position = screenPosition(line);
+    const QPoint position = FormParts::screenPosition(line);
     if (pop) {
         pop->dismiss();
     }
@@ -249,7 +236,7 @@ void AccountSelectWindow::showAccInfos()
         }
     });
     // Under the row, as the entry list opens under the entry row.
-    const QPoint position = accRow ? screenPosition(accRow) + QPoint(0, accRow->height()) : QPoint();
+    const QPoint position = accRow ? FormParts::screenPosition(accRow) + QPoint(0, accRow->height()) : QPoint();
     pop->showPop(position.x() + margin - 15, position.y());
 }
 
