@@ -1,14 +1,16 @@
 # qev_add_gtest(<name> LABEL <label> SOURCES <files...> [LIBS <targets...>]
-#               [TIMEOUT <seconds>] [ENV <VAR=value...>] [RUN_SERIAL])
+#               [TIMEOUT <seconds>] [ENV <VAR=value...>] [RUN_SERIAL]
+#               [RESOURCE_LOCK <name>])
 # One GoogleTest executable, registered with CTest under the label of the
 # library it tests. Widget tests get the offscreen Qt platform. RUN_SERIAL
 # tests run alone (measurements that other tests' load would distort).
+# Tests holding the same RESOURCE_LOCK run one at a time, beside any others.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 find_program(QEV_ENV_PROGRAM env REQUIRED)
 
 function(qev_add_gtest name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -31,6 +33,10 @@ function(qev_add_gtest name)
   if(ARG_LABEL MATCHES "e2e$")
     set(cost 20)
   endif()
+  set(lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -38,12 +44,14 @@ function(qev_add_gtest name)
       LABELS "${ARG_LABEL}"
       COST ${cost}
       TIMEOUT ${ARG_TIMEOUT}
-      RUN_SERIAL ${ARG_RUN_SERIAL})
+      RUN_SERIAL ${ARG_RUN_SERIAL}
+      ${lock})
 endfunction()
 
 # qev_add_gtest_suites(<prefix> LABEL <label> SOURCES <*_test.cpp files...>
 #                      [GROUP <target>] [OWN <names...>] [QT_APPLICATION <type>]
-#                      [LIBS <targets...>] [TIMEOUT <seconds>] [ENV <VAR=value...>])
+#                      [LIBS <targets...>] [TIMEOUT <seconds>] [ENV <VAR=value...>]
+#                      [ONE_AT_A_TIME <names...>])
 # The test files of one library in as few executables as can share one: the
 # files join <prefix>_tests (or GROUP), and a file gets an executable of its own,
 # <prefix>_<name> (<name>: the file's name without "_test.cpp"), when
@@ -61,9 +69,11 @@ endfunction()
 # Rules for a new *_test.cpp: helpers in an anonymous namespace, suite names
 # unique in the library, and process-wide state only through a global
 # environment (which gives the file its own executable).
+# The tests of an OWN executable named in ONE_AT_A_TIME run one at a time
+# (each starts several copies of the program, which together load a machine).
 # Sets QEV_TEST_TARGETS to the executables made, in the caller's scope.
 function(qev_add_gtest_suites prefix)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;QT_APPLICATION;GROUP" "SOURCES;OWN;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;QT_APPLICATION;GROUP" "SOURCES;OWN;LIBS;ENV;ONE_AT_A_TIME" ${ARGN})
   set(pass_on LABEL ${ARG_LABEL} LIBS ${ARG_LIBS} ENV ${ARG_ENV})
   if(ARG_TIMEOUT)
     list(APPEND pass_on TIMEOUT ${ARG_TIMEOUT})
@@ -82,7 +92,11 @@ function(qev_add_gtest_suites prefix)
       list(FILTER process_wide EXCLUDE REGEX "^QEV_TEST_QT_APPLICATION\\(${ARG_QT_APPLICATION}\\);$")
     endif()
     if(process_wide OR name IN_LIST ARG_OWN)
-      qev_add_gtest(${prefix}_${name} SOURCES ${src} ${pass_on})
+      set(own_lock "")
+      if(name IN_LIST ARG_ONE_AT_A_TIME)
+        set(own_lock RESOURCE_LOCK ${prefix}_${name})
+      endif()
+      qev_add_gtest(${prefix}_${name} SOURCES ${src} ${pass_on} ${own_lock})
       list(APPEND targets ${prefix}_${name})
     else()
       list(APPEND shared ${src})

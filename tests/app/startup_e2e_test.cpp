@@ -294,8 +294,13 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
         for (int i = 0; i < kCopies; ++i) {
             running += ended[i] ? 0 : 1;
         }
-        EXPECT_TRUE(settled) << running << " running";
-        EXPECT_EQ(running, 1);
+        std::string outputs;
+        for (int i = 0; i < kCopies; ++i) {
+            outputs += "--- copy " + std::to_string(i) + (ended[i] ? " (ended)" : " (running)") + ":\n" +
+                       copies[i]->output() + "\n";
+        }
+        EXPECT_TRUE(settled) << running << " running\n" << outputs;
+        EXPECT_EQ(running, 1) << outputs;
         leftRunning += std::max(0, running - 1);
         copies.clear();
     }

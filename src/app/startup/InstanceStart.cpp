@@ -8,10 +8,23 @@
 
 namespace {
 
+// A copy that began to listen after this start's probe found the port free
+// is starting too and may greet late: on a loaded machine its service
+// thread can take more than a second start's second to come to the
+// connection. The hand-over to it waits this long.
+constexpr std::chrono::seconds kStartingCopyDeadline{10};
+
 ProbeOptions probeOptions()
 {
     ProbeOptions options;
     options.greeting = instance_channel::greeting();
+    return options;
+}
+
+ProbeOptions startingCopyProbeOptions()
+{
+    ProbeOptions options = probeOptions();
+    options.deadline = kStartingCopyDeadline;
     return options;
 }
 
@@ -34,7 +47,7 @@ std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::Comma
     options.portFolder = CAppSetting::getDataPath();
     options.portFileName = instance_channel::kPortFileName;
     options.greeting = instance_channel::greeting();
-    options.handOver = [argument](int port) { return probeRunningCopy(port, argument, probeOptions()); };
+    options.handOver = [argument](int port) { return probeRunningCopy(port, argument, startingCopyProbeOptions()); };
     options.portFoundFree = portFoundFree;
     auto server = std::make_unique<SingleInstanceServer>(std::move(options), std::move(onCommand));
     server->start();

@@ -15,7 +15,8 @@ bool onStartClient(const std::string& argument, int& portFoundFree);
 // Starts the running copy's service on a thread of its own; onCommand runs on
 // that thread with the argument of each second start. Where a copy started
 // at the same moment listens first, the argument is handed to it there
-// (SingleInstanceServer::handedOver(): this process should end). Stopping
-// (or destroying) the server ends the thread.
+// (SingleInstanceServer::handedOver(): this process should end); that
+// hand-over waits up to ten seconds for the copy, which is still starting.
+// Stopping (or destroying) the server ends the thread.
 std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::CommandHandler onCommand,
                                                      const std::string& argument, int portFoundFree);
