@@ -606,7 +606,11 @@ TEST_F(RegistryTest, ClosingAWindowWaitsForTheControllersCallOnAnEngineThread)
     }
     registry->remoteWindowClosed(rdpCode);
     EXPECT_TRUE(finished);
-    EXPECT_TRUE(waitUntil([&] { return controllers->destroyed == 1; }));
+    // The controller goes on the engine thread, when its call has returned.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(controllers->mutex);
+        return controllers->destroyed == 1;
+    }));
 }
 
 // --- Password wrapping and device facts ---
