@@ -221,9 +221,11 @@ int exitCodeOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Connects to the port, sends the text at once and closes, without waiting
-// for a greeting: what another user's program would try.
-bool connectSendClose(int port, const std::string& text)
+// Connects to the port and sends the text at once, without waiting for a
+// greeting: what another user's program would try. With awaitClose it then
+// holds the connection until the service closes it (at most two seconds),
+// so that its row in the socket table stays live meanwhile.
+bool connectAndSend(int port, const std::string& text, bool awaitClose)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -237,26 +239,7 @@ bool connectSendClose(int port, const std::string& text)
     if (connected) {
         (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     }
-    ::close(fd);
-    return connected;
-}
-
-// As connectSendClose, but holds the connection until the service closes
-// it (at most two seconds): while it waits, its row in the socket table is
-// live.
-bool connectSendAwaitClose(int port, const std::string& text)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (connected) {
-        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (connected && awaitClose) {
         char buffer[64];
         pollfd wait{fd, POLLIN, 0};
         while (::poll(&wait, 1, 2000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
@@ -264,6 +247,16 @@ bool connectSendAwaitClose(int port, const std::string& text)
     }
     ::close(fd);
     return connected;
+}
+
+bool connectSendClose(int port, const std::string& text)
+{
+    return connectAndSend(port, text, false);
+}
+
+bool connectSendAwaitClose(int port, const std::string& text)
+{
+    return connectAndSend(port, text, true);
 }
 
 // The kernel's owner lookup with its diagnostics answering every question
