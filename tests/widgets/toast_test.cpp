@@ -186,6 +186,59 @@ INSTANTIATE_TEST_SUITE_P(LoginWindowSize, ToastTallText,
                                          TallTextCase{"Cjk4096", "连接服务器失败，请重试。", 4096}),
                          [](const testing::TestParamInfo<TallTextCase>& info) { return std::string(info.param.name); });
 
+struct CutCase {
+    const char* name;
+    const char* unit; // one character as the reader sees it
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToastEllipsisCut : public testing::TestWithParam<CutCase> {};
+
+// The ellipsis of a text longer than the window has room for follows a whole
+// character: a flag, a family, a skin-toned emoji, a letter with its mark or
+// a surrogate pair is kept whole or dropped whole. A lead-in of 0 to 11
+// letters moves the cut through every code unit of the character.
+TEST_P(ToastEllipsisCut, TheEllipsisNeverFollowsHalfACharacter)
+{
+    const CutCase& c = GetParam();
+    const QString unit = QString::fromUtf8(c.unit);
+    {
+        QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, unit);
+        ASSERT_EQ(whole.toNextBoundary(), unit.size()) << "the case's unit is one character";
+    }
+    auto host = page(444, 357);
+    for (int leadIn = 0; leadIn <= 11; ++leadIn) {
+        QString text(leadIn, QChar('a'));
+        while (text.size() < 2000) {
+            text += unit + "b";
+        }
+        ToastWidget toast(host.get());
+        toast.measureText(text);
+        QString joined = QStringList(toast.lines().toList()).join("");
+        ASSERT_TRUE(joined.endsWith(QChar(0x2026))) << leadIn;
+        joined.chop(1);
+        ASSERT_TRUE(text.startsWith(joined)) << leadIn;
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+        characters.setPosition(joined.size());
+        EXPECT_TRUE(characters.isAtBoundary())
+            << "lead-in " << leadIn << ": cut at " << joined.size() << " inside a character";
+        EXPECT_LE(QFontMetrics(messageFont()).horizontalAdvance(toast.lines().back()), 355) << leadIn;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ToastEllipsisCut,
+                         testing::Values(CutCase{"Family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80"
+                                                           "\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6"},
+                                         CutCase{"Flag", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"},
+                                         CutCase{"SkinTone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+                                         CutCase{"SurrogatePair", "\xF0\x9F\x98\x80"},
+                                         CutCase{"CombiningMark", "e\xCC\x81"}),
+                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 struct BreakCase {
     const char* name;
     QString text;

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTimeLine>
 #include <QTimer>
 
@@ -176,8 +177,13 @@ void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
     const QFontMetrics metrics(messageFont());
     const QString ellipsis(QChar(0x2026));
     QString& last = lines_.back();
+    // Whole characters as the reader sees them go: a flag, a family or a
+    // skin-toned emoji is several code points, and half of one would show
+    // as another picture. The line starts at such a boundary of the text.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, last);
+    characters.toEnd();
     while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > maxWidth) {
-        last.chop(last.size() >= 2 && last.at(last.size() - 1).isLowSurrogate() ? 2 : 1);
+        last.truncate(std::max(characters.toPreviousBoundary(), 0));
     }
     last += ellipsis;
 }

@@ -4,16 +4,19 @@
 // last fade-out hides the bubble (or deletes it, with auto delete). Long
 // texts are broken into lines no wider than 80 % of the parent; a text with
 // more lines than the window has room for shows the lines that fit from its
-// beginning, the last ending in an ellipsis. Mouse events
-// pass through to whatever lies beneath. With no parent the toast is a
-// frameless window of its own that neither wraps nor places itself; its one
-// line is cut with an ellipsis where it would run wider than the screen. A
-// toast lays out at most the first few kilobytes of a text (the rest gives
-// way to an ellipsis): its texts come from outside.
+// beginning, the last ending in an ellipsis after a whole character as the
+// reader sees it (a flag, a family or a skin-toned emoji is never cut in
+// two). Mouse events pass through to whatever lies beneath. With no parent
+// the toast is a frameless window of its own that neither wraps nor places
+// itself; its one line is cut with an ellipsis where it would run wider than
+// the screen. A toast lays out at most the first few kilobytes of a text (the
+// rest gives way to an ellipsis): its texts come from outside.
 //
 // GUI thread only. The fade time lines are children of the toast; each one
 // is deleted once the next replaces it.
 #pragma once
+
+#include "widgets/look/Look.h"
 
 #include <QFont>
 #include <QPointer>
