@@ -49,27 +49,9 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     banner->setObjectName(QStringLiteral("coverImage"));
     bannerRow->addWidget(banner);
 
-    auto* entryHolder = new QWidget(this);
-    auto* entryRow = new QHBoxLayout(entryHolder);
-    entryRow->setContentsMargins(margin, 0, margin, 0);
-    entryRow->setSpacing(0);
-    entryRow->setSizeConstraint(QLayout::SetMaximumSize);
-    enterpriseButton = new AdjustLengthPushButton(entryHolder);
-    enterpriseButton->setObjectName(QStringLiteral("enterpriseButton"));
-    enterpriseButton->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kSecondaryText)));
-    enterpriseButton->setFont(font);
-    QPalette palette = enterpriseButton->palette();
-    palette.setColor(QPalette::WindowText, textColor);
-    enterpriseButton->setPalette(palette);
-    enterpriseButton->setFixedHeight(kButtonHeight);
-    enterpriseButton->setAttribute(Qt::WA_MacShowFocusRect, false);
-    auto* expandIcon = FormParts::expandIconButton(entryHolder);
-    expandIcon->setObjectName(QStringLiteral("expandIcon"));
-    expandIcon->setTag(this);
-    entryRow->addWidget(enterpriseButton);
-    entryRow->addWidget(expandIcon);
-    connect(enterpriseButton, &ClickedLabel::clicked, this, &AccountSelectWindow::openDropDown);
-    connect(expandIcon, &ImageView::clicked, this, &AccountSelectWindow::openDropDown);
+    const ChoiceRow entry =
+        choiceRow(new QWidget(this), "enterpriseButton", "expandIcon", &AccountSelectWindow::openDropDown);
+    enterpriseButton = entry.button;
 
     line = new QWidget(this);
     auto* lineRow = new QHBoxLayout(line);
@@ -101,7 +83,7 @@ AccountSelectWindow::AccountSelectWindow(QWidget* parent, QSize size, int corner
     column->setSpacing(0);
     column->addWidget(bannerHolder);
     column->addSpacing(19);
-    column->addWidget(entryHolder);
+    column->addWidget(entry.row);
     column->addWidget(line);
     column->addSpacing(12);
     column->addSpacing(15);
@@ -176,6 +158,32 @@ void AccountSelectWindow::openDropDown()
     pop->showPop(position.x() + margin - 15, position.y());
 }
 
+AccountSelectWindow::ChoiceRow AccountSelectWindow::choiceRow(QWidget* row, const char* buttonName,
+                                                              const char* iconName, void (AccountSelectWindow::*open)())
+{
+    auto* box = new QHBoxLayout(row);
+    box->setContentsMargins(margin, 0, margin, 0);
+    box->setSpacing(0);
+    box->setSizeConstraint(QLayout::SetMaximumSize);
+    auto* button = new AdjustLengthPushButton(row);
+    button->setObjectName(QString::fromLatin1(buttonName));
+    button->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kSecondaryText)));
+    button->setFont(font);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::WindowText, textColor);
+    button->setPalette(palette);
+    button->setFixedHeight(kButtonHeight);
+    button->setAttribute(Qt::WA_MacShowFocusRect, false);
+    auto* icon = FormParts::expandIconButton(row);
+    icon->setObjectName(QString::fromLatin1(iconName));
+    icon->setTag(this);
+    box->addWidget(button);
+    box->addWidget(icon);
+    connect(button, &ClickedLabel::clicked, this, open);
+    connect(icon, &ImageView::clicked, this, open);
+    return {row, button};
+}
+
 QString AccountSelectWindow::getAccLabelText(const AccountData* account)
 {
     if (account == nullptr) {
@@ -188,29 +196,11 @@ QWidget* AccountSelectWindow::accSelectItems(const AccountData* account)
 {
     auto* row = new QWidget();
     row->setObjectName(QStringLiteral("accSelectRow"));
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(margin, 0, margin, 0);
-    box->setSpacing(0);
-    box->setSizeConstraint(QLayout::SetMaximumSize);
-    auto* button = new AdjustLengthPushButton(row);
-    button->setObjectName(QStringLiteral("accSelectButton"));
-    button->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kSecondaryText)));
-    button->setFont(font);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::WindowText, textColor);
-    button->setPalette(palette);
-    button->setFixedSize(width() - 2 * margin - kIconSide, kButtonHeight);
-    button->setAttribute(Qt::WA_MacShowFocusRect, false);
-    button->setText(getAccLabelText(account), true);
-    auto* icon = FormParts::expandIconButton(row);
-    icon->setObjectName(QStringLiteral("accSelectIcon"));
-    icon->setTag(this);
-    box->addWidget(button);
-    box->addWidget(icon);
-    connect(button, &ClickedLabel::clicked, this, &AccountSelectWindow::showAccInfos);
-    connect(icon, &ImageView::clicked, this, &AccountSelectWindow::showAccInfos);
+    const ChoiceRow choice = choiceRow(row, "accSelectButton", "accSelectIcon", &AccountSelectWindow::showAccInfos);
+    choice.button->setFixedWidth(width() - 2 * margin - kIconSide);
+    choice.button->setText(getAccLabelText(account), true);
     accRow = row;
-    accButton = button;
+    accButton = choice.button;
     return row;
 }
 

@@ -85,6 +85,16 @@ public:
     ExpandListPop* dropDown() const;
 
 private:
+    // A choice row: a button showing the choice and the expand icon, both
+    // opening the row's drop-down, inside the page's side margins.
+    struct ChoiceRow {
+        QWidget* row;
+        AdjustLengthPushButton* button;
+    };
+    // Lays the row out in the given holder; the button is 25 px high, its
+    // width left to the layout.
+    ChoiceRow choiceRow(QWidget* row, const char* buttonName, const char* iconName,
+                        void (AccountSelectWindow::*open)());
     void openDropDown();
     void onOutcome(ReponseResult<RdpConnectResult>& result);
     void showFailure(const std::string& message);
