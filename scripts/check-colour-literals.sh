@@ -1,15 +1,30 @@
 #!/bin/sh
 # Fails when a colour is written out in the GUI's sources (src/app,
-# src/windows, src/widgets) instead of being taken from the look table
-# (src/widgets/look; the foundation below it has none to take): a QColor built from numbers,
-# named or not ("QColor(0, 0, 0, 15)", "QColor ripple(0, 0, 0, 15)",
-# "QColor{...}"), a qRgb/qRgba, and in style sheets rgb()/rgba(), #rrggbb or
-# #aarrggbb and a colour word after "color:". Prints each one found.
+# src/windows, src/widgets; or the folders given) instead of being taken from
+# the look table (src/widgets/look; the foundation below it has none to take):
+# a QColor built from numbers or a name ("QColor(0, 0, 0, 15)",
+# "QColor ripple(0, 0, 0, 15)", "QColor{...}", "QColor("red")"), one of Qt's
+# colour constants (Qt::white), qRgb/qRgba, QColor::fromRgb and its kin,
+# setRgb, setNamedColor and their kin, and in style sheets rgb()/rgba(),
+# hsl(), #rgb, #rrggbb and #aarrggbb, and a colour word after "color:",
+# "background:" or a border style ("solid red"). Transparent shows no colour
+# and stays where it is written, as does the colour of a zero-width border.
+# Prints each one found.
 set -eu
-cd "$(dirname "$0")/.."
-pattern='QColor\s*\w*\s*[({]\s*[0-9]|qRgba?\s*\(|rgba?\s*\(\s*[0-9]|#([0-9a-fA-F]{6}|[0-9a-fA-F]{8})\b|color\s*:\s*[a-zA-Z]+'
-found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" src/app src/windows src/widgets | grep -v '^src/widgets/look/' |
-  grep -vE 'color\s*:\s*transparent' || true)
+if [ "$#" -eq 0 ]; then
+  cd "$(dirname "$0")/.."
+  set -- src/app src/windows src/widgets
+fi
+qt_colours='white|black|red|darkRed|green|darkGreen|blue|darkBlue|cyan|darkCyan|magenta|darkMagenta|yellow|darkYellow|gray|darkGray|lightGray|color0|color1'
+pattern='QColor\s*\w*\s*[({]\s*([0-9"]|(QStringLiteral|QLatin1String|QString)\s*\(\s*")'
+pattern="$pattern|\bQt::($qt_colours)\b"
+pattern="$pattern|\bqRgba?\s*\(|\bfrom(Rgba?|RgbF|Rgba64|Hsv|HsvF|Hsl|HslF|Cmyk|CmykF)\s*\("
+pattern="$pattern|\bset(Rgba?|RgbF|Rgba64|Hsv|HsvF|Hsl|HslF|Cmyk|CmykF|NamedColor)\s*\("
+pattern="$pattern|\b(rgba?|hsla?|hsva?)\s*\(\s*[0-9]|#([0-9a-fA-F]{3,4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})\b"
+pattern="$pattern|\b(color|background)\s*:\s*(?!transparent\b|none\b|url\b|qlineargradient\b|palette\b)[a-zA-Z]"
+styles='solid|dashed|dotted|double|groove|ridge|inset|outset'
+pattern="$pattern|\bborder(-(top|bottom|left|right))?\s*:(?!\s*0(px)?\s)[^;}\"]*\b($styles)\s+(?!transparent\b)[a-zA-Z]"
+found=$(grep -rnP --include='*.cpp' --include='*.h' "$pattern" "$@" | grep -v '^src/widgets/look/' || true)
 if [ -n "$found" ]; then
   echo "$found"
   echo "$(echo "$found" | wc -l) colour literal(s) outside src/widgets/look/Look.h: name them there"

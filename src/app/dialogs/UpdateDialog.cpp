@@ -60,7 +60,9 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
 
     titleLabel = new QLabel(QStringLiteral("更新提示"), content);
     titleLabel->setObjectName(QStringLiteral("updateTitle"));
-    titleLabel->setStyleSheet(QStringLiteral("QLabel{color:%1;font-size:17px;}").arg(Look::css(Look::kWhite)));
+    titleLabel->setStyleSheet(QStringLiteral("QLabel{color:%1;font-size:%2px;}")
+                                  .arg(Look::css(Look::kWhite))
+                                  .arg(Look::kNoticeTitleFontPixelSize));
     layout->addWidget(titleLabel);
     layout->addSpacing(5);
 
@@ -77,8 +79,10 @@ UpdateDialog::UpdateDialog(QWidget* parent) : QWidget(parent)
     messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setFixedWidth(areaWidth - 5);
     messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("QLabel{background-color:%1;font-size:15px;color:%2}")
-                                    .arg(Look::css(Look::kClear), Look::css(Look::kWhite)));
+    messageLabel->setStyleSheet(QStringLiteral("QLabel{background-color:%1;font-size:%2px;color:%3}")
+                                    .arg(Look::css(Look::kClear))
+                                    .arg(Look::kNoticeFontPixelSize)
+                                    .arg(Look::css(Look::kWhite)));
     scrollArea->setWidget(messageLabel);
     layout->addWidget(scrollArea);
     layout->addSpacing(14);

@@ -14,7 +14,9 @@ namespace {
 
 QString labelStyle()
 {
-    return QStringLiteral("QLabel{color:%1;font-size:16px;}").arg(Look::css(Look::kSkyBlueSoft));
+    return QStringLiteral("QLabel{color:%1;font-size:%2px;}")
+        .arg(Look::css(Look::kSkyBlueSoft))
+        .arg(Look::kForcedExitFontPixelSize);
 }
 
 QString countDownText(int seconds)

@@ -417,7 +417,7 @@ void RemoteDesktopWindow::paintEvent(QPaintEvent* event)
             }
         }
         if (image.isNull() || image.width() == 0) {
-            painter.fillRect(dirty, Qt::white);
+            painter.fillRect(dirty, Look::color(Look::kSessionGround));
         } else {
             viewScale = viewScaleFor(size(), image.size());
             if (image.size() == size()) {
@@ -448,13 +448,13 @@ void RemoteDesktopWindow::paintConnectingOverlay(QPainter& painter)
     painter.setBrush(Look::color(Look::kConnectingDisc));
     painter.setPen(QPen());
     painter.drawEllipse(square);
-    painter.setPen(Qt::white);
+    painter.setPen(Look::color(Look::kOnDarkText));
     painter.drawText(square, Qt::AlignCenter, QStringLiteral("QEV"));
     const QRect ring = square.adjusted(3, 3, -3, -3);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Look::color(Look::kConnectingRing), 2.0));
     painter.drawEllipse(ring);
-    painter.setPen(QPen(Qt::white, 2.0));
+    painter.setPen(QPen(Look::color(Look::kOnDarkText), 2.0));
     painter.drawArc(ring, arcAngle + kArcStart, kArcSpan);
 }
 

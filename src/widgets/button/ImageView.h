@@ -12,6 +12,7 @@
 #pragma once
 
 #include "widgets/button/ImageClickListener.h"
+#include "widgets/look/Look.h"
 
 #include <QColor>
 #include <QFont>
@@ -114,7 +115,7 @@ private:
     bool textDirty_ = false;
     QSize textSize_;
     QFont labelFont_;
-    QColor fontColor_ = Qt::black;
+    QColor fontColor_ = Look::color(Look::kButtonLabel);
     QColor clickColor_;
     QColor shownColor_;
     std::string trKey_;

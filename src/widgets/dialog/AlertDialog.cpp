@@ -51,14 +51,14 @@ AlertDialog::AlertDialog(QWidget* parent, int left, int top, int right, int bott
     titleLabel_->setObjectName("alertTitle");
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setAlignment(Qt::AlignCenter);
-    titleLabel_->setFont(pixelFont(16));
+    titleLabel_->setFont(pixelFont(Look::kAlertTitleFontPixelSize));
     column->addWidget(titleLabel_);
 
     messageLabel_ = new QLabel(card_);
     messageLabel_->setObjectName("alertMessage");
     messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setFixedWidth(kCardWidth - 2 * kCardSideMargin);
-    messageLabel_->setFont(pixelFont(14));
+    messageLabel_->setFont(pixelFont(Look::kAlertMessageFontPixelSize));
     messageLabel_->setWordWrap(true);
     column->addWidget(messageLabel_);
     column->addSpacing(5);
@@ -102,7 +102,7 @@ void AlertDialog::setButtons(std::vector<QString>& texts)
     for (size_t i = 0; i < texts.size(); ++i) {
         auto* button = new QPushButton(texts[i], card_);
         button->setObjectName(QString("alertButton%1").arg(i));
-        button->setFont(pixelFont(13));
+        button->setFont(pixelFont(Look::kAlertButtonFontPixelSize));
         const int index = int(i);
         connect(button, &QPushButton::clicked, this, [this, index] { reportClick(index); });
         buttonRow_->addWidget(button);

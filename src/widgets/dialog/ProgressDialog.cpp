@@ -124,7 +124,7 @@ void ProgressDialog::paintEvent(QPaintEvent* /*event*/)
     painter.drawArc(ring, arcStartAngle, kArcSpan);
 
     QFont font = painter.font();
-    font.setPixelSize(12);
+    font.setPixelSize(Look::kProgressFontPixelSize);
     painter.setFont(font);
     const int boxBottom = box.bottom();
     painter.drawText(QRect(box.left(), boxBottom - kLabelHeight, boxWidth, kLabelHeight),

@@ -1,8 +1,10 @@
-// The look table: every colour of the program's windows, pages and widgets,
-// and the page font size, named once, and the style sheets more than one of them share. Painters
-// take Look::color(kName), style sheets Look::css(kName). A colour is a QRgb
-// (0xAARRGGBB); one that appears at several alphas is named once and its
-// alphas once each beside it.
+// The look table: every colour and every font size of the program's
+// windows, pages and widgets, each named once by what it is for, and the
+// style sheets more than one of them share. Painters take Look::color(kName),
+// style sheets Look::css(kName). A colour is a QRgb (0xAARRGGBB); one that
+// appears at several alphas is named once and its alphas once each beside
+// it. Font sizes are in pixels. Qt::transparent and a style sheet's
+// "transparent" stay where they are written: they show no colour.
 //
 // Constants and pure functions: any thread.
 #pragma once
@@ -78,6 +80,18 @@ constexpr QRgb kDarkPanel = qRgba(66, 66, 66, 238);
 
 // The text on the brand-blue buttons.
 constexpr QRgb kOnBrandText = kWhite;
+// An image button's label until its owner gives it a colour.
+constexpr QRgb kButtonLabel = kBlack;
+// The main window's page card.
+constexpr QRgb kPageGround = kWhite;
+// Texts and marks over the dark discs and dims: the title buttons' marks,
+// the QR label's words over its dimmed code, the pop-up menu's hovered row,
+// the session window's connecting disc and its arc.
+constexpr QRgb kOnDarkText = kWhite;
+// The session window before the remote desktop's first picture.
+constexpr QRgb kSessionGround = kWhite;
+// A mask that only its alpha matters for (the banner's rounded corners).
+constexpr QRgb kOpaqueMask = kBlack;
 
 // Shades of black over other things.
 constexpr QRgb kShadow = withAlpha(kBlack, 100);
@@ -99,8 +113,32 @@ constexpr QRgb kConnectingRing = qRgba(190, 190, 190, 190);
 constexpr QRgb kProgressTrack = qRgb(120, 120, 120);
 constexpr QRgb kProgressArc = qRgb(220, 220, 220);
 
-// The pixel size of the program's font and of the pages' texts and inputs.
+// Font pixel sizes, by what they are the size of.
+// The program's font and the pages' texts and inputs.
 constexpr int kPageFontPixelSize = 15;
+// The links of the forms and the small texts beside them (the
+// remember-password box).
+constexpr int kLinkFontPixelSize = 13;
+// The private-cloud page's title on its banner.
+constexpr int kPageTitleFontPixelSize = 14;
+// The settings page's folder box, time-out choice and buttons.
+constexpr int kSettingsFontPixelSize = 14;
+// A toast in a window, and one of its own on the screen.
+constexpr int kToastFontPixelSize = 13;
+constexpr int kWindowToastFontPixelSize = 14;
+// The alert: title, message and buttons.
+constexpr int kAlertTitleFontPixelSize = 16;
+constexpr int kAlertMessageFontPixelSize = 14;
+constexpr int kAlertButtonFontPixelSize = 13;
+// The progress box's label.
+constexpr int kProgressFontPixelSize = 12;
+// The pop-up menu's rows.
+constexpr int kMenuFontPixelSize = 14;
+// The update notice's title and notes.
+constexpr int kNoticeTitleFontPixelSize = 17;
+constexpr int kNoticeFontPixelSize = kPageFontPixelSize;
+// The forced-exit notice's text and count-down.
+constexpr int kForcedExitFontPixelSize = 16;
 
 inline QColor color(QRgb rgba)
 {

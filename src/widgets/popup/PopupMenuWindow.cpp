@@ -1,5 +1,6 @@
 #include "widgets/popup/PopupMenuWindow.h"
 
+#include "widgets/look/Look.h"
 #include "widgets/popup/PopupLook.h"
 #include "widgets/window/WindowTranslucency.h"
 
@@ -13,14 +14,13 @@ namespace {
 
 constexpr int kArrowWidth = 12;
 constexpr int kArrowGap = 6;
-constexpr int kFontPixelSize = 14;
 constexpr qreal kThinPen = 0.39370078740157477;
 constexpr int kFocusInset = 5;
 
 QFont rowFont()
 {
     QFont font;
-    font.setPixelSize(kFontPixelSize);
+    font.setPixelSize(Look::kMenuFontPixelSize);
     return font;
 }
 
@@ -202,7 +202,7 @@ void PopupMenuWindow::paintEvent(QPaintEvent* /*event*/)
         }
         if (inside && index == hoverRow) {
             drawFocusRect(painter, y);
-            pen.setColor(Qt::white);
+            pen.setColor(Look::color(Look::kOnDarkText));
             painter.setPen(pen);
         }
         if (checked[row]) {

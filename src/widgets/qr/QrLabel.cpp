@@ -66,7 +66,7 @@ void QrLabel::paintEvent(QPaintEvent* /*event*/)
 
     if (progress) {
         paintDim(painter, side);
-        painter.setPen(Qt::white);
+        painter.setPen(Look::color(Look::kOnDarkText));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.drawText(QRect(imageX, 0, side, side), Qt::AlignCenter, progressText);
     } else if (scanned) {
@@ -77,7 +77,7 @@ void QrLabel::paintEvent(QPaintEvent* /*event*/)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawPixmap(imageX + iconX, iconY, scannedIcon);
-        painter.setPen(Qt::white);
+        painter.setPen(Look::color(Look::kOnDarkText));
         painter.drawText(QRect(imageX, iconY + scannedIcon.height() + kIconTextGap, side, scannedTextHeight),
                          Qt::AlignHCenter, scannedText);
     }

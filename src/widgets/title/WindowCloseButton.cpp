@@ -21,7 +21,7 @@ void WindowCloseButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     paintDisc(painter, Look::kCloseRedHover, Look::kCloseRedRest);
     painter.setClipRect(6, 6, w - 12, w - 12);
-    painter.setPen(QPen(Qt::white, 2));
+    painter.setPen(QPen(Look::color(Look::kOnDarkText), 2));
     painter.drawLine(0, 0, w, h);
     painter.drawLine(w, 0, 0, h);
 }

@@ -28,6 +28,6 @@ void WindowMinButton::paintEvent(QPaintEvent*)
     const int h = height();
     QPainter painter(this);
     paintDisc(painter, Look::kHoverDisc, Look::kRestDisc);
-    painter.setPen(QPen(Qt::white, 2));
+    painter.setPen(QPen(Look::color(Look::kOnDarkText), 2));
     painter.drawLine(5, h / 2, w - 5, h / 2);
 }

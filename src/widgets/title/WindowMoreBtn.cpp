@@ -18,7 +18,7 @@ void WindowMoreBtn::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     paintDisc(painter, Look::kHoverDisc, Look::kRestDisc);
 
-    painter.setBrush(Qt::white);
+    painter.setBrush(Look::color(Look::kOnDarkText));
     const int m = static_cast<int>(0.1 * width());
     const int d = (width() - 4 * m) / 3;
     const int y = (height() - d) / 2;

@@ -31,7 +31,7 @@ void WindowResizeBtn::paintEvent(QPaintEvent* /*event*/)
     QPainter painter(this);
     paintDisc(painter, Look::kHoverDisc, Look::kRestDisc);
 
-    painter.setPen(QPen(Qt::white, 2));
+    painter.setPen(QPen(Look::color(Look::kOnDarkText), 2));
     painter.setBrush(Qt::NoBrush);
     const int w = width();
     if (host() != nullptr && host()->isMaximized()) {

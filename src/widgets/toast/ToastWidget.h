@@ -94,7 +94,7 @@ private:
     QString measuredText_;
     QSize textBlockSize_;
     bool autoDelete_ = false;
-    int fontPixelSize_ = 13;
+    int fontPixelSize_ = Look::kToastFontPixelSize;
     std::vector<QString> pending_;
     int horizontalPaddingUnit_ = 7;
     int lineHeight_ = 0;

@@ -4,13 +4,8 @@
 // that link the widget library call it. GUI thread only.
 #include "foundation/gui/WidgetUtils.h"
 
+#include "widgets/look/Look.h"
 #include "widgets/toast/ToastWidget.h"
-
-namespace {
-
-constexpr int kFontPixelSize = 14;
-
-} // namespace
 
 ToastWidget* WidgetUtils::toastWindowAndRaise(const std::string& text)
 {
@@ -18,7 +13,7 @@ ToastWidget* WidgetUtils::toastWindowAndRaise(const std::string& text)
     auto* toast = new ToastWidget(nullptr);
     toast->setAttribute(Qt::WA_TranslucentBackground);
     toast->setAutoDelete(true);
-    toast->setFontSize(kFontPixelSize);
+    toast->setFontSize(Look::kWindowToastFontPixelSize);
     toast->measureText(message);
     toast->move(WidgetUtils::centredOrigin(WidgetUtils::availableSize(), toast->size()));
     toast->showMesssage(message);

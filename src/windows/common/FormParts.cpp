@@ -10,7 +10,6 @@ namespace FormParts {
 
 namespace {
 
-constexpr int kLinkFontPixelSize = 13;
 constexpr int kInputHeight = 25;
 constexpr int kIconSide = 35;
 constexpr int kIconPadding = 7;
@@ -28,7 +27,7 @@ QFont pageFont()
 QFont linkFont()
 {
     QFont font = pageFont();
-    font.setPixelSize(kLinkFontPixelSize);
+    font.setPixelSize(Look::kLinkFontPixelSize);
     return font;
 }
 

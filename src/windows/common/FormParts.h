@@ -19,7 +19,7 @@ namespace FormParts {
 
 // The pages' text font: the page font size, the lightest weight.
 QFont pageFont();
-// The page font at the 13 px of the links and of the small texts beside
+// The page font at the size of the links and of the small texts beside
 // them (the remember-password box).
 QFont linkFont();
 // A link label's style sheet: its colour at rest and under the pointer

@@ -133,7 +133,7 @@ QLabel* LoginWindow::addCoverImage(QWidget* parent, int radius)
         QPainter maskPainter(&mask);
         maskPainter.setRenderHint(QPainter::Antialiasing);
         maskPainter.setPen(Qt::NoPen);
-        maskPainter.setBrush(Qt::black);
+        maskPainter.setBrush(Look::color(Look::kOpaqueMask));
         maskPainter.drawRoundedRect(QRectF(0, 0, parent->width(), scaled.height()), radius, radius);
     }
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);

@@ -22,7 +22,7 @@ void LoginContain::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
+    painter.setBrush(Look::color(Look::kPageGround));
     painter.drawRoundedRect(QRectF(0, 0, width(), height()), radius, radius, Qt::AbsoluteSize);
     if (radius == 0) {
         // Square corners: the pen runs along the edge pixels without smoothing.

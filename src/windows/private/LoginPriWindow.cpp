@@ -104,7 +104,7 @@ LoginPriWindow::LoginPriWindow(QWidget* parent, const QSize& size, int radius)
     title->setObjectName("priTitle");
     title->setGeometry(10, 5, 100, 40);
     QFont titleFont;
-    titleFont.setPixelSize(14);
+    titleFont.setPixelSize(Look::kPageTitleFontPixelSize);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color:%1;").arg(Look::css(Look::kWhite)));
     toast = new ToastWidget(this);

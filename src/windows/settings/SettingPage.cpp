@@ -56,7 +56,7 @@ SettingPage::SettingPage(QWidget* parent)
     pathEdit->setText(QString::fromStdString(g_cappSetting->getSDiskPath()));
     pathEdit->setReadOnly(true);
     pathEdit->setFixedHeight(40);
-    pathEdit->setFont(pixelFont(14));
+    pathEdit->setFont(pixelFont(Look::kSettingsFontPixelSize));
     pathEdit->setStyleSheet(
         QStringLiteral("QLineEdit{padding-left:5px;padding-right:5px;border:1px solid %1;"
                        "border-radius:6px;background:%2;color:%3;}")
@@ -75,7 +75,7 @@ SettingPage::SettingPage(QWidget* parent)
     timeoutButton->setObjectName("timeoutButton");
     timeoutButton->setFlat(true);
     timeoutButton->setGeometry(30, top + 131, pageWidth - 60, 40);
-    timeoutButton->setFont(pixelFont(14));
+    timeoutButton->setFont(pixelFont(Look::kSettingsFontPixelSize));
     timeoutButton->setFixedHeight(40);
     timeoutButton->setStyleSheet(
         QStringLiteral("QWidget{text-align:left;padding-left:5px;padding-right:5px;border:1px "
@@ -101,7 +101,7 @@ SettingPage::SettingPage(QWidget* parent)
     saveButton->setObjectName("saveButton");
     saveButton->setGeometry(pageWidth - 30 - buttonWidth, 240, buttonWidth, 30);
     for (QPushButton* button : {cancel, saveButton}) {
-        button->setFont(pixelFont(14));
+        button->setFont(pixelFont(Look::kSettingsFontPixelSize));
         button->setStyleSheet(Look::skyButtonStyle());
     }
     connect(cancel, &QPushButton::clicked, this, &SettingPage::close);
