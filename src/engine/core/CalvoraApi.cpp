@@ -496,8 +496,9 @@ int apiLockRdpClientFrame(int64_t handle)
 }
 
 // Leaves the lock whatever became of the handle meanwhile: a release may
-// have unlinked the record while the reader held it (it frees the frame
-// buffers only once it gets the lock itself).
+// have begun to free the connection's client and frame buffers while the
+// reader held it (the record itself stays; the frame buffers go only once
+// the release gets the lock itself).
 int apiUnlockRdpClientFrame(int64_t)
 {
     leaveLock(g_synclock_upd);
