@@ -123,6 +123,9 @@ private:
     void showReconnectFailure(const std::string& message);
     void takeNewConnection(int oldRdpCode, int fresh);
     void openWebUrl(const std::string& text);
+    // A "s:" text: the file it names in the S: folder, an archive unpacked
+    // first (on a worker); any thread.
+    void openSDisk7ZipFile(const std::string& text);
     // The more menu's S: row (dormant with it).
     void openSDiskFolder();
     // Dormant hooks, empty: the heartbeat listener that every heartbeat and
