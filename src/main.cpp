@@ -7,6 +7,7 @@
 #include "app/startup/InstanceStart.h"
 #include "app/startup/StartupFacts.h"
 #include "app/update/GlobalManager.h"
+#include "app/weblaunch/HandleURLEvent.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "foundation/device/DeviceUtils.h"
 #include "foundation/gui/AppUtils.h"
@@ -111,6 +112,8 @@ void goMain()
 #endif
         return window;
     });
+    // Dormant: nothing starts the URL-scheme listener.
+    g_installer->setUrlEventInstall([] { HandleURLEvent::share()->install(); });
     g_installer->startMainWindow(true);
     GlobalManager* manager = GlobalManager::getInstance();
     manager->checkUpdataInfoAndShowWarning({});

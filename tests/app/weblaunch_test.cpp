@@ -176,6 +176,7 @@ TEST_F(WebLaunchTest, TheUrlEventReachesTheLaunchOnlyOnceInstalled)
     EXPECT_FALSE(handler->isInstalled());
     EXPECT_FALSE(handler->handleURLEvent("openqevclient://c&b&x"));
     AppInstaller installer(0, nullptr);
+    installer.setUrlEventInstall([handler] { handler->install(); });
     installer.startUrlSchemeListener();
     ASSERT_TRUE(waitUntil([&] { return handler->isInstalled(); }));
     EXPECT_TRUE(handler->handleURLEvent("openqevclient://c&b&x"));

@@ -10,7 +10,7 @@
 namespace {
 
 // The last 16 characters of the 18-character material, reversed.
-std::string key()
+std::string getKey()
 {
     std::string material(build_settings::QEV_SESSION_PAW_KEY_MATERIAL);
     std::string built = material.substr(2);
@@ -18,7 +18,7 @@ std::string key()
     return built;
 }
 
-std::string iv()
+std::string getIv()
 {
     std::string built(build_settings::QEV_SESSION_PAW_IV_MATERIAL);
     std::reverse(built.begin(), built.end());
@@ -35,12 +35,12 @@ std::string encode(const std::string& text)
     if (trimmed.empty()) {
         return text;
     }
-    return NavStringUtils::aesCBCPKCS5PADDINGEncode(trimmed, key(), iv());
+    return NavStringUtils::aesCBCPKCS5PADDINGEncode(trimmed, getKey(), getIv());
 }
 
 std::string decode(const std::string& wrapped)
 {
-    return NavStringUtils::aesCBCPKCS5PADDINGDecode(wrapped, key(), iv());
+    return NavStringUtils::aesCBCPKCS5PADDINGDecode(wrapped, getKey(), getIv());
 }
 
 } // namespace password_wrap

@@ -30,6 +30,10 @@ public:
     // Starts the count-down and shows the panel; the host closes at the tick
     // after the one that shows 0. Hiding the panel does not stop it.
     void showAnim();
+
+    // ---- Dormant parts: empty, and nothing calls them ----
+    // The panel has no closing animation (the window closes under it) and
+    // its text is fixed.
     void closeAnim() {}
     void setMessage(QString&) {}
 

@@ -81,6 +81,8 @@ public:
     // callback it was given.
     void enterRdp(const std::string& user, const std::string& encodedPassword, const std::string& uid,
                   const std::string& token, const AccountData& account, const RdpConnectCallback& callback) override;
+    // Dormant: empty. The account-set road ends here, so it never connects
+    // and never calls back.
     void enterAcc() override;
     // A public-cloud connection from the service's connection data (JSON
     // text) for the kept user and password; no page calls it.

@@ -205,9 +205,14 @@ void RdpWindowManager::openWebUrl(const std::string& text)
         // AppUtils opens only http and https addresses.
         AppUtils::openOnMainThread(QString::fromStdString(text));
     } else if (CPPStringUtils::startWith(lower, "s:")) {
-        const std::string folder = SDiskFiles::currentFolder(record->sDiskPath);
-        SDiskFiles::open(QString::fromStdString(folder), text);
+        openSDisk7ZipFile(text);
     }
+}
+
+void RdpWindowManager::openSDisk7ZipFile(const std::string& text)
+{
+    const std::string folder = SDiskFiles::currentFolder(record->sDiskPath);
+    SDiskFiles::open(QString::fromStdString(folder), text);
 }
 
 // Every input below first touches the connect-check hooks, which are empty

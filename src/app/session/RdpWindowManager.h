@@ -95,9 +95,10 @@ public:
     PopupMenuWindow* productPop() const { return productMenu; }
     bool isWaitingForReconnect() const { return waitingForReconnect.load(); }
     void close();
-    void stopReConnect() {}
 
     // ---- Dormant parts: kept ready, never reached in this program ----
+    // Empty, and nothing calls it: a reconnect runs to its end.
+    void stopReConnect() {}
     // Nothing calls it. A menu of the client's own pages (a new main window,
     // the update log, an update check, the help document, the S: folder);
     // picks it does not handle go to the given function. Refused while the
@@ -123,6 +124,9 @@ private:
     void showReconnectFailure(const std::string& message);
     void takeNewConnection(int oldRdpCode, int fresh);
     void openWebUrl(const std::string& text);
+    // A "s:" text: the file it names in the S: folder, an archive unpacked
+    // first (on a worker); any thread.
+    void openSDisk7ZipFile(const std::string& text);
     // The more menu's S: row (dormant with it).
     void openSDiskFolder();
     // Dormant hooks, empty: the heartbeat listener that every heartbeat and

@@ -1,6 +1,5 @@
 #include "app/startup/AppInstaller.h"
 
-#include "app/weblaunch/HandleURLEvent.h"
 #include "foundation/log/CommonLog.h"
 #include "foundation/timer/TTimer.h"
 #include "widgets/look/Look.h"
@@ -13,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 AppInstaller* g_installer = nullptr;
 
@@ -143,7 +143,14 @@ void AppInstaller::startUrlSchemeListener()
 
 void AppInstaller::listenerUrlScheme()
 {
-    HandleURLEvent::share()->install();
+    if (urlEventInstall) {
+        urlEventInstall();
+    }
+}
+
+void AppInstaller::setUrlEventInstall(UrlEventInstall install)
+{
+    urlEventInstall = std::move(install);
 }
 
 void AppInstaller::onUrlSchemeTick()

@@ -19,6 +19,8 @@ class AppInstaller {
 public:
     // Makes one main window (not shown yet) with the parent and the first flag.
     using MainWindowFactory = std::function<QWidget*(QWidget* parent, bool first)>;
+    // Installs the handler of the program's URL-scheme events once.
+    using UrlEventInstall = std::function<void()>;
 
     // Keeps both: the application keeps a reference to the count.
     AppInstaller(int argc, char** argv);
@@ -45,8 +47,12 @@ public:
     // from 0 again. Nothing at start-up calls it: the web launch stays
     // dormant.
     void startUrlSchemeListener();
-    // One install of the shared URL-event handler.
+    // One install of the shared URL-event handler, through the install main
+    // gave; nothing without one.
     void listenerUrlScheme();
+    // The web launch's handler install (main sets it: the web launch stands
+    // on the session core, which stands on this installer).
+    void setUrlEventInstall(UrlEventInstall install);
     // The ticks of the URL-scheme timer so far; whether it still runs.
     int urlSchemeTickCount() const { return urlSchemeTicks; }
     bool isListeningForUrlScheme() const { return urlSchemeTimer != nullptr; }
@@ -69,6 +75,7 @@ private:
     // Owned while it runs; its last tick hands it to the event loop to delete.
     TTimer* urlSchemeTimer = nullptr;
     int urlSchemeTicks = 0;
+    UrlEventInstall urlEventInstall;
 };
 
 // The installer of the process, published by main.

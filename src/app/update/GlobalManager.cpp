@@ -202,19 +202,9 @@ void GlobalManager::startInstallation(std::string certificatePem, std::string ke
     if (installation.joinable()) {
         installation.join();
     }
-    auto task = [this, files = options.certificateFiles, webService = options.webService, pause = options.restartPause,
-                 certificatePem = std::move(certificatePem), keyPem = std::move(keyPem), version = std::move(version)] {
-        const std::optional<std::string> hash =
-            web_service_certificate::install(files, certificatePem, keyPem, version);
-        if (hash) {
-            storedLooper->addCarry(
-                JsonValue(JsonValueMap{{"hash", JsonValue(*hash)}, {"version", JsonValue(version)}}));
-            storedLooper->addTask();
-            const WebServiceProcess service(webService);
-            service.stop();
-            std::this_thread::sleep_for(pause);
-            service.start();
-        }
+    auto task = [this, certificatePem = std::move(certificatePem), keyPem = std::move(keyPem),
+                 version = std::move(version)] {
+        installWebServiceCertificate(certificatePem, keyPem, version);
         installing = false;
     };
     try {
@@ -223,6 +213,22 @@ void GlobalManager::startInstallation(std::string certificatePem, std::string ke
         installing = false;
         CommonLog::instance()->log(ERROR, "checkCerUpdate", "no installation thread: %s", e.what());
     }
+}
+
+void GlobalManager::installWebServiceCertificate(const std::string& certificatePem, const std::string& keyPem,
+                                                 const std::string& version)
+{
+    const std::optional<std::string> hash =
+        web_service_certificate::install(options.certificateFiles, certificatePem, keyPem, version);
+    if (!hash) {
+        return;
+    }
+    storedLooper->addCarry(JsonValue(JsonValueMap{{"hash", JsonValue(*hash)}, {"version", JsonValue(version)}}));
+    storedLooper->addTask();
+    const WebServiceProcess service(options.webService);
+    service.stop();
+    std::this_thread::sleep_for(options.restartPause);
+    service.start();
 }
 
 void GlobalManager::installationStored()

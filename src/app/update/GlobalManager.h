@@ -77,6 +77,10 @@ private:
     void handleUpdateReply(const std::string& body, int status, const UpdateCallback& callback);
     void closeDialog();
     void startInstallation(std::string certificatePem, std::string keyPem, std::string version);
+    // The installation thread's work: the files, then the hash handed to the
+    // main thread, then the web service restarted on the new pair.
+    void installWebServiceCertificate(const std::string& certificatePem, const std::string& keyPem,
+                                      const std::string& version);
     void installationStored();
 
     Options options;

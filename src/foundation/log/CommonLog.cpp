@@ -85,8 +85,8 @@ CommonLog::~CommonLog()
 void CommonLog::log(LogLevel level, const char* tag, const char* fmt, ...)
 {
     // The common case, a line below both levels, costs two relaxed loads.
-    const bool toConsole = level >= consoleLevel.load(std::memory_order_relaxed);
-    const bool toUpload = level >= uploadLevel.load(std::memory_order_relaxed) && level > TEST;
+    const bool toConsole = enableConsoleOutput(level, consoleLevel.load(std::memory_order_relaxed));
+    const bool toUpload = enableUploadOutput(level, uploadLevel.load(std::memory_order_relaxed));
     if (!toConsole && !toUpload) {
         return;
     }

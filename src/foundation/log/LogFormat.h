@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/log/LogLevel.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -22,3 +24,16 @@ void formatLocalTime(std::time_t when, char (&field)[kTimeFieldSize]);
 
 // The current time in whole seconds since the epoch, from the system clock.
 std::int64_t curGetTickCount();
+
+// Whether a line of that level is printed, and whether it is uploaded: TEST
+// lines never leave the machine, whatever the upload level. Inline: every
+// log call asks both, most of them for a line that goes nowhere.
+inline bool enableConsoleOutput(int level, int consoleLevel)
+{
+    return level >= consoleLevel;
+}
+
+inline bool enableUploadOutput(int level, int uploadLevel)
+{
+    return level >= uploadLevel && level > TEST;
+}

@@ -15,8 +15,18 @@ constexpr std::size_t kMinBatchLines = 3;
 LogPipeline::LogPipeline(LogOptions options, std::string appName)
     : options(std::move(options)), appName(std::move(appName))
 {
-    collector = std::thread([this] { collectLoop(); });
-    uploader = std::thread([this] { uploadLoop(); });
+    startAutoCollectorLogThread();
+    startAutoUploadLogThread();
+}
+
+void LogPipeline::startAutoCollectorLogThread()
+{
+    collector = std::thread([this] { autoCollectorLogThread(); });
+}
+
+void LogPipeline::startAutoUploadLogThread()
+{
+    uploader = std::thread([this] { autoUploadLogThread(); });
 }
 
 LogPipeline::~LogPipeline()
@@ -28,17 +38,17 @@ bool LogPipeline::enqueue(std::string line)
 {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> lock(logMutex);
+        std::lock_guard<std::mutex> lock(g_logMutex);
         if (uploadStopped) {
             return false;
         }
-        wasEmpty = logCollectorQueue.empty();
-        logCollectorQueue.push_back(std::move(line));
+        wasEmpty = g_logCollectorQueue.empty();
+        g_logCollectorQueue.push_back(std::move(line));
     }
     // The collector only ever waits for an empty queue to fill, so only the
     // first line after that needs to wake it; the rest spare the system call.
     if (wasEmpty) {
-        logCollectorConVar.notify_one();
+        g_logCollectorConVar.notify_one();
     }
     return true;
 }
@@ -47,19 +57,19 @@ void LogPipeline::stop()
 {
     std::lock_guard<std::mutex> stopping(stopMutex);
     {
-        std::lock_guard<std::mutex> lock(logMutex);
+        std::lock_guard<std::mutex> lock(g_logMutex);
         if (!uploadStopped) {
             uploadStopped = true;
             // The empty line is the collector's stop marker; log() never makes one.
-            logCollectorQueue.emplace_back();
+            g_logCollectorQueue.emplace_back();
         }
     }
-    logCollectorConVar.notify_all();
+    g_logCollectorConVar.notify_all();
     // The uploader may be waiting for a batch that will never fill up.
-    uploadConVar.notify_all();
+    g_uploadConVar.notify_all();
     {
-        std::unique_lock<std::mutex> lock(logMutex);
-        logExitConVar.wait(lock, [this] { return exitCollect && exitUpload; });
+        std::unique_lock<std::mutex> lock(g_logMutex);
+        g_logExitConVar.wait(lock, [this] { return g_exit_collect && g_exit_upload; });
     }
     // Both loops are over; joining only waits for their exit lines.
     if (collector.joinable()) {
@@ -70,46 +80,46 @@ void LogPipeline::stop()
     }
 }
 
-void LogPipeline::collectLoop()
+void LogPipeline::autoCollectorLogThread()
 {
-    std::unique_lock<std::mutex> lock(logMutex);
+    std::unique_lock<std::mutex> lock(g_logMutex);
     bool leaving = false;
     while (!leaving) {
-        logCollectorConVar.wait(lock, [this] { return !logCollectorQueue.empty(); });
+        g_logCollectorConVar.wait(lock, [this] { return !g_logCollectorQueue.empty(); });
         // Everything queued moves over in one go, oldest first, so busy
         // callers meet the collector at the lock once per wake-up, not per line.
-        while (!logCollectorQueue.empty()) {
-            std::string line = std::move(logCollectorQueue.front());
-            logCollectorQueue.pop_front();
+        while (!g_logCollectorQueue.empty()) {
+            std::string line = std::move(g_logCollectorQueue.front());
+            g_logCollectorQueue.pop_front();
             if (uploadStopped || line.empty()) {
                 leaving = true;
                 break;
             }
-            uploadVect.push_back(std::move(line));
+            g_uploadVect.push_back(std::move(line));
         }
-        if (!leaving && uploadVect.size() >= kMinBatchLines) {
-            uploadConVar.notify_one();
+        if (!leaving && g_uploadVect.size() >= kMinBatchLines) {
+            g_uploadConVar.notify_one();
         }
     }
-    exitCollect = true;
+    g_exit_collect = true;
     lock.unlock();
-    logExitConVar.notify_all();
+    g_logExitConVar.notify_all();
     options.console("THREAD collect log exit...\r\n");
 }
 
-void LogPipeline::uploadLoop()
+void LogPipeline::autoUploadLogThread()
 {
     CHttpUtils http;
-    std::unique_lock<std::mutex> lock(logMutex);
+    std::unique_lock<std::mutex> lock(g_logMutex);
     while (true) {
         // The condition is re-checked on every wake-up, so neither a stop nor
         // lines announced while a batch was being posted can be missed.
-        uploadConVar.wait(lock, [this] { return uploadStopped || uploadVect.size() >= kMinBatchLines; });
+        g_uploadConVar.wait(lock, [this] { return uploadStopped || g_uploadVect.size() >= kMinBatchLines; });
         if (uploadStopped) {
             break;
         }
         std::vector<std::string> batch;
-        batch.swap(uploadVect);
+        batch.swap(g_uploadVect);
         lock.unlock();
         // Built outside the lock: a large batch must not hold up the callers of log().
         const std::string body = makeLogBatchBody(appName, batch);
@@ -121,9 +131,9 @@ void LogPipeline::uploadLoop()
         post(http, body);
         lock.lock();
     }
-    exitUpload = true;
+    g_exit_upload = true;
     lock.unlock();
-    logExitConVar.notify_all();
+    g_logExitConVar.notify_all();
     options.console("THREAD uploader2 exit...\r\n");
 }
 

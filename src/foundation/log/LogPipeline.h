@@ -31,24 +31,28 @@ public:
     void stop();
 
 private:
-    void collectLoop();
-    void uploadLoop();
+    void startAutoCollectorLogThread();
+    void startAutoUploadLogThread();
+    void autoCollectorLogThread();
+    void autoUploadLogThread();
     void post(CHttpUtils& http, const std::string& body) const;
 
     const LogOptions options;
     const std::string appName;
 
-    std::mutex logMutex;
-    // Guarded by logMutex.
-    std::deque<std::string> logCollectorQueue;
-    std::vector<std::string> uploadVect;
+    // The lock, line stores, signals and exit flags carry the g_ names of
+    // the process logger's state; every logger (a test's too) has its own.
+    std::mutex g_logMutex;
+    // Guarded by g_logMutex.
+    std::deque<std::string> g_logCollectorQueue;
+    std::vector<std::string> g_uploadVect;
     bool uploadStopped = false;
-    bool exitCollect = false;
-    bool exitUpload = false;
+    bool g_exit_collect = false;
+    bool g_exit_upload = false;
 
-    std::condition_variable logCollectorConVar;
-    std::condition_variable uploadConVar;
-    std::condition_variable logExitConVar;
+    std::condition_variable g_logCollectorConVar;
+    std::condition_variable g_uploadConVar;
+    std::condition_variable g_logExitConVar;
 
     std::thread collector;
     std::thread uploader;

@@ -23,7 +23,9 @@ public:
     // The account is only borrowed for the call: keep a copy.
     virtual void enterRdp(const std::string& user, const std::string& encodedPassword, const std::string& uid,
                           const std::string& token, const AccountData& account, const RdpConnectCallback& callback) = 0;
-    // Enters the account set kept by enterRdp.
+    // The step after enterRdp on the account-set road. The session core's
+    // attempt does nothing here (that road is dormant): no connection starts
+    // and no result comes back.
     virtual void enterAcc() = 0;
     // The engine's connection handle, -1 without one.
     virtual int getRdpCode() = 0;

@@ -42,6 +42,7 @@ public:
     // Updates the resize direction and the cursor for a point in window
     // coordinates; a point outside the window changes nothing.
     void changeSizeDir(int x, int y);
+    // Dormant: empty, and nothing calls it (changeSizeDir sets the cursor).
     void changeCursor() {}
 
     int resizeDirection() const { return resizeDir; }

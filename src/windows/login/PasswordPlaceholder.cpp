@@ -21,7 +21,7 @@ void PasswordPlaceholder::showForNewestAccount()
         !accounts.front()[2].empty()) {
         box->setText(QString::fromStdString(histories->getLoginPwd("")));
     }
-    lastText = box->text();
+    lastPwdText = box->text();
 }
 
 void PasswordPlaceholder::showFor(const QString& account)
@@ -53,8 +53,8 @@ void PasswordPlaceholder::accountChanged(const QString& account)
 
 void PasswordPlaceholder::passwordChanged(const QString& text)
 {
-    if (!text.isEmpty() && text != kPlaceholder && lastText == kPlaceholder) {
+    if (!text.isEmpty() && text != kPlaceholder && lastPwdText == kPlaceholder) {
         box->clear();
     }
-    lastText = box->text();
+    lastPwdText = box->text();
 }

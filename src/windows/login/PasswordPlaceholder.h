@@ -33,5 +33,5 @@ private:
     static bool hasRememberedCredential(const QString& account);
 
     QLineEdit* const box;
-    QString lastText;
+    QString lastPwdText;
 };

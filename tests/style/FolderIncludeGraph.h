@@ -1,0 +1,68 @@
+// The include graph of the source folders: a folder is src/<library>/<folder>
+// (a file directly in src/<library> belongs to src/<library>, src/main.cpp to
+// src), and an edge leads from a file's folder to the folder of every
+// project header it includes ("library/folder/file.h", as the sources write
+// them; an include without a folder, or of another folder's file in the
+// same folder, adds nothing). The house keeps these edges one way: a cycle
+// is a finding, reported with the include line behind each of its steps.
+//
+// Folders may be joined into one unit first (a unit is a folder prefix such
+// as src/windows): edges inside a unit then count for nothing, edges in and
+// out of it count as the unit's.
+//
+// A value type without shared state: any thread.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct IncludeStep {
+    std::string from;     // the folder (or unit) the step leaves
+    std::string to;       // the folder (or unit) it reaches
+    std::string file;     // the including file, relative to the root
+    int line = 0;         // its include line, from 1
+    std::string included; // the path as written in the include
+
+    bool operator==(const IncludeStep& other) const
+    {
+        return from == other.from && to == other.to && file == other.file && line == other.line &&
+               included == other.included;
+    }
+};
+
+// The steps of one cycle in order; the last step returns to the first's from.
+using IncludeCycle = std::vector<IncludeStep>;
+
+class FolderIncludeGraph {
+public:
+    // The folder of a source path relative to the root ("src/app/session/X.cpp"
+    // gives "src/app/session").
+    static std::string folderOf(const std::string& path);
+
+    // Reads the include lines of one source.
+    void addSource(const std::string& path, const std::string& text);
+
+    // One cycle for every group of folders that reach each other, after
+    // joining the folders under each unit: the shortest through the group's
+    // first folder in name order, each step with its first include in file
+    // and line order. In name order of those first folders.
+    std::vector<IncludeCycle> cycles(const std::vector<std::string>& units = {}) const;
+
+    // The libraries' own graph: every src/<library> as one unit.
+    std::vector<IncludeCycle> libraryCycles() const;
+
+private:
+    struct Include {
+        std::string fromFolder;
+        std::string toFolder;
+        std::string file;
+        int line;
+        std::string included;
+    };
+
+    static std::string unitOf(const std::string& folder, const std::vector<std::string>& units);
+
+    std::vector<Include> includes;
+};

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "style/FolderIncludeGraph.h"
+
+namespace {
+
+struct Source {
+    const char* path;
+    const char* text;
+};
+
+// A cycle as "from -> to (file:line) -> ...", short enough to compare.
+std::vector<std::string> written(const std::vector<IncludeCycle>& cycles)
+{
+    std::vector<std::string> out;
+    for (const IncludeCycle& cycle : cycles) {
+        std::string text = cycle.front().from;
+        for (const IncludeStep& step : cycle) {
+            text += " -> " + step.to + " (" + step.file + ":" + std::to_string(step.line) + ")";
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+FolderIncludeGraph graphOf(const std::vector<Source>& sources)
+{
+    FolderIncludeGraph graph;
+    for (const Source& source : sources) {
+        graph.addSource(source.path, source.text);
+    }
+    return graph;
+}
+
+TEST(FolderIncludeGraph, FolderOfAPath)
+{
+    EXPECT_EQ(FolderIncludeGraph::folderOf("src/app/session/RdpManager.cpp"), "src/app/session");
+    EXPECT_EQ(FolderIncludeGraph::folderOf("src/app/session/deeper/File.h"), "src/app/session");
+    EXPECT_EQ(FolderIncludeGraph::folderOf("src/engine/Flat.h"), "src/engine");
+    EXPECT_EQ(FolderIncludeGraph::folderOf("src/main.cpp"), "src");
+}
+
+struct CycleCase {
+    const char* name;
+    std::vector<Source> sources;
+    std::vector<std::string> units;
+    std::vector<std::string> expected;
+};
+
+TEST(FolderIncludeGraph, FindsEachCycleWithTheIncludeBehindEveryStep)
+{
+    const std::vector<CycleCase> cases = {
+        {"OneWayChain",
+         {{"src/app/a/A.cpp", "#include \"app/b/B.h\"\n"},
+          {"src/app/b/B.h", "#include \"app/c/C.h\"\n#include \"foundation/log/CommonLog.h\"\n"},
+          {"src/app/c/C.h", "#include <app/a/A.h>\n"}},
+         {},
+         {}},
+        {"TwoFolders",
+         {{"src/app/a/A.cpp", "#include \"app/a/Own.h\"\n\n#include \"app/b/B.h\"\n"},
+          {"src/app/b/B.cpp", "// why\n#include \"app/a/A.h\"\n"}},
+         {},
+         {"src/app/a -> src/app/b (src/app/a/A.cpp:3) -> src/app/a (src/app/b/B.cpp:2)"}},
+        {"ThreeFoldersInTheOrderOfTheirSteps",
+         {{"src/app/startup/S.cpp", "#include \"app/weblaunch/W.h\"\n"},
+          {"src/app/weblaunch/W.cpp", "#include \"app/session/R.h\"\n"},
+          {"src/app/session/R.cpp", "#include \"app/startup/S.h\"\n"}},
+         {},
+         {"src/app/session -> src/app/startup (src/app/session/R.cpp:1) -> src/app/weblaunch "
+          "(src/app/startup/S.cpp:1) -> src/app/session (src/app/weblaunch/W.cpp:1)"}},
+        {"TheFirstIncludeOfAStepInFileAndLineOrder",
+         {{"src/app/b/Z.cpp", "#include \"app/a/A.h\"\n"},
+          {"src/app/b/B.cpp", "\n\n#include \"app/a/A.h\"\n#include \"app/a/A2.h\"\n"},
+          {"src/app/a/A.cpp", "#include \"app/b/B.h\"\n"}},
+         {},
+         {"src/app/a -> src/app/b (src/app/a/A.cpp:1) -> src/app/a (src/app/b/B.cpp:3)"}},
+        {"TheShortestRoundOfAGroup",
+         {{"src/x/a/A.cpp", "#include \"x/b/B.h\"\n#include \"x/c/C.h\"\n"},
+          {"src/x/b/B.cpp", "#include \"x/c/C.h\"\n"},
+          {"src/x/c/C.cpp", "#include \"x/a/A.h\"\n"}},
+         {},
+         {"src/x/a -> src/x/c (src/x/a/A.cpp:2) -> src/x/a (src/x/c/C.cpp:1)"}},
+        {"TwoSeparateCycles",
+         {{"src/p/a/A.cpp", "#include \"p/b/B.h\"\n"},
+          {"src/p/b/B.cpp", "#include \"p/a/A.h\"\n"},
+          {"src/q/a/A.cpp", "#include \"q/b/B.h\"\n"},
+          {"src/q/b/B.cpp", "#include \"q/a/A.h\"\n"}},
+         {},
+         {"src/p/a -> src/p/b (src/p/a/A.cpp:1) -> src/p/a (src/p/b/B.cpp:1)",
+          "src/q/a -> src/q/b (src/q/a/A.cpp:1) -> src/q/a (src/q/b/B.cpp:1)"}},
+        {"IncludeForms",
+         {{"src/app/a/A.cpp", "  #  include \"app/b/B.h\" // spaced\n"},
+          {"src/app/b/B.cpp", "// #include \"app/a/A.h\"\n"
+                              "#include \"B2.h\"\n"
+                              "#include \"build_settings.h\"\n"
+                              "#include <app/a/A.h>\n"
+                              "#define X \"app/a/A.h\"\n"
+                              "#include \"engine/Flat.h\"\n"},
+          {"src/engine/Flat.h", "#include \"app/a/A.h\"\n"}},
+         {},
+         {"src/app/a -> src/app/b (src/app/a/A.cpp:1) -> src/engine (src/app/b/B.cpp:6) -> src/app/a "
+          "(src/engine/Flat.h:1)"}},
+        {"FoldersOfAUnitMayKnowEachOther",
+         {{"src/windows/main/M.cpp", "#include \"windows/login/L.h\"\n"},
+          {"src/windows/login/L.cpp", "#include \"windows/main/M.h\"\n"}},
+         {"src/windows"},
+         {}},
+        {"AUnitInACycle",
+         {{"src/windows/main/M.cpp", "#include \"app/x/X.h\"\n"},
+          {"src/windows/login/L.cpp", "#include \"windows/main/M.h\"\n"},
+          {"src/app/x/X.cpp", "#include \"windows/login/L.h\"\n"}},
+         {"src/windows"},
+         {"src/app/x -> src/windows (src/app/x/X.cpp:1) -> src/app/x (src/windows/main/M.cpp:1)"}},
+        {"AUnitIsAPrefixOfWholeFolders",
+         {{"src/app/sessionx/A.cpp", "#include \"app/session/B.h\"\n"},
+          {"src/app/session/B.cpp", "#include \"app/sessionx/A.h\"\n"}},
+         {"src/app/session"},
+         {"src/app/session -> src/app/sessionx (src/app/session/B.cpp:1) -> src/app/session "
+          "(src/app/sessionx/A.cpp:1)"}},
+    };
+    for (const CycleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(written(graphOf(c.sources).cycles(c.units)), c.expected);
+    }
+}
+
+// Folders that never go round may still take the libraries round.
+TEST(FolderIncludeGraph, LibraryCyclesAreFoundWhereTheFoldersAreOneWay)
+{
+    const FolderIncludeGraph graph = graphOf({{"src/engine/core/C.cpp", "#include \"foundation/log/L.h\"\n"},
+                                              {"src/foundation/json/J.cpp", "#include \"engine/api/A.h\"\n"},
+                                              {"src/main.cpp", "#include \"engine/api/A.h\"\n"}});
+    EXPECT_TRUE(graph.cycles().empty());
+    EXPECT_EQ(written(graph.libraryCycles()),
+              std::vector<std::string>{"src/engine -> src/foundation (src/engine/core/C.cpp:1) -> src/engine "
+                                       "(src/foundation/json/J.cpp:1)"});
+    EXPECT_TRUE(graphOf({{"src/engine/core/C.cpp", "#include \"foundation/log/L.h\"\n"},
+                         {"src/main.cpp", "#include \"engine/api/A.h\"\n"}})
+                    .libraryCycles()
+                    .empty());
+}
+
+} // namespace
