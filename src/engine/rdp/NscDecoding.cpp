@@ -122,32 +122,10 @@ private:
     uint32_t runLeft_ = 0;
 };
 
-uint8_t clampToByte(int v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
-// One decoded row into the frame: luma, chroma (each chroma byte serving two
-// columns when subsampled) and alpha to B, G, R, A.
-void convertRow(const uint8_t* luma, const uint8_t* co, const uint8_t* cg, const uint8_t* alpha, bool subsampled,
-                int shift, uint32_t columns, uint8_t* out)
-{
-    for (uint32_t x = 0; x < columns; ++x) {
-        const uint32_t c = subsampled ? x >> 1 : x;
-        const int y = luma[x];
-        // The loss shift drops the chroma's top bits; what is left is signed.
-        const int coValue = static_cast<int8_t>(static_cast<uint8_t>(co[c] << shift));
-        const int cgValue = static_cast<int8_t>(static_cast<uint8_t>(cg[c] << shift));
-        out[4 * x] = clampToByte(y - coValue - cgValue);
-        out[4 * x + 1] = clampToByte(y + cgValue);
-        out[4 * x + 2] = clampToByte(y + coValue - cgValue);
-        out[4 * x + 3] = alpha[x];
-    }
-}
-
 } // namespace
 
-bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target)
+bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target,
+                     NscRowKernel convertRow)
 {
     if (data == nullptr || length < kHeaderBytes || target.width > width || target.height > height ||
         (target.pixels == nullptr && target.width > 0 && target.height > 0)) {
@@ -206,7 +184,7 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
         // The first row of the message is the bitmap's bottom one.
         const uint32_t row = height - 1 - y;
         if (row < target.height) {
-            convertRow(luma, co, cg, alpha, subsampled, colourLoss - 1, target.width,
+            convertRow(NscRowPlanes{luma, co, cg, alpha}, subsampled, colourLoss - 1, target.width,
                        target.pixels + size_t{row} * target.stride);
         }
     }
