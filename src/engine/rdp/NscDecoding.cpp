@@ -1,5 +1,6 @@
 #include "engine/rdp/NscDecoding.h"
 
+#include "engine/rdp/NscLiteralScan.h"
 #include "engine/relay/RawBlock.h"
 
 #include <algorithm>
@@ -78,6 +79,18 @@ private:
             }
             if (in_ == end_) {
                 return false;
+            }
+            // The literals up to the next run, the plane's last byte before
+            // its raw tail or the message's last byte, at once.
+            const size_t literals = literalBytes(
+                in_, std::min({size_t{n}, size_t{left_ - kRawTail - 1}, static_cast<size_t>(end_ - in_) - 1}));
+            if (literals > 0) {
+                std::memcpy(out, in_, literals);
+                in_ += literals;
+                out += literals;
+                n -= static_cast<uint32_t>(literals);
+                left_ -= static_cast<uint32_t>(literals);
+                continue;
             }
             const uint8_t value = *in_++;
             uint32_t length = 1;
