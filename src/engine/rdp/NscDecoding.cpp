@@ -16,6 +16,10 @@ constexpr size_t kHeaderBytes = 20;
 constexpr int kPlanes = 4;
 // An RLE plane ends with its last four bytes as they are.
 constexpr uint32_t kRawTail = 4;
+// Short runs and stretches of literals (most of a busy picture's) are
+// written as one 16-byte block where the request has room for it: the bytes
+// past them are written again by the tokens that follow.
+constexpr uint32_t kShortWrite = 16;
 
 // One plane of the message, handed out in order. A plane the message sends
 // no bytes for is all 0xFF; one sent in at least its own size is raw; a
@@ -62,7 +66,11 @@ private:
         while (n > 0) {
             if (runLeft_ > 0) {
                 const uint32_t take = std::min(runLeft_, n);
-                std::memset(out, runValue_, take);
+                if (take <= kShortWrite && n >= kShortWrite) {
+                    std::memset(out, runValue_, kShortWrite);
+                } else {
+                    std::memset(out, runValue_, take);
+                }
                 out += take;
                 n -= take;
                 runLeft_ -= take;
@@ -85,7 +93,11 @@ private:
             const size_t literals = literalBytes(
                 in_, std::min({size_t{n}, size_t{left_ - kRawTail - 1}, static_cast<size_t>(end_ - in_) - 1}));
             if (literals > 0) {
-                std::memcpy(out, in_, literals);
+                if (literals <= kShortWrite && n >= kShortWrite && end_ - in_ >= kShortWrite) {
+                    std::memcpy(out, in_, kShortWrite);
+                } else {
+                    std::memcpy(out, in_, literals);
+                }
                 in_ += literals;
                 out += literals;
                 n -= static_cast<uint32_t>(literals);
