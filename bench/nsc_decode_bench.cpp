@@ -1,6 +1,6 @@
 // The NSCodec decoder per full frame at 1024x768 and 1920x1080, beside
 // FreeRDP's own decoder (nsc_process_message into a BGRX32 frame, flipped as
-// the GDI does) and beside the decoder's scalar row conversion. Two
+// the GDI does) and beside the decoder's scalar and SSE2 row conversions. Two
 // pictures: the benchmark server's screen (one colour and a black square:
 // long runs) and a busy one (gradients, noise and flat blocks: mostly
 // literal bytes). The messages are FreeRDP's encoder's, with the shadow
@@ -100,14 +100,14 @@ double medianMs(const std::function<void()>& call)
 }
 
 struct Row {
-    double library, scalar, fastest;
+    double library, scalar, sse2, fastest;
     bool same;
 };
 
 Row measure(const std::vector<uint8_t>& message, uint32_t w, uint32_t h)
 {
     const size_t stride = size_t{w} * 4;
-    std::vector<uint8_t> theirs(stride * h), ours(stride * h), scalar(stride * h);
+    std::vector<uint8_t> theirs(stride * h), ours(stride * h), scalar(stride * h), sse2(stride * h);
     NSC_CONTEXT* decoder = nsc_context_new();
     const auto library = [&] {
         nsc_process_message(decoder, 32, w, h, message.data(), static_cast<UINT32>(message.size()), theirs.data(),
@@ -122,9 +122,14 @@ Row measure(const std::vector<uint8_t>& message, uint32_t w, uint32_t h)
     Row row{};
     row.library = medianMs(library);
     row.scalar = medianMs(with(scalar, rdp::convertNscRowScalar));
+#if defined(__SSE2__)
+    row.sse2 = medianMs(with(sse2, rdp::convertNscRowSse2));
+#else
+    sse2 = theirs;
+#endif
     row.fastest = medianMs(with(ours, rdp::fastestNscRowKernel()));
     nsc_context_free(decoder);
-    row.same = ours == theirs && scalar == theirs;
+    row.same = ours == theirs && scalar == theirs && sse2 == theirs;
     return row;
 }
 
@@ -147,8 +152,8 @@ int main()
     const char* kernel = "scalar";
 #endif
     std::printf("NSCodec decode per full frame, median of %d (row conversion: %s)\n", kRuns, kernel);
-    std::printf("%-10s %-14s %8s %12s %10s %10s %10s %12s %6s\n", "size", "picture", "KiB", "FreeRDP ms", "scalar ms",
-                "ours ms", "ours/FR", "ours/scalar", "same");
+    std::printf("%-10s %-14s %8s %12s %10s %10s %10s %10s %12s %6s\n", "size", "picture", "KiB", "FreeRDP ms",
+                "scalar ms", "SSE2 ms", "ours ms", "ours/FR", "ours/scalar", "same");
     bool met = true;
     for (const Size& s : sizes) {
         for (const Kind& k : kinds) {
@@ -156,8 +161,8 @@ int main()
             const Row r = measure(message, s.w, s.h);
             const double ratio = r.fastest / r.library;
             met = met && r.same && ratio <= kTargetRatio;
-            std::printf("%4ux%-5u %-14s %8zu %12.3f %10.3f %10.3f %10.2f %12.2f %6s\n", s.w, s.h, k.name,
-                        message.size() / 1024, r.library, r.scalar, r.fastest, ratio, r.fastest / r.scalar,
+            std::printf("%4ux%-5u %-14s %8zu %12.3f %10.3f %10.3f %10.3f %10.2f %12.2f %6s\n", s.w, s.h, k.name,
+                        message.size() / 1024, r.library, r.scalar, r.sse2, r.fastest, ratio, r.fastest / r.scalar,
                         r.same ? "yes" : "NO");
         }
     }
