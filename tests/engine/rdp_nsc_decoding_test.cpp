@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,13 +74,14 @@ struct Decoded {
     size_t stride = 0;
 };
 
-Decoded decode(const std::vector<uint8_t>& message, uint32_t w, uint32_t h, uint32_t columns, uint32_t rows)
+Decoded decode(const std::vector<uint8_t>& message, uint32_t w, uint32_t h, uint32_t columns, uint32_t rows,
+               rdp::NscRowKernel kernel = rdp::fastestNscRowKernel())
 {
     Decoded d;
     d.stride = size_t{w} * 4 + 12;
     d.frame.assign(d.stride * h, kUntouched);
     const rdp::NscTarget target{d.frame.data(), d.stride, columns, rows};
-    d.ok = rdp::decodeNscBitmap(message.data(), message.size(), w, h, target);
+    d.ok = rdp::decodeNscBitmap(message.data(), message.size(), w, h, target, kernel);
     return d;
 }
 
@@ -240,6 +242,194 @@ TEST(NscDecodingPlanes, BrokenMessagesAreRefused)
     }
     const rdp::NscTarget tooWide{nullptr, 0, w + 1, h};
     EXPECT_FALSE(rdp::decodeNscBitmap(good.data(), good.size(), w, h, tooWide)) << "a target wider than the bitmap";
+}
+
+// The message with its alpha plane dropped: the host sends none when every
+// pixel is opaque, and the decoder fills 0xFF.
+std::vector<uint8_t> withoutAlpha(const std::vector<uint8_t>& message)
+{
+    uint32_t sent[4];
+    std::memcpy(sent, message.data(), sizeof(sent));
+    std::vector<uint8_t> m(message.begin(), message.begin() + 20 + sent[0] + sent[1] + sent[2]);
+    std::memset(&m[12], 0, 4);
+    return m;
+}
+
+// Whether the plane is run-length coded (sent in fewer bytes than it has).
+bool hasCodedPlane(const std::vector<uint8_t>& message, uint32_t w, uint32_t h, bool subsample)
+{
+    uint32_t luma = 0;
+    std::memcpy(&luma, message.data(), 4);
+    const uint32_t lumaBytes = (subsample ? (w + 7) / 8 * 8 : w) * h;
+    return luma < lumaBytes;
+}
+
+// Sizes around every vector step (16 and 32 columns, 8-column padding of
+// subsampled planes, odd rows of 2 x 2 chroma blocks) by every colour loss
+// level, subsampling, alpha plane and picture, whole and cut, against the
+// library's own decoder.
+TEST(NscDecodingTable, EverySizeLossSubsamplingAndAlphaDrawsWhatTheLibraryDraws)
+{
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{1, 1},   {1, 7},  {2, 3},  {7, 2},  {8, 8},   {15, 3},  {16, 1},  {17, 5},
+                          {31, 4},  {32, 3}, {33, 9}, {47, 2}, {63, 5},  {64, 2},  {65, 3},  {100, 1},
+                          {129, 3}, {5, 33}, {9, 1},  {24, 6}, {250, 2}, {257, 2}, {1, 100}, {40, 11}};
+    int cases = 0, coded = 0, raw = 0;
+    for (const Size& s : sizes) {
+        for (uint32_t loss = 1; loss <= 7; ++loss) {
+            for (bool subsample : {false, true}) {
+                for (bool flat : {false, true}) {
+                    const std::vector<uint8_t> encoded = encode(picture(s.w, s.h, flat), s.w, s.h, loss, subsample);
+                    (hasCodedPlane(encoded, s.w, s.h, subsample) ? coded : raw) += 1;
+                    for (bool alpha : {true, false}) {
+                        const std::vector<uint8_t> message = alpha ? encoded : withoutAlpha(encoded);
+                        const std::vector<uint8_t> library = libraryDecode(message, s.w, s.h);
+                        const uint32_t columns = s.w > 3 ? s.w - 3 : s.w;
+                        const uint32_t rows = s.h > 2 ? s.h - 1 : s.h;
+                        for (const auto& [c, r] : {std::pair{s.w, s.h}, std::pair{columns, rows}}) {
+                            const Decoded d = decode(message, s.w, s.h, c, r);
+                            int wrong = 0, stray = 0;
+                            compare(d, library, s.w, s.h, c, r, &wrong, &stray);
+                            ASSERT_TRUE(d.ok && wrong == 0 && stray == 0)
+                                << s.w << "x" << s.h << " cut to " << c << "x" << r << ", loss " << loss
+                                << (subsample ? ", subsampled" : "") << (flat ? ", flat" : ", busy")
+                                << (alpha ? "" : ", no alpha") << ": ok " << d.ok << ", " << wrong
+                                << " bytes unlike the library's, " << stray << " stray";
+                            ++cases;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    RecordProperty("cases", cases);
+    // Both plane codings are among the cases.
+    EXPECT_GT(coded, 0);
+    EXPECT_GT(raw, 0);
+}
+
+// A plane run-length coded the way the host codes it: a byte repeated right
+// after itself starts a run (then its length less 2, or 0xFF and the
+// length), any other byte stands for itself, and the last four are raw.
+std::vector<uint8_t> runLengthCoded(const std::vector<uint8_t>& plane)
+{
+    std::vector<uint8_t> out;
+    const size_t body = plane.size() - 4;
+    for (size_t i = 0; i < body;) {
+        size_t run = 1;
+        while (i + run < body && plane[i + run] == plane[i]) {
+            ++run;
+        }
+        if (run == 1) {
+            out.push_back(plane[i]);
+        } else if (run < 0xFF + 2) {
+            out.insert(out.end(), {plane[i], plane[i], static_cast<uint8_t>(run - 2)});
+        } else {
+            const uint32_t n = static_cast<uint32_t>(run);
+            out.insert(out.end(), {plane[i], plane[i], 0xFF, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                   static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)});
+        }
+        i += run;
+    }
+    out.insert(out.end(), plane.end() - 4, plane.end());
+    return out;
+}
+
+struct RandomMessage {
+    std::vector<uint8_t> bytes;
+    uint32_t w, h;
+};
+
+// Random sizes and settings; each plane random raw bytes, coded runs of
+// random lengths, or absent.
+RandomMessage randomMessage(std::mt19937& random)
+{
+    RandomMessage m;
+    m.w = 1 + random() % 90;
+    m.h = 1 + random() % 12;
+    const uint8_t loss = static_cast<uint8_t>(1 + random() % 7);
+    const bool subsample = random() % 2 != 0;
+    const uint32_t lumaRow = subsample ? (m.w + 7) / 8 * 8 : m.w;
+    const uint32_t chromaRow = subsample ? lumaRow / 2 : m.w;
+    const uint32_t chromaRows = subsample ? (m.h + 1) / 2 : m.h;
+    const size_t sizes[4] = {size_t{lumaRow} * m.h, size_t{chromaRow} * chromaRows, size_t{chromaRow} * chromaRows,
+                             size_t{m.w} * m.h};
+    std::vector<std::vector<uint8_t>> planes;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<uint8_t> plane(sizes[i]);
+        const uint32_t style = random() % 3;
+        for (size_t b = 0; b < plane.size();) {
+            const size_t run = style == 0 ? 1 : 1 + random() % (style == 1 ? 4 : 300);
+            const uint8_t value = static_cast<uint8_t>(random());
+            for (size_t k = 0; k < run && b < plane.size(); ++k) {
+                plane[b++] = value;
+            }
+        }
+        const uint32_t sending = i == 3 ? random() % 3 : random() % 2;
+        if (sending == 2) {
+            plane.clear();
+        } else if (sending == 1 && plane.size() > 4) {
+            std::vector<uint8_t> coded = runLengthCoded(plane);
+            if (coded.size() < plane.size()) {
+                plane = std::move(coded);
+            }
+        }
+        planes.push_back(std::move(plane));
+    }
+    m.bytes = handMade(planes, loss, subsample ? 1 : 0);
+    return m;
+}
+
+TEST(NscDecodingRandom, RandomMessagesDrawWhatTheLibraryAndTheScalarConversionDraw)
+{
+    std::mt19937 random(47);
+    int cases = 0;
+    for (int i = 0; i < 600; ++i) {
+        const RandomMessage m = randomMessage(random);
+        const std::vector<uint8_t> library = libraryDecode(m.bytes, m.w, m.h);
+        const Decoded fast = decode(m.bytes, m.w, m.h, m.w, m.h);
+        const Decoded scalar = decode(m.bytes, m.w, m.h, m.w, m.h, rdp::convertNscRowScalar);
+        int wrong = 0, stray = 0;
+        compare(fast, library, m.w, m.h, m.w, m.h, &wrong, &stray);
+        ASSERT_TRUE(fast.ok && wrong == 0 && stray == 0)
+            << "message " << i << ", " << m.w << "x" << m.h << ": " << wrong << " bytes unlike the library's";
+        ASSERT_EQ(fast.frame, scalar.frame) << "message " << i;
+        ++cases;
+    }
+    RecordProperty("cases", cases);
+}
+
+// Every message cut at every length, and random bytes over its planes: the
+// vector and scalar conversions refuse the same messages and draw the same
+// rows before they give up.
+TEST(NscDecodingRandom, DamagedMessagesGetTheSameAnswerAndRowsFromEveryConversion)
+{
+    std::mt19937 random(4711);
+    int cases = 0, refused = 0;
+    const auto same = [&](const std::vector<uint8_t>& bytes, uint32_t w, uint32_t h, const char* what, size_t at) {
+        const Decoded fast = decode(bytes, w, h, w, h);
+        const Decoded scalar = decode(bytes, w, h, w, h, rdp::convertNscRowScalar);
+        ASSERT_EQ(fast.ok, scalar.ok) << what << " " << at;
+        ASSERT_EQ(fast.frame, scalar.frame) << what << " " << at;
+        refused += !fast.ok;
+        ++cases;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const RandomMessage m = randomMessage(random);
+        for (size_t cut = 0; cut < m.bytes.size(); ++cut) {
+            same(std::vector<uint8_t>(m.bytes.begin(), m.bytes.begin() + cut), m.w, m.h, "cut at", cut);
+        }
+        for (int k = 0; k < 50 && m.bytes.size() > 20; ++k) {
+            std::vector<uint8_t> damaged = m.bytes;
+            const size_t at = 20 + random() % (damaged.size() - 20);
+            damaged[at] = static_cast<uint8_t>(random());
+            same(damaged, m.w, m.h, "byte changed at", at);
+        }
+    }
+    RecordProperty("cases", cases);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

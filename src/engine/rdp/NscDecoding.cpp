@@ -1,5 +1,6 @@
 #include "engine/rdp/NscDecoding.h"
 
+#include "engine/rdp/NscLiteralScan.h"
 #include "engine/relay/RawBlock.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ constexpr size_t kHeaderBytes = 20;
 constexpr int kPlanes = 4;
 // An RLE plane ends with its last four bytes as they are.
 constexpr uint32_t kRawTail = 4;
+// Short runs and stretches of literals (most of a busy picture's) are
+// written as one 16-byte block where the request has room for it: the bytes
+// past them are written again by the tokens that follow.
+constexpr uint32_t kShortWrite = 16;
 
 // One plane of the message, handed out in order. A plane the message sends
 // no bytes for is all 0xFF; one sent in at least its own size is raw; a
@@ -61,7 +66,11 @@ private:
         while (n > 0) {
             if (runLeft_ > 0) {
                 const uint32_t take = std::min(runLeft_, n);
-                std::memset(out, runValue_, take);
+                if (take <= kShortWrite && n >= kShortWrite) {
+                    std::memset(out, runValue_, kShortWrite);
+                } else {
+                    std::memset(out, runValue_, take);
+                }
                 out += take;
                 n -= take;
                 runLeft_ -= take;
@@ -78,6 +87,22 @@ private:
             }
             if (in_ == end_) {
                 return false;
+            }
+            // The literals up to the next run, the plane's last byte before
+            // its raw tail or the message's last byte, at once.
+            const size_t literals = literalBytes(
+                in_, std::min({size_t{n}, size_t{left_ - kRawTail - 1}, static_cast<size_t>(end_ - in_) - 1}));
+            if (literals > 0) {
+                if (literals <= kShortWrite && n >= kShortWrite && end_ - in_ >= kShortWrite) {
+                    std::memcpy(out, in_, kShortWrite);
+                } else {
+                    std::memcpy(out, in_, literals);
+                }
+                in_ += literals;
+                out += literals;
+                n -= static_cast<uint32_t>(literals);
+                left_ -= static_cast<uint32_t>(literals);
+                continue;
             }
             const uint8_t value = *in_++;
             uint32_t length = 1;
@@ -122,32 +147,10 @@ private:
     uint32_t runLeft_ = 0;
 };
 
-uint8_t clampToByte(int v)
-{
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
-
-// One decoded row into the frame: luma, chroma (each chroma byte serving two
-// columns when subsampled) and alpha to B, G, R, A.
-void convertRow(const uint8_t* luma, const uint8_t* co, const uint8_t* cg, const uint8_t* alpha, bool subsampled,
-                int shift, uint32_t columns, uint8_t* out)
-{
-    for (uint32_t x = 0; x < columns; ++x) {
-        const uint32_t c = subsampled ? x >> 1 : x;
-        const int y = luma[x];
-        // The loss shift drops the chroma's top bits; what is left is signed.
-        const int coValue = static_cast<int8_t>(static_cast<uint8_t>(co[c] << shift));
-        const int cgValue = static_cast<int8_t>(static_cast<uint8_t>(cg[c] << shift));
-        out[4 * x] = clampToByte(y - coValue - cgValue);
-        out[4 * x + 1] = clampToByte(y + cgValue);
-        out[4 * x + 2] = clampToByte(y + coValue - cgValue);
-        out[4 * x + 3] = alpha[x];
-    }
-}
-
 } // namespace
 
-bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target)
+bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target,
+                     NscRowKernel convertRow)
 {
     if (data == nullptr || length < kHeaderBytes || target.width > width || target.height > height ||
         (target.pixels == nullptr && target.width > 0 && target.height > 0)) {
@@ -206,7 +209,7 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
         // The first row of the message is the bitmap's bottom one.
         const uint32_t row = height - 1 - y;
         if (row < target.height) {
-            convertRow(luma, co, cg, alpha, subsampled, colourLoss - 1, target.width,
+            convertRow(NscRowPlanes{luma, co, cg, alpha}, subsampled, colourLoss - 1, target.width,
                        target.pixels + size_t{row} * target.stride);
         }
     }

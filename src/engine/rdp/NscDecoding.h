@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/rdp/NscRowKernels.h"
+
 namespace rdp {
 
 // Where a decoded bitmap goes: rows of 4-byte B, G, R, A pixels.
@@ -36,6 +38,9 @@ struct NscTarget {
     uint32_t height = 0;       // rows written, at most the bitmap's height
 };
 
-bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target);
+// convertRow turns each decoded row into pixels; every kernel draws the same
+// bytes, the default is the fastest one.
+bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_t height, const NscTarget& target,
+                     NscRowKernel convertRow = fastestNscRowKernel());
 
 } // namespace rdp
