@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr DWORD kStopJoinMs = 5000;
 constexpr int kFreshContextSize = 1024;
 constexpr DWORD kMaxWaitHandles = 64;
 
@@ -162,6 +161,9 @@ DWORD WINAPI client_view_thread(LPVOID arg)
         // The record keeps its client until toStopRdp, as after a log-off.
         WaitForSingleObject(record->GStopEvent, INFINITE);
     }
+    if (const auto& beforeDisconnect = clientStopTuning().beforeDisconnect) {
+        beforeDisconnect(record);
+    }
     freerdp_disconnect(instance);
     if (forwarder) {
         session->relay->release(forwarder->pair());
@@ -176,6 +178,12 @@ DWORD WINAPI client_view_thread(LPVOID arg)
 }
 
 } // namespace
+
+ClientStopTuning& clientStopTuning()
+{
+    static ClientStopTuning tuning;
+    return tuning;
+}
 
 void setRdpCliSettingInitParam(RdpClientObject* record)
 {
@@ -250,7 +258,7 @@ void toStopRdp(RdpClientObject* record)
         if (session.relay) {
             session.relay->stop();
         }
-        if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(thread, static_cast<DWORD>(clientStopTuning().joinMs)) != WAIT_OBJECT_0) {
             // Freeing a context under a running thread would crash it; keep
             // it rather than terminate the thread inside FreeRDP or OpenSSL.
             WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end; its context is kept",
@@ -315,7 +323,7 @@ void endRdpClientConnection(RdpClientObject* record)
     if (session.clientThreadId == GetCurrentThreadId()) {
         return;
     }
-    if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(thread, static_cast<DWORD>(clientStopTuning().joinMs)) != WAIT_OBJECT_0) {
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end after the log-off", handleOf(record));
         return;
     }
