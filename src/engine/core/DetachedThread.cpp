@@ -26,6 +26,13 @@ RunningThreads& runningThreads()
     return *threads;
 }
 
+void countThreadStart()
+{
+    RunningThreads& threads = runningThreads();
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    ++threads.count;
+}
+
 void countThreadEnd()
 {
     RunningThreads& threads = runningThreads();
@@ -38,11 +45,7 @@ void countThreadEnd()
 
 bool start_detached(std::function<void()> body)
 {
-    {
-        RunningThreads& threads = runningThreads();
-        std::lock_guard<std::mutex> lock(threads.mutex);
-        ++threads.count;
-    }
+    countThreadStart();
     try {
         std::thread([body = std::move(body)] {
             body();
@@ -54,6 +57,16 @@ bool start_detached(std::function<void()> body)
         std::printf("calvora.rdp\nstart_detached|no thread: %s\n", e.what());
         return false;
     }
+}
+
+void countOutlivingThreadStart()
+{
+    countThreadStart();
+}
+
+void countOutlivingThreadEnd()
+{
+    countThreadEnd();
 }
 
 bool waitForDetachedThreads(int timeoutMs)

@@ -16,6 +16,13 @@ bool start_detached(std::function<void()> body);
 // timeoutMs; false when some still run.
 bool waitForDetachedThreads(int timeoutMs);
 
+// A thread started elsewhere that nobody joins any more (an RDP client
+// thread that outlived its stop and frees its client when it ends) counts
+// as running between these two calls, so that an exit that finds it still
+// running leaves the libraries it may be inside alone.
+void countOutlivingThreadStart();
+void countOutlivingThreadEnd();
+
 // Runs `body` on a detached thread with a work item of its own, which the
 // thread frees. False, with nothing left behind, when the item or the thread
 // could not be had (the caller then counts the work as failed).

@@ -24,8 +24,16 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize);
 int ParseCommandLineArgumentsV2(rdpContext* context);
 // Raises the embed-window event and starts the RDP client thread; 0 or -1.
 int onSetRdpClientStart(rdpContext* context, int width, int height, void* window);
+// A restart needs the previous client freed: -1 while a client thread
+// still runs (also one that outlived its stop).
 int toStartRdp(RdpClientObject* record);
+// Waits a bounded time for the client thread; one that outlives the wait
+// keeps running on its client, which it frees itself when it ends.
 void toStopRdp(RdpClientObject* record);
+// For the release, after toStopRdp: true while a client thread that outlived
+// the stop still runs; it then starts the record's release again once it has
+// freed its client. False once there is none (its handle is closed).
+bool releaseWaitsForClientThread(RdpClientObject* record);
 BOOL client_view_scale_mouse_event(rdpContext* context, UINT16 flags, UINT16 x, UINT16 y);
 BOOL client_view_send_keyboard_event(rdpContext* context, UINT16 flags, UINT16 scancode);
 // Drops what the RDP session keeps for a record that is being released, once

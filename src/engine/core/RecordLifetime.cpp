@@ -187,8 +187,8 @@ bool releaseRdpClientObject(RdpClientObject* record)
     }
     // Stops a client thread still waiting for its stop and frees the client.
     toStopRdp(record);
-    if (record->GClientThread) {
-        std::printf("calvora.rdp\nreleaseRdpClient|%lld client thread did not end: kept.\n", handle);
+    if (releaseWaitsForClientThread(record)) {
+        std::printf("calvora.rdp\nreleaseRdpClient|%lld client thread did not end: released when it ends.\n", handle);
         return false;
     }
     // The client thread's last callbacks may have started a thread of the

@@ -16,6 +16,9 @@
 // and the RDP client thread, which the release joins. A release waits for
 // all of them, stops the client, then shuts lookups of the record out for
 // the moment it frees the rest (a lookup meanwhile waits, it is not refused).
+// A client thread that outlives the stop's wait (a host that stalls the
+// disconnect, a loaded machine) frees its client itself when it ends and
+// then starts the release again, which finishes it.
 //
 // Threads: the release runs on a detached thread of its own that holds no
 // lock while it waits. Holds are counted with an atomic in the record; a

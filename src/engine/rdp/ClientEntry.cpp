@@ -111,7 +111,6 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize)
     }
     rdp::RdpSession& session = rdp::sessionOf(record);
     session.stopRequested = false;
-    session.freeOnExit = false;
     session.paintHeld = 0;
     rdp::EngineContext* engineContext = rdp::engineContextOf(context);
     engineContext->record = record;

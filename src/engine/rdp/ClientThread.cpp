@@ -9,11 +9,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
+#include "engine/core/RecordLifetime.h"
 #include "engine/rdp/ConnectWait.h"
 #include "engine/rdp/DriveS.h"
 #include "engine/rdp/EngineContext.h"
@@ -28,7 +31,6 @@
 
 namespace {
 
-constexpr DWORD kStopJoinMs = 5000;
 constexpr int kFreshContextSize = 1024;
 constexpr DWORD kMaxWaitHandles = 64;
 
@@ -114,19 +116,39 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
     }
 }
 
-// Frees the context once nothing uses it any more; the frame buffers go
-// with it, under the update lock that every reader of them holds.
-void releaseClient(RdpClientObject* record, rdp::RdpSession& session)
+// Clears the record's context when it is still `context`.
+void forgetContext(RdpClientObject* record, rdpContext* context)
 {
-    rdpContext* context = record->ContextPtr.load();
+    rdpContext* expected = context;
+    record->ContextPtr.compare_exchange_strong(expected, nullptr);
+}
+
+// Takes the client away from the application's calls (input, the frame
+// buffer): they find no context from now on. Under endMutex, so that the
+// context is still alive: only its client thread or a stop frees it, and
+// either hides it first, under that lock.
+void hideClient(RdpClientObject* record, rdpContext* context)
+{
+    if (!context) {
+        return;
+    }
+    rdp::markContextGone(context);
+    forgetContext(record, context);
+}
+
+// Frees the client once nothing uses it any more; the frame buffers go
+// with it, under the update lock that every reader of them holds.
+void releaseClient(RdpClientObject* record, rdp::RdpSession& session, rdpContext* context)
+{
     if (session.relay) {
         session.relay->stop();
     }
     if (context) {
         rdp::markContextGone(context);
         {
+            // A reader of the frame that found the context has done with it.
             CriticalSectionGuard guard(g_synclock_upd);
-            record->ContextPtr = nullptr;
+            forgetContext(record, context);
         }
         freerdp_client_context_free(context);
     }
@@ -135,14 +157,50 @@ void releaseClient(RdpClientObject* record, rdp::RdpSession& session)
     session.frames.releaseAll();
 }
 
-DWORD WINAPI client_view_thread(LPVOID arg)
+// A stop that cannot wait for the client thread to end hands its client
+// over: the thread frees it when it ends, and counts among the engine's
+// running threads until then. Under endMutex.
+void handOverClient(rdp::RdpSession& session)
 {
-    rdpContext* context = static_cast<rdpContext*>(arg);
-    rdp::RdpSession* session = rdp::sessionOfContext(context);
-    RdpClientObject* record = session->record;
+    if (!session.end.freeOnExit) {
+        session.end.freeOnExit = true;
+        countOutlivingThreadStart();
+    }
+}
+
+// The end of the client thread, once it no longer uses its client: frees
+// the client when a stop handed it over, and starts the record's release
+// again when that waited for this.
+void endClientThread(RdpClientObject* record, rdp::RdpSession& session, rdpContext* context)
+{
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.end.clientDone = true;
+        if (!session.end.freeOnExit) {
+            return;
+        }
+        hideClient(record, context);
+    }
+    releaseClient(record, session, context);
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.end.clientFreed = true;
+        release = session.end.releaseOnExit;
+    }
+    WLog_INFO(RDP_CLIENT_TAG, "connection %lld: client thread ended late; its client is freed", handleOf(record));
+    // Started before this thread stops counting, so that an exit never
+    // finds the engine's threads all ended in between.
+    if (release && !start_detached([record] { releaseRdpClientObject(record); })) {
+        std::printf("calvora.rdp\nreleaseRdpClient|%lld no thread for the release: kept.\n", handleOf(record));
+    }
+    countOutlivingThreadEnd();
+}
+
+// Connects, runs the session until it is stopped and disconnects.
+void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session)
+{
     freerdp* instance = context->instance;
-    session->clientThreadId = GetCurrentThreadId();
-    pthread_setname_np(pthread_self(), "rdp-client");
     std::unique_ptr<rdp::RelayForwarder> forwarder;
     // FreeRDP's connect and reactivation loops wake for the host's answers.
     rdp::installConnectWait();
@@ -155,27 +213,71 @@ DWORD WINAPI client_view_thread(LPVOID arg)
         rdp::requestWholeScreen(context);
         // From now on this thread moves the relayed bytes itself.
         rdp::AdoptedPair pair;
-        if (session->relay && session->relay->adopt(&pair)) {
+        if (session.relay && session.relay->adopt(&pair)) {
             forwarder = std::make_unique<rdp::RelayForwarder>(std::move(pair));
         }
-        runSession(context, record, *session, forwarder.get());
+        runSession(context, record, session, forwarder.get());
         // The record keeps its client until toStopRdp, as after a log-off.
         WaitForSingleObject(record->GStopEvent, INFINITE);
     }
+    if (const auto& beforeDisconnect = clientStopTuning().beforeDisconnect) {
+        beforeDisconnect(record);
+    }
     freerdp_disconnect(instance);
     if (forwarder) {
-        session->relay->release(forwarder->pair());
+        session.relay->release(forwarder->pair());
         forwarder.reset();
     }
     rdp::releaseGdi(context);
+}
+
+DWORD WINAPI client_view_thread(LPVOID arg)
+{
+    rdpContext* context = static_cast<rdpContext*>(arg);
+    rdp::RdpSession* session = rdp::sessionOfContext(context);
+    RdpClientObject* record = session->record;
+    session->clientThreadId = GetCurrentThreadId();
+    pthread_setname_np(pthread_self(), "rdp-client");
+    runClient(context, record, *session);
     session->clientThreadId = 0;
-    if (session->freeOnExit) {
-        releaseClient(record, *session);
-    }
+    endClientThread(record, *session, context);
     return 0;
 }
 
+// Closes the handle of a client thread that a stop handed its client to,
+// once it has freed it; false while it still runs. With `releaseLater`, a
+// thread still running starts the record's release again when it has freed
+// its client. Under stopMutex.
+bool closeThreadThatFreedItsClient(RdpClientObject* record, rdp::RdpSession& session, bool releaseLater)
+{
+    HANDLE thread = record->GClientThread;
+    if (!thread) {
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        if (!session.end.freeOnExit) {
+            return false;
+        }
+        if (!session.end.clientFreed) {
+            session.end.releaseOnExit = session.end.releaseOnExit || releaseLater;
+            return false;
+        }
+    }
+    // It only returns now.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    record->GClientThread = nullptr;
+    return true;
+}
+
 } // namespace
+
+ClientStopTuning& clientStopTuning()
+{
+    static ClientStopTuning tuning;
+    return tuning;
+}
 
 void setRdpCliSettingInitParam(RdpClientObject* record)
 {
@@ -213,6 +315,11 @@ int onSetRdpClientStart(rdpContext* context, int width, int height, void* window
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread already started", handleOf(record));
         return -1;
     }
+    {
+        rdp::RdpSession& session = rdp::sessionOf(record);
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.end = rdp::ClientThreadEnd{};
+    }
     HANDLE thread = CreateThread(nullptr, 0, client_view_thread, context, 0, nullptr);
     if (!thread) {
         WLog_ERR(RDP_CLIENT_TAG, "failed to create client thread");
@@ -229,47 +336,82 @@ void toStopRdp(RdpClientObject* record)
     }
     rdp::RdpSession& session = rdp::sessionOf(record);
     // The client thread itself never waits below, so it takes no lock.
+    const bool onClientThread = session.clientThreadId == GetCurrentThreadId();
     std::unique_lock<std::mutex> stopping(session.stopMutex, std::defer_lock);
-    if (session.clientThreadId != GetCurrentThreadId()) {
+    if (!onClientThread) {
         stopping.lock();
     }
-    rdpContext* context = record->ContextPtr.load();
-    if (HANDLE thread = record->GClientThread) {
-        session.stopRequested = true;
-        SetEvent(record->GStopEvent);
-        if (context) {
-            freerdp_abort_connect(context->instance);
-        }
-        if (session.clientThreadId == GetCurrentThreadId()) {
+    HANDLE thread = record->GClientThread;
+    if (!thread) {
+        releaseClient(record, session, record->ContextPtr.load());
+        return;
+    }
+    session.stopRequested = true;
+    SetEvent(record->GStopEvent);
+    // A thread that frees its client may be at it right now.
+    rdp::withLiveContext(record->ContextPtr.load(), [](rdpContext* context) {
+        freerdp_abort_connect(context->instance);
+        return true;
+    });
+    bool handedOver = false;
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        if (onClientThread) {
             // Called from one of this connection's own callbacks: the thread
             // cannot wait for itself, so it frees the client when it ends.
-            session.freeOnExit = true;
+            handOverClient(session);
             return;
         }
-        // Ends the connect in progress too: FreeRDP's reads fail at once.
-        if (session.relay) {
-            session.relay->stop();
-        }
-        if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
-            // Freeing a context under a running thread would crash it; keep
-            // it rather than terminate the thread inside FreeRDP or OpenSSL.
-            WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end; its context is kept",
-                     handleOf(record));
-            rdp::markContextGone(context);
-            CriticalSectionGuard guard(g_synclock_upd);
-            record->ContextPtr = nullptr;
-            return;
-        }
-        CloseHandle(thread);
-        record->GClientThread = nullptr;
+        handedOver = session.end.freeOnExit;
     }
-    releaseClient(record, session);
+    // Ends the connect in progress too: FreeRDP's reads fail at once. A
+    // client handed over to its thread is that thread's to stop.
+    if (!handedOver && session.relay) {
+        session.relay->stop();
+    }
+    const bool ended = WaitForSingleObject(thread, static_cast<DWORD>(clientStopTuning().joinMs)) == WAIT_OBJECT_0;
+    bool stopFrees = false;
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        const bool threadFrees = session.end.freeOnExit;
+        if (!ended && (threadFrees || !session.end.clientDone)) {
+            // Freeing the client under its running thread would crash it,
+            // and terminating a thread inside FreeRDP or OpenSSL is no
+            // better: the thread frees the client when it ends.
+            handOverClient(session);
+            hideClient(record, record->ContextPtr.load());
+            WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end; it frees its client when it ends",
+                     handleOf(record));
+            return;
+        }
+        stopFrees = !threadFrees;
+    }
+    // Ended, or done with its client and only returning.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    record->GClientThread = nullptr;
+    if (stopFrees) {
+        releaseClient(record, session, record->ContextPtr.load());
+    }
 }
 
 int toStartRdp(RdpClientObject* record)
 {
-    if (!record || record->GClientThread) {
+    if (!record) {
         return -1;
+    }
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    if (session.clientThreadId == GetCurrentThreadId()) {
+        return -1; // from a callback of the client that runs
+    }
+    {
+        std::lock_guard<std::mutex> stopping(session.stopMutex);
+        // A client runs, or the thread a stop handed its client to has not
+        // freed it yet: one client per record.
+        if (!closeThreadThatFreedItsClient(record, session, false)) {
+            WLog_ERR(RDP_CLIENT_TAG, "connection %lld: its client thread still runs; no restart", handleOf(record));
+            return -1;
+        }
     }
     rdpContext* context = record->ContextPtr.load();
     if (!context) {
@@ -286,6 +428,13 @@ int toStartRdp(RdpClientObject* record)
     freerdp_settings_set_bool(context->settings, FreeRDP_AutoLogonEnabled, FALSE);
     rdp::subscribeStartEvents(context);
     return freerdp_client_start(context);
+}
+
+bool releaseWaitsForClientThread(RdpClientObject* record)
+{
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    std::lock_guard<std::mutex> stopping(session.stopMutex);
+    return !closeThreadThatFreedItsClient(record, session, true);
 }
 
 namespace rdp {
@@ -315,7 +464,7 @@ void endRdpClientConnection(RdpClientObject* record)
     if (session.clientThreadId == GetCurrentThreadId()) {
         return;
     }
-    if (WaitForSingleObject(thread, kStopJoinMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(thread, static_cast<DWORD>(clientStopTuning().joinMs)) != WAIT_OBJECT_0) {
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread did not end after the log-off", handleOf(record));
         return;
     }

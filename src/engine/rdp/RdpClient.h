@@ -5,9 +5,22 @@
 #include <freerdp/client.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct RdpClientObject;
+
+struct ClientStopTuning {
+    // How long a stop, and the end of the RDP connection after a log-off,
+    // wait for the client thread to end.
+    int joinMs = 5000;
+    // Runs on the client thread right before it disconnects; empty: nothing
+    // (tests hold the thread here, as a host that stalls the disconnect or a
+    // loaded machine does).
+    std::function<void(RdpClientObject*)> beforeDisconnect;
+};
+// The process-wide values: written only before connections start.
+ClientStopTuning& clientStopTuning();
 
 // Fills FreeRDP's client entry points for a context of contextSize bytes (at
 // least the engine's extended context).

@@ -1,8 +1,9 @@
 // What the engine keeps per RDP connection beyond the record: the relay that
 // carries FreeRDP's connection, the frame buffers, the paint state and the
 // life of the client thread. One session per record, made on first use and
-// freed when the record is released (forgetRdpSession, after toStopRdp has released its
-// buffers and relay).
+// freed when the record is released (forgetRdpSession, once the client with
+// its buffers and relay is freed: by toStopRdp, or by a client thread that
+// outlived its stop, when it ends).
 #pragma once
 
 #include <freerdp/freerdp.h>
@@ -20,6 +21,16 @@
 struct RdpClientObject;
 
 namespace rdp {
+
+// How the client thread of a session ends; guarded by RdpSession::endMutex,
+// cleared when a client thread starts.
+struct ClientThreadEnd {
+    bool clientDone = false;    // the thread no longer uses its client
+    bool freeOnExit = false;    // the thread frees its client when it ends
+    bool clientFreed = false;   // ... and has done so
+    bool releaseOnExit = false; // the record's release waits for that: the
+                                // thread starts it again then
+};
 
 struct RdpSession {
     explicit RdpSession(RdpClientObject* owner) : record(owner) {}
@@ -47,14 +58,20 @@ struct RdpSession {
     std::atomic<bool> stopRequested{false};
     // The client thread's id while it runs (0 otherwise).
     std::atomic<DWORD> clientThreadId{0};
-    // toStopRdp was called on the client thread itself (from a callback):
-    // the thread frees the context when it ends.
-    std::atomic<bool> freeOnExit{false};
     std::atomic<bool> subscribed{false};
     // Serialises the stops of the client thread from other threads
-    // (toStopRdp, endRdpClientConnection), so one of them never waits on a
-    // thread handle the other has just closed.
+    // (toStopRdp, endRdpClientConnection, and the release and restart when
+    // they close the handle of a thread that freed its client), so one of
+    // them never waits on a thread handle another has just closed.
     std::mutex stopMutex;
+    // Who frees the client of a thread that a stop did not wait for to the
+    // end (it outlived the stop's wait, or the stop ran on the thread
+    // itself): the stop hands the client over and the thread looks at its
+    // end, both under endMutex (held for a few flags, never while waiting
+    // or calling out), so exactly one of them frees it, whichever comes
+    // last.
+    std::mutex endMutex;
+    ClientThreadEnd end;
 
     // What the host presented for TLS (hex SHA-256 of the DER certificate).
     std::mutex certificateMutex;
