@@ -85,18 +85,28 @@ std::vector<uint8_t> encode(const Picture& picture, uint32_t w, uint32_t h)
     return bytes;
 }
 
-// Median milliseconds of one call.
-double medianMs(const std::function<void()>& call)
+// Median milliseconds of each call. The calls take turns, so a burst of
+// load on the shared machine falls on all of them alike.
+std::vector<double> medianMs(const std::vector<std::function<void()>>& calls)
 {
-    call(); // warm caches and the library's own buffers
-    std::vector<double> ms;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        call();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    std::vector<std::vector<double>> ms(calls.size());
+    for (const std::function<void()>& call : calls) {
+        call(); // warm caches and the library's own buffers
     }
-    std::nth_element(ms.begin(), ms.begin() + kRuns / 2, ms.end());
-    return ms[kRuns / 2];
+    for (int i = 0; i < kRuns; ++i) {
+        for (size_t c = 0; c < calls.size(); ++c) {
+            const auto start = std::chrono::steady_clock::now();
+            calls[c]();
+            ms[c].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& times : ms) {
+        std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
+        medians.push_back(times[kRuns / 2]);
+    }
+    return medians;
 }
 
 struct Row {
@@ -119,18 +129,15 @@ Row measure(const std::vector<uint8_t>& message, uint32_t w, uint32_t h)
                                  kernel);
         };
     };
-    Row row{};
-    row.library = medianMs(library);
-    row.scalar = medianMs(with(scalar, rdp::convertNscRowScalar));
 #if defined(__SSE2__)
-    row.sse2 = medianMs(with(sse2, rdp::convertNscRowSse2));
+    const rdp::NscRowKernel sse2Kernel = rdp::convertNscRowSse2;
 #else
-    sse2 = theirs;
+    const rdp::NscRowKernel sse2Kernel = rdp::convertNscRowScalar;
 #endif
-    row.fastest = medianMs(with(ours, rdp::fastestNscRowKernel()));
+    const std::vector<double> ms = medianMs({library, with(scalar, rdp::convertNscRowScalar), with(sse2, sse2Kernel),
+                                             with(ours, rdp::fastestNscRowKernel())});
     nsc_context_free(decoder);
-    row.same = ours == theirs && scalar == theirs && sse2 == theirs;
-    return row;
+    return Row{ms[0], ms[1], ms[2], ms[3], ours == theirs && scalar == theirs && sse2 == theirs};
 }
 
 } // namespace
