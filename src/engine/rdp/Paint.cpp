@@ -9,6 +9,7 @@
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/SurfaceBits.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
@@ -144,6 +145,7 @@ BOOL initFrameBuffer(freerdp* instance)
         return FALSE;
     }
     installSurfaceBits(context);
+    installBitmapUpdate(context);
     return TRUE;
 }
 
