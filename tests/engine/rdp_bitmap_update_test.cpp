@@ -2,7 +2,7 @@
 // rectangle, clip and damage, the frame, the dirty rectangles and the result
 // are those of FreeRDP's own GDI handler on the same update, byte for byte
 // (a 32-bit bitmap's fourth bytes made 0xFF); what the engine does not draw
-// itself still reaches the GDI's handler.
+// itself still reaches the GDI's handler. A paint stays opaque whoever drew.
 #include <gtest/gtest.h>
 
 #include <freerdp/codec/color.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/OpaquePaint.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ public:
     BOOL draw(const BITMAP_UPDATE& update)
     {
         return instance_->context->update->BitmapUpdate(instance_->context, &update);
+    }
+    BOOL dstBlt(const DSTBLT_ORDER& order)
+    {
+        return instance_->context->update->primary->DstBlt(instance_->context, &order);
     }
     // The frame set to `pixels` (opaque, as the engine's buffers start), no
     // dirty rectangle, and the clipping region given (none: null).
@@ -362,3 +367,72 @@ TEST_F(BitmapUpdateDrawing, SeveralRectanglesAndDamageAsInTheLibrary)
 }
 
 } // namespace
+
+// The paint's dirty rectangle is made opaque at its end unless only the
+// engine's own drawing, which is opaque, marked it.
+TEST(OpaquePaint, RasterOperationsAreMadeOpaqueTheEnginesDrawingIsLeftAlone)
+{
+    Gdi gdi(true);
+    ASSERT_TRUE(gdi.ok());
+    const Encoded tile = encode(Coding::Interleaved, 16, 16, 16, 77);
+    BITMAP_DATA bitmap{};
+    bitmap.destLeft = 10;
+    bitmap.destTop = 10;
+    bitmap.destRight = 25;
+    bitmap.destBottom = 25;
+    bitmap.width = bitmap.height = 16;
+    bitmap.bitsPerPixel = 16;
+    bitmap.bitmapLength = static_cast<UINT32>(tile.bytes.size());
+    bitmap.bitmapDataStream = const_cast<BYTE*>(tile.bytes.data());
+    bitmap.compressed = TRUE;
+    BITMAP_UPDATE update{};
+    update.count = update.number = 1;
+    update.rectangles = &bitmap;
+    const auto alpha = [&](UINT32 x, UINT32 y) -> BYTE& {
+        return gdi.gdi()->primary_buffer[size_t{y} * gdi.gdi()->stride + x * 4 + 3];
+    };
+    struct Case {
+        const char* name;
+        bool bitmap;
+        int rop; // a raster operation over 40,40 8x8; -1: none
+        bool madeOpaque;
+    };
+    const std::vector<Case> cases = {
+        {"bitmap only", true, -1, false},
+        {"an inverted rectangle", false, GDI_DSTINVERT >> 16, true},
+        {"bitmap and an inverted rectangle", true, GDI_DSTINVERT >> 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> opaque(size_t{gdi.gdi()->stride} * kFrameHeight, 0xFF);
+        gdi.reset(opaque, nullptr);
+        rdp::beginOpaquePaint(gdi.dc()->hwnd);
+        if (c.bitmap) {
+            ASSERT_TRUE(gdi.draw(update));
+            alpha(12, 12) = 0x12; // what the engine drew is not made opaque again
+        }
+        if (c.rop >= 0) {
+            DSTBLT_ORDER order{};
+            order.nLeftRect = 40;
+            order.nTopRect = 40;
+            order.nWidth = 8;
+            order.nHeight = 8;
+            order.bRop = static_cast<UINT32>(c.rop);
+            ASSERT_TRUE(gdi.dstBlt(order));
+            if (c.madeOpaque) {
+                ASSERT_NE(alpha(44, 44), 0xFF) << "the library's inversion flips the fourth byte too";
+            }
+        }
+        rdp::finishOpaquePaint(gdi.gdi());
+        if (c.bitmap) {
+            EXPECT_EQ(alpha(12, 12), c.madeOpaque ? 0xFF : 0x12);
+        }
+        int notOpaque = 0;
+        for (UINT32 y = 40; y < 48; ++y) {
+            for (UINT32 x = 40; x < 48; ++x) {
+                notOpaque += alpha(x, y) != 0xFF;
+            }
+        }
+        EXPECT_EQ(notOpaque, 0);
+    }
+}

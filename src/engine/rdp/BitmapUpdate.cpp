@@ -12,6 +12,7 @@
 
 #include "engine/rdp/BitmapPlacement.h"
 #include "engine/rdp/FramePixels.h"
+#include "engine/rdp/OpaquePaint.h"
 
 namespace rdp {
 namespace {
@@ -134,7 +135,7 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
         uint8_t* to = frame->data + static_cast<size_t>(p.y) * frame->scanline + static_cast<size_t>(p.x) * 4;
         writeFramePixels(from, to, frame->scanline, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height));
     }
-    return gdi_InvalidateRegion(hdc, p.x, p.y, p.width, p.height);
+    return invalidateOpaque(hdc, p.x, p.y, p.width, p.height);
 }
 
 } // namespace
