@@ -5,7 +5,6 @@
 #include <freerdp/codec/planar.h>
 #include <freerdp/codecs.h>
 #include <freerdp/gdi/gdi.h>
-#include <freerdp/gdi/region.h>
 
 #include <atomic>
 #include <vector>
