@@ -36,7 +36,8 @@
 //
 // --program runs another build of qevremotedesk (an earlier one, to compare).
 //
-// Targets (printed with the table): program CPU at most 1.0x xfreerdp's;
+// Targets (printed with the table): program CPU at most 1.0x xfreerdp's, and
+// at 1024x768, where Remmina is installed, at most 0.6x Remmina's;
 // Return to the first full frame under 1.5 s, and the program's start to its
 // first full frame at most xfreerdp's plus the sign-in (start to Return);
 // peak RSS at most xfreerdp's + 30 MiB; the scaled window at most 1.1x its
@@ -80,6 +81,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kCpuRatioTarget = 1.0;
+// Against Remmina at the size where hosts send 16-bit bitmaps.
+constexpr double kRemminaCpuRatioTarget = 0.6;
+constexpr int kRemminaTargetWidth = 1024;
+constexpr int kRemminaTargetHeight = 768;
 constexpr double kRssMarginTargetMb = 30;
 constexpr double kReturnToFrameTargetMs = 1500;
 constexpr double kScaledRatioTarget = 1.1;
@@ -896,6 +901,10 @@ int compare(Stage& s)
 
     const double cpuRatio = xfreerdp.cpu() > 0 ? program.cpu() / xfreerdp.cpu() : 0;
     const bool cpuMet = !program.allStopped() && !xfreerdp.allStopped() && cpuRatio <= kCpuRatioTarget;
+    const bool remminaTargetApplies = s.remmina && o.width == kRemminaTargetWidth && o.height == kRemminaTargetHeight;
+    const double remminaRatio = remmina.cpu() > 0 ? program.cpu() / remmina.cpu() : 0;
+    const bool remminaMet = !remminaTargetApplies ||
+                            (!program.allStopped() && !remmina.allStopped() && remminaRatio <= kRemminaCpuRatioTarget);
     const double rssMargin = program.peakMb() - xfreerdp.peakMb();
     const bool rssMet = rssMargin <= kRssMarginTargetMb;
     const bool returnMet = program.returnToFrame() < kReturnToFrameTargetMs;
@@ -921,6 +930,10 @@ int compare(Stage& s)
     std::printf("| measure | program | xfreerdp | Remmina | target | |\n|---|---|---|---|---|---|\n");
     std::printf("| CPU | %.1f %% (%.2fx xfreerdp) | %.1f %% | %s | at most 1.0x xfreerdp | %s |\n", 100 * program.cpu(),
                 cpuRatio, 100 * xfreerdp.cpu(), remminaCpu, verdict(cpuMet));
+    if (remminaTargetApplies) {
+        std::printf("| CPU against Remmina | %.2fx Remmina | - | %s | at most %.1fx Remmina | %s |\n", remminaRatio,
+                    remminaCpu, kRemminaCpuRatioTarget, verdict(remminaMet));
+    }
     std::printf("| frames shown per s | %.1f | %.1f | %.1f | (for the record) | |\n", program.framesPerSecond(),
                 xfreerdp.framesPerSecond(), s.remmina ? remmina.framesPerSecond() : 0.0);
     std::printf("| runs that stopped after the first frame (left out of CPU and frames) | %d of %zu (scaled %d of "
@@ -961,7 +974,7 @@ int compare(Stage& s)
                 median(updates.latenciesMs), updates.latenciesMs.size(), updates.cpuMsPerUpdate);
     std::fflush(stdout);
     const bool noneStopped = program.stopped() + scaled.stopped() + twin.stopped() == 0;
-    return cpuMet && rssMet && returnMet && startMet && scaledMet && cyclesMet && noneStopped ? 0 : 1;
+    return cpuMet && remminaMet && rssMet && returnMet && startMet && scaledMet && cyclesMet && noneStopped ? 0 : 1;
 }
 
 bool parseOptions(int argc, char** argv, Options& o)

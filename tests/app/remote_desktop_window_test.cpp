@@ -259,16 +259,11 @@ TEST_F(RemoteDesktopWindowTest, KeysAndTabReachTheController)
     EXPECT_EQ(controller.calls, expected);
 }
 
-TEST_F(RemoteDesktopWindowTest, TheFrameIsWrappedWithoutCopyAndItsAlphaMadeOpaque)
+TEST_F(RemoteDesktopWindowTest, TheFrameIsWrappedWithoutCopyAndShownOpaque)
 {
     unsigned char* buffer = showFrame({640, 480}, {320, 240});
     EXPECT_EQ(window->frameImage().constBits(), buffer) << "the image wraps the engine's buffer";
     EXPECT_EQ(window->frameImage().format(), QImage::Format_RGB32);
-    bool allOpaque = true;
-    for (size_t i = 3; i < 320u * 240u * 4u; i += 4) {
-        allOpaque = allOpaque && buffer[i] == 255;
-    }
-    EXPECT_TRUE(allOpaque);
 
     // The same buffer again (a redraw): still the same image, new content.
     for (size_t i = 0; i < 320u * 240u * 4u; i += 4) {
@@ -278,7 +273,10 @@ TEST_F(RemoteDesktopWindowTest, TheFrameIsWrappedWithoutCopyAndItsAlphaMadeOpaqu
     const uchar* wrapped = window->frameImage().constBits();
     window->setImageData(320, 240, 4, buffer);
     EXPECT_EQ(window->frameImage().constBits(), wrapped);
-    EXPECT_EQ(window->grab().toImage().pixelColor(100, 100), QColor(Qt::red)) << "repainted after the redraw";
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(Qt::red)) << "repainted after the redraw";
+    EXPECT_EQ(shown.pixelColor(100, 100).alpha(), 255);
+    EXPECT_EQ(shown.pixelColor(639, 479).alpha(), 255);
 }
 
 // Records the rectangles the window is asked to paint.
@@ -339,27 +337,24 @@ TEST_F(RemoteDesktopWindowTest, ARedrawRepaintsOnlyTheWindowPartThatShowsTheChan
     }
 }
 
-TEST_F(RemoteDesktopWindowTest, OnlyTheChangedPartIsMadeOpaqueOnceTheBufferWasSeen)
+TEST_F(RemoteDesktopWindowTest, TheEnginesPixelsAreLeftAsTheEngineDrewThem)
 {
+    // The window only reads the engine's buffer, whichever part changed and
+    // whether it sees the buffer for the first time or again.
     const QSize size(320, 240);
     unsigned char* buffer = showFrame({640, 480}, size);
-    const auto alpha = [&](int x, int y) { return buffer[(static_cast<size_t>(y) * size.width() + x) * 4 + 3]; };
-    ASSERT_EQ(alpha(0, 0), 255) << "a buffer seen for the first time is made opaque all over";
-    for (size_t i = 3; i < static_cast<size_t>(size.width()) * size.height() * 4; i += 4) {
-        buffer[i] = 0; // the engine drew everything again
-    }
+    paintPattern(buffer, size, 3);
+    const std::vector<unsigned char> drawn(buffer, buffer + static_cast<size_t>(size.width()) * size.height() * 4);
     window->setImageData(size.width(), size.height(), 4, buffer, QRect(10, 20, 5, 5));
-    EXPECT_EQ(alpha(10, 20), 255);
-    EXPECT_EQ(alpha(14, 24), 255);
-    EXPECT_EQ(alpha(15, 24), 0) << "outside the change";
-    EXPECT_EQ(alpha(9, 20), 0);
-    // A change reaching past the frame's edge is cut to it.
     window->setImageData(size.width(), size.height(), 4, buffer, QRect(310, 230, 50, 50));
-    EXPECT_EQ(alpha(319, 239), 255);
-    // The engine's next buffer (a desktop resize) is new: all of it.
+    window->setImageData(size.width(), size.height(), 4, buffer);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), buffer));
     unsigned char* next = frames.makeFrame(kHandle, 400, 300, Qt::green);
+    next[3] = 0x80; // whatever the engine leaves there stays
     window->setImageData(400, 300, 4, next, QRect(0, 0, 1, 1));
-    EXPECT_EQ(next[(299 * 400 + 399) * 4 + 3], 255);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next[3], 0x80);
 }
 
 TEST_F(RemoteDesktopWindowTest, APartialStretchedRepaintShowsWhatAWholeOneShows)

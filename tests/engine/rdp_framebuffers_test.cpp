@@ -1,5 +1,5 @@
 // The engine-owned frame buffers: a buffer a caller holds survives the
-// surface being replaced, until the connection stops.
+// surface being replaced, until the connection stops; a new one is opaque.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +13,10 @@ TEST(FrameBuffers, ReplacedBufferStaysReadableUntilReleased)
     rdp::FrameBuffers frames;
     uint8_t* first = frames.allocate(1024 * 4, 768);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first[0], 0); // zeroed
+    // Opaque black: B, G, R 0 and the fourth byte 0xFF, to the last pixel.
+    const uint8_t opaqueBlack[4] = {0, 0, 0, 0xFF};
+    EXPECT_EQ(std::memcmp(first, opaqueBlack, 4), 0);
+    EXPECT_EQ(std::memcmp(first + 1024 * 4 * 768 - 4, opaqueBlack, 4), 0);
     std::memset(first, 0xAB, 1024 * 4 * 768);
     uint8_t* second = frames.allocate(1920 * 4, 1080);
     ASSERT_NE(second, nullptr);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/rdp/NscOpacity.h"
 #include "engine/rdp/SurfaceBits.h"
 
 namespace {
@@ -221,6 +222,87 @@ TEST_F(SurfaceBitsDrawing, UncompressedBitmapStillDrawnByTheLibrary)
     countWrong(5, 7, w, h, &inside, &outside);
     EXPECT_EQ(inside, 0);
     EXPECT_EQ(outside, 0);
+}
+
+
+// An NSCodec message with its alpha plane replaced by `alpha` (empty: none).
+std::vector<BYTE> withAlphaPlane(const std::vector<BYTE>& message, const std::vector<BYTE>& alpha)
+{
+    const auto count = [&](int i) {
+        return static_cast<size_t>(message[4 * i]) | static_cast<size_t>(message[4 * i + 1]) << 8 |
+               static_cast<size_t>(message[4 * i + 2]) << 16 | static_cast<size_t>(message[4 * i + 3]) << 24;
+    };
+    const size_t colour = count(0) + count(1) + count(2);
+    std::vector<BYTE> out(message.begin(), message.begin() + 20 + colour);
+    const uint32_t n = static_cast<uint32_t>(alpha.size());
+    for (int b = 0; b < 4; ++b) {
+        out[12 + b] = static_cast<BYTE>(n >> (8 * b));
+    }
+    out.insert(out.end(), alpha.begin(), alpha.end());
+    return out;
+}
+
+// A run-length plane of `size` bytes: one run of `value`, then a raw tail.
+std::vector<BYTE> runPlane(uint32_t size, BYTE value, std::vector<BYTE> tail)
+{
+    const uint32_t run = size - 4;
+    std::vector<BYTE> plane = {value,
+                               value,
+                               0xFF,
+                               static_cast<BYTE>(run),
+                               static_cast<BYTE>(run >> 8),
+                               static_cast<BYTE>(run >> 16),
+                               static_cast<BYTE>(run >> 24)};
+    plane.insert(plane.end(), tail.begin(), tail.end());
+    return plane;
+}
+
+TEST_F(SurfaceBitsDrawing, AnyAlphaPlaneIsDrawnOpaque)
+{
+    constexpr UINT32 w = 24, h = 10, n = w * h;
+    const std::vector<BYTE> base = nscBlock(w, h);
+    std::vector<BYTE> rawFaint(n, 0xFF);
+    rawFaint[n / 2] = 0x80;
+    struct Case {
+        const char* name;
+        std::vector<BYTE> message;
+        bool opaquePlane;
+    };
+    const std::vector<Case> cases = {
+        {"as the encoder sends it", base, true},
+        {"no alpha plane", withAlphaPlane(base, {}), true},
+        {"a raw opaque plane", withAlphaPlane(base, std::vector<BYTE>(n, 0xFF)), true},
+        {"a raw plane with one faint pixel", withAlphaPlane(base, rawFaint), false},
+        {"one opaque run", withAlphaPlane(base, runPlane(n, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF})), true},
+        {"one faint run", withAlphaPlane(base, runPlane(n, 0x40, {0xFF, 0xFF, 0xFF, 0xFF})), false},
+        {"a transparent tail", withAlphaPlane(base, runPlane(n, 0xFF, {0xFF, 0xFF, 0x00, 0xFF})), false},
+        {"single literals",
+         withAlphaPlane(base,
+                        [] {
+                            std::vector<BYTE> p = runPlane(n - 2, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF});
+                            p.insert(p.begin(), {0x10, 0x20});
+                            return p;
+                        }()),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(gdi_->primary_buffer, 0, static_cast<size_t>(gdi_->stride) * kSurfaceHeight);
+        std::vector<BYTE> data = c.message;
+        EXPECT_EQ(rdp::nscAlphaIsOpaque(data.data(), data.size(), w, h), c.opaquePlane);
+        ASSERT_TRUE(draw(command(RDP_CODEC_ID_NSCODEC, 30, 40, w, h, data)));
+        int notOpaque = 0;
+        for (UINT32 y = 40; y < 40 + h; ++y) {
+            for (UINT32 x = 30; x < 30 + w; ++x) {
+                notOpaque += (pixel(x, y) >> 24) != 0xFF;
+            }
+        }
+        EXPECT_EQ(notOpaque, 0);
+        EXPECT_EQ(pixel(29, 40) >> 24, 0u) << "nothing outside the rectangle";
+    }
+    // Damage is never taken for an opaque plane.
+    EXPECT_FALSE(rdp::nscAlphaIsOpaque(base.data(), 19, w, h));
+    EXPECT_FALSE(rdp::nscAlphaIsOpaque(base.data(), base.size() - 1, w, h));
 }
 
 } // namespace

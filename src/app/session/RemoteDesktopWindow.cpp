@@ -36,23 +36,6 @@ const QSize kCloseNoticeSize(300, 160);
 const char kCaretBoxStyle[] = "QLineEdit{background-color:transparent;}QLineEdit{border-width:0px;border-style:outset;}"
                               "QLineEdit:focus{border: 0px solid red;outline:none;}";
 
-// The engine leaves the alpha byte of its 32-bit pixels 0; the image format
-// expects 255 there. Only the part that was drawn is written, a whole pixel
-// at a time (the alpha byte is the high one of a little-endian pixel), which
-// the compiler turns into vector instructions.
-void forceOpaque(unsigned char* buffer, int width, const QRect& part)
-{
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the alpha byte is the pixel's high byte");
-    const size_t stride = static_cast<size_t>(width) * 4;
-    for (int row = part.top(); row <= part.bottom(); ++row) {
-        auto* pixel = reinterpret_cast<uint32_t*>(buffer + static_cast<size_t>(row) * stride +
-                                                  static_cast<size_t>(part.left()) * 4);
-        for (int column = 0; column < part.width(); ++column) {
-            pixel[column] |= 0xff000000u;
-        }
-    }
-}
-
 bool wraps(const QImage& image, const RemoteFrame& frame)
 {
     return !image.isNull() && image.constBits() == frame.buffer && image.width() == frame.width &&
@@ -188,31 +171,25 @@ void RemoteDesktopWindow::keepLastFrame()
     frameHandle = -1;
 }
 
-void RemoteDesktopWindow::setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer,
+void RemoteDesktopWindow::setImageData(int width, int height, int /*bytesPerPixel: always 4*/, unsigned char* buffer,
                                        const QRect& changed)
 {
     if (buffer == nullptr || width <= 0 || height <= 0) {
         return;
     }
     const QRect whole(0, 0, width, height);
-    QRect part;
     {
-        // Only the connection's current buffer is touched: a pointer that is
-        // not (any more) the current one may have been freed.
+        // Only the connection's current buffer is wrapped: a pointer that is
+        // not (any more) the current one may have been freed. The engine's
+        // pixels are opaque as drawn (its buffers start opaque black), so
+        // the image shows them as they are.
         const RemoteFrameLock lock(frames, frameHandle);
         const RemoteFrame& current = lock.frame();
         if (!lock.isHeld() || current.buffer != buffer || current.width != width || current.height != height) {
             return;
         }
-        // A buffer seen for the first time is made opaque all over: the
-        // engine's pixels outside the first drawn part are unset as well.
-        const OpaqueFrame seen{frameHandle, buffer, whole.size()};
-        part = changed.isNull() || !(seen == opaqueFrame) ? whole : changed & whole;
-        opaqueFrame = seen;
-        if (bytesPerPixel == 4 && !part.isEmpty()) {
-            forceOpaque(buffer, width, part);
-        }
     }
+    const QRect part = changed.isNull() ? whole : changed & whole;
     QMetaObject::invokeMethod(
         this, [this, width, height, buffer, part] { wrapFrame(width, height, buffer, part); }, Qt::AutoConnection);
 }

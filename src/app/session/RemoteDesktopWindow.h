@@ -86,10 +86,9 @@ public:
     void keepLastFrame();
 
     // Any thread: a new frame, of which the part `changed` (frame pixels;
-    // null: all of it) was drawn. Forces the alpha bytes of that part of a
-    // 4-byte-per-pixel buffer to 255 (the engine leaves them 0; all of a
-    // buffer seen for the first time), then re-wraps, or repaints the part
-    // of the window that shows the change, on the main thread.
+    // null: all of it) was drawn. Re-wraps, or repaints the part of the
+    // window that shows the change, on the main thread. The buffer is never
+    // written: the engine's pixels are opaque as it draws them.
     void setImageData(int width, int height, int bytesPerPixel, unsigned char* buffer, const QRect& changed = QRect());
     void setStatus(Status status);
     Status status() const { return static_cast<Status>(currentStatus.load()); }
@@ -176,16 +175,4 @@ private:
     bool imageIsEngineBuffer = false;
     // Kept from paint to paint, so that its memory is reused.
     FrameStretch stretch;
-    // The buffer whose alpha bytes have all been forced once; read and
-    // written only under that connection's frame lock.
-    struct OpaqueFrame {
-        int64_t handle = -1;
-        const unsigned char* buffer = nullptr;
-        QSize size;
-        bool operator==(const OpaqueFrame& other) const
-        {
-            return handle == other.handle && buffer == other.buffer && size == other.size;
-        }
-    };
-    OpaqueFrame opaqueFrame;
 };

@@ -1,9 +1,16 @@
 #include "engine/rdp/FrameBuffers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace rdp {
+namespace {
+
+// B, G, R 0 and the fourth byte 0xFF, as a little-endian word.
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+} // namespace
 
 uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
 {
@@ -16,7 +23,11 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
     if (::posix_memalign(&p, 16, bytes) != 0) {
         return nullptr;
     }
-    std::memset(p, 0, bytes);
+    // Opaque black: the window shows the frame as an opaque picture, and
+    // the engine keeps every pixel drawn later opaque (OpaquePaint).
+    auto* pixels = static_cast<uint32_t*>(p);
+    std::fill_n(pixels, bytes / 4, kOpaqueBlack);
+    std::memset(static_cast<uint8_t*>(p) + bytes / 4 * 4, 0, bytes % 4);
     if (current_) {
         retired_.push_back(current_);
     }

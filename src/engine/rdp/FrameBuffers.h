@@ -18,7 +18,8 @@ public:
     FrameBuffers(const FrameBuffers&) = delete;
     FrameBuffers& operator=(const FrameBuffers&) = delete;
 
-    // A zeroed buffer of stride * height bytes that becomes the current one;
+    // A buffer of stride * height bytes of opaque black (B, G, R 0, the
+    // fourth byte 0xFF) that becomes the current one;
     // the previous current buffer is retired. Null when out of memory.
     uint8_t* allocate(size_t stride, size_t height);
     uint8_t* current() const { return current_; }

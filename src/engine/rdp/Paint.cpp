@@ -9,6 +9,8 @@
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/OpaquePaint.h"
 #include "engine/rdp/SurfaceBits.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
@@ -71,6 +73,7 @@ BOOL client_view_default_begin_paint(rdpContext* context)
     HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
     hwnd->invalid->null = TRUE;
     hwnd->ninvalid = 0;
+    beginOpaquePaint(hwnd);
     return TRUE;
 }
 
@@ -89,6 +92,7 @@ BOOL client_view_default_end_paint(rdpContext* context)
         leavePaintLock(session);
         return TRUE;
     }
+    finishOpaquePaint(context->gdi);
     RdpClientObject* record = session->record;
     const rdpSettings* settings = context->settings;
     const RedrawRect r = redrawRectFor(
@@ -144,6 +148,7 @@ BOOL initFrameBuffer(freerdp* instance)
         return FALSE;
     }
     installSurfaceBits(context);
+    installBitmapUpdate(context);
     return TRUE;
 }
 

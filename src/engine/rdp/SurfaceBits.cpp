@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/rdp/FramePixels.h"
 #include "engine/rdp/NscDecoding.h"
+#include "engine/rdp/NscOpacity.h"
+#include "engine/rdp/OpaquePaint.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {
@@ -63,10 +66,14 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
                  cmd->bmp.height, r.left, r.top, cmd->bmp.bitmapDataLength);
         return FALSE;
     }
+    // The frame is shown opaque; most hosts send an opaque alpha plane.
+    if (!nscAlphaIsOpaque(cmd->bmp.bitmapData, cmd->bmp.bitmapDataLength, cmd->bmp.width, cmd->bmp.height)) {
+        makeOpaque(target.pixels, target.stride, target.width, target.height);
+    }
     if (r.right == r.left || r.bottom == r.top) {
         return TRUE;
     }
-    return gdi_InvalidateRegion(gdi->primary->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return invalidateOpaque(gdi->primary->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 } // namespace

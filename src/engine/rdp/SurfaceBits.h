@@ -13,7 +13,9 @@
 // right and bottom edges), and leaves every other codec to the library.
 // The bitmap is decoded row by row straight into the frame (NscDecoding),
 // which spares the library decoder's buffers of 8 bytes a pixel of the
-// largest bitmap seen (16 MiB for a whole 1920x1080 desktop).
+// largest bitmap seen (16 MiB for a whole 1920x1080 desktop). The frame is
+// shown opaque: a bitmap whose alpha plane is not all 0xFF has its fourth
+// bytes made 0xFF once drawn (NscOpacity).
 // Threads: the handler runs on the connection's client thread inside
 // BeginPaint/EndPaint, like every GDI handler; install on that thread too.
 #pragma once

@@ -16,7 +16,7 @@
 
 class TestFrameAccess : public RemoteFrameAccess {
 public:
-    // A frame of one colour (alpha bytes 0, as the engine leaves them).
+    // A frame of one colour, opaque, as the engine draws its frames.
     unsigned char* makeFrame(int64_t handle, int width, int height, QColor colour)
     {
         std::lock_guard<std::recursive_mutex> hold(mutex);
@@ -25,7 +25,7 @@ public:
             (*bytes)[i] = static_cast<unsigned char>(colour.blue());
             (*bytes)[i + 1] = static_cast<unsigned char>(colour.green());
             (*bytes)[i + 2] = static_cast<unsigned char>(colour.red());
-            (*bytes)[i + 3] = 0;
+            (*bytes)[i + 3] = 255;
         }
         unsigned char* address = bytes->data();
         frames[handle] = {std::move(bytes), width, height};

@@ -1,0 +1,223 @@
+// Bitmap updates into the frame, per full frame at 1024x768 and 1920x1080:
+// the 16-bit pixel conversion against FreeRDP's generic copy
+// (freerdp_image_copy, RGB16 to BGRX32), and a whole frame of 64x64
+// interleaved 16-bit tiles through the engine's BitmapUpdate handler against
+// FreeRDP's GDI handler. Prints each time (the median of the runs) and the
+// ratio; both must give the same bytes. Build without sanitizers (see
+// README). Exits 1 when a ratio misses its target, 2 when the bytes differ
+// or a GDI cannot be made.
+#include <freerdp/codec/color.h>
+#include <freerdp/codec/interleaved.h>
+#include <freerdp/codecs.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/FramePixels.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 21;
+constexpr UINT32 kTile = 64;
+// Targets: the engine's time at most this part of FreeRDP's.
+constexpr double kConversionTarget = 0.25;
+constexpr double kUpdateTarget = 0.5;
+
+double medianMs(const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + kRuns / 2, times.end());
+    return times[kRuns / 2];
+}
+
+// A desktop's 16-bit pixels: runs of one colour among random ones.
+std::vector<BYTE> desktop16(UINT32 width, UINT32 height)
+{
+    std::mt19937 random(42);
+    std::vector<BYTE> pixels(size_t{width} * height * 2);
+    uint16_t colour = 0;
+    for (size_t i = 0; i < pixels.size(); i += 2) {
+        if (random() % 4 == 0) {
+            colour = static_cast<uint16_t>(random());
+        }
+        std::memcpy(&pixels[i], &colour, 2);
+    }
+    return pixels;
+}
+
+// A software GDI of the given size with its codecs, no connection.
+class Gdi {
+public:
+    Gdi(UINT32 width, UINT32 height, bool engineHandler) : height_(height)
+    {
+        instance_ = freerdp_new();
+        ok_ = instance_ && freerdp_context_new(instance_);
+        if (!ok_) {
+            return;
+        }
+        rdpSettings* settings = instance_->context->settings;
+        freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, width);
+        freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, height);
+        freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 16);
+        instance_->context->codecs = codecs_new(instance_->context);
+        ok_ = instance_->context->codecs &&
+              freerdp_client_codecs_prepare(instance_->context->codecs, FREERDP_CODEC_ALL, width, height) &&
+              gdi_init(instance_, PIXEL_FORMAT_BGRX32);
+        if (ok_ && engineHandler) {
+            rdp::installBitmapUpdate(instance_->context);
+        }
+    }
+    ~Gdi()
+    {
+        if (instance_ && instance_->context && instance_->context->gdi) {
+            gdi_free(instance_);
+        }
+        if (instance_ && instance_->context) {
+            codecs_free(instance_->context->codecs);
+            instance_->context->codecs = nullptr;
+            freerdp_context_free(instance_);
+        }
+        if (instance_) {
+            freerdp_free(instance_);
+        }
+    }
+    bool ok() const { return ok_; }
+    bool draw(const BITMAP_UPDATE& update)
+    {
+        instance_->context->gdi->primary->hdc->hwnd->ninvalid = 0;
+        return instance_->context->update->BitmapUpdate(instance_->context, &update);
+    }
+    std::vector<BYTE> frame() const
+    {
+        const rdpGdi* gdi = instance_->context->gdi;
+        return std::vector<BYTE>(gdi->primary_buffer, gdi->primary_buffer + size_t{gdi->stride} * height_);
+    }
+
+private:
+    freerdp* instance_ = nullptr;
+    UINT32 height_ = 0;
+    bool ok_ = false;
+};
+
+// A whole frame as the host sends it at 16 bits: 64x64 interleaved tiles
+// (narrower and lower at the right and bottom edges, rounded up to 4 columns).
+struct TiledFrame {
+    std::vector<std::vector<BYTE>> data;
+    std::vector<BITMAP_DATA> rectangles;
+    BITMAP_UPDATE update{};
+};
+
+bool tile(TiledFrame& out, const std::vector<BYTE>& pixels, UINT32 width, UINT32 height)
+{
+    BITMAP_INTERLEAVED_CONTEXT* encoder = bitmap_interleaved_context_new(TRUE);
+    std::vector<BYTE> padded(kTile * kTile * 2);
+    bool ok = encoder != nullptr;
+    for (UINT32 y = 0; ok && y < height; y += kTile) {
+        for (UINT32 x = 0; ok && x < width; x += kTile) {
+            const UINT32 w = std::min(kTile, width - x), h = std::min(kTile, height - y);
+            const UINT32 paddedWidth = (w + 3) / 4 * 4;
+            for (UINT32 row = 0; row < h; ++row) {
+                std::memcpy(&padded[size_t{row} * paddedWidth * 2], &pixels[(size_t{y + row} * width + x) * 2],
+                            size_t{w} * 2);
+            }
+            std::vector<BYTE> bytes(kTile * kTile * 4 * 2);
+            UINT32 size = static_cast<UINT32>(bytes.size());
+            ok = interleaved_compress(encoder, bytes.data(), &size, paddedWidth, h, padded.data(), PIXEL_FORMAT_RGB16,
+                                      paddedWidth * 2, 0, 0, nullptr, 16);
+            bytes.resize(size);
+            out.data.push_back(std::move(bytes));
+            BITMAP_DATA b{};
+            b.destLeft = x;
+            b.destTop = y;
+            b.destRight = x + w - 1;
+            b.destBottom = y + h - 1;
+            b.width = paddedWidth;
+            b.height = h;
+            b.bitsPerPixel = 16;
+            b.compressed = TRUE;
+            out.rectangles.push_back(b);
+        }
+    }
+    bitmap_interleaved_context_free(encoder);
+    for (size_t i = 0; i < out.rectangles.size(); ++i) {
+        out.rectangles[i].bitmapDataStream = out.data[i].data();
+        out.rectangles[i].bitmapLength = static_cast<UINT32>(out.data[i].size());
+    }
+    out.update.count = out.update.number = static_cast<UINT32>(out.rectangles.size());
+    out.update.rectangles = out.rectangles.data();
+    return ok;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+int measure(UINT32 width, UINT32 height, bool* missed)
+{
+    const std::vector<BYTE> pixels = desktop16(width, height);
+    const size_t stride = size_t{width} * 4;
+    std::vector<BYTE> library(stride * height), engine(stride * height);
+    const double libraryCopy = medianMs([&] {
+        freerdp_image_copy(library.data(), PIXEL_FORMAT_BGRX32, static_cast<UINT32>(stride), 0, 0, width, height,
+                           pixels.data(), PIXEL_FORMAT_RGB16, width * 2, 0, 0, nullptr, FREERDP_FLIP_NONE);
+    });
+    const rdp::HostRows rows{pixels.data(), static_cast<ptrdiff_t>(width) * 2, rdp::HostPixels::Rgb16};
+    const double engineCopy = medianMs([&] { rdp::writeFramePixels(rows, engine.data(), stride, width, height); });
+    if (library != engine) {
+        std::printf("%ux%u: the conversion's bytes differ from freerdp_image_copy's\n", width, height);
+        return 2;
+    }
+
+    TiledFrame tiles;
+    Gdi libraryGdi(width, height, false), engineGdi(width, height, true);
+    if (!tile(tiles, pixels, width, height) || !libraryGdi.ok() || !engineGdi.ok()) {
+        std::printf("%ux%u: could not encode the frame or make a GDI\n", width, height);
+        return 2;
+    }
+    bool drawn = true;
+    const double libraryUpdate = medianMs([&] { drawn = libraryGdi.draw(tiles.update) && drawn; });
+    const double engineUpdate = medianMs([&] { drawn = engineGdi.draw(tiles.update) && drawn; });
+    if (!drawn || libraryGdi.frame() != engineGdi.frame()) {
+        std::printf("%ux%u: the update's frame differs from FreeRDP's GDI's\n", width, height);
+        return 2;
+    }
+    const double copyRatio = engineCopy / libraryCopy, updateRatio = engineUpdate / libraryUpdate;
+    std::printf("| %ux%u RGB16 to BGRX32 | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height, engineCopy,
+                libraryCopy, copyRatio, kConversionTarget, verdict(copyRatio <= kConversionTarget));
+    std::printf("| %ux%u %zu interleaved tiles | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height,
+                tiles.rectangles.size(), engineUpdate, libraryUpdate, updateRatio, kUpdateTarget,
+                verdict(updateRatio <= kUpdateTarget));
+    *missed = *missed || copyRatio > kConversionTarget || updateRatio > kUpdateTarget;
+    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("Per full frame, median of %d runs\n\n", kRuns);
+    std::printf("| frame | engine | FreeRDP | ratio | target | |\n|---|---|---|---|---|---|\n");
+    bool missed = false;
+    for (const auto& size : {std::pair<UINT32, UINT32>{1024, 768}, std::pair<UINT32, UINT32>{1920, 1080}}) {
+        if (const int failed = measure(size.first, size.second, &missed)) {
+            return failed;
+        }
+    }
+    return missed ? 1 : 0;
+}

@@ -1,0 +1,179 @@
+#include "engine/rdp/BitmapUpdate.h"
+
+#include <freerdp/codec/color.h>
+#include <freerdp/codec/interleaved.h>
+#include <freerdp/codec/planar.h>
+#include <freerdp/codecs.h>
+#include <freerdp/gdi/gdi.h>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/rdp/BitmapPlacement.h"
+#include "engine/rdp/FramePixels.h"
+#include "engine/rdp/OpaquePaint.h"
+
+namespace rdp {
+namespace {
+
+// The GDI's own handler, the same function for every connection.
+std::atomic<pBitmapUpdate> g_libraryBitmapUpdate{nullptr};
+
+struct Depth {
+    bool known = false;
+    HostPixels pixels = HostPixels::Rgb16;
+    UINT32 format = 0; // FreeRDP's name of the same layout
+};
+
+// The depths drawn here, as FreeRDP names them for each bits-per-pixel
+// value (gdi_get_pixel_format; a planar bitmap decodes to the frame's own).
+Depth depthOf(const BITMAP_DATA& bitmap, UINT32 frameFormat)
+{
+    switch (bitmap.bitsPerPixel) {
+    case 15:
+        return {true, HostPixels::Rgb15, PIXEL_FORMAT_RGB15};
+    case 16:
+        return {true, HostPixels::Rgb16, PIXEL_FORMAT_RGB16};
+    case 24:
+        return {true, HostPixels::Bgr24, PIXEL_FORMAT_BGR24};
+    case 32:
+        return {true, HostPixels::Bgr32, bitmap.compressed ? frameFormat : PIXEL_FORMAT_BGRA32};
+    default:
+        return {};
+    }
+}
+
+HGDI_BITMAP frameBitmap(const rdpGdi* gdi)
+{
+    return gdi->primary && gdi->primary->hdc ? reinterpret_cast<HGDI_BITMAP>(gdi->primary->hdc->selectedObject)
+                                             : nullptr;
+}
+
+bool drawsHere(const rdpGdi* gdi, const BITMAP_DATA& bitmap)
+{
+    const HGDI_BITMAP frame = frameBitmap(gdi);
+    const bool fourByteBgr = gdi->dstFormat == PIXEL_FORMAT_BGRX32 || gdi->dstFormat == PIXEL_FORMAT_BGRA32;
+    return frame && frame->data && frame->format == gdi->dstFormat && fourByteBgr && gdi->primary->hdc->clip &&
+           depthOf(bitmap, gdi->dstFormat).known;
+}
+
+// The bitmap decoded top-down into `scratch` in its own depth; false where
+// the GDI's decoding fails (gdi_Bitmap_Decompress).
+bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, std::vector<BYTE>& scratch,
+            HostRows& rows)
+{
+    rdpGdi* gdi = context->gdi;
+    const UINT32 width = bitmap.width;
+    const UINT32 height = bitmap.height;
+    // The GDI sizes its bitmap in frame pixels and refuses what overflows.
+    if (width == 0 || height == 0 || width > UINT32_MAX / height || width * height > UINT32_MAX / 4) {
+        return false;
+    }
+    const size_t rowBytes = size_t{width} * bytesPerHostPixel(depth.pixels);
+    rows.format = depth.pixels;
+    if (!bitmap.compressed) {
+        // Uncompressed rows come bottom-up, as many as the frame's bitmap needs.
+        const size_t frameBytes = size_t{width} * height * 4;
+        if (size_t{bitmap.bitmapLength} * 4 / bytesPerHostPixel(depth.pixels) < frameBytes) {
+            return false;
+        }
+        rows.first = bitmap.bitmapDataStream + (height - 1) * rowBytes;
+        rows.stride = -static_cast<ptrdiff_t>(rowBytes);
+        return true;
+    }
+    if (scratch.size() < rowBytes * height) {
+        scratch.resize(rowBytes * height);
+    }
+    rows.first = scratch.data();
+    rows.stride = static_cast<ptrdiff_t>(rowBytes);
+    if (bitmap.bitsPerPixel < 32) {
+        return interleaved_decompress(context->codecs->interleaved, bitmap.bitmapDataStream, bitmap.bitmapLength, width,
+                                      height, bitmap.bitsPerPixel, scratch.data(), depth.format, 0, 0, 0, width, height,
+                                      &gdi->palette);
+    }
+    freerdp_planar_switch_bgr(context->codecs->planar, context->settings->DrawAllowDynamicColorFidelity);
+    return planar_decompress(context->codecs->planar, bitmap.bitmapDataStream, bitmap.bitmapLength, width, height,
+                             scratch.data(), depth.format, 0, 0, 0, width, height, TRUE);
+}
+
+bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
+{
+    // One scratch bitmap per update thread, kept at the largest size seen.
+    thread_local std::vector<BYTE> scratch;
+    rdpGdi* gdi = context->gdi;
+    const Depth depth = depthOf(bitmap, gdi->dstFormat);
+    HostRows rows;
+    if (!decode(context, bitmap, depth, scratch, rows)) {
+        return false;
+    }
+    HGDI_DC hdc = gdi->primary->hdc;
+    const HGDI_BITMAP frame = frameBitmap(gdi);
+    FrameClip clip;
+    clip.frameWidth = frame->width;
+    clip.frameHeight = frame->height;
+    clip.clipNull = hdc->clip->null;
+    clip.clipX = hdc->clip->x;
+    clip.clipY = hdc->clip->y;
+    clip.clipWidth = hdc->clip->w;
+    clip.clipHeight = hdc->clip->h;
+    // The GDI keeps the bitmap's size and edges as 16-bit values.
+    const BitmapSpot spot{static_cast<uint16_t>(bitmap.destLeft),  static_cast<uint16_t>(bitmap.destTop),
+                          static_cast<uint16_t>(bitmap.destRight), static_cast<uint16_t>(bitmap.destBottom),
+                          static_cast<uint16_t>(bitmap.width),     static_cast<uint16_t>(bitmap.height)};
+    const BitmapPlacement p = placeBitmap(clip, spot);
+    if (!p.painted) {
+        return false;
+    }
+    if (!p.drawn) {
+        return true;
+    }
+    if (p.width > 0 && p.height > 0) {
+        const size_t pixelBytes = bytesPerHostPixel(rows.format);
+        HostRows from = rows;
+        from.first = rows.first + static_cast<ptrdiff_t>(p.sourceY) * rows.stride + p.sourceX * pixelBytes;
+        uint8_t* to = frame->data + static_cast<size_t>(p.y) * frame->scanline + static_cast<size_t>(p.x) * 4;
+        writeFramePixels(from, to, frame->scanline, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height));
+    }
+    return invalidateOpaque(hdc, p.x, p.y, p.width, p.height);
+}
+
+} // namespace
+
+void installBitmapUpdate(rdpContext* context)
+{
+    rdpUpdate* update = context->update;
+    if (!update || update->BitmapUpdate == drawBitmapUpdate) {
+        return;
+    }
+    if (update->BitmapUpdate) {
+        g_libraryBitmapUpdate.store(update->BitmapUpdate);
+    }
+    update->BitmapUpdate = drawBitmapUpdate;
+}
+
+BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
+{
+    if (!context || !update || !context->gdi || !context->codecs) {
+        return FALSE;
+    }
+    const pBitmapUpdate library = g_libraryBitmapUpdate.load();
+    for (UINT32 i = 0; i < update->number; ++i) {
+        BITMAP_DATA& bitmap = update->rectangles[i];
+        if (drawsHere(context->gdi, bitmap)) {
+            if (!drawRectangle(context, bitmap)) {
+                return FALSE;
+            }
+            continue;
+        }
+        // The GDI draws each rectangle on its own: hand it just this one.
+        BITMAP_UPDATE one = *update;
+        one.number = 1;
+        one.rectangles = &bitmap;
+        if (!library || !library(context, &one)) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+} // namespace rdp

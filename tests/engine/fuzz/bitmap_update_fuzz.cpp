@@ -1,0 +1,149 @@
+// libFuzzer target over the engine's bitmap-update handler, against FreeRDP's
+// own GDI handler on the same update: the input is read as up to four
+// rectangles (edges, bitmap size, depth, coding, then the bitmap's bytes),
+// drawn on two equal frames, one by each handler; any difference in the
+// result, the frame (a 32-bit bitmap's fourth bytes aside, the engine's are
+// 0xFF) or the dirty rectangles aborts, printing the first differing byte.
+#include <freerdp/codec/color.h>
+#include <freerdp/codecs.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/rdp/BitmapUpdate.h"
+
+namespace {
+
+constexpr UINT32 kWidth = 128;
+constexpr UINT32 kHeight = 96;
+constexpr size_t kRectangleHeader = 12;
+
+freerdp* makeGdi(bool engineHandler)
+{
+    freerdp* instance = freerdp_new();
+    if (!instance || !freerdp_context_new(instance)) {
+        std::abort();
+    }
+    rdpSettings* settings = instance->context->settings;
+    freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, kWidth);
+    freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, kHeight);
+    freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 16);
+    instance->context->codecs = codecs_new(instance->context);
+    if (!instance->context->codecs ||
+        !freerdp_client_codecs_prepare(instance->context->codecs, FREERDP_CODEC_ALL, kWidth, kHeight) ||
+        !gdi_init(instance, PIXEL_FORMAT_BGRX32)) {
+        std::abort();
+    }
+    if (engineHandler) {
+        rdp::installBitmapUpdate(instance->context);
+    }
+    return instance;
+}
+
+void reset(freerdp* instance)
+{
+    rdpGdi* gdi = instance->context->gdi;
+    for (size_t i = 0; i < size_t{gdi->stride} * kHeight; ++i) {
+        gdi->primary_buffer[i] = i % 4 == 3 ? 0xFF : static_cast<BYTE>(i * 7);
+    }
+    gdi->primary->hdc->hwnd->invalid->null = TRUE;
+    gdi->primary->hdc->hwnd->ninvalid = 0;
+}
+
+uint32_t le16(const uint8_t* p)
+{
+    return p[0] | uint32_t{p[1]} << 8;
+}
+
+bool sameDirt(const HGDI_WND a, const HGDI_WND b)
+{
+    if (a->ninvalid != b->ninvalid || a->invalid->null != b->invalid->null) {
+        return false;
+    }
+    if (!a->invalid->null && (a->invalid->x != b->invalid->x || a->invalid->y != b->invalid->y ||
+                              a->invalid->w != b->invalid->w || a->invalid->h != b->invalid->h)) {
+        return false;
+    }
+    for (INT32 i = 0; i < a->ninvalid; ++i) {
+        const GDI_RGN& r = a->cinvalid[i];
+        const GDI_RGN& s = b->cinvalid[i];
+        if (r.x != s.x || r.y != s.y || r.w != s.w || r.h != s.h) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Inside the destination of a 32-bit rectangle (its left column at least,
+// which is what the GDI draws of one whose right edge lies left of it).
+bool inThirtyTwoBit(const std::vector<BITMAP_DATA>& rectangles, size_t x, size_t y)
+{
+    return std::any_of(rectangles.begin(), rectangles.end(), [&](const BITMAP_DATA& r) {
+        return r.bitsPerPixel == 32 && x >= r.destLeft && x <= std::max(r.destLeft, r.destRight) && y >= r.destTop &&
+               y <= std::max(r.destTop, r.destBottom);
+    });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static freerdp* engine = makeGdi(true);
+    static freerdp* library = makeGdi(false);
+    static const UINT32 depths[8] = {16, 15, 24, 32, 8, 16, 4, 12};
+
+    std::vector<BITMAP_DATA> rectangles;
+    std::vector<std::vector<BYTE>> bytes;
+    while (rectangles.size() < 4 && size >= kRectangleHeader) {
+        BITMAP_DATA b{};
+        b.destLeft = le16(data) % (kWidth + 80);
+        b.destTop = le16(data + 2) % (kHeight + 80);
+        b.destRight = le16(data + 4) % (kWidth + 80);
+        b.destBottom = le16(data + 6) % (kHeight + 80);
+        b.width = data[8] % 72;
+        b.height = data[9] % 72;
+        b.bitsPerPixel = depths[data[10] & 7];
+        b.compressed = (data[10] & 8) ? TRUE : FALSE;
+        const size_t length = std::min<size_t>(le16(data + 10) >> 4, size - kRectangleHeader);
+        bytes.emplace_back(data + kRectangleHeader, data + kRectangleHeader + length);
+        data += kRectangleHeader + length;
+        size -= kRectangleHeader + length;
+        rectangles.push_back(b);
+    }
+    for (size_t i = 0; i < rectangles.size(); ++i) {
+        rectangles[i].bitmapDataStream = bytes[i].data();
+        rectangles[i].bitmapLength = static_cast<UINT32>(bytes[i].size());
+    }
+    BITMAP_UPDATE update{};
+    update.count = update.number = static_cast<UINT32>(rectangles.size());
+    update.rectangles = rectangles.data();
+
+    reset(engine);
+    reset(library);
+    const BOOL engineResult = engine->context->update->BitmapUpdate(engine->context, &update);
+    const BOOL libraryResult = library->context->update->BitmapUpdate(library->context, &update);
+    const rdpGdi* a = engine->context->gdi;
+    const rdpGdi* b = library->context->gdi;
+    if (engineResult != libraryResult || !sameDirt(a->primary->hdc->hwnd, b->primary->hdc->hwnd)) {
+        std::abort();
+    }
+    for (size_t i = 0; i < size_t{a->stride} * kHeight; ++i) {
+        const size_t x = i % a->stride / 4, y = i / a->stride;
+        // The fourth byte of a 32-bit bitmap's pixels is 0xFF here, the
+        // bitmap's own there.
+        const bool alphaMayDiffer = i % 4 == 3 && a->primary_buffer[i] == 0xFF && inThirtyTwoBit(rectangles, x, y);
+        if (a->primary_buffer[i] != b->primary_buffer[i] && !alphaMayDiffer) {
+            std::fprintf(stderr, "frames differ at byte %zu (%zu, %zu): engine %02x, library %02x\n", i, x, y,
+                         a->primary_buffer[i], b->primary_buffer[i]);
+            std::abort();
+        }
+    }
+    return 0;
+}
