@@ -895,11 +895,12 @@ TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
     }
 }
 
-// A port file written since this process started names a copy started at
-// about the same moment: the argument goes to it, whatever port the probe
-// read and whether that copy greeted the probe in time. One written before
-// names a copy that ran or runs long since, which the probe has asked
-// already: the service starts on its own ports.
+// A port file written since this process started, or a few seconds before
+// (a copy started together with it that came to its start-up sooner), names
+// a copy started at about the same moment: the argument goes to it,
+// whatever port the probe read and whether that copy greeted the probe in
+// time. One written long before names a copy that ran or runs long since,
+// which the probe has asked already: the service starts on its own ports.
 TEST_F(InstanceServiceTest, APortFileWrittenSinceTheStartNamesTheCopyToHandOverTo)
 {
     const struct {
@@ -908,6 +909,8 @@ TEST_F(InstanceServiceTest, APortFileWrittenSinceTheStartNamesTheCopyToHandOverT
         bool handsOver;
     } cases[] = {
         {"written after the start", 2s, true},
+        {"written five seconds before", -5s, true},
+        {"written a minute before", -60s, false},
         {"written an hour before", -3600s, false},
     };
     for (const auto& c : cases) {

@@ -274,6 +274,12 @@ TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, for a network namespace of its own";
     }
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    // Each of the 100 k connections costs this build many times what it
+    // costs the others: on a loaded machine the first rows expire before
+    // the last are made. The code measured here has no threads of its own.
+    GTEST_SKIP() << "runs in the plain and AddressSanitizer builds";
+#endif
     // This test again, alone, in a child that makes the namespace.
     const std::string self = "/proc/self/exe";
     const std::string filter = "--gtest_filter=SecondStartInAFullTable.*";

@@ -228,6 +228,11 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         ForeignPeer peer(behaviour, base);
         ::mkdir((home + "/.QevremoteDesk").c_str(), 0755);
         writeTextFile(home + "/.QevremoteDesk/ptdata", std::to_string(base));
+        // Left by a copy that ran an hour ago: the foreign program took its
+        // port since. (A port file written seconds ago names a copy that may
+        // still be starting, which is waited for.)
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (home + "/.QevremoteDesk/ptdata").c_str(), anHourAgo, 0), 0);
 
         Client& copy = start({"x"});
         // Timed from the line printed just before the probe, so that loading

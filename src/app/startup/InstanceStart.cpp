@@ -15,7 +15,8 @@ namespace {
 constexpr std::chrono::seconds kStartingCopyDeadline{10};
 
 // Taken as the program loads, before any start-up work: a port file written
-// since was written by a copy started at about the same moment.
+// since (or a few seconds before) was written by a copy started at about the
+// same moment.
 const std::chrono::system_clock::time_point processStarted = std::chrono::system_clock::now();
 
 ProbeOptions probeOptions()

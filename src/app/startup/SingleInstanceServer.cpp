@@ -37,10 +37,12 @@ constexpr std::chrono::milliseconds kRoundWait{500};
 // At most one line a second about refused connections: a flood of them
 // would otherwise flood the log and its uploads.
 constexpr std::chrono::seconds kRefusalLogInterval{1};
-// File times come from a clock that may lag the system clock by a tick: a
-// port file written this long before the process started still counts as
-// written since.
-constexpr std::chrono::seconds kFileClockStep{1};
+// A copy that published its port this long before this process started may
+// still be starting: copies started together reach their start-up at
+// different times on a loaded machine (a sanitizer build takes seconds to
+// load), and one that listens may not greet within a second start's second
+// yet. The span also covers file times, which may lag the system clock.
+constexpr std::chrono::seconds kStartingCopySpan{10};
 
 sockaddr_in loopback(int port)
 {
@@ -132,7 +134,7 @@ int SingleInstanceServer::portPublishedSinceStart() const
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(facts.st_mtim.tv_sec) + std::chrono::nanoseconds(facts.st_mtim.tv_nsec)));
     if (options.startedAt == std::chrono::system_clock::time_point::max() ||
-        written + kFileClockStep < options.startedAt) {
+        written + kStartingCopySpan < options.startedAt) {
         return 0;
     }
     return instance_channel::portNamedByFile(path);

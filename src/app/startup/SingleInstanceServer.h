@@ -5,8 +5,10 @@
 // the rest of it to the command handler.
 // Copies started at the same moment from one data folder choose their port
 // one after the other (StartingCopyLock): one that finds the port file
-// written since it started makes its second start again to the port named
-// there, whatever port its own probe read. Two copies that still meet (other
+// written since it started (or a few seconds before) makes its second start
+// again to the port named there, with the longer deadline of a starting
+// copy, whatever port its own probe read and whether that copy greeted the
+// probe in time. Two copies that still meet (other
 // folders, or a folder that cannot be locked) may both bind one port
 // (SO_REUSEADDR): the one whose listen then fails as in use makes its second
 // start again to the one that listens, as it does when its bind is refused
@@ -72,9 +74,10 @@ public:
         // The port a second start's probe has just found nothing listening
         // on (0: none): a bind refused there hands over.
         int portFoundFree = 0;
-        // When this process started: a port file written since then was
-        // written by a copy started at about the same moment, which the
-        // argument is handed to first. max(): no port file counts.
+        // When this process started: a port file written since then, or a
+        // few seconds before, was written by a copy started at about the
+        // same moment, which the argument is handed to first. max(): no
+        // port file counts.
         std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::time_point::max();
         // The longest wait for a copy that is choosing its port from the
         // same folder (StartingCopyLock).
@@ -108,7 +111,7 @@ private:
     void serve();
     UniqueFd bindListener();
     // The port the port file names when it was written since this process
-    // started; 0 otherwise.
+    // started or a few seconds before; 0 otherwise.
     int portPublishedSinceStart() const;
     bool handOverAt(int port);
     void acceptClients(int listener, std::vector<Client>& clients);
