@@ -11,6 +11,8 @@
 #include "foundation/qt_test_app.h"
 #include "foundation/settings/CAppSetting.h"
 
+#include "build_slowdown.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -460,13 +462,17 @@ TEST_F(GlobalManagerTest, TheCertificateIsRenewedAtTheNextInterval)
         return json({{"code", "300"}});
     });
     GlobalManager::Options o = options();
-    // The day between two checks, shortened.
-    o.certificateInterval = 700ms;
+    // The day between two checks, shortened, but longer than the first
+    // check and its installation take in this build on a loaded machine: the
+    // second check is the timer's, made once version 10 is stored.
+    o.certificateInterval = build_slowdown::scaled(700ms);
+    const int intervalMs = static_cast<int>(o.certificateInterval.count());
     const certificate::Files files = o.certificateFiles;
     makeManager(o).plateCheckCerUpdate();
-    ASSERT_TRUE(waitUntil([&] { return config->getCerWebSevVersion() == "10"; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return config->getCerWebSevVersion() == "10"; }, build_slowdown::scaledMs(7500)));
     EXPECT_EQ(asked.load(), 1);
-    ASSERT_TRUE(waitUntil([&] { return config->getCerWebSevVersion() == "11"; }, 15000));
+    ASSERT_TRUE(
+        waitUntil([&] { return config->getCerWebSevVersion() == "11"; }, intervalMs + build_slowdown::scaledMs(7500)));
     EXPECT_EQ(readTextFile(files.certificatePath()), second.certificatePem);
     EXPECT_EQ(config->getCerWebSev(), certificate::hashOf(second.certificatePem, second.keyPem));
     const auto sent = requestsTo("/web/version/cert");

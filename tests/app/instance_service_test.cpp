@@ -19,17 +19,22 @@
 #endif
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -445,6 +450,173 @@ TEST(LocalSocketOwner, TheKernelTableNamesUsAsOwnerOfOurOwnSockets)
               std::optional<uid_t>(::geteuid()));
 }
 
+// A socket listening on 127.0.0.1 or on every address, as the test makes it.
+int listenOn(uint32_t address, uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(address);
+    socklen_t length = sizeof bound;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        ADD_FAILURE() << "no listener: " << std::strerror(errno);
+    }
+    port = ntohs(bound.sin_port);
+    return fd;
+}
+
+local_socket_owner::ListenerOwnerLookup listenerLookupWithout(socket_diagnostics::Outcome outcome)
+{
+    return local_socket_owner::kernelListenerOwner([outcome](uint16_t) {
+        socket_diagnostics::Answer answer;
+        answer.outcome = outcome;
+        return answer;
+    });
+}
+
+// The diagnostics find a listener by its port alone, on 127.0.0.1 or on
+// every address; a port where nothing listens is no listener, and neither is
+// one end of a connection. Where the diagnostics are refused or have no TCP,
+// the table gives the same owners.
+TEST(LocalSocketOwner, TheKernelNamesTheOwnerOfAListenerByItsPort)
+{
+    const struct {
+        const char* road;
+        local_socket_owner::ListenerOwnerLookup lookup;
+    } roads[] = {
+        {"diagnostics", local_socket_owner::kernelListenerOwner()},
+        {"table, diagnostics refused", listenerLookupWithout(socket_diagnostics::Outcome::Unavailable)},
+        {"table, no TCP diagnostics", listenerLookupWithout(socket_diagnostics::Outcome::NoSuchConnection)},
+    };
+    uint16_t onLoopback = 0;
+    uint16_t onEveryAddress = 0;
+    const int loopbackListener = listenOn(INADDR_LOOPBACK, onLoopback);
+    const int everyAddressListener = listenOn(INADDR_ANY, onEveryAddress);
+    RawClient client(onLoopback);
+    ASSERT_TRUE(client.connected);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(client.fd, reinterpret_cast<sockaddr*>(&local), &length);
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        EXPECT_EQ(road.lookup(onLoopback), std::optional<uid_t>(::geteuid()));
+        EXPECT_EQ(road.lookup(onEveryAddress), std::optional<uid_t>(::geteuid()));
+        EXPECT_EQ(road.lookup(freeLoopbackPort()), std::nullopt);
+        EXPECT_EQ(road.lookup(ntohs(local.sin_port)), std::nullopt) << "a connected socket is no listener";
+    }
+    const socket_diagnostics::Answer answer = socket_diagnostics::loopbackListener(onLoopback);
+    EXPECT_EQ(answer.outcome, socket_diagnostics::Outcome::Found);
+    EXPECT_EQ(answer.facts.state, 0x0A);
+    EXPECT_NE(answer.facts.inode, 0u);
+    EXPECT_EQ(socket_diagnostics::loopbackListener(freeLoopbackPort()).outcome,
+              socket_diagnostics::Outcome::NoSuchConnection);
+    ::close(loopbackListener);
+    ::close(everyAddressListener);
+}
+
+// A table file that is a FIFO the test writes: the reader sees rows arrive
+// in pieces, and a reader that waits for the end of the table waits for good.
+class TableFifo {
+public:
+    explicit TableFifo(const std::string& path) : path(path) { EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+    ~TableFifo()
+    {
+        if (writer.joinable()) {
+            writer.join();
+        }
+        ::unlink(path.c_str());
+    }
+    // Writes text in steps of odd sizes, then rows while the reader reads
+    // (repeat), then holds the FIFO open until the reader has closed it.
+    void write(std::string text, std::string repeat = std::string())
+    {
+        writer = std::thread([this, text = std::move(text), repeat = std::move(repeat)] {
+            // A write after the reader closed fails with EPIPE instead of
+            // ending the test process.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            bool open = fd >= 0;
+            for (std::size_t at = 0; open && at < text.size(); at += 7) {
+                const std::string piece = text.substr(at, 7);
+                open = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+            }
+            while (open && !repeat.empty() && !readerDone.load()) {
+                open = ::write(fd, repeat.data(), repeat.size()) > 0;
+            }
+            // Held open until the reader has gone: no end of file before.
+            pollfd wait{fd, POLLERR, 0};
+            while (open && !readerDone.load() && ::poll(&wait, 1, 50) == 0) {
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        });
+    }
+    // The lookup on this table, as a future the test bounds in time.
+    std::optional<uid_t> ownerOf(uint16_t port, std::size_t maxBytes, bool& finished)
+    {
+        auto lookup = std::async(std::launch::async, [&] {
+            const std::optional<uid_t> owner = local_socket_owner::listenerOwnerInTable(path, port, maxBytes);
+            readerDone = true;
+            return owner;
+        });
+        finished = lookup.wait_for(build_slowdown::scaled(5s)) == std::future_status::ready;
+        if (!finished) {
+            // The writer closes: the reader meets the end and the test ends.
+            readerDone = true;
+        }
+        return lookup.get();
+    }
+
+private:
+    std::string path;
+    std::thread writer;
+    std::atomic<bool> readerDone{false};
+};
+
+// The table's listening rows come first: the reading stops at the listener's
+// row, whatever follows it (here: rows that never end), and never reads more
+// than its bound of a table whose listener's row does not come.
+TEST(LocalSocketOwner, TheTableIsReadUpToTheListenersRowAndNoFurtherThanItsBound)
+{
+    char pattern[] = "/tmp/listener_table_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string timeWait =
+        "   9: 0100007F:A001 0100007F:0F22 06 00000000:00000000 03:00001000 00000000     0        0 0 3 0\n";
+    {
+        SCOPED_TRACE("listener first, rows after it without end");
+        TableFifo fifo(folder + "/tcp");
+        fifo.write(kTable, timeWait);
+        bool finished = false;
+        EXPECT_EQ(fifo.ownerOf(0x1F90, 1 << 30, finished), std::optional<uid_t>(33));
+        EXPECT_TRUE(finished) << "read on past the listener's row";
+    }
+    {
+        SCOPED_TRACE("no listener of the port: the bound ends the reading");
+        TableFifo fifo(folder + "/tcp");
+        fifo.write(kTable, timeWait);
+        constexpr std::size_t kBound = 256 * 1024;
+        bool finished = false;
+        EXPECT_EQ(fifo.ownerOf(0x1234, kBound, finished), std::nullopt);
+        EXPECT_TRUE(finished) << "read past the bound";
+    }
+    {
+        SCOPED_TRACE("a table that ends without a line end");
+        writeTextFile(folder + "/tcp", std::string(kTable) +
+                                           "   6: 0100007F:1234 00000000:0000 0A 00000000:00000000 00:00000000 "
+                                           "00000000   77        0 16 1 0");
+        EXPECT_EQ(local_socket_owner::listenerOwnerInTable(folder + "/tcp", 0x1234, 1 << 20), std::optional<uid_t>(77));
+        EXPECT_EQ(local_socket_owner::listenerOwnerInTable(folder + "/missing", 0x1234, 1 << 20), std::nullopt);
+        std::remove((folder + "/tcp").c_str());
+    }
+    ::rmdir(folder.c_str());
+}
+
 // --- Port file and start-up facts -------------------------------------
 
 TEST(PortFile, NamesAPortOrFallsBack)
@@ -616,6 +788,35 @@ TEST_F(InstanceServiceTest, ProbeOfAForeignPeerGivesUpWithinTheDeadline)
     }
 }
 
+// A probe that comes to the greeting after its deadline (its owner check ran
+// late on a busy machine) still takes a greeting that arrived in time.
+TEST_F(InstanceServiceTest, AGreetingThatArrivedIsReadEvenWhenTheOwnerCheckRanLate)
+{
+    uint16_t port = 0;
+    const int listener = listenOn(INADDR_LOOPBACK, port);
+    int accepted = -1;
+    ProbeOptions o = probeOptions();
+    o.deadline = 200ms;
+    const auto started = Clock::now();
+    // The owner check plays the running copy: it greets the probe, then
+    // answers only once the probe's deadline has passed.
+    o.listenerOwner = [&](uint16_t) {
+        accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_EQ(::send(accepted, kGreeting.data(), kGreeting.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(kGreeting.size()));
+        std::this_thread::sleep_until(started + o.deadline + 50ms);
+        return std::optional<uid_t>(::geteuid());
+    };
+    EXPECT_EQ(probeForRunningCopy(port, "late", o), ProbeOutcome::HandedOver);
+    char buffer[64] = {};
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(::recv(accepted, buffer, sizeof buffer - 1, MSG_DONTWAIT),
+              static_cast<ssize_t>(strlen("newWindow#late")));
+    EXPECT_STREQ(buffer, "newWindow#late");
+    ::close(accepted);
+    ::close(listener);
+}
+
 TEST_F(InstanceServiceTest, NothingListeningMeansThisIsTheFirstCopy)
 {
     StdoutCapture output;
@@ -641,18 +842,25 @@ TEST_F(InstanceServiceTest, TheServiceMovesPastPortsInUseAndPublishesTheOneItGot
 }
 
 // Copies of the program started at the same instant, each after a probe that
-// found nothing listening: they may all bind the first port (SO_REUSEADDR)
-// before one listens. One serves; every other hands its argument to it.
+// found nothing listening at the port of the port file: the first port, or
+// another one (a port file left by a copy that ran on a later port). They
+// may all bind the first port (SO_REUSEADDR) before one listens, or come to
+// it once one listens there. One serves; every other hands its argument to
+// it.
 TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
 {
     constexpr int kCopies = 4;
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        const int first = freeLoopbackPort();
+    for (int round = 0; round < 40; ++round) {
+        const bool portFileNamedAnother = round % 2 == 1;
+        SCOPED_TRACE(std::to_string(round) + (portFileNamedAnother ? ": port file named another port" : ""));
+        std::remove((folder + "/ptdata").c_str());
+        const int first = freeLoopbackPorts(kCopies + 3);
+        const auto started = std::chrono::system_clock::now();
         std::vector<std::unique_ptr<SingleInstanceServer>> copies;
         for (int i = 0; i < kCopies; ++i) {
             SingleInstanceServer::Options o = answeringOptions(first);
-            o.portFoundFree = first;
+            o.portFoundFree = portFileNamedAnother ? first + kCopies + 2 : first;
+            o.startedAt = started;
             o.handOver = [i](int port) { return probeRunningCopy(port, "copy" + std::to_string(i), answeredProbe()); };
             copies.push_back(std::make_unique<SingleInstanceServer>(std::move(o), commands.handler()));
         }
@@ -684,6 +892,59 @@ TEST_F(InstanceServiceTest, OfCopiesStartedAtOnceOneServesAndTheOthersHandOver)
         EXPECT_EQ(handedOver, kCopies - 1);
         EXPECT_TRUE(waitFor([&] { return commands.count() == before + kCopies - 1; }));
         EXPECT_EQ(readTextFile(folder + "/ptdata"), std::to_string(port));
+    }
+}
+
+// A port file written since this process started, or a few seconds before
+// (a copy started together with it that came to its start-up sooner), names
+// a copy started at about the same moment: the argument goes to it,
+// whatever port the probe read and whether that copy greeted the probe in
+// time. One written long before names a copy that ran or runs long since,
+// which the probe has asked already: the service starts on its own ports.
+TEST_F(InstanceServiceTest, APortFileWrittenSinceTheStartNamesTheCopyToHandOverTo)
+{
+    const struct {
+        const char* name;
+        std::chrono::seconds writtenAfterTheStart;
+        bool handsOver;
+    } cases[] = {
+        {"written after the start", 2s, true},
+        {"written five seconds before", -5s, true},
+        {"written a minute before", -60s, false},
+        {"written an hour before", -3600s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t base = freeLoopbackPorts(3);
+        SingleInstanceServer running(answeringOptions(base + 1), commands.handler());
+        ASSERT_TRUE(running.start());
+        const auto started = std::chrono::system_clock::now();
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {std::chrono::system_clock::to_time_t(started + c.writtenAfterTheStart), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/ptdata").c_str(), times, 0), 0);
+
+        std::vector<int> handedTo;
+        SingleInstanceServer::Options o = answeringOptions(base);
+        o.startedAt = started;
+        // The probe read another port (the first one, found free).
+        o.portFoundFree = base;
+        o.handOver = [&](int port) {
+            handedTo.push_back(port);
+            return probeRunningCopy(port, "later copy", answeredProbe());
+        };
+        SingleInstanceServer later(std::move(o), commands.handler());
+        const bool serving = later.start();
+        EXPECT_EQ(serving, !c.handsOver);
+        EXPECT_EQ(later.handedOver(), c.handsOver);
+        EXPECT_EQ(handedTo, c.handsOver ? std::vector<int>{base + 1} : std::vector<int>{});
+        if (c.handsOver) {
+            EXPECT_TRUE(waitFor([&] { return commands.count() == 1; }));
+        } else {
+            EXPECT_EQ(later.port(), base);
+        }
+        later.stop();
+        running.stop();
+        std::remove((folder + "/ptdata").c_str());
     }
 }
 

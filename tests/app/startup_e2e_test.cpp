@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -226,6 +228,11 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         ForeignPeer peer(behaviour, base);
         ::mkdir((home + "/.QevremoteDesk").c_str(), 0755);
         writeTextFile(home + "/.QevremoteDesk/ptdata", std::to_string(base));
+        // Left by a copy that ran an hour ago: the foreign program took its
+        // port since. (A port file written seconds ago names a copy that may
+        // still be starting, which is waited for.)
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (home + "/.QevremoteDesk/ptdata").c_str(), anHourAgo, 0), 0);
 
         Client& copy = start({"x"});
         // Timed from the line printed just before the probe, so that loading
@@ -244,16 +251,29 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
     }
 }
 
-// Copies of the program started at the same instant from one fresh HOME,
-// round after round: one runs and opens a window for each of the others,
-// which hand their argument over and end. Twenty rounds, in ten tests of
-// two, each well within the time a test may take on a loaded machine.
-class CopiesStartedAtOnce : public StartupE2e, public ::testing::WithParamInterface<int> {};
+// Where the port file of the copies' HOME points before they start.
+enum class PortFileNames {
+    TheFirstPort,
+    AnotherPort, // a free port above the first: a copy ran there once
+};
+
+void PrintTo(PortFileNames names, std::ostream* out)
+{
+    *out << (names == PortFileNames::TheFirstPort ? "the first port" : "another port");
+}
+
+// Copies of the program started at the same instant from one HOME, round
+// after round: one runs and opens a window for each of the others, which
+// hand their argument over and end. Twenty rounds for each port file, in
+// tests of two rounds, each well within the time a test may take on a
+// loaded machine.
+class CopiesStartedAtOnce : public StartupE2e, public ::testing::WithParamInterface<std::tuple<PortFileNames, int>> {};
 
 TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
 {
     constexpr int kCopies = 3;
     constexpr int kRounds = 2;
+    const PortFileNames portFileNames = std::get<0>(GetParam());
     int leftRunning = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -262,7 +282,15 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
         ASSERT_EQ(::mkdir(roundHome.c_str(), 0700), 0);
         roundEnvironment["HOME"] = roundHome;
         roundEnvironment["XDG_RUNTIME_DIR"] = roundHome;
-        roundEnvironment["QEV_INSTANCE_FIRST_PORT"] = std::to_string(freeLoopbackPorts(kCopies + 1));
+        const uint16_t first = freeLoopbackPorts(kCopies + 2);
+        roundEnvironment["QEV_INSTANCE_FIRST_PORT"] = std::to_string(first);
+        const std::string dataFolder = roundHome + "/.QevremoteDesk";
+        ASSERT_EQ(::mkdir(dataFolder.c_str(), 0755), 0);
+        writeTextFile(dataFolder + "/ptdata",
+                      std::to_string(portFileNames == PortFileNames::TheFirstPort ? first : first + kCopies + 1));
+        // Written by a copy that ran an hour ago.
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dataFolder + "/ptdata").c_str(), anHourAgo, 0), 0);
         int release[2];
         ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
         std::vector<std::unique_ptr<Client>> copies;
@@ -304,10 +332,19 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
         leftRunning += std::max(0, running - 1);
         copies.clear();
     }
-    std::printf("copies left running beside the first in %d rounds: %d\n", kRounds, leftRunning);
+    std::printf("copies left running beside the first in %d rounds (port file names %s): %d\n", kRounds,
+                portFileNames == PortFileNames::TheFirstPort ? "the first port" : "another port", leftRunning);
     EXPECT_EQ(leftRunning, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TenTimesTwoRounds, CopiesStartedAtOnce, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(TenTimesTwoRounds, CopiesStartedAtOnce,
+                         ::testing::Combine(::testing::Values(PortFileNames::TheFirstPort, PortFileNames::AnotherPort),
+                                            ::testing::Range(0, 10)),
+                         [](const ::testing::TestParamInfo<std::tuple<PortFileNames, int>>& info) {
+                             return std::string(std::get<0>(info.param) == PortFileNames::TheFirstPort
+                                                    ? "PortFileNamesTheFirstPort"
+                                                    : "PortFileNamesAnotherPort") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

@@ -58,4 +58,13 @@ int readPortFile(const std::string& path, int fallback)
     return portFromText(text, fallback);
 }
 
+int portNamedByFile(const std::string& path)
+{
+    const bounded_file::Contents contents = bounded_file::read(path, kMaxPortFileBytes);
+    if (contents.status == bounded_file::Status::TooLarge) {
+        return 0;
+    }
+    return portFromText(contents.bytes.c_str(), 0);
+}
+
 } // namespace instance_channel

@@ -34,5 +34,8 @@ int portFromText(const std::string& text, int fallback);
 // empty or larger than kMaxPortFileBytes (then damaged: one WARN line, not
 // read). Prints the value read.
 int readPortFile(const std::string& path, int fallback);
+// The port the port file at path names, as readPortFile reads it but
+// printing nothing; 0 when it names none.
+int portNamedByFile(const std::string& path);
 
 } // namespace instance_channel

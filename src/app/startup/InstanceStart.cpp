@@ -14,6 +14,11 @@ namespace {
 // connection. The hand-over to it waits this long.
 constexpr std::chrono::seconds kStartingCopyDeadline{10};
 
+// Taken as the program loads, before any start-up work: a port file written
+// since (or a few seconds before) was written by a copy started at about the
+// same moment.
+const std::chrono::system_clock::time_point processStarted = std::chrono::system_clock::now();
+
 ProbeOptions probeOptions()
 {
     ProbeOptions options;
@@ -49,6 +54,9 @@ std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::Comma
     options.greeting = instance_channel::greeting();
     options.handOver = [argument](int port) { return probeRunningCopy(port, argument, startingCopyProbeOptions()); };
     options.portFoundFree = portFoundFree;
+    options.startedAt = processStarted;
+    // A copy holding the lock may be handing over to a starting copy itself.
+    options.startLockWait = 3 * kStartingCopyDeadline;
     auto server = std::make_unique<SingleInstanceServer>(std::move(options), std::move(onCommand));
     server->start();
     return server;

@@ -22,6 +22,17 @@ constexpr int kStateListen = 0x0A;
 // The table is read in large steps: each read of the kernel's table resumes
 // its walk over the sockets, so small steps cost more in all.
 constexpr std::size_t kTableReadStep = 1 << 20;
+// A listener's row is looked for in small steps: the kernel lists every
+// listening socket before any other row, so the row of a listener that
+// exists comes within the first few, and the reading stops there whatever
+// the table holds after it.
+constexpr std::size_t kListenerReadStep = 64 * 1024;
+constexpr char kKernelTablePath[] = "/proc/net/tcp";
+
+uint32_t loopbackAsStored()
+{
+    return htonl(INADDR_LOOPBACK);
+}
 
 struct Row {
     uint32_t localAddress = 0;
@@ -121,12 +132,11 @@ std::optional<Row> parseRow(const char* begin, const char* end)
     return row;
 }
 
-// Calls visit with every row of the table until it returns true.
+// Calls visit with every row of the text until it returns true; true when
+// it did.
 template <typename Visit>
-void forEachRow(const std::string& table, Visit visit)
+bool forEachRow(const char* at, const char* const end, Visit visit)
 {
-    const char* at = table.data();
-    const char* const end = at + table.size();
     while (at < end) {
         const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         if (!lineEnd) {
@@ -134,15 +144,24 @@ void forEachRow(const std::string& table, Visit visit)
         }
         const std::optional<Row> row = parseRow(at, lineEnd);
         if (row && visit(*row)) {
-            return;
+            return true;
         }
         at = lineEnd + 1;
     }
+    return false;
 }
 
-uint32_t loopbackAsStored()
+template <typename Visit>
+bool forEachRow(const std::string& table, Visit visit)
 {
-    return htonl(INADDR_LOOPBACK);
+    return forEachRow(table.data(), table.data() + table.size(), visit);
+}
+
+// A listening row of port, bound to 127.0.0.1 or to every address.
+bool isListenerOf(const Row& row, uint16_t port)
+{
+    return row.state == kStateListen && row.localPort == port &&
+           (row.localAddress == loopbackAsStored() || row.localAddress == htonl(INADDR_ANY));
 }
 
 } // namespace
@@ -182,22 +201,61 @@ std::optional<uid_t> connectionOwner(const std::string& table, uint16_t localPor
 
 std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port)
 {
-    const uint32_t loopback = loopbackAsStored();
     std::optional<uid_t> owner;
     forEachRow(table, [&](const Row& row) {
-        const bool match = row.state == kStateListen && row.localPort == port &&
-                           (row.localAddress == loopback || row.localAddress == htonl(INADDR_ANY));
-        if (match) {
+        if (isListenerOf(row, port)) {
             owner = row.uid;
         }
-        return match;
+        return owner.has_value();
     });
+    return owner;
+}
+
+std::optional<uid_t> listenerOwnerInTable(const std::string& path, uint16_t port, std::size_t maxBytes)
+{
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    std::string text;
+    std::size_t parsed = 0;
+    std::optional<uid_t> owner;
+    const auto visit = [&](const Row& row) {
+        if (isListenerOf(row, port)) {
+            owner = row.uid;
+        }
+        return owner.has_value();
+    };
+    while (text.size() < maxBytes) {
+        const std::size_t used = text.size();
+        const std::size_t step = std::min(kListenerReadStep, maxBytes - used);
+        text.resize(used + step);
+        const ssize_t n = ::read(file.get(), &text[used], step);
+        text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // The end: its last line may have no line end.
+            forEachRow(text.data() + parsed, text.data() + text.size(), visit);
+            return owner;
+        }
+        // The whole lines read so far; a line cut by this read waits for
+        // the next.
+        const std::size_t lineEnd = text.rfind('\n');
+        if (lineEnd != std::string::npos && lineEnd + 1 > parsed) {
+            if (forEachRow(text.data() + parsed, text.data() + lineEnd + 1, visit)) {
+                return owner;
+            }
+            parsed = lineEnd + 1;
+        }
+    }
     return owner;
 }
 
 std::string readKernelTable()
 {
-    const UniqueFd file(::open("/proc/net/tcp", O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(::open(kKernelTablePath, O_RDONLY | O_CLOEXEC));
     std::string text;
     if (!file.valid()) {
         return text;
@@ -286,9 +344,21 @@ std::optional<uid_t> kernelConnectionOwnerOf(uint16_t localPort, uint16_t remote
     return kernelConnectionOwners()({localPort}, remotePort).front();
 }
 
-ListenerOwnerLookup kernelListenerOwner()
+ListenerOwnerLookup kernelListenerOwner(ListenerQuestion ask)
 {
-    return [](uint16_t port) { return listenerOwner(readKernelTable(), port); };
+    return [ask = std::move(ask)](uint16_t port) -> std::optional<uid_t> {
+        const socket_diagnostics::Answer answer = ask(port);
+        if (answer.outcome == socket_diagnostics::Outcome::Found) {
+            if (answer.facts.state != kStateListen) {
+                return std::nullopt;
+            }
+            return answer.facts.uid;
+        }
+        // Not found: nothing listens there any more, or the kernel has no
+        // diagnostics for TCP (as when its module is missing); the table
+        // tells the two apart.
+        return listenerOwnerInTable(kKernelTablePath, port, kListenerReadBound);
+    };
 }
 
 } // namespace local_socket_owner

@@ -40,6 +40,15 @@ PeerOwners peerOwners(const std::string& table, uint16_t remotePort);
 // address); none when nothing listens there.
 std::optional<uid_t> listenerOwner(const std::string& table, uint16_t port);
 
+// The owner of the socket listening on port as the table file at path
+// names it, read only up to that socket's row and never more than maxBytes
+// of it: none when the row is not within them or the file cannot be read.
+std::optional<uid_t> listenerOwnerInTable(const std::string& path, uint16_t port, std::size_t maxBytes);
+// What listenerOwnerInTable reads of the kernel's table at most: the
+// kernel lists its listening sockets first, and this holds thousands of
+// them.
+inline constexpr std::size_t kListenerReadBound = 1 << 20;
+
 // The kernel's IPv4 TCP table; empty when it cannot be read.
 std::string readKernelTable();
 
@@ -67,9 +76,17 @@ ConnectionOwnersLookup kernelConnectionOwners(DiagnosticsQuestion ask = socket_d
 // as kernelConnectionOwners finds it for a batch of one.
 std::optional<uid_t> kernelConnectionOwnerOf(uint16_t localPort, uint16_t remotePort);
 
+// One question to the kernel's diagnostics about the socket listening on
+// port (tests switch the road off).
+using ListenerQuestion = std::function<socket_diagnostics::Answer(uint16_t port)>;
+
 // The listener lookup in the form a second start's probe takes it (tests
-// hand in stand-ins for other users' sockets).
+// hand in stand-ins for other users' sockets). The diagnostics are asked
+// first: one question for the one socket, whatever the machine's table
+// holds. Only where they do not find it is the table read, up to that
+// socket's row and at most kListenerReadBound of it, so a table of many
+// thousand connections costs about what a small one does.
 using ListenerOwnerLookup = std::function<std::optional<uid_t>(uint16_t port)>;
-ListenerOwnerLookup kernelListenerOwner();
+ListenerOwnerLookup kernelListenerOwner(ListenerQuestion ask = socket_diagnostics::loopbackListener);
 
 } // namespace local_socket_owner

@@ -19,20 +19,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Waits for the event until the deadline; false when it passed first.
+// Waits for the event until the deadline; false when it passed first. An
+// event that is already there counts even once the deadline has passed: a
+// start that came late to it (a busy machine) must not miss a greeting that
+// arrived in time.
 bool waitFor(int fd, short event, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) {
-            return false;
-        }
         pollfd wait{fd, event, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left) + 1);
+        const int ready = ::poll(&wait, 1, left < 0 ? 0 : static_cast<int>(left) + 1);
         if (ready > 0) {
             return true;
         }
-        if (ready < 0 && errno != EINTR) {
+        if (left < 0 || (ready < 0 && errno != EINTR)) {
             return false;
         }
     }

@@ -3,7 +3,10 @@
 // One deadline bounds the whole exchange (a receive deadline on the socket,
 // no guard thread), so a silent or foreign peer holds a start for about a
 // second at most. The listener must belong to our own user: a program of
-// another user listening on the port never receives the argument.
+// another user listening on the port never receives the argument. That
+// check costs about the same whatever the machine's connection table holds
+// (ListenerOwnerLookup), and a greeting that has arrived is still read when
+// the probe comes to it after its deadline.
 //
 // A blocking call on the calling thread (the main thread at start-up).
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "app/files/AtomicFile.h"
 #include "app/startup/InstanceChannel.h"
+#include "app/startup/StartingCopyLock.h"
 #include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,12 @@ constexpr std::chrono::milliseconds kRoundWait{500};
 // At most one line a second about refused connections: a flood of them
 // would otherwise flood the log and its uploads.
 constexpr std::chrono::seconds kRefusalLogInterval{1};
+// A copy that published its port this long before this process started may
+// still be starting: copies started together reach their start-up at
+// different times on a loaded machine (a sanitizer build takes seconds to
+// load), and one that listens may not greet within a second start's second
+// yet. The span also covers file times, which may lag the system clock.
+constexpr std::chrono::seconds kStartingCopySpan{10};
 
 sockaddr_in loopback(int port)
 {
@@ -75,8 +83,8 @@ bool SingleInstanceServer::start()
         return false;
     }
     std::printf("====onStartThread \n");
-    listening = bindListener();
-    if (!listening.valid()) {
+    g_server_sock = bindListener();
+    if (!g_server_sock.valid()) {
         ended = true;
         return false;
     }
@@ -84,8 +92,8 @@ bool SingleInstanceServer::start()
         thread = std::thread([this] { serve(); });
     } catch (const std::system_error& e) {
         CommonLog::instance()->log(ERROR, "onStartService", "no service thread: %s", e.what());
-        listening.reset();
-        listeningPort = 0;
+        g_server_sock.reset();
+        g_server_port = 0;
         ended = true;
         return false;
     }
@@ -115,8 +123,33 @@ bool SingleInstanceServer::handOverAt(int port)
     return true;
 }
 
+int SingleInstanceServer::portPublishedSinceStart() const
+{
+    const std::string path = options.portFolder + "/" + options.portFileName;
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+        return 0;
+    }
+    const auto written =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(facts.st_mtim.tv_sec) + std::chrono::nanoseconds(facts.st_mtim.tv_nsec)));
+    if (options.startedAt == std::chrono::system_clock::time_point::max() ||
+        written + kStartingCopySpan < options.startedAt) {
+        return 0;
+    }
+    return instance_channel::portNamedByFile(path);
+}
+
 UniqueFd SingleInstanceServer::bindListener()
 {
+    // Held until the port listens and is published, or the argument was
+    // handed over: a copy started at the same moment from the same folder
+    // comes here after us and finds our port published.
+    const StartingCopyLock lock(options.portFolder, options.startLockWait);
+    const int published = portPublishedSinceStart();
+    if (published != 0 && handOverAt(published)) {
+        return UniqueFd();
+    }
     int port = options.firstPort;
     for (int attempt = 0; attempt < options.bindAttempts && port <= 65535; ++attempt) {
         // A socket of its own for each port: one that failed to listen stays
@@ -146,7 +179,7 @@ UniqueFd SingleInstanceServer::bindListener()
                 // service listening.
                 atomic_file::write(options.portFolder, options.portFileName, std::to_string(port));
                 std::printf("====onStartThread g_server_port %d \n", port);
-                listeningPort = port;
+                g_server_port = port;
                 return listener;
             }
             if (errno != EADDRINUSE) {
@@ -173,7 +206,7 @@ UniqueFd SingleInstanceServer::bindListener()
 
 void SingleInstanceServer::serve()
 {
-    const int listener = listening.get();
+    const int listener = g_server_sock.get();
     std::vector<Client> clients;
     std::vector<pollfd> waits;
     bool running = true;
@@ -214,7 +247,7 @@ void SingleInstanceServer::serve()
             }
             done = done || client.received.size() >= options.maxCommandBytes;
             if (done) {
-                finish(client);
+                serveInstanceClient(client);
             }
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
@@ -224,8 +257,8 @@ void SingleInstanceServer::serve()
         }
     }
     clients.clear();
-    listening.reset();
-    listeningPort = 0;
+    g_server_sock.reset();
+    g_server_port = 0;
     std::printf("====onStartThread exit \n");
     ended = true;
 }
@@ -262,7 +295,7 @@ void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clie
     }
     // Nothing is read or sent before the owner is known to be our user.
     const std::vector<std::optional<uid_t>> owners =
-        options.connectionOwners(peerPorts, static_cast<uint16_t>(listeningPort.load()));
+        options.connectionOwners(peerPorts, static_cast<uint16_t>(g_server_port.load()));
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::optional<uid_t> owner = i < owners.size() ? owners[i] : std::nullopt;
         if (!owner || *owner != ::geteuid()) {
@@ -323,7 +356,7 @@ void SingleInstanceServer::noteRefusal(const char* reason, uint16_t peerPort, st
     lastRefusalLog = now;
 }
 
-void SingleInstanceServer::finish(Client& client)
+void SingleInstanceServer::serveInstanceClient(Client& client)
 {
     client.fd.reset();
     std::printf("fromClientDataStr : %s\n", client.received.c_str());

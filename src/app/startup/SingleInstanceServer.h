@@ -2,12 +2,19 @@
 // port from the first port upward (at most 512 tries), listens, then writes
 // the port into the port file, greets every accepted connection and reads one
 // command of at most 10240 bytes; a command starting with "newWindow#" hands
-// the rest of it to the command handler. Two copies started at the same
-// moment may both bind one port (SO_REUSEADDR): the one whose listen then
-// fails as in use makes its second start again to the one that listens, as
-// it does when its bind is refused at the port its probe has just found free
-// (the other copy listened in between); when that copy does not take it, the
-// service moves on to the next port as after any refused bind.
+// the rest of it to the command handler.
+// Copies started at the same moment from one data folder choose their port
+// one after the other (StartingCopyLock): one that finds the port file
+// written since it started (or a few seconds before) makes its second start
+// again to the port named there, with the longer deadline of a starting
+// copy, whatever port its own probe read and whether that copy greeted the
+// probe in time. Two copies that still meet (other
+// folders, or a folder that cannot be locked) may both bind one port
+// (SO_REUSEADDR): the one whose listen then fails as in use makes its second
+// start again to the one that listens, as it does when its bind is refused
+// at the port its probe has just found free (the other copy listened in
+// between). When that copy does not take the argument, the service moves on
+// to the next port as after any refused bind.
 //
 // Only processes of our own user are served: every accepted connection is
 // looked up in the kernel before anything is read or sent, and closed at once
@@ -67,6 +74,14 @@ public:
         // The port a second start's probe has just found nothing listening
         // on (0: none): a bind refused there hands over.
         int portFoundFree = 0;
+        // When this process started: a port file written since then, or a
+        // few seconds before, was written by a copy started at about the
+        // same moment, which the argument is handed to first. max(): no
+        // port file counts.
+        std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::time_point::max();
+        // The longest wait for a copy that is choosing its port from the
+        // same folder (StartingCopyLock).
+        std::chrono::milliseconds startLockWait{30000};
     };
     // Called on the service thread with the text after "newWindow#".
     using CommandHandler = std::function<void(const std::string& argument)>;
@@ -84,7 +99,7 @@ public:
     void stop();
 
     // The port listened on, 0 until then (and when the service gave up).
-    int port() const { return listeningPort.load(); }
+    int port() const { return g_server_port.load(); }
     // The service thread has ended (stopped, or gave up).
     bool hasEnded() const { return ended.load(); }
     // start() found a copy of ours started at the same moment listening on
@@ -95,6 +110,9 @@ private:
     struct Client;
     void serve();
     UniqueFd bindListener();
+    // The port the port file names when it was written since this process
+    // started or a few seconds before; 0 otherwise.
+    int portPublishedSinceStart() const;
     bool handOverAt(int port);
     void acceptClients(int listener, std::vector<Client>& clients);
     // Closes the connections whose peer has already closed or reset: a
@@ -103,16 +121,19 @@ private:
     void dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts);
     bool greet(int fd);
     void noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner);
-    void finish(Client& client);
+    // Closes the client's connection and hands its command over.
+    void serveInstanceClient(Client& client);
 
     Options options;
     CommandHandler onCommand;
     UniqueFd wakeFd;
-    // Made by start(), then the service thread's until it ends.
-    UniqueFd listening;
+    // The listening socket: made by start(), then the service thread's until
+    // it ends.
+    UniqueFd g_server_sock;
     bool handedOverTo = false;
     std::thread thread;
-    std::atomic<int> listeningPort{0};
+    // The port listened on, 0 while nothing listens.
+    std::atomic<int> g_server_port{0};
     std::atomic<bool> ended{false};
     // Service thread only.
     unsigned long refusedSinceLog = 0;

@@ -25,7 +25,9 @@ struct Request {
     inet_diag_req_v2 body;
 };
 
-Request requestFor(uint16_t localPort, uint16_t remotePort)
+// The remote end 0.0.0.0:0 names no connection: the kernel then finds the
+// socket listening on the local end, as it does for an incoming connection.
+Request requestFor(uint16_t localPort, uint16_t remotePort, uint32_t remoteAddress)
 {
     Request request{};
     request.header.nlmsg_len = sizeof request;
@@ -38,7 +40,7 @@ Request requestFor(uint16_t localPort, uint16_t remotePort)
     request.body.id.idiag_sport = htons(localPort);
     request.body.id.idiag_dport = htons(remotePort);
     request.body.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    request.body.id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    request.body.id.idiag_dst[0] = remoteAddress;
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     return request;
@@ -78,9 +80,7 @@ Answer readAnswer(const char* data, int size)
     return answer;
 }
 
-} // namespace
-
-Answer loopbackConnection(uint16_t localPort, uint16_t remotePort)
+Answer ask(const Request& request)
 {
     const UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!socket.valid()) {
@@ -92,7 +92,6 @@ Answer loopbackConnection(uint16_t localPort, uint16_t remotePort)
     }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    const Request request = requestFor(localPort, remotePort);
     if (::sendto(socket.get(), &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel),
                  sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
         return {};
@@ -106,6 +105,18 @@ Answer loopbackConnection(uint16_t localPort, uint16_t remotePort)
         return {};
     }
     return readAnswer(buffer, static_cast<int>(received));
+}
+
+} // namespace
+
+Answer loopbackConnection(uint16_t localPort, uint16_t remotePort)
+{
+    return ask(requestFor(localPort, remotePort, htonl(INADDR_LOOPBACK)));
+}
+
+Answer loopbackListener(uint16_t port)
+{
+    return ask(requestFor(port, 0, htonl(INADDR_ANY)));
 }
 
 } // namespace socket_diagnostics

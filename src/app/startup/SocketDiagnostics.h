@@ -1,6 +1,6 @@
 // Asks the kernel's socket diagnostics (NETLINK_SOCK_DIAG, INET_DIAG) about
-// one TCP connection on the IPv4 loopback: its state, owner and inode, found
-// by both of its ends. One request and one short answer, whatever the number
+// one TCP socket on the IPv4 loopback: its state, owner and inode, found by
+// both ends of a connection or by a listener's port. One request and one short answer, whatever the number
 // of sockets on the machine, so a flood of connections costs little each.
 //
 // No state; any thread; one blocking exchange with the kernel per call (with
@@ -30,5 +30,9 @@ struct Answer {
 // The socket whose local end is 127.0.0.1:localPort and whose remote end is
 // 127.0.0.1:remotePort. Unavailable when the kernel could not be asked.
 Answer loopbackConnection(uint16_t localPort, uint16_t remotePort);
+// The socket listening on port, bound to 127.0.0.1 or to every address: the
+// one a connection to 127.0.0.1:port reaches. NoSuchConnection when none
+// listens there (or the kernel has no diagnostics for TCP).
+Answer loopbackListener(uint16_t port);
 
 } // namespace socket_diagnostics

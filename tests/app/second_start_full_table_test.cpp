@@ -1,0 +1,312 @@
+// A second start on a machine whose connection table is full: tens of
+// thousands of TIME_WAIT rows, made in a network namespace of this test's
+// own (loopback only, nothing outside sees them). The second start still
+// hands over, and its owner check and its whole probe take about as long as
+// in an empty table, on the diagnostics road and on the table road.
+//
+// The namespace needs root: the test then runs itself again, alone, in a
+// child process that makes the namespace first.
+#include "app/startup/InstanceChannel.h"
+#include "app/startup/LocalSocketOwner.h"
+#include "app/startup/RunningCopyProbe.h"
+#include "app/startup/SingleInstanceServer.h"
+#include "app/support/startup_test_support.h"
+#include "build_slowdown.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Set in the child that runs in the namespace of its own.
+constexpr char kInsideVariable[] = "QEV_TEST_IN_OWN_NETWORK_NAMESPACE";
+const std::string kGreeting = "QevRemoteDesk-instance1";
+// Inside the namespace nothing else listens: fixed ports do.
+constexpr uint16_t kServicePort = 1100;
+// One filling thread per port: on a loaded machine one thread alone may not
+// make the rows faster than the first of them expire (after a minute).
+constexpr uint16_t kFloodPorts[] = {1200, 1201, 1202, 1203};
+constexpr int kFloodThreads = sizeof kFloodPorts / sizeof kFloodPorts[0];
+
+bool writeSetting(const std::string& path, const std::string& value)
+{
+    std::ofstream file(path);
+    file << value;
+    return static_cast<bool>(file.flush());
+}
+
+bool loopbackUp()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    ::close(fd);
+    return up;
+}
+
+int listenOn(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1024) != 0) {
+        ADD_FAILURE() << "no listener on " << port << ": " << std::strerror(errno);
+    }
+    return fd;
+}
+
+// Short connections that the client closes first: each leaves a TIME_WAIT
+// row for a minute. False when the kernel gave no more ports.
+bool addTimeWaitRows(int listener, uint16_t port, int count)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "connection " << i << " to " << port << ": " << std::strerror(errno);
+            ::close(client);
+            return false;
+        }
+        const int served = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(client);
+        ::close(served);
+    }
+    return true;
+}
+
+long tableRows()
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    long rows = -1; // the heading
+    while (std::getline(table, line)) {
+        ++rows;
+    }
+    return rows;
+}
+
+// The middle of the times of five runs of work, in milliseconds.
+template <typename Work>
+double medianMs(Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const auto started = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct Figures {
+    long rows = 0;
+    double tableWholeMs = 0;     // the whole table read and parsed, as the owner check did before
+    double diagnosticsMs = 0;    // the owner check on the diagnostics
+    double tableRoadMs = 0;      // the owner check where the diagnostics are refused
+    double probeMs = 0;          // a whole second start, diagnostics road
+    double probeTableRoadMs = 0; // a whole second start, table road
+    int handedOver = 0;
+    int probes = 0;
+};
+
+local_socket_owner::ListenerOwnerLookup withoutDiagnostics()
+{
+    return local_socket_owner::kernelListenerOwner([](uint16_t) { return socket_diagnostics::Answer(); });
+}
+
+Figures measure(int port, int& commandNumber)
+{
+    Figures figures;
+    figures.rows = tableRows();
+    const uid_t us = ::geteuid();
+    figures.tableWholeMs = medianMs(
+        [&] { EXPECT_EQ(local_socket_owner::listenerOwner(local_socket_owner::readKernelTable(), port), us); });
+    figures.diagnosticsMs =
+        medianMs([&] { EXPECT_EQ(local_socket_owner::kernelListenerOwner()(static_cast<uint16_t>(port)), us); });
+    const auto tableRoad = withoutDiagnostics();
+    figures.tableRoadMs = medianMs([&] { EXPECT_EQ(tableRoad(static_cast<uint16_t>(port)), us); });
+    ProbeOptions probe;
+    probe.greeting = kGreeting;
+    // The hand-over is what is asked; the time is measured, not bounded
+    // by the probe's own deadline on a loaded machine.
+    probe.deadline = build_slowdown::scaled(probe.deadline);
+    const auto secondStart = [&] {
+        ++figures.probes;
+        figures.handedOver += probeRunningCopy(port, "start" + std::to_string(++commandNumber), probe) ? 1 : 0;
+    };
+    figures.probeMs = medianMs(secondStart);
+    probe.listenerOwner = tableRoad;
+    figures.probeTableRoadMs = medianMs(secondStart);
+    std::printf("%7ld rows: owner check %8.3f ms before (whole table), %8.3f ms diagnostics, %8.3f ms table "
+                "road; second start %8.3f ms, %8.3f ms on the table road; %d of %d handed over\n",
+                figures.rows, figures.tableWholeMs, figures.diagnosticsMs, figures.tableRoadMs, figures.probeMs,
+                figures.probeTableRoadMs, figures.handedOver, figures.probes);
+    std::fflush(stdout);
+    return figures;
+}
+
+// The part that runs in the namespace of its own.
+void runInOwnNamespace()
+{
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+    ASSERT_TRUE(loopbackUp()) << std::strerror(errno);
+    // Connections never reuse the ports of TIME_WAIT rows, and have most of
+    // the ports to choose from; the rows are kept whatever their number.
+    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_tw_reuse", "0"));
+    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/ip_local_port_range", "2000 65000"));
+    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144"));
+
+    char pattern[] = "/tmp/full_table_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    std::mutex mutex;
+    std::vector<std::string> received;
+    SingleInstanceServer::Options options;
+    options.firstPort = kServicePort;
+    options.portFolder = folder;
+    options.greeting = kGreeting;
+    options.clientDeadline = build_slowdown::scaled(options.clientDeadline);
+    SingleInstanceServer server(std::move(options), [&](const std::string& argument) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(argument);
+    });
+    ASSERT_TRUE(server.start());
+    ASSERT_EQ(server.port(), kServicePort);
+
+    int commandNumber = 0;
+    std::vector<Figures> figures = {measure(kServicePort, commandNumber)};
+    std::vector<int> floodListeners;
+    for (const uint16_t port : kFloodPorts) {
+        floodListeners.push_back(listenOn(port));
+    }
+    const auto fillStarted = Clock::now();
+    for (const int target : {400, 50000, 100000}) {
+        const long missing = target - tableRows();
+        std::vector<std::thread> fillers;
+        std::atomic<int> failed{0};
+        for (int i = 0; i < kFloodThreads && missing > 0; ++i) {
+            fillers.emplace_back([&, i] {
+                const int count = static_cast<int>((missing + kFloodThreads - 1) / kFloodThreads);
+                failed += addTimeWaitRows(floodListeners[i], kFloodPorts[i], count) ? 0 : 1;
+            });
+        }
+        for (std::thread& filler : fillers) {
+            filler.join();
+        }
+        ASSERT_EQ(failed.load(), 0);
+        figures.push_back(measure(kServicePort, commandNumber));
+    }
+    const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStarted).count();
+    server.stop();
+    for (const int fd : floodListeners) {
+        ::close(fd);
+    }
+    std::ifstream loadFile("/proc/loadavg");
+    double load = 0;
+    loadFile >> load;
+    std::printf("table filled in %.1f s at load %.1f\n", fillSeconds, load);
+    std::remove((folder + "/ptdata").c_str());
+    ::rmdir(folder.c_str());
+
+    // TIME_WAIT rows live a minute: a machine too busy to make 100 k rows
+    // well within it sees the first expire before the last are made.
+    if (fillSeconds < 45) {
+        EXPECT_GE(figures.back().rows, 95000) << "the table was not filled";
+    } else {
+        std::printf("the machine is too busy to hold 100 k rows (filled in %.1f s at load %.1f): the largest "
+                    "table measured holds %ld rows\n",
+                    fillSeconds, load, figures.back().rows);
+    }
+    for (const Figures& f : figures) {
+        EXPECT_EQ(f.handedOver, f.probes) << f.rows << " rows";
+    }
+    EXPECT_EQ(received.size(), static_cast<std::size_t>(commandNumber));
+    // Within 0.3 s of the empty table's, in this build; the figures of one
+    // table are taken a moment apart, at the same load.
+    const auto limitMs = 300.0 * build_slowdown::kBuildSlowdown;
+    EXPECT_LT(figures.back().probeMs - figures.front().probeMs, limitMs);
+    EXPECT_LT(figures.back().probeTableRoadMs - figures.front().probeTableRoadMs, limitMs);
+    EXPECT_LT(figures.back().diagnosticsMs - figures.front().diagnosticsMs, limitMs);
+    EXPECT_LT(figures.back().tableRoadMs - figures.front().tableRoadMs, limitMs);
+}
+
+TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
+{
+    if (std::getenv(kInsideVariable)) {
+        runInOwnNamespace();
+        return;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, for a network namespace of its own";
+    }
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    // Each of the 100 k connections costs this build many times what it
+    // costs the others: on a loaded machine the first rows expire before
+    // the last are made. The code measured here has no threads of its own.
+    GTEST_SKIP() << "runs in the plain and AddressSanitizer builds";
+#endif
+    // This test again, alone, in a child that makes the namespace.
+    const std::string self = "/proc/self/exe";
+    const std::string filter = "--gtest_filter=SecondStartInAFullTable.*";
+    const std::string output = "/tmp/full_table_output_" + std::to_string(::getpid()) + ".txt";
+    std::vector<std::string> envText = {std::string(kInsideVariable) + "=1"};
+    for (char** e = environ; *e; ++e) {
+        envText.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : envText) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string printed = readTextFile(output);
+    std::remove(output.c_str());
+    std::printf("%s", printed.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+}
+
+} // namespace
