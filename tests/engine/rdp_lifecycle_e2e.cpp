@@ -162,12 +162,18 @@ TEST_F(RdpLifecycleE2E, TwoSessionsPaintingAtOnceNeverOverlapInsideTheUpdateLock
     ASSERT_TRUE(a.waitFor(hasResult, 15s));
     ASSERT_TRUE(b.waitFor(hasResult, 15s));
 
-    // Both screens change continuously for a while.
-    const char* loop = "while :; do xsetroot -solid '#FF0000'; xsetroot -solid '#0000FF'; done";
+    // Both screens change continuously for a while. The server sends a frame
+    // only for a capture that differs from the one before, and it captures
+    // at its own rate, down to one a second while the client is slow to
+    // acknowledge frames (a loaded machine): with two colours every other
+    // capture would see the colour of the last one and send nothing, so the
+    // screens cycle through six.
+    const char* loop = "while :; do for c in '#FF0000' '#00FF00' '#0000FF' '#FFFF00' '#00FFFF' '#FF00FF'; do "
+                       "xsetroot -solid $c; done; done";
     first.startX({"sh", "-c", loop});
     second.startX({"sh", "-c", loop});
     constexpr int kFrames = 5;
-    const auto deadline = Clock::now() + 15s;
+    const auto deadline = Clock::now() + build_slowdown::scaled(std::chrono::seconds(10));
     while (Clock::now() < deadline &&
            (a.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames || b.count(EVENT_HANDLE_REDRAW_ACTION) < kFrames)) {
         std::this_thread::sleep_for(50ms);
