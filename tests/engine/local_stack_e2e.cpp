@@ -290,9 +290,20 @@ protected:
     void takeEnvironment(StackProcess& stack)
     {
         ASSERT_GT(stack.pid(), 0);
+        // The program is ready in about a second on a busy machine (1.3 s at
+        // a load of 36 under AddressSanitizer); the bound only catches a
+        // program that hangs, and a failure says whether it hung or ended.
+        const auto startLimit = build_slowdown::scaled(std::chrono::milliseconds(10000));
+        const auto started = std::chrono::steady_clock::now();
         std::vector<std::string> lines;
-        for (std::string line; (line = stack.readLine(30s)) != "LOCAL_STACK_READY";) {
-            ASSERT_FALSE(line.empty()) << "the stack ended or said nothing after " << lines.size() << " lines";
+        for (std::string line; (line = stack.readLine(startLimit)) != "LOCAL_STACK_READY";) {
+            if (line.empty()) {
+                const long long waitedMs = msSince(started);
+                int status = 0;
+                ASSERT_TRUE(stack.exited(0, &status))
+                    << "the stack said nothing more for " << waitedMs << " ms after " << lines.size() << " lines";
+                FAIL() << "the stack ended (status " << status << ") after " << lines.size() << " lines";
+            }
             lines.push_back(line);
         }
         ASSERT_EQ(lines.size(), 3u);

@@ -1,5 +1,6 @@
 #include "rdp_shadow_server.h"
 
+#include "build_slowdown.h"
 #include "child_command.h"
 
 #include <fcntl.h>
@@ -139,19 +140,27 @@ bool ShadowServer::start(const Options& options)
         }
         // Ready once it says it listens on its port: a connection alone could
         // reach another test's server that took the port meanwhile, while
-        // this one is still setting up and about to fail its bind.
+        // this one is still setting up and about to fail its bind. A server
+        // that is still starting is waited for: on a busy machine its start
+        // takes seconds of waiting for the processor (4 s at a load of 33
+        // for 0.3 s of its own time), and its first start on a machine also
+        // makes its 2048-bit certificate. Only a server that has ended, its
+        // bind refused, is retried on another port.
         const std::string listening = "Listening on [127.0.0.1]:" + std::to_string(port_) + "\n";
-        const auto ready = Clock::now() + std::chrono::seconds(10);
+        const auto ready = Clock::now() + build_slowdown::scaled(std::chrono::seconds(10));
         while (Clock::now() < ready && alive(shadowPid_) && log().find(listening) == std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_)) {
             return true;
         }
-        endChild(shadowPid_, SIGTERM); // the port was taken meanwhile: try another
+        if (alive(shadowPid_)) {
+            break; // neither listening nor ended within the bound: no retry would do better
+        }
     }
-    error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(xvfb_.running() ? "running" : "gone") +
-             "): " + log() + "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
+    error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(xvfb_.running() ? "running" : "gone") + ", " +
+             (alive(shadowPid_) ? "server still starting" : "server ended") + "): " + log() +
+             "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
     stop();
     return false;
 }

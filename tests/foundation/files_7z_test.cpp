@@ -676,17 +676,31 @@ TEST_F(SevenZipTest, ListOfABadFileGivesTheExtractionsCode)
 
 // Every cut of an archive, and bytes garbled all over it: the listing ends
 // with a code (the extraction's, for a cut), never a crash or a read past
-// the file (ASan watches).
-TEST_F(SevenZipTest, TruncatedOrGarbledArchivesNeverBreakTheListing)
+// the file (ASan watches). The cuts and the garbled copies are two cases:
+// every listing opens the archive afresh, and on a busy machine each opening
+// waits on the large buffers that the decoder maps and unmaps (an unmapping
+// waits for the other processors to drop the mapping), which took the two
+// together from 10 s alone to over 200 s at a load of 46.
+class SevenZipDamageTest : public SevenZipTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SevenZipTest::SetUp());
+        // LZMA1 at its fastest level: the decoder sets up the dictionary the
+        // archive names for each listing and extraction, and level 0's 256
+        // KiB instead of the default 8 MiB takes the cases from 25-95 s to
+        // about 10 s under ASan on a loaded machine. The same codec, headers
+        // and cuts.
+        write7z(archivePath, {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(3000, 5)}, {"b.txt", "b"}},
+                "lzma1", "0");
+        good = readText(archivePath);
+    }
+
+    std::string good;
+};
+
+TEST_F(SevenZipDamageTest, TruncatedArchivesNeverBreakTheListing)
 {
-    // LZMA1 at its fastest level: the decoder sets up the dictionary the
-    // archive names for each of the case's 1 700 listings and extractions,
-    // and level 0's 256 KiB instead of the default 8 MiB takes the case
-    // from 25-95 s to about 10 s under ASan on a loaded machine. The same
-    // codec, headers and cuts.
-    write7z(archivePath, {{"dir", "", FixtureEntry::Folder}, {"dir/a.txt", sampleContent(3000, 5)}, {"b.txt", "b"}},
-            "lzma1", "0");
-    const std::string good = readText(archivePath);
     // Every cut near both ends (the start header, the header at the end),
     // every seventh in between.
     for (size_t cut = 0; cut < good.size(); cut += cut < 64 || cut + 64 > good.size() ? 1 : 7) {
@@ -698,6 +712,10 @@ TEST_F(SevenZipTest, TruncatedOrGarbledArchivesNeverBreakTheListing)
         EXPECT_EQ(listed, extract()) << "cut at " << cut;
         EXPECT_EQ(nameAt(archivePath, 1), "<failed>") << "cut at " << cut;
     }
+}
+
+TEST_F(SevenZipDamageTest, GarbledArchivesNeverBreakTheListing)
+{
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         std::string bytes = good;

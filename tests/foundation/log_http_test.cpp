@@ -1,3 +1,4 @@
+#include "build_slowdown.h"
 #include "foundation/log/CHttpUtils.h"
 #include "peers/http_collector.h"
 
@@ -21,7 +22,10 @@ struct PostResult {
     std::chrono::milliseconds took{0};
 };
 
-PostResult post(CHttpUtils& http, const std::string& url, const std::string& body = "{}", int timeoutMs = 2000)
+// A post to a collector that answers ends in milliseconds; the default
+// time-out only has to hold on a busy machine.
+PostResult post(CHttpUtils& http, const std::string& url, const std::string& body = "{}",
+                int timeoutMs = build_slowdown::scaledMs(2000))
 {
     PostResult r;
     const auto start = Clock::now();
@@ -86,7 +90,10 @@ TEST(HttpPostJson, SilentCollectorFailsAfterTotalTimeout)
     const PostResult r = post(http, collector.url(), "{}", 300);
     EXPECT_FALSE(r.ok);
     EXPECT_GE(r.took.count(), 250);
-    EXPECT_LT(r.took.count(), 2000);
+    EXPECT_LT(r.took.count(), build_slowdown::scaledMs(2000)) << "the post outlived its time-out";
+    // The collector may come to the request only after the client has given
+    // up on it (a busy machine): it is waited for, then counted.
+    EXPECT_TRUE(collector.waitForRequests(1, build_slowdown::scaled(std::chrono::milliseconds(2000))));
     EXPECT_EQ(collector.requestCount(), 1u);
 
     // After a failed transfer the handle is replaced and works as before.

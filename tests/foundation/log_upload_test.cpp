@@ -1,8 +1,12 @@
+#include "build_slowdown.h"
 #include "log_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -21,6 +25,14 @@ long long millisSince(Clock::time_point start)
 // millisecond or two of the third line, so this is generous.
 constexpr auto kQuiet = 300ms;
 
+// Bound of a wait for a post, or for the end of one, that is due now. A post
+// to the local collector takes milliseconds; on a busy machine its few
+// thread hand-overs (logger, collector, uploader, libcurl, the collector's
+// connection thread) each wait for a processor, and a plain 5 s ran out at a
+// load of 45-80 under AddressSanitizer. Kept below the test's time-out, so
+// that a lost post is reported as such.
+constexpr auto kPostDue = build_slowdown::scaled(std::chrono::milliseconds(2000));
+
 // A logger whose collector takes every post and never answers, so each post
 // lasts the whole time-out; the first batch is already hanging.
 struct HangingPost {
@@ -31,8 +43,58 @@ struct HangingPost {
     explicit HangingPost(int timeoutMs) : logger(testLogOptions(collector.url(), console, timeoutMs))
     {
         logEach(logger, {"a1", "a2", "a3"});
-        EXPECT_TRUE(collector.waitForRequests(1, 5s));
+        EXPECT_TRUE(collector.waitForRequests(1, kPostDue));
     }
+};
+
+// Ends the program with a message when a call watched with arm() has not
+// come back (disarm()) within the bound: a hung stop is reported at once and
+// by its round, not by the test's time-out. It looks ten times a second, so
+// the calls it watches pay nothing for it.
+class HangGuard {
+public:
+    explicit HangGuard(std::chrono::milliseconds bound) : bound(bound)
+    {
+        watcher = std::thread([this] { watch(); });
+    }
+    ~HangGuard()
+    {
+        leaving = true;
+        watcher.join();
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+    void arm(int round)
+    {
+        armedRound = round;
+        armedAtMs = nowMs();
+    }
+    void disarm() { armedAtMs = -1; }
+
+private:
+    static long long nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    }
+    void watch()
+    {
+        while (!leaving) {
+            std::this_thread::sleep_for(100ms);
+            const long long since = armedAtMs;
+            if (since >= 0 && nowMs() - since > bound.count()) {
+                std::fprintf(stderr, "round %d: the stop has not returned after %lld ms\n", armedRound.load(),
+                             static_cast<long long>(bound.count()));
+                std::abort();
+            }
+        }
+    }
+
+    const std::chrono::milliseconds bound;
+    std::atomic<int> armedRound{-1};
+    std::atomic<long long> armedAtMs{-1};
+    std::atomic<bool> leaving{false};
+    std::thread watcher;
 };
 
 } // namespace
@@ -51,7 +113,7 @@ TEST(LogUpload, ThirdLineSendsOneBatchOfAllThreeOldestFirst)
     EXPECT_EQ(collector.requestCount(), 0u) << "one or two lines wait for more";
 
     logger.log(FATAL, "tagC", "third");
-    ASSERT_TRUE(collector.waitForRequests(1, 5s));
+    ASSERT_TRUE(collector.waitForRequests(1, kPostDue));
     std::this_thread::sleep_for(kQuiet);
     ASSERT_EQ(collector.requestCount(), 1u);
 
@@ -79,7 +141,7 @@ TEST(LogUpload, ThirdLineSendsOneBatchOfAllThreeOldestFirst)
 
     // The batch emptied the upload list: the next three lines go out alone.
     logEach(logger, {"4", "5", "6"});
-    ASSERT_TRUE(collector.waitForRequests(2, 5s));
+    ASSERT_TRUE(collector.waitForRequests(2, kPostDue));
     const auto second = batchLines(collector.requests()[1]);
     ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(messageOf(second[0]), "4");
@@ -132,7 +194,7 @@ TEST(LogUpload, LevelRouting)
         }
 
         std::size_t lines = 0;
-        for (auto deadline = Clock::now() + 5s; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+        for (auto deadline = Clock::now() + kPostDue; Clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
             std::size_t markers = 0;
             lines = 0;
             for (const std::string& line : allUploadedLines(collector)) {
@@ -155,10 +217,13 @@ TEST(LogUpload, LevelRouting)
 TEST(LogUpload, FailedBatchIsTriedOnceAndDropped)
 {
     HangingPost hanging(200);
-    std::this_thread::sleep_for(400ms); // the post times out
+    // The post times out: the client closes its connection.
+    ASSERT_TRUE(hanging.collector.waitForClosedConnections(1, kPostDue));
     logEach(hanging.logger, {"b1", "b2", "b3"});
-    ASSERT_TRUE(hanging.collector.waitForRequests(2, 5s));
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(hanging.collector.waitForRequests(2, kPostDue));
+    // That one fails too; a batch sent again would follow at once.
+    ASSERT_TRUE(hanging.collector.waitForClosedConnections(2, kPostDue));
+    std::this_thread::sleep_for(kQuiet);
     const auto requests = hanging.collector.requests();
     ASSERT_EQ(requests.size(), 2u) << "a failed batch is not sent again";
     const auto second = batchLines(requests[1]);
@@ -172,7 +237,7 @@ TEST(LogUpload, LinesAnnouncedDuringAPostAreSentWithoutWaitingForMore)
     // three more lines arrive; once the post gives up they must go out at once.
     HangingPost hanging(500);
     logEach(hanging.logger, {"b1", "b2", "b3"});
-    ASSERT_TRUE(hanging.collector.waitForRequests(2, 3s));
+    ASSERT_TRUE(hanging.collector.waitForRequests(2, kPostDue));
     const auto second = batchLines(hanging.collector.requests()[1]);
     ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(messageOf(second[2]), "b3");
@@ -217,8 +282,8 @@ TEST(LogStop, ReturnsWhileThePostHangsAndLaterLinesAreOnlyPrinted)
 
     const auto start = Clock::now();
     logger.stopUpload();
-    // The post in flight ends by its own time-out; stop does not hang on it.
-    EXPECT_LT(millisSince(start), 3000);
+    // The post in flight ends by its own time-out (1 s); stop does not hang on it.
+    EXPECT_LT(millisSince(start), build_slowdown::scaledMs(3000));
     EXPECT_TRUE(hanging.console.contains("THREAD collect log exit...\r\n"));
     EXPECT_TRUE(hanging.console.contains("THREAD uploader2 exit...\r\n"));
 
@@ -234,8 +299,13 @@ TEST(LogStop, ReturnsWhileThePostHangsAndLaterLinesAreOnlyPrinted)
 TEST(LogStop, NeverHangsWhateverTheThreadsAreDoing)
 {
     // Stops at random moments: with the uploader waiting, posting, or woken by
-    // lines. A lost wake-up here hangs the test until its time-out.
+    // lines. A lost wake-up hangs a stop: the guard ends the program, naming
+    // the round, once a stop has outlived its bound. A stop takes about a
+    // millisecond of work, but the 200 rounds' thread starts and wake-ups
+    // each wait for a processor, 7 s in all at a load of 48 (worst stop
+    // 253 ms), more beside other tests: the whole is not bounded, each stop is.
     HttpCollector collector;
+    HangGuard guard(build_slowdown::scaled(std::chrono::milliseconds(2000)));
     for (int round = 0; round < 200; ++round) {
         CapturedConsole console;
         CommonLog logger(testLogOptions(collector.url(), console, 1000));
@@ -245,7 +315,9 @@ TEST(LogStop, NeverHangsWhateverTheThreadsAreDoing)
         if (round % 3 == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(round * 10));
         }
+        guard.arm(round);
         logger.stopUpload();
+        guard.disarm();
     }
 }
 

@@ -97,6 +97,12 @@ bool HttpCollector::waitForRequests(std::size_t count, std::chrono::milliseconds
     return arrived.wait_for(lock, timeout, [&] { return received.size() >= count; });
 }
 
+bool HttpCollector::waitForClosedConnections(std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, timeout, [&] { return closedByClients >= count; });
+}
+
 std::vector<HttpRequest> HttpCollector::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -169,7 +175,10 @@ void HttpCollector::serve(int fd)
         arrived.notify_all();
         answer(fd, request);
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!stopping) {
+        ++closedByClients;
+    }
     // The descriptor is closed only under the lock, so stop() never shuts
     // down a number that has been reused meanwhile.
     for (auto it = connections.begin(); it != connections.end(); ++it) {
@@ -179,6 +188,8 @@ void HttpCollector::serve(int fd)
         }
     }
     ::close(fd);
+    lock.unlock();
+    arrived.notify_all();
 }
 
 bool HttpCollector::readRequest(int fd, std::string& pending, HttpRequest& request)

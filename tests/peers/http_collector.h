@@ -49,6 +49,10 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout);
     std::vector<HttpRequest> requests() const;
     std::size_t requestCount() const;
+    // Waits until clients have closed at least count connections (a client
+    // that gave up on a silent collector closes its connection); false on
+    // time-out.
+    bool waitForClosedConnections(std::size_t count, std::chrono::milliseconds timeout);
 
     // Closes the listener and every connection, and joins the threads.
     void stop();
@@ -69,6 +73,7 @@ private:
     std::size_t bodySize = 0;
     std::vector<HttpRequest> received;
     std::vector<int> connections;
+    std::size_t closedByClients = 0;
     std::vector<std::thread> connectionThreads;
     bool stopping = false;
 
