@@ -22,6 +22,7 @@
 
 #include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/FramePixels.h"
+#include "offline_gdi.h"
 
 namespace {
 
@@ -60,58 +61,30 @@ std::vector<BYTE> desktop16(UINT32 width, UINT32 height)
     return pixels;
 }
 
-// A software GDI of the given size with its codecs, no connection.
+// The engine's or the library's bitmap handler on a software GDI.
 class Gdi {
 public:
-    Gdi(UINT32 width, UINT32 height, bool engineHandler) : height_(height)
+    Gdi(UINT32 width, UINT32 height, bool engineHandler) : offline_(width, height), height_(height)
     {
-        instance_ = freerdp_new();
-        ok_ = instance_ && freerdp_context_new(instance_);
-        if (!ok_) {
-            return;
-        }
-        rdpSettings* settings = instance_->context->settings;
-        freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, width);
-        freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, height);
-        freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 16);
-        instance_->context->codecs = codecs_new(instance_->context);
-        ok_ = instance_->context->codecs &&
-              freerdp_client_codecs_prepare(instance_->context->codecs, FREERDP_CODEC_ALL, width, height) &&
-              gdi_init(instance_, PIXEL_FORMAT_BGRX32);
-        if (ok_ && engineHandler) {
-            rdp::installBitmapUpdate(instance_->context);
+        if (offline_.ok() && engineHandler) {
+            rdp::installBitmapUpdate(offline_.context());
         }
     }
-    ~Gdi()
-    {
-        if (instance_ && instance_->context && instance_->context->gdi) {
-            gdi_free(instance_);
-        }
-        if (instance_ && instance_->context) {
-            codecs_free(instance_->context->codecs);
-            instance_->context->codecs = nullptr;
-            freerdp_context_free(instance_);
-        }
-        if (instance_) {
-            freerdp_free(instance_);
-        }
-    }
-    bool ok() const { return ok_; }
+    bool ok() const { return offline_.ok(); }
     bool draw(const BITMAP_UPDATE& update)
     {
-        instance_->context->gdi->primary->hdc->hwnd->ninvalid = 0;
-        return instance_->context->update->BitmapUpdate(instance_->context, &update);
+        offline_.gdi()->primary->hdc->hwnd->ninvalid = 0;
+        return offline_.context()->update->BitmapUpdate(offline_.context(), &update);
     }
     std::vector<BYTE> frame() const
     {
-        const rdpGdi* gdi = instance_->context->gdi;
+        const rdpGdi* gdi = offline_.gdi();
         return std::vector<BYTE>(gdi->primary_buffer, gdi->primary_buffer + size_t{gdi->stride} * height_);
     }
 
 private:
-    freerdp* instance_ = nullptr;
+    OfflineGdi offline_;
     UINT32 height_ = 0;
-    bool ok_ = false;
 };
 
 // A whole frame as the host sends it at 16 bits: 64x64 interleaved tiles

@@ -21,58 +21,33 @@
 
 #include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/OpaquePaint.h"
+#include "offline_gdi.h"
 
 namespace {
 
 constexpr UINT32 kFrameWidth = 200;
 constexpr UINT32 kFrameHeight = 150;
 
-// A client context with a software GDI and its codecs, no connection.
+// The engine's or the library's bitmap handler on a software GDI of the
+// test's frame size.
 class Gdi {
 public:
-    explicit Gdi(bool engineHandler)
+    explicit Gdi(bool engineHandler) : offline_(kFrameWidth, kFrameHeight)
     {
-        instance_ = freerdp_new();
-        ok_ = instance_ && freerdp_context_new(instance_);
-        if (!ok_) {
-            return;
-        }
-        rdpSettings* settings = instance_->context->settings;
-        freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, kFrameWidth);
-        freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, kFrameHeight);
-        freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 16);
-        instance_->context->codecs = codecs_new(instance_->context);
-        ok_ = instance_->context->codecs &&
-              freerdp_client_codecs_prepare(instance_->context->codecs, FREERDP_CODEC_ALL, kFrameWidth, kFrameHeight) &&
-              gdi_init(instance_, PIXEL_FORMAT_BGRX32);
-        if (ok_ && engineHandler) {
-            rdp::installBitmapUpdate(instance_->context);
+        if (offline_.ok() && engineHandler) {
+            rdp::installBitmapUpdate(offline_.context());
         }
     }
-    ~Gdi()
-    {
-        if (instance_ && instance_->context && instance_->context->gdi) {
-            gdi_free(instance_);
-        }
-        if (instance_ && instance_->context) {
-            codecs_free(instance_->context->codecs);
-            instance_->context->codecs = nullptr;
-            freerdp_context_free(instance_);
-        }
-        if (instance_) {
-            freerdp_free(instance_);
-        }
-    }
-    bool ok() const { return ok_; }
-    rdpGdi* gdi() const { return instance_->context->gdi; }
+    bool ok() const { return offline_.ok(); }
+    rdpGdi* gdi() const { return offline_.gdi(); }
     HGDI_DC dc() const { return gdi()->primary->hdc; }
     BOOL draw(const BITMAP_UPDATE& update)
     {
-        return instance_->context->update->BitmapUpdate(instance_->context, &update);
+        return offline_.context()->update->BitmapUpdate(offline_.context(), &update);
     }
     BOOL dstBlt(const DSTBLT_ORDER& order)
     {
-        return instance_->context->update->primary->DstBlt(instance_->context, &order);
+        return offline_.context()->update->primary->DstBlt(offline_.context(), &order);
     }
     // The frame set to `pixels` (opaque, as the engine's buffers start), no
     // dirty rectangle, and the clipping region given (none: null).
@@ -113,8 +88,7 @@ public:
     }
 
 private:
-    freerdp* instance_ = nullptr;
-    bool ok_ = false;
+    OfflineGdi offline_;
 };
 
 enum class Coding { Raw, Interleaved, Planar, PlanarWithAlpha };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/rdp/BitmapUpdate.h"
+#include "offline_gdi.h"
 
 namespace {
 
@@ -25,31 +26,23 @@ constexpr UINT32 kWidth = 128;
 constexpr UINT32 kHeight = 96;
 constexpr size_t kRectangleHeader = 12;
 
-freerdp* makeGdi(bool engineHandler)
+// A software GDI of the fuzzer's frame size, with the engine's or the
+// library's bitmap handler; it lives as long as the process.
+OfflineGdi& makeGdi(bool engineHandler)
 {
-    freerdp* instance = freerdp_new();
-    if (!instance || !freerdp_context_new(instance)) {
-        std::abort();
-    }
-    rdpSettings* settings = instance->context->settings;
-    freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, kWidth);
-    freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, kHeight);
-    freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 16);
-    instance->context->codecs = codecs_new(instance->context);
-    if (!instance->context->codecs ||
-        !freerdp_client_codecs_prepare(instance->context->codecs, FREERDP_CODEC_ALL, kWidth, kHeight) ||
-        !gdi_init(instance, PIXEL_FORMAT_BGRX32)) {
+    OfflineGdi* gdi = new OfflineGdi(kWidth, kHeight);
+    if (!gdi->ok()) {
         std::abort();
     }
     if (engineHandler) {
-        rdp::installBitmapUpdate(instance->context);
+        rdp::installBitmapUpdate(gdi->context());
     }
-    return instance;
+    return *gdi;
 }
 
-void reset(freerdp* instance)
+void reset(OfflineGdi& offline)
 {
-    rdpGdi* gdi = instance->context->gdi;
+    rdpGdi* gdi = offline.gdi();
     for (size_t i = 0; i < size_t{gdi->stride} * kHeight; ++i) {
         gdi->primary_buffer[i] = i % 4 == 3 ? 0xFF : static_cast<BYTE>(i * 7);
     }
@@ -95,8 +88,8 @@ bool inThirtyTwoBit(const std::vector<BITMAP_DATA>& rectangles, size_t x, size_t
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static freerdp* engine = makeGdi(true);
-    static freerdp* library = makeGdi(false);
+    static OfflineGdi& engine = makeGdi(true);
+    static OfflineGdi& library = makeGdi(false);
     static const UINT32 depths[8] = {16, 15, 24, 32, 8, 16, 4, 12};
 
     std::vector<BITMAP_DATA> rectangles;
@@ -127,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     reset(engine);
     reset(library);
-    const BOOL engineResult = engine->context->update->BitmapUpdate(engine->context, &update);
-    const BOOL libraryResult = library->context->update->BitmapUpdate(library->context, &update);
-    const rdpGdi* a = engine->context->gdi;
-    const rdpGdi* b = library->context->gdi;
+    const BOOL engineResult = engine.context()->update->BitmapUpdate(engine.context(), &update);
+    const BOOL libraryResult = library.context()->update->BitmapUpdate(library.context(), &update);
+    const rdpGdi* a = engine.gdi();
+    const rdpGdi* b = library.gdi();
     if (engineResult != libraryResult || !sameDirt(a->primary->hdc->hwnd, b->primary->hdc->hwnd)) {
         std::abort();
     }
