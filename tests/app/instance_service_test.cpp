@@ -932,13 +932,15 @@ TEST_F(InstanceServiceTest, APortFileWrittenSinceTheStartNamesTheCopyToHandOverT
             handedTo.push_back(port);
             return probeRunningCopy(port, "later copy", answeredProbe());
         };
+        // The cases before this one handed their commands over too.
+        const std::size_t before = commands.count();
         SingleInstanceServer later(std::move(o), commands.handler());
         const bool serving = later.start();
         EXPECT_EQ(serving, !c.handsOver);
         EXPECT_EQ(later.handedOver(), c.handsOver);
         EXPECT_EQ(handedTo, c.handsOver ? std::vector<int>{base + 1} : std::vector<int>{});
         if (c.handsOver) {
-            EXPECT_TRUE(waitFor([&] { return commands.count() == 1; }));
+            EXPECT_TRUE(waitFor([&] { return commands.count() == before + 1; }));
         } else {
             EXPECT_EQ(later.port(), base);
         }
