@@ -20,6 +20,8 @@
 #include <QTimeLine>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -186,35 +188,43 @@ INSTANTIATE_TEST_SUITE_P(LoginWindowSize, ToastTallText,
                                          TallTextCase{"Cjk4096", "连接服务器失败，请重试。", 4096}),
                          [](const testing::TestParamInfo<TallTextCase>& info) { return std::string(info.param.name); });
 
-struct CutCase {
+// A text as the characters a reader sees in it.
+struct CharacterCase {
     const char* name;
-    const char* unit; // one character as the reader sees it
+    std::vector<const char*> characters;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os)
+void PrintTo(const CharacterCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ToastEllipsisCut : public testing::TestWithParam<CutCase> {};
+class ToastEllipsisCut : public testing::TestWithParam<CharacterCase> {};
 
 // The ellipsis of a text longer than the window has room for follows a whole
-// character: a flag, a family, a skin-toned emoji, a letter with its mark or
-// a surrogate pair is kept whole or dropped whole. A lead-in of 0 to 11
-// letters moves the cut through every code unit of the character.
+// character: a flag (also right after another emoji), a family, a
+// skin-toned emoji, a letter with its mark or a surrogate pair is kept whole
+// or dropped whole. The case's characters repeat, each time followed by a
+// letter; a lead-in of 0 to 11 letters moves the cut through every code unit
+// of them. Where a reader's character ends is the case's own
+// list, not Qt's boundary finder, which splits a flag that follows an emoji.
 TEST_P(ToastEllipsisCut, TheEllipsisNeverFollowsHalfACharacter)
 {
-    const CutCase& c = GetParam();
-    const QString unit = QString::fromUtf8(c.unit);
-    {
-        QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, unit);
-        ASSERT_EQ(whole.toNextBoundary(), unit.size()) << "the case's unit is one character";
-    }
+    const CharacterCase& c = GetParam();
     auto host = page(444, 357);
     for (int leadIn = 0; leadIn <= 11; ++leadIn) {
         QString text(leadIn, QChar('a'));
+        std::set<int> characterEnds;
+        for (int n = 0; n <= leadIn; ++n) {
+            characterEnds.insert(n);
+        }
         while (text.size() < 2000) {
-            text += unit + "b";
+            for (const char* character : c.characters) {
+                text += QString::fromUtf8(character);
+                characterEnds.insert(text.size());
+            }
+            text += "b";
+            characterEnds.insert(text.size());
         }
         ToastWidget toast(host.get());
         toast.measureText(text);
@@ -222,22 +232,57 @@ TEST_P(ToastEllipsisCut, TheEllipsisNeverFollowsHalfACharacter)
         ASSERT_TRUE(joined.endsWith(QChar(0x2026))) << leadIn;
         joined.chop(1);
         ASSERT_TRUE(text.startsWith(joined)) << leadIn;
-        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-        characters.setPosition(joined.size());
-        EXPECT_TRUE(characters.isAtBoundary())
+        EXPECT_EQ(characterEnds.count(joined.size()), 1U)
             << "lead-in " << leadIn << ": cut at " << joined.size() << " inside a character";
         EXPECT_LE(QFontMetrics(messageFont()).horizontalAdvance(toast.lines().back()), 355) << leadIn;
     }
 }
 
+// A family of four, a flag (two regional indicators), a thumbs-up.
+constexpr char kFamily[] =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+constexpr char kFlag[] = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+constexpr char kThumb[] = "\xF0\x9F\x91\x8D";
+
 INSTANTIATE_TEST_SUITE_P(Characters, ToastEllipsisCut,
-                         testing::Values(CutCase{"Family", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80"
-                                                           "\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6"},
-                                         CutCase{"Flag", "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3"},
-                                         CutCase{"SkinTone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
-                                         CutCase{"SurrogatePair", "\xF0\x9F\x98\x80"},
-                                         CutCase{"CombiningMark", "e\xCC\x81"}),
-                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+                         testing::Values(CharacterCase{"Family", {kFamily}}, CharacterCase{"Flag", {kFlag}},
+                                         CharacterCase{"SkinTone", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}},
+                                         CharacterCase{"SurrogatePair", {"\xF0\x9F\x98\x80"}},
+                                         CharacterCase{"CombiningMark", {"e\xCC\x81"}},
+                                         CharacterCase{"FlagAfterFamily", {kFamily, kFlag, "-"}},
+                                         CharacterCase{"FlagAfterEmoji", {kThumb, kFlag}}),
+                         [](const testing::TestParamInfo<CharacterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class ToastCharacterLines : public testing::TestWithParam<CharacterCase> {};
+
+// With no width to spare each line is one character as the reader sees it:
+// regional indicators pair from the first of a run, whatever comes before
+// the run (Qt's finder pairs them from the second after an emoji).
+TEST_P(ToastCharacterLines, EachLineIsOneWholeCharacter)
+{
+    QString text;
+    QStringList characters;
+    for (const char* character : GetParam().characters) {
+        characters.append(QString::fromUtf8(character));
+        text += characters.back();
+    }
+    EXPECT_EQ(QStringList(breakIntoLines(text, QFontMetrics(messageFont()), 0).toList()), characters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ToastCharacterLines,
+    testing::Values(CharacterCase{"FlagAfterFamily", {kFamily, kFlag, "-"}},
+                    CharacterCase{"FlagAfterEmoji", {kThumb, kFlag}},
+                    CharacterCase{"TwoFlagsAfterEmoji", {kThumb, kFlag, kFlag}},
+                    // An odd run ends in an indicator of its own.
+                    CharacterCase{"FlagAndAHalfAfterEmoji", {kThumb, kFlag, "\xF0\x9F\x87\xA8"}},
+                    CharacterCase{"FlagAfterSkinTone", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", kFlag}},
+                    CharacterCase{"FlagAfterCopyrightSign", {"\xC2\xA9", kFlag}},
+                    CharacterCase{"FlagsAfterLetters", {"a", kFlag, kFlag, "b"}},
+                    CharacterCase{"MarkOnAFlag", {kThumb, "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xCC\x81", "x"}}),
+    [](const testing::TestParamInfo<CharacterCase>& info) { return std::string(info.param.name); });
 
 struct BreakCase {
     const char* name;

@@ -1,6 +1,6 @@
 #include "widgets/toast/ToastLines.h"
 
-#include <QTextBoundaryFinder>
+#include "widgets/toast/CharacterEnds.h"
 
 #include <algorithm>
 
@@ -14,15 +14,8 @@ namespace {
 class LineFinder {
 public:
     LineFinder(const QString& text, const QFontMetrics& metrics, int maxWidth)
-        : text_(text), metrics_(metrics), maxWidth_(maxWidth)
-    {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        for (int pos = finder.toNextBoundary(); pos != -1; pos = finder.toNextBoundary()) {
-            if (pos > 0) {
-                ends_.append(pos);
-            }
-        }
-    }
+        : text_(text), metrics_(metrics), maxWidth_(maxWidth), ends_(characterEnds(text))
+    {}
 
     QVector<QString> lines()
     {
@@ -96,7 +89,7 @@ private:
     const QString& text_;
     const QFontMetrics& metrics_;
     const int maxWidth_;
-    QVector<int> ends_; // positions after each character, in order
+    const QVector<int> ends_; // positions after each character, in order
 };
 
 } // namespace

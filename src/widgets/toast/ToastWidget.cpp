@@ -4,11 +4,11 @@
 #include "foundation/log/CommonLog.h"
 #include "widgets/text/ShownText.h"
 #include "widgets/look/Look.h"
+#include "widgets/toast/CharacterEnds.h"
 #include "widgets/toast/ToastLines.h"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QTimeLine>
 #include <QTimer>
 
@@ -180,11 +180,11 @@ void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
     // Whole characters as the reader sees them go: a flag, a family or a
     // skin-toned emoji is several code points, and half of one would show
     // as another picture. The line starts at such a boundary of the text.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, last);
-    characters.toEnd();
-    while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > maxWidth) {
-        last.truncate(std::max(characters.toPreviousBoundary(), 0));
+    QVector<int> ends = characterEnds(last);
+    while (!ends.isEmpty() && metrics.horizontalAdvance(last.left(ends.back()) + ellipsis) > maxWidth) {
+        ends.removeLast();
     }
+    last.truncate(ends.isEmpty() ? 0 : ends.back());
     last += ellipsis;
 }
 
