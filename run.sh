@@ -6,6 +6,30 @@
 #                       account (see below); every process started here ends
 #                       with the client or on Ctrl-C
 set -eu
+
+# The words as a shell reads them back: each one that holds anything but
+# plain characters in single quotes (a quote inside as '\'').
+shell_words() {
+  words=""
+  for word do
+    case $word in
+      "" | *[!A-Za-z0-9_./=:,+@%-]*)
+        word=$(printf '%s.' "$word" | sed "s/'/'\\\\''/g")
+        word="'${word%.}'"
+        ;;
+    esac
+    words="$words${words:+ }$word"
+  done
+  printf '%s' "$words"
+}
+
+# The command as it was given, for the hint below: after the cd a name
+# without a folder would be looked up on PATH.
+case $0 in
+  */*) given=$0 ;;
+  *) given=./$0 ;;
+esac
+given=$(shell_words "$given" "$@")
 cd "$(dirname "$0")"
 local_stack=false
 if [ "${1:-}" = "--local" ]; then
@@ -22,7 +46,7 @@ else
   cmake --build build -j "$(nproc)" --target qevremotedesk
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "no display to show the client on (DISPLAY is not set); start it on a virtual X server with: xvfb-run -a ./run.sh"
+  echo "no display to show the client on (DISPLAY is not set); start it on a virtual X server with: xvfb-run -a $given"
   exit 1
 fi
 if ! $local_stack; then
