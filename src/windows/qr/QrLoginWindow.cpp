@@ -307,6 +307,9 @@ void QrLoginWindow::onConfirmation(AlertDialog* alert, int index)
     alert->deleteLater();
     if (index == 1) {
         showProgress("进入账套中..");
+        // Kept as the page's account-set step although it does nothing: the
+        // presenter hands it to the session manager, whose enterAcc is empty
+        // on this road, so nothing connects and no result comes back from it.
         presenter->enterAcc();
     }
 }
