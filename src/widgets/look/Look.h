@@ -72,8 +72,9 @@ constexpr QRgb kBaseWindowGround = qRgb(238, 239, 245);
 constexpr QRgb kSettingsGround = qRgb(250, 250, 250);
 constexpr QRgb kPressedGround = qRgb(238, 238, 238);
 constexpr QRgb kListRowHover = qRgb(204, 204, 204);
-constexpr QRgb kDropDownGround = qRgba(255, 255, 255, 220);
-constexpr QRgb kMenuGround = qRgba(250, 250, 250, 233);
+// The list pop-up's and the pop-up menu's translucent panels.
+constexpr QRgb kDropDownGround = withAlpha(kWhite, 220);
+constexpr QRgb kMenuGround = withAlpha(kSettingsGround, 233);
 constexpr QRgb kTipGround = qRgba(246, 246, 246, 220);
 // The dark rounded panel of the update notice and the forced-exit notice.
 constexpr QRgb kDarkPanel = qRgba(66, 66, 66, 238);
