@@ -1,7 +1,7 @@
 #include "engine/rdp/NscDecoding.h"
 
+#include "engine/core/LittleEndian.h"
 #include "engine/rdp/NscLiteralScan.h"
-#include "engine/relay/RawBlock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/rdp/NscOpacity.h"
 
-#include "engine/relay/RawBlock.h"
+#include "engine/core/LittleEndian.h"
 
 #include <algorithm>
 
