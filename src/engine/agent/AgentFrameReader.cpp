@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/LittleEndian.h"
 #include "engine/net/SocketIo.h"
-#include "engine/relay/RawBlock.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "engine/agent/AgentFrameReader.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ConnectionEnd.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/ProtocolConstants.h"
 #include "engine/net/SendSlot.h"
 #include "engine/net/SocketIo.h"
 #include "engine/platform/PlatformDial.h"
-#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/relay/RelayPeers.h"
 

@@ -13,10 +13,10 @@
 #include "engine/cloud/CloudConnection.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ClientEvents.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/relay/RawBlock.h"
 #include "engine/tunnel/TunnelUpstream.h"
 
 namespace {

@@ -113,7 +113,11 @@ CALVORA_API int apiSetRdpClientStartAppByIndex(int64_t handle, int index, int64_
 CALVORA_API int apiSetRdpClientActiveAppByHWnd(int64_t handle, int window);
 CALVORA_API int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b, int c);
 
-// Frame buffer (32 bits per pixel, rows of width * 4 bytes) and input.
+// Frame buffer and input. The frame is 32 bits per pixel, rows of width * 4
+// bytes, each pixel B, G, R and a fourth byte of 0xFF in memory: it is
+// opaque whenever a reader holds the frame lock and when the redraw event is
+// raised (EndPaint makes opaque whatever a paint left otherwise), so a
+// reader may show it as an opaque picture as it stands.
 CALVORA_API int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPerPixel);
 CALVORA_API uint8_t* apiGetRdpClientGdiBuffer(int64_t handle);
 // Holds the process-wide update lock, under which every connection draws

@@ -4,11 +4,11 @@
 // send (none, or one run of 0xFF) are found opaque from a few bytes, without
 // reading the pixels.
 //
-// The plane is read as the decoder reads it (NscDecoding): no bytes sent is
-// all 0xFF, at least its own size is raw, shorter is run-length coded with
-// a raw tail of four bytes. True only when every byte the plane decodes to
-// is 0xFF; false for anything else, a damaged message included (drawing
-// the bitmap fails then anyway).
+// The plane is read by the decoder's own reader (NscPlaneReader), its runs
+// checked without being expanded. True only when every byte the plane
+// decodes to is 0xFF; false for anything else, a damaged message or a
+// plane larger than the decoder draws included (drawing the bitmap fails
+// then anyway).
 //
 // Threads: none of its own; a call touches only its arguments.
 #pragma once

@@ -7,9 +7,10 @@
 // the engine's own drawing, which keeps the common paints (bitmaps,
 // NSCodec) free of that pass.
 //
-// Threads: the connection's update thread, which runs BeginPaint, the
-// drawing and EndPaint of one update in turn; the count is kept per thread
-// for the window it last counted.
+// Threads: the connection's client thread, which receives each update and
+// runs its BeginPaint, drawing and EndPaint in turn (FreeRDP's own update
+// thread is off); the count is kept per thread for the window it last
+// counted.
 #pragma once
 
 #include <freerdp/gdi/gdi.h>

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/LittleEndian.h"
 #include "engine/net/Framing.h"
 #include "engine/net/ProtocolConstants.h"
-#include "engine/relay/RawBlock.h"
 
 namespace {
 

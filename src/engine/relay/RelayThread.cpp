@@ -18,11 +18,11 @@
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/ConnectionEnd.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/net/SocketIo.h"
 #include "engine/platform/PlatformDial.h"
 #include "engine/relay/CleanSession.h"
 #include "engine/relay/FarTarget.h"
-#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/relay/RelayTuning.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/LittleEndian.h"
 #include "engine/net/ProtocolConstants.h"
 #include "engine/net/SocketIo.h"
-#include "engine/relay/RawBlock.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/relay/RelayPeers.h"
 

@@ -1,6 +1,13 @@
 // Reading a connection's frame buffer (32 bits per pixel, rows of
 // width * 4 bytes, owned by the engine).
 //
+// Pixels: B, G, R and a fourth byte of 0xFF in memory. The frame is opaque
+// whenever a reader holds the update lock and when the redraw event comes
+// (the engine makes opaque what a paint left otherwise before it raises the
+// event or lets the lock go), so a reader may wrap it as an opaque 32-bit
+// image (QImage::Format_RGB32) with no pass of its own; the session window
+// does.
+//
 // Lock and lifetime: the engine draws into the frame, replaces it on a
 // desktop resize and frees it when the RDP client stops, all under its
 // process-wide update lock. A reader takes that lock with

@@ -1,7 +1,10 @@
-// Little-endian integers in the raw blocks of the relay and the tunnel (the
-// cloudclt header, the tunnel request and reply), in the agent's length
-// field and in the NSCodec message header: blocks that are not platform
-// frames, so the frame writer does not apply.
+// Little-endian integers read from and written into raw bytes: the relay's
+// cloudclt header, the tunnel request and reply, the host agent's length
+// field and the NSCodec message header. These are blocks that are not
+// platform frames, so the frame writer (net/Framing) does not apply; the
+// relay, the agent, the tunnel and the RDP session all read them.
+//
+// Threads: pure functions over their arguments.
 #pragma once
 
 #include <cstdint>
