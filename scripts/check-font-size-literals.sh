@@ -23,7 +23,7 @@ gap='(?:[ \t]|"\s*")*'
 rest_of_string='(?:[^"\\\n]|\\.)*"'
 statement='(?:[^;"]|"(?:[^"\\\n]|\\.)*")*?'
 pattern='\b(setPixelSize|setPointSizeF?|setFontSize|pixelFont)\s*\(\s*[0-9]|\bQFont\s*\w*\s*[({][^;]*,\s*[0-9]+\s*[,)}]'
-pattern="$pattern|(?i:\b\w*(font\w*size|pixel_?size|point_?size)\w*)\s*(=|\{|\()\s*[0-9]"
+pattern="$pattern|(?i:\b\w*(font\w*size|point_?size)\w*)\s*(=|\{|\()\s*[0-9]"
 pattern="$pattern|\bfont-size[ \t]*:$gap[0-9]|\bfont[ \t]*:[^;}\"]*$gap(?<![%\w])[0-9.]+\s*(px|pt)\b"
 pattern="$pattern|\bfont(-size)?[ \t]*:[^;}\"]*%[0-9]$rest_of_string$statement\.arg\s*\(\s*[0-9]"
 found=$(sh "$here/grep-joined.sh" "$pattern" "$@" | grep -v '^src/widgets/look/' || true)

@@ -141,6 +141,7 @@ setStyleSheet(QStringLiteral("QLabel{font-size:%1px;}").arg(Look::kNoticeFontPix
 QFont font(families.first());
 QFont font;
 int fontPixelSize = Look::kToastFontPixelSize;
+constexpr int kIconPixelSize = 16;
 fontPixelSize = pixelSize;
 return fontPixelSize == 13;
 setStyleSheet(QStringLiteral("QLabel{font: %1px;}").arg(Look::kPageFontPixelSize));
