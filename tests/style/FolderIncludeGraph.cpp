@@ -19,9 +19,9 @@ std::vector<std::string> components(const std::string& path)
     return parts;
 }
 
-// The quoted path of an include line ("#include", any blanks around the '#'),
-// or empty.
-std::string quotedInclude(const std::string& line)
+// The path of an include line ("#include", any blanks around the '#'), with
+// its delimiters ("app/a/A.h" or <app/a/A.h>), or empty.
+std::string includedAsWritten(const std::string& line)
 {
     size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] != '#') {
@@ -33,25 +33,36 @@ std::string quotedInclude(const std::string& line)
         return std::string();
     }
     at = line.find_first_not_of(" \t", at + kInclude.size());
-    if (at == std::string::npos || line[at] != '"') {
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) {
         return std::string();
     }
-    const size_t end = line.find('"', at + 1);
-    return end == std::string::npos ? std::string() : line.substr(at + 1, end - at - 1);
+    const size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+    return end == std::string::npos ? std::string() : line.substr(at, end - at + 1);
 }
 
-// The folder a project include names: "app/session/X.h" is src/app/session,
-// "engine/X.h" src/engine; a bare file name names none.
-std::string includedFolder(const std::string& included)
+// The path with "." and empty parts dropped and each ".." taking back the
+// part before it; empty when it climbs above its start.
+std::string normalised(const std::string& path)
 {
-    const std::vector<std::string> parts = components(included);
-    if (parts.size() < 2) {
-        return std::string();
+    std::vector<std::string> kept;
+    for (const std::string& part : components(path)) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (kept.empty()) {
+                return std::string();
+            }
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
     }
-    if (parts.size() == 2) {
-        return "src/" + parts[0];
+    std::string joined;
+    for (const std::string& part : kept) {
+        joined += (joined.empty() ? "" : "/") + part;
     }
-    return "src/" + parts[0] + "/" + parts[1];
+    return joined;
 }
 
 using Graph = std::map<std::string, std::set<std::string>>;
@@ -150,18 +161,52 @@ std::string FolderIncludeGraph::folderOf(const std::string& path)
 
 void FolderIncludeGraph::addSource(const std::string& path, const std::string& text)
 {
-    const std::string from = folderOf(path);
+    sources.insert(path);
     std::stringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        const std::string included = quotedInclude(line);
-        const std::string to = includedFolder(included);
-        if (!to.empty() && to != from) {
-            includes.push_back(Include{from, to, path, number, included});
+        const std::string included = includedAsWritten(line);
+        if (!included.empty()) {
+            written.push_back(Written{path, number, included});
         }
     }
+}
+
+// As the compiler finds it with src as the one include folder: a quoted path
+// first beside the including file (a path that starts with "." or ".." only
+// there, since nothing else finds it), then under src; a bracketed one under
+// src. A file directly in src, or outside it, is no folder's: empty.
+std::string FolderIncludeGraph::folderIncluded(const Written& include) const
+{
+    const std::string path = include.included.substr(1, include.included.size() - 2);
+    std::string file = "src/" + path;
+    if (include.included.front() == '"') {
+        const std::string own = include.file.substr(0, include.file.rfind('/') + 1);
+        const std::string beside = normalised(own + path);
+        if (path.compare(0, 2, "./") == 0 || path.compare(0, 3, "../") == 0 || sources.count(beside) != 0) {
+            file = beside;
+        }
+    }
+    file = normalised(file);
+    if (file.compare(0, 4, "src/") != 0 || components(file).size() < 3) {
+        return std::string();
+    }
+    return folderOf(file);
+}
+
+std::vector<FolderIncludeGraph::Include> FolderIncludeGraph::includes() const
+{
+    std::vector<Include> found;
+    for (const Written& include : written) {
+        const std::string from = folderOf(include.file);
+        const std::string to = folderIncluded(include);
+        if (!to.empty() && to != from) {
+            found.push_back(Include{from, to, include.file, include.line, include.included});
+        }
+    }
+    return found;
 }
 
 std::string FolderIncludeGraph::unitOf(const std::string& folder, const std::vector<std::string>& units)
@@ -178,7 +223,7 @@ std::vector<IncludeCycle> FolderIncludeGraph::cycles(const std::vector<std::stri
 {
     Graph graph;
     std::map<std::pair<std::string, std::string>, IncludeStep> firstInclude;
-    for (const Include& include : includes) {
+    for (const Include& include : includes()) {
         const std::string from = unitOf(include.fromFolder, units);
         const std::string to = unitOf(include.toFolder, units);
         if (from == to) {
@@ -209,7 +254,7 @@ std::vector<IncludeCycle> FolderIncludeGraph::cycles(const std::vector<std::stri
 std::vector<IncludeCycle> FolderIncludeGraph::libraryCycles() const
 {
     std::set<std::string> libraries;
-    for (const Include& include : includes) {
+    for (const Include& include : includes()) {
         for (const std::string& folder : {include.fromFolder, include.toFolder}) {
             const std::vector<std::string> parts = components(folder);
             if (parts.size() >= 2) {

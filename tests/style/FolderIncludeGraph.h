@@ -1,10 +1,13 @@
 // The include graph of the source folders: a folder is src/<library>/<folder>
 // (a file directly in src/<library> belongs to src/<library>, src/main.cpp to
 // src), and an edge leads from a file's folder to the folder of every
-// project header it includes ("library/folder/file.h", as the sources write
-// them; an include without a folder, or of another folder's file in the
-// same folder, adds nothing). The house keeps these edges one way: a cycle
-// is a finding, reported with the include line behind each of its steps.
+// project header it includes, found as the compiler finds it with src as
+// the include folder: "library/folder/file.h" and <library/folder/file.h>,
+// and a quoted path beside the including file ("../folder/file.h", or a
+// file of that folder that the sources hold). An include of a file directly
+// in src or outside it, or of a file in the including file's own folder,
+// adds nothing. The house keeps these edges one way: a cycle is a finding,
+// reported with the include line behind each of its steps.
 //
 // Folders may be joined into one unit first (a unit is a folder prefix such
 // as src/windows): edges inside a unit then count for nothing, edges in and
@@ -23,7 +26,7 @@ struct IncludeStep {
     std::string to;       // the folder (or unit) it reaches
     std::string file;     // the including file, relative to the root
     int line = 0;         // its include line, from 1
-    std::string included; // the path as written in the include
+    std::string included; // the path as written, with its quotes or brackets
 
     bool operator==(const IncludeStep& other) const
     {
@@ -41,7 +44,8 @@ public:
     // gives "src/app/session").
     static std::string folderOf(const std::string& path);
 
-    // Reads the include lines of one source.
+    // Reads the include lines of one source; the paths of all the sources
+    // added decide where a quoted include is found.
     void addSource(const std::string& path, const std::string& text);
 
     // One cycle for every group of folders that reach each other, after
@@ -54,6 +58,11 @@ public:
     std::vector<IncludeCycle> libraryCycles() const;
 
 private:
+    struct Written {
+        std::string file;
+        int line;
+        std::string included;
+    };
     struct Include {
         std::string fromFolder;
         std::string toFolder;
@@ -63,6 +72,9 @@ private:
     };
 
     static std::string unitOf(const std::string& folder, const std::vector<std::string>& units);
+    std::string folderIncluded(const Written& include) const;
+    std::vector<Include> includes() const;
 
-    std::vector<Include> includes;
+    std::set<std::string> sources;
+    std::vector<Written> written;
 };

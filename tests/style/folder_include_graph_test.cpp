@@ -56,7 +56,7 @@ TEST(FolderIncludeGraph, FindsEachCycleWithTheIncludeBehindEveryStep)
         {"OneWayChain",
          {{"src/app/a/A.cpp", "#include \"app/b/B.h\"\n"},
           {"src/app/b/B.h", "#include \"app/c/C.h\"\n#include \"foundation/log/CommonLog.h\"\n"},
-          {"src/app/c/C.h", "#include <app/a/A.h>\n"}},
+          {"src/app/c/C.h", "#include <QWidget>\n#include <freerdp/freerdp.h>\n"}},
          {},
          {}},
         {"TwoFolders",
@@ -96,7 +96,7 @@ TEST(FolderIncludeGraph, FindsEachCycleWithTheIncludeBehindEveryStep)
           {"src/app/b/B.cpp", "// #include \"app/a/A.h\"\n"
                               "#include \"B2.h\"\n"
                               "#include \"build_settings.h\"\n"
-                              "#include <app/a/A.h>\n"
+                              "#include <QWidget>\n"
                               "#define X \"app/a/A.h\"\n"
                               "#include \"engine/Flat.h\"\n"},
           {"src/engine/Flat.h", "#include \"app/a/A.h\"\n"}},
@@ -125,6 +125,65 @@ TEST(FolderIncludeGraph, FindsEachCycleWithTheIncludeBehindEveryStep)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(written(graphOf(c.sources).cycles(c.units)), c.expected);
     }
+}
+
+// The compiler finds a header through src (the one include folder of the
+// sources) whether the path is quoted or bracketed, and a quoted one first
+// beside the including file: each such include is a step. B.cpp's include
+// back makes a cycle of every step from src/app/a to src/app/b.
+TEST(FolderIncludeGraph, EveryIncludeFormThatCompilesIsAStep)
+{
+    const Source back = {"src/app/b/B.cpp", "#include \"app/a/A.h\"\n"};
+    const std::string cycle = "src/app/a -> src/app/b (src/app/a/A.cpp:1) -> src/app/a (src/app/b/B.cpp:1)";
+    struct FormCase {
+        const char* line;
+        bool step;
+    };
+    const std::vector<FormCase> cases = {
+        {"#include <app/b/B.h>", true},
+        {"#  include  <app/b/B.h> // why", true},
+        {"#include\"app/b/B.h\"", true},
+        {"#include \"../b/B.h\"", true},
+        {"#include \"./../b/B.h\"", true},
+        {"#include <app/b/../b/B.h>", true},
+        {"#include \"app//b/./B.h\"", true},
+        {"#include \"../../app/b/B.h\"", true},
+        // Found nowhere but where they say: src/b, and above src.
+        {"#include \"b/B.h\"", false},
+        {"#include \"../../../app/b/B.h\"", false},
+        {"#include <../b/B.h>", false},
+        {"// #include <app/b/B.h>", false},
+        {"#define B <app/b/B.h>", false},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const FolderIncludeGraph graph = graphOf({{"src/app/a/A.cpp", c.line}, back});
+        EXPECT_EQ(written(graph.cycles()), c.step ? std::vector<std::string>{cycle} : std::vector<std::string>{});
+    }
+}
+
+// A quoted path is looked for beside the including file before src: "b/B.h"
+// in src/app/Main.cpp is src/app/b/B.h when the sources hold that file, and
+// src/b/B.h otherwise.
+TEST(FolderIncludeGraph, AQuotedPathBesideTheFileIsFoundThereFirst)
+{
+    const Source main = {"src/app/Main.cpp", "#include \"b/B.h\"\n"};
+    const Source back = {"src/app/b/B.cpp", "#include \"app/Main.h\"\n"};
+    EXPECT_EQ(written(graphOf({main, back, {"src/app/b/B.h", ""}}).cycles()),
+              std::vector<std::string>{"src/app -> src/app/b (src/app/Main.cpp:1) -> src/app (src/app/b/B.cpp:1)"});
+    EXPECT_TRUE(graphOf({main, back}).cycles().empty());
+}
+
+// A step names its include as written, brackets or quotes and all.
+TEST(FolderIncludeGraph, AStepNamesItsIncludeAsWritten)
+{
+    const std::vector<IncludeCycle> cycles =
+        graphOf({{"src/app/a/A.cpp", "#include <app/b/B.h>\n"}, {"src/app/b/B.cpp", "#include \"../a/A.h\"\n"}})
+            .cycles();
+    ASSERT_EQ(cycles.size(), 1u);
+    ASSERT_EQ(cycles[0].size(), 2u);
+    EXPECT_EQ(cycles[0][0].included, "<app/b/B.h>");
+    EXPECT_EQ(cycles[0][1].included, "\"../a/A.h\"");
 }
 
 // Folders that never go round may still take the libraries round.

@@ -32,7 +32,7 @@ void print(const char* what, const std::vector<IncludeCycle>& cycles)
         }
         std::cout << '\n';
         for (const IncludeStep& step : cycle) {
-            std::cout << "  " << step.file << ':' << step.line << ": includes \"" << step.included << "\"\n";
+            std::cout << "  " << step.file << ':' << step.line << ": includes " << step.included << '\n';
         }
     }
 }

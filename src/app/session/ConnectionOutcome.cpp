@@ -2,7 +2,7 @@
 
 void ConnectionOutcome::restart()
 {
-    handle_ = -1;
+    ownHandle = -1;
     taken = false;
 }
 
@@ -14,7 +14,7 @@ bool ConnectionOutcome::endsAttempt(const RdpRemoteConnectInfo& info) const
 
 bool ConnectionOutcome::take(const RdpRemoteConnectInfo& info)
 {
-    const int own = handle_.load();
+    const int own = ownHandle.load();
     if (own < 0 || info.rdpCode != own || !endsAttempt(info)) {
         return false;
     }

@@ -37,8 +37,8 @@ public:
 
     // A new attempt: no handle, nothing taken yet.
     void restart();
-    void setHandle(int rdpCode) { handle_ = rdpCode; }
-    int handle() const { return handle_.load(); }
+    void setHandle(int rdpCode) { ownHandle = rdpCode; }
+    int handle() const { return ownHandle.load(); }
     // True for the first event of the handle that ends the attempt, false
     // for every other event (other handles, progress, later final events).
     bool take(const RdpRemoteConnectInfo& info);
@@ -48,6 +48,6 @@ private:
     bool endsAttempt(const RdpRemoteConnectInfo& info) const;
 
     const Ends ends;
-    std::atomic<int> handle_{-1};
+    std::atomic<int> ownHandle{-1};
     std::atomic<bool> taken{false};
 };

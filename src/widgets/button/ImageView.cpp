@@ -49,7 +49,7 @@ ImageView::ImageView(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, f
 
 bool ImageView::existBgColr() const
 {
-    return backgroundColor_.isValid() && backgroundColor_.alpha() != 0;
+    return backgroundColor.isValid() && backgroundColor.alpha() != 0;
 }
 
 bool ImageView::isRunning(const QTimeLine* line) const
@@ -59,8 +59,8 @@ bool ImageView::isRunning(const QTimeLine* line) const
 
 void ImageView::setPixMapSrc(const QPixmap& pixmap)
 {
-    source_ = pixmap;
-    if (resizedOnce_) {
+    source = pixmap;
+    if (resizedOnce) {
         createNewPixmap();
     }
     update();
@@ -71,38 +71,38 @@ void ImageView::setPixMapSrc(const QPixmap& pixmap)
 // pixmap cache also holds.
 void ImageView::createNewPixmap()
 {
-    if (source_.isNull()) {
+    if (source.isNull()) {
         return;
     }
-    drawn_ = QPixmap();
-    imageWidth_ = 0;
-    imageHeight_ = 0;
-    if (width() > source_.width() && height() > source_.height()) {
-        drawn_ = source_;
-        imageWidth_ = source_.width();
-        imageHeight_ = source_.height();
+    drawn = QPixmap();
+    imageWidth = 0;
+    imageHeight = 0;
+    if (width() > source.width() && height() > source.height()) {
+        drawn = source;
+        imageWidth = source.width();
+        imageHeight = source.height();
         return;
     }
     const qreal dpr = primaryScreenRatio();
-    const double k = std::min(double(width()) / source_.width(), double(height()) / source_.height());
-    const int targetWidth = int(k * source_.width() * dpr);
+    const double k = std::min(double(width()) / source.width(), double(height()) / source.height());
+    const int targetWidth = int(k * source.width() * dpr);
     if (targetWidth <= 0) {
         return; // a collapsed button draws no image
     }
-    drawn_ = source_.scaledToWidth(targetWidth, Qt::SmoothTransformation);
-    drawn_.setDevicePixelRatio(dpr);
-    imageWidth_ = int(drawn_.width() / dpr);
-    imageHeight_ = int(drawn_.height() / dpr);
+    drawn = source.scaledToWidth(targetWidth, Qt::SmoothTransformation);
+    drawn.setDevicePixelRatio(dpr);
+    imageWidth = int(drawn.width() / dpr);
+    imageHeight = int(drawn.height() / dpr);
 }
 
 // The SVG replaces any bitmap source, so that a resize does not bring the
 // bitmap back.
 void ImageView::setSvgPixMapSrc(const QString& path, int w, int h)
 {
-    source_ = QPixmap();
-    drawn_ = QPixmap();
-    imageWidth_ = 0;
-    imageHeight_ = 0;
+    source = QPixmap();
+    drawn = QPixmap();
+    imageWidth = 0;
+    imageHeight = 0;
     if (w > 0 && h > 0) {
         QPixmap rendered(2 * w, 2 * h);
         rendered.fill(Qt::transparent);
@@ -111,39 +111,39 @@ void ImageView::setSvgPixMapSrc(const QString& path, int w, int h)
             QPainter painter(&rendered);
             renderer.render(&painter, QRectF(0, 0, 2 * w, 2 * h));
         }
-        drawn_ = rendered;
-        imageWidth_ = 2 * w;
-        imageHeight_ = 2 * h;
+        drawn = rendered;
+        imageWidth = 2 * w;
+        imageHeight = 2 * h;
     }
     update();
 }
 
 void ImageView::setScaleType(IMVScaleType type)
 {
-    if (scaleType_ != type) {
-        scaleType_ = type;
+    if (scaleType != type) {
+        scaleType = type;
         update();
     }
 }
 
 void ImageView::setPadding(int left, int top, int right, int bottom)
 {
-    paddingLeft_ = left;
-    paddingTop_ = top;
-    paddingRight_ = right;
-    paddingBottom_ = bottom;
+    paddingLeft = left;
+    paddingTop = top;
+    paddingRight = right;
+    paddingBottom = bottom;
     update();
 }
 
 void ImageView::setLabel(const QString& text, const std::string& key)
 {
     const QString value = text.isNull() ? QString("") : text;
-    trKey_ = key;
-    if (!label_.isEmpty() && label_ == value) {
+    trKey = key;
+    if (!labelText.isEmpty() && labelText == value) {
         return;
     }
-    textDirty_ = true;
-    label_ = value;
+    textDirty = true;
+    labelText = value;
     update();
 }
 
@@ -154,14 +154,14 @@ void ImageView::setLabelFromTrKey(const std::string& key)
 
 void ImageView::setLabelFont(const QFont& font)
 {
-    labelFont_ = font;
-    textDirty_ = true;
+    labelFont = font;
+    textDirty = true;
     update();
 }
 
 void ImageView::setFontColor(const QColor& color)
 {
-    fontColor_ = color;
+    fontColor = color;
     update();
 }
 
@@ -169,112 +169,112 @@ void ImageView::setFontColor(const QColor& color)
 // would hide the new background, so it goes.
 void ImageView::setBackgroudColor(const QColor& color)
 {
-    backgroundColor_ = color;
-    if (!isRunning(colorLine_)) {
-        shownColor_ = QColor();
+    backgroundColor = color;
+    if (!isRunning(colorLine)) {
+        shownColor = QColor();
     }
     update();
 }
 
 void ImageView::setClickColor(const QColor& color)
 {
-    clickColor_ = color;
+    clickColor = color;
     update();
 }
 
 void ImageView::setRadius(int radius)
 {
-    rippleCornerRadius_ = radius;
+    rippleCornerRadius = radius;
     update();
 }
 
 void ImageView::setClipRadius(double radius)
 {
-    clipRadius_ = radius;
+    clipRadius = radius;
 }
 
 void ImageView::waveCenter(bool fromCentre)
 {
-    rippleFromCentre_ = fromCentre;
+    rippleFromCentre = fromCentre;
 }
 
-void ImageView::setClickable(bool clickable)
+void ImageView::setClickable(bool value)
 {
-    clickable_ = clickable;
+    clickable = value;
 }
 
 void ImageView::setClickListener(ClickFunctionPointer function)
 {
-    clickFunctionPointer_ = function;
+    clickFunctionPointer = function;
 }
 
 void ImageView::setOnClickListener(ImageClickListener* listener)
 {
-    clickListener_ = listener;
+    clickListener = listener;
 }
 
 void ImageView::setOnClickFunListener(ClickFunction function)
 {
-    clickFunction_ = std::move(function);
+    clickFunction = std::move(function);
 }
 
 void ImageView::changeBgColorByAnim(QColor from, const QColor& to)
 {
-    if (!backgroundColor_.isValid()) {
+    if (!backgroundColor.isValid()) {
         return;
     }
-    if (isRunning(colorLine_)) {
-        colorLine_->stop();
-        if (shownColor_.isValid()) {
-            from = shownColor_; // go on from where the running blend is
+    if (isRunning(colorLine)) {
+        colorLine->stop();
+        if (shownColor.isValid()) {
+            from = shownColor; // go on from where the running blend is
         }
     }
-    retire(colorLine_);
-    colorLine_ = new QTimeLine(kBlendMs, this);
-    colorLine_->setFrameRange(0, 100);
-    connect(colorLine_, &QTimeLine::frameChanged, this, [this, from, to](int frame) {
+    retire(colorLine);
+    colorLine = new QTimeLine(kBlendMs, this);
+    colorLine->setFrameRange(0, 100);
+    connect(colorLine, &QTimeLine::frameChanged, this, [this, from, to](int frame) {
         const double f = frame / 100.0;
         auto mix = [f](int a, int b) { return int(a + f * (b - a)); };
-        shownColor_ = QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
-                             mix(from.alpha(), to.alpha()));
+        shownColor = QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                            mix(from.alpha(), to.alpha()));
         update();
     });
     // A finished release blend leaves the resting colour to the background,
     // so a background set meanwhile shows.
-    connect(colorLine_, &QTimeLine::finished, this, [this] {
-        if (!pressed_) {
-            shownColor_ = QColor();
+    connect(colorLine, &QTimeLine::finished, this, [this] {
+        if (!pressed) {
+            shownColor = QColor();
             update();
         }
     });
-    colorLine_->start();
+    colorLine->start();
 }
 
 void ImageView::startRipple(const QPoint& pressPos)
 {
-    retire(rippleLine_);
-    rippleLine_ = new QTimeLine(kRippleMs, this);
-    rippleLine_->setFrameRange(10, width());
-    if (rippleFromCentre_) {
-        rippleX_ = width() / 2;
-        rippleY_ = height() / 2;
+    retire(rippleLine);
+    rippleLine = new QTimeLine(kRippleMs, this);
+    rippleLine->setFrameRange(10, width());
+    if (rippleFromCentre) {
+        rippleX = width() / 2;
+        rippleY = height() / 2;
     } else {
-        rippleX_ = pressPos.x();
-        rippleY_ = pressPos.y();
+        rippleX = pressPos.x();
+        rippleY = pressPos.y();
     }
-    connect(rippleLine_, &QTimeLine::frameChanged, this, &ImageView::onRippleFrame);
-    rippleLine_->start();
+    connect(rippleLine, &QTimeLine::frameChanged, this, &ImageView::onRippleFrame);
+    rippleLine->start();
 }
 
 void ImageView::onRippleFrame(int value)
 {
-    rippleRadius_ = value;
-    if (existBgColr() && !pressed_ && !isRunning(colorLine_)) {
+    rippleRadius = value;
+    if (existBgColr() && !pressed && !isRunning(colorLine)) {
         // The release blend is over: the ripple goes with it.
-        rippleLine_->stop();
-        rippleRadius_ = 0;
-    } else if (value == rippleLine_->endFrame() && (!hovered_ || !pressed_)) {
-        rippleRadius_ = 0;
+        rippleLine->stop();
+        rippleRadius = 0;
+    } else if (value == rippleLine->endFrame() && (!hovered || !pressed)) {
+        rippleRadius = 0;
     }
     update();
 }
@@ -284,8 +284,8 @@ void ImageView::onRippleFrame(int value)
 // cleared here: no further frame would clear it.
 void ImageView::finishRippleAfterRelease()
 {
-    if (!isRunning(rippleLine_)) {
-        rippleRadius_ = 0;
+    if (!isRunning(rippleLine)) {
+        rippleRadius = 0;
         update();
         return;
     }
@@ -293,38 +293,38 @@ void ImageView::finishRippleAfterRelease()
         return; // ends with the release blend, at a ripple frame
     }
     const int w = width();
-    const int duration = w > 0 ? (w - rippleRadius_) * kRippleFinishMs / w : 0;
-    rippleLine_->stop();
+    const int duration = w > 0 ? (w - rippleRadius) * kRippleFinishMs / w : 0;
+    rippleLine->stop();
     if (duration <= 0) {
-        rippleRadius_ = 0;
+        rippleRadius = 0;
         update();
         return;
     }
-    rippleLine_->setFrameRange(rippleRadius_, w);
-    rippleLine_->setDuration(duration);
-    rippleLine_->start();
+    rippleLine->setFrameRange(rippleRadius, w);
+    rippleLine->setDuration(duration);
+    rippleLine->start();
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event)
 {
     emit mouseEvent(1);
-    pressed_ = true;
-    if (!clickable_) {
+    pressed = true;
+    if (!clickable) {
         return;
     }
-    if (!isRunning(colorLine_)) {
-        shownColor_ = QColor();
+    if (!isRunning(colorLine)) {
+        shownColor = QColor();
     }
     if (existBgColr()) {
-        QColor target = backgroundColor_;
-        if (clickColor_.isValid()) {
-            target = clickColor_;
-        } else if (backgroundColor_.alpha() < kDimAlphaBelow) {
-            target.setAlpha(backgroundColor_.alpha() + kPressAlphaGain);
+        QColor target = backgroundColor;
+        if (clickColor.isValid()) {
+            target = clickColor;
+        } else if (backgroundColor.alpha() < kDimAlphaBelow) {
+            target.setAlpha(backgroundColor.alpha() + kPressAlphaGain);
         }
-        changeBgColorByAnim(backgroundColor_, target);
+        changeBgColorByAnim(backgroundColor, target);
     }
-    if (!isRunning(rippleLine_)) {
+    if (!isRunning(rippleLine)) {
         startRipple(event->pos());
     }
 }
@@ -332,15 +332,15 @@ void ImageView::mousePressEvent(QMouseEvent* event)
 void ImageView::mouseReleaseEvent(QMouseEvent* event)
 {
     emit mouseEvent(3);
-    pressed_ = false;
-    if (!clickable_) {
+    pressed = false;
+    if (!clickable) {
         return;
     }
     finishRippleAfterRelease();
-    if (!shownColor_.isValid()) {
-        shownColor_ = backgroundColor_;
+    if (!shownColor.isValid()) {
+        shownColor = backgroundColor;
     }
-    changeBgColorByAnim(shownColor_, backgroundColor_);
+    changeBgColorByAnim(shownColor, backgroundColor);
     const QPoint pos = event->pos();
     if (pos.x() > 0 && pos.x() < width() && pos.y() > 0 && pos.y() < height()) {
         reportClick(event);
@@ -351,8 +351,8 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event)
 void ImageView::reportClick(QMouseEvent* event)
 {
     QPointer<ImageView> alive(this);
-    if (clickFunctionPointer_ != nullptr) {
-        clickFunctionPointer_(this, event);
+    if (clickFunctionPointer != nullptr) {
+        clickFunctionPointer(this, event);
         if (alive.isNull()) {
             return;
         }
@@ -361,14 +361,14 @@ void ImageView::reportClick(QMouseEvent* event)
     if (alive.isNull()) {
         return;
     }
-    if (clickListener_ != nullptr) {
-        clickListener_->onClick(this, event);
+    if (clickListener != nullptr) {
+        clickListener->onClick(this, event);
         if (alive.isNull()) {
             return;
         }
     }
-    if (clickFunction_) {
-        const ClickFunction function = clickFunction_;
+    if (clickFunction) {
+        const ClickFunction function = clickFunction;
         function(this, event);
     }
 }
@@ -380,15 +380,15 @@ void ImageView::mouseMoveEvent(QMouseEvent*)
 
 void ImageView::enterEvent(QEvent*)
 {
-    hovered_ = true;
+    hovered = true;
     emit mouseEvent(0);
 }
 
 void ImageView::leaveEvent(QEvent*)
 {
-    hovered_ = false;
-    if (rippleLine_ != nullptr && !isRunning(rippleLine_)) {
-        rippleRadius_ = 0;
+    hovered = false;
+    if (rippleLine != nullptr && !isRunning(rippleLine)) {
+        rippleRadius = 0;
         update();
     }
     emit mouseEvent(-1);
@@ -397,14 +397,14 @@ void ImageView::leaveEvent(QEvent*)
 void ImageView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    resizedOnce_ = true;
+    resizedOnce = true;
     createNewPixmap();
 }
 
 void ImageView::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange && !trKey_.empty()) {
-        setLabelFromTrKey(trKey_);
+    if (event->type() == QEvent::LanguageChange && !trKey.empty()) {
+        setLabelFromTrKey(trKey);
     }
     QWidget::changeEvent(event);
 }
@@ -421,18 +421,18 @@ void ImageView::paintEvent(QPaintEvent*)
 
 void ImageView::drawBackgroudColor(QPainter& painter)
 {
-    if (backgroundColor_ == QColor(Qt::transparent)) {
+    if (backgroundColor == QColor(Qt::transparent)) {
         return;
     }
-    const QColor fill = shownColor_.isValid() ? shownColor_ : backgroundColor_;
+    const QColor fill = shownColor.isValid() ? shownColor : backgroundColor;
     if (!fill.isValid()) {
         return;
     }
     painter.save();
-    if (clipRadius_ > 0) {
+    if (clipRadius > 0) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), clipRadius_, clipRadius_);
+        clip.addRoundedRect(QRectF(rect()), clipRadius, clipRadius);
         painter.setClipPath(clip);
     }
     painter.fillRect(rect(), fill);
@@ -445,31 +445,31 @@ void ImageView::drawImage(QPainter& painter)
 {
     const int w = width();
     const int h = height();
-    const int innerWidth = w - paddingLeft_ - paddingRight_;
-    const int innerHeight = h - paddingTop_ - paddingBottom_;
-    if (drawn_.isNull() || imageWidth_ <= 0 || imageHeight_ <= 0 || innerWidth <= 0 || innerHeight <= 0) {
+    const int innerWidth = w - paddingLeft - paddingRight;
+    const int innerHeight = h - paddingTop - paddingBottom;
+    if (drawn.isNull() || imageWidth <= 0 || imageHeight <= 0 || innerWidth <= 0 || innerHeight <= 0) {
         return; // no image, or no room for one
     }
-    const double rw = double(imageWidth_) / innerWidth;
-    const double rh = double(imageHeight_) / innerHeight;
-    wider_ = rw > rh;
+    const double rw = double(imageWidth) / innerWidth;
+    const double rh = double(imageHeight) / innerHeight;
+    wider = rw > rh;
 
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
-    IMVScaleType rule = scaleType_;
+    IMVScaleType rule = scaleType;
     if (rule == ScaleCenter) {
         if (rw <= 1 && rh <= 1) {
-            painter.drawPixmap(std::max((w - imageWidth_) / 2, paddingLeft_),
-                               std::max((h - imageHeight_) / 2, paddingTop_), drawn_);
+            painter.drawPixmap(std::max((w - imageWidth) / 2, paddingLeft), std::max((h - imageHeight) / 2, paddingTop),
+                               drawn);
             painter.restore();
             return;
         }
-        rule = wider_ ? ScaleFitWidth : ScaleFitHeight;
+        rule = wider ? ScaleFitWidth : ScaleFitHeight;
     }
     switch (rule) {
     case ScaleFitWidth: {
-        int m = int((h * rw - imageHeight_) / 2);
+        int m = int((h * rw - imageHeight) / 2);
         if (m < 0) {
             painter.setClipRect(rect());
         }
@@ -478,11 +478,11 @@ void ImageView::drawImage(QPainter& painter)
             painter.translate(0, m);
             m = 0;
         }
-        painter.drawPixmap(int(std::max(0.0, paddingLeft_ * rw)), int(std::max(double(m), paddingTop_ * rw)), drawn_);
+        painter.drawPixmap(int(std::max(0.0, paddingLeft * rw)), int(std::max(double(m), paddingTop * rw)), drawn);
         break;
     }
     case ScaleFitHeight: {
-        int m = int((w * rh - imageWidth_) / 2);
+        int m = int((w * rh - imageWidth) / 2);
         if (m < 0) {
             painter.setClipRect(rect());
         }
@@ -491,12 +491,12 @@ void ImageView::drawImage(QPainter& painter)
             painter.translate(m, 0);
             m = 0;
         }
-        painter.drawPixmap(int(std::max(double(m), paddingLeft_ * rh)), int(std::max(0.0, paddingTop_ * rh)), drawn_);
+        painter.drawPixmap(int(std::max(double(m), paddingLeft * rh)), int(std::max(0.0, paddingTop * rh)), drawn);
         break;
     }
     case ScaleFitXY:
         painter.scale(1 / rw, 1 / rh);
-        painter.drawPixmap(int(paddingLeft_ * rw), int(paddingTop_ * rh), drawn_);
+        painter.drawPixmap(int(paddingLeft * rw), int(paddingTop * rh), drawn);
         break;
     case ScaleCenter:
         break;
@@ -506,44 +506,43 @@ void ImageView::drawImage(QPainter& painter)
 
 void ImageView::drawWave(QPainter& painter)
 {
-    if (rippleRadius_ <= 0 || !clickable_) {
+    if (rippleRadius <= 0 || !clickable) {
         return;
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Look::color(Look::kRipple));
-    if (rippleCornerRadius_ > 0) {
+    if (rippleCornerRadius > 0) {
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), rippleCornerRadius_, rippleCornerRadius_);
+        clip.addRoundedRect(QRectF(rect()), rippleCornerRadius, rippleCornerRadius);
         painter.setClipPath(clip);
     }
-    painter.drawEllipse(
-        QRect(rippleX_ - rippleRadius_, rippleY_ - rippleRadius_, 2 * rippleRadius_, 2 * rippleRadius_));
+    painter.drawEllipse(QRect(rippleX - rippleRadius, rippleY - rippleRadius, 2 * rippleRadius, 2 * rippleRadius));
     painter.restore();
 }
 
 void ImageView::measureText()
 {
-    const QFontMetrics metrics(labelFont_);
-    textSize_ = QSize(metrics.horizontalAdvance(label_), metrics.ascent() - metrics.descent());
-    textDirty_ = false;
+    const QFontMetrics metrics(labelFont);
+    textSize = QSize(metrics.horizontalAdvance(labelText), metrics.ascent() - metrics.descent());
+    textDirty = false;
 }
 
 void ImageView::drawText(QPainter& painter)
 {
-    if (label_.isEmpty()) {
+    if (labelText.isEmpty()) {
         return;
     }
-    if (textDirty_) {
+    if (textDirty) {
         measureText();
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(fontColor_);
-    painter.setFont(labelFont_);
-    const int x = std::max((width() - textSize_.width()) / 2, paddingLeft_);
-    const int y = std::max((height() + textSize_.height()) / 2, paddingTop_);
-    painter.drawText(x, y, label_);
+    painter.setPen(fontColor);
+    painter.setFont(labelFont);
+    const int x = std::max((width() - textSize.width()) / 2, paddingLeft);
+    const int y = std::max((height() + textSize.height()) / 2, paddingTop);
+    painter.drawText(x, y, labelText);
     painter.restore();
 }

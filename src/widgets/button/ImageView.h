@@ -56,7 +56,7 @@ public:
     void setLabelFromTrKey(const std::string& key);
     void setLabelFont(const QFont& font);
     void setFontColor(const QColor& color);
-    QString label() const { return label_; }
+    QString label() const { return labelText; }
 
     void setBackgroudColor(const QColor& color);
     void setClickColor(const QColor& color);
@@ -72,10 +72,10 @@ public:
     void setOnClickListener(ImageClickListener* listener);
     void setOnClickFunListener(ClickFunction function);
 
-    void setSign(const QString& sign) { sign_ = sign; }
-    QString getSign() const { return sign_; }
-    void setTag(void* tag) { tag_ = tag; }
-    void* getTag() const { return tag_; }
+    void setSign(const QString& value) { sign = value; }
+    QString getSign() const { return sign; }
+    void setTag(void* value) { tag = value; }
+    void* getTag() const { return tag; }
 
 signals:
     void clicked();
@@ -108,40 +108,40 @@ private:
     void drawWave(QPainter& painter);
     void drawText(QPainter& painter);
 
-    IMVScaleType scaleType_ = ScaleCenter;
-    QPixmap source_;
-    QPixmap drawn_;
-    QString sign_;
-    bool textDirty_ = false;
-    QSize textSize_;
-    QFont labelFont_;
-    QColor fontColor_ = Look::color(Look::kButtonLabel);
-    QColor clickColor_;
-    QColor shownColor_;
-    std::string trKey_;
-    QString label_;
-    int imageWidth_ = 0;
-    int imageHeight_ = 0;
-    bool wider_ = false;
-    int rippleRadius_ = 0;
-    int rippleX_ = 0;
-    int rippleY_ = 0;
-    bool rippleFromCentre_ = false;
-    bool hovered_ = false;
-    QTimeLine* rippleLine_ = nullptr;
-    QTimeLine* colorLine_ = nullptr;
-    bool clickable_ = true;
-    bool pressed_ = false;
-    int rippleCornerRadius_ = 0;
-    double clipRadius_ = 0;
-    int paddingLeft_ = 0;
-    int paddingTop_ = 0;
-    int paddingRight_ = 0;
-    int paddingBottom_ = 0;
-    bool resizedOnce_ = false;
-    QColor backgroundColor_ = Qt::transparent;
-    ClickFunction clickFunction_;
-    ClickFunctionPointer clickFunctionPointer_ = nullptr;
-    ImageClickListener* clickListener_ = nullptr;
-    void* tag_ = nullptr;
+    IMVScaleType scaleType = ScaleCenter;
+    QPixmap source;
+    QPixmap drawn;
+    QString sign;
+    bool textDirty = false;
+    QSize textSize;
+    QFont labelFont;
+    QColor fontColor = Look::color(Look::kButtonLabel);
+    QColor clickColor;
+    QColor shownColor;
+    std::string trKey;
+    QString labelText;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    bool wider = false;
+    int rippleRadius = 0;
+    int rippleX = 0;
+    int rippleY = 0;
+    bool rippleFromCentre = false;
+    bool hovered = false;
+    QTimeLine* rippleLine = nullptr;
+    QTimeLine* colorLine = nullptr;
+    bool clickable = true;
+    bool pressed = false;
+    int rippleCornerRadius = 0;
+    double clipRadius = 0;
+    int paddingLeft = 0;
+    int paddingTop = 0;
+    int paddingRight = 0;
+    int paddingBottom = 0;
+    bool resizedOnce = false;
+    QColor backgroundColor = Qt::transparent;
+    ClickFunction clickFunction;
+    ClickFunctionPointer clickFunctionPointer = nullptr;
+    ImageClickListener* clickListener = nullptr;
+    void* tag = nullptr;
 };

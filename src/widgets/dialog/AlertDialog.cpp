@@ -37,49 +37,50 @@ AlertDialog::AlertDialog(QWidget* parent, int left, int top, int right, int bott
     outer->setContentsMargins(left, top, right, bottom);
     outer->setAlignment(Qt::AlignCenter);
 
-    card_ = new QWidget(this);
-    card_->setObjectName("alertCard");
-    card_->setFixedWidth(kCardWidth);
-    card_->setAutoFillBackground(true);
-    card_->setStyleSheet(QStringLiteral("QWidget{border-radius: 10px;background: %1;}").arg(Look::css(Look::kWhite)));
-    outer->addWidget(card_);
+    cardPanel = new QWidget(this);
+    cardPanel->setObjectName("alertCard");
+    cardPanel->setFixedWidth(kCardWidth);
+    cardPanel->setAutoFillBackground(true);
+    cardPanel->setStyleSheet(
+        QStringLiteral("QWidget{border-radius: 10px;background: %1;}").arg(Look::css(Look::kWhite)));
+    outer->addWidget(cardPanel);
 
-    auto* column = new QVBoxLayout(card_);
+    auto* column = new QVBoxLayout(cardPanel);
     column->setContentsMargins(kCardSideMargin, 10, kCardSideMargin, 12);
 
-    titleLabel_ = new QLabel(card_);
-    titleLabel_->setObjectName("alertTitle");
-    titleLabel_->setTextFormat(Qt::PlainText);
-    titleLabel_->setAlignment(Qt::AlignCenter);
-    titleLabel_->setFont(pixelFont(Look::kAlertTitleFontPixelSize));
-    column->addWidget(titleLabel_);
+    titleLabel = new QLabel(cardPanel);
+    titleLabel->setObjectName("alertTitle");
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setFont(pixelFont(Look::kAlertTitleFontPixelSize));
+    column->addWidget(titleLabel);
 
-    messageLabel_ = new QLabel(card_);
-    messageLabel_->setObjectName("alertMessage");
-    messageLabel_->setTextFormat(Qt::PlainText);
-    messageLabel_->setFixedWidth(kCardWidth - 2 * kCardSideMargin);
-    messageLabel_->setFont(pixelFont(Look::kAlertMessageFontPixelSize));
-    messageLabel_->setWordWrap(true);
-    column->addWidget(messageLabel_);
+    messageLabel = new QLabel(cardPanel);
+    messageLabel->setObjectName("alertMessage");
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFixedWidth(kCardWidth - 2 * kCardSideMargin);
+    messageLabel->setFont(pixelFont(Look::kAlertMessageFontPixelSize));
+    messageLabel->setWordWrap(true);
+    column->addWidget(messageLabel);
     column->addSpacing(5);
 
-    buttonRow_ = new QHBoxLayout();
-    buttonRow_->setContentsMargins(0, 0, 0, 0);
-    buttonRow_->setSpacing(0); // the gaps are the 15 px spacings alone
-    buttonRow_->setAlignment(Qt::AlignRight);
-    column->addLayout(buttonRow_);
+    buttonRow = new QHBoxLayout();
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(0); // the gaps are the 15 px spacings alone
+    buttonRow->setAlignment(Qt::AlignRight);
+    column->addLayout(buttonRow);
 
     hide();
 }
 
 void AlertDialog::setTitle(const QString& title)
 {
-    titleLabel_->setText(title);
+    titleLabel->setText(title);
 }
 
 void AlertDialog::setMessage(const QString& message)
 {
-    messageLabel_->setText(message);
+    messageLabel->setText(message);
 }
 
 void AlertDialog::setMessageStd(const std::string& message)
@@ -91,7 +92,7 @@ void AlertDialog::setMessageStd(const std::string& message)
 // click reports.
 void AlertDialog::setButtons(std::vector<QString>& texts)
 {
-    while (QLayoutItem* item = buttonRow_->takeAt(0)) {
+    while (QLayoutItem* item = buttonRow->takeAt(0)) {
         if (QWidget* button = item->widget()) {
             button->hide();
             button->setParent(nullptr);
@@ -100,14 +101,14 @@ void AlertDialog::setButtons(std::vector<QString>& texts)
         delete item;
     }
     for (size_t i = 0; i < texts.size(); ++i) {
-        auto* button = new QPushButton(texts[i], card_);
+        auto* button = new QPushButton(texts[i], cardPanel);
         button->setObjectName(QString("alertButton%1").arg(i));
         button->setFont(pixelFont(Look::kAlertButtonFontPixelSize));
         const int index = int(i);
         connect(button, &QPushButton::clicked, this, [this, index] { reportClick(index); });
-        buttonRow_->addWidget(button);
+        buttonRow->addWidget(button);
         if (i + 1 < texts.size()) {
-            buttonRow_->addSpacing(kButtonGap);
+            buttonRow->addSpacing(kButtonGap);
         }
     }
 }
@@ -125,36 +126,36 @@ void AlertDialog::setButtonsStd(std::vector<std::string>& texts)
 QList<QPushButton*> AlertDialog::buttons() const
 {
     QList<QPushButton*> result;
-    for (int i = 0; i < buttonRow_->count(); ++i) {
-        if (auto* button = qobject_cast<QPushButton*>(buttonRow_->itemAt(i)->widget())) {
+    for (int i = 0; i < buttonRow->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(buttonRow->itemAt(i)->widget())) {
             result.append(button);
         }
     }
     return result;
 }
 
-void AlertDialog::setRadius(int radius)
+void AlertDialog::setRadius(int value)
 {
-    radius_ = radius;
+    radius = value;
     update();
 }
 
-void AlertDialog::setOnButtonClickListener(ButtonClickedListener* listener)
+void AlertDialog::setOnButtonClickListener(ButtonClickedListener* value)
 {
-    listener_ = listener;
+    listener = value;
 }
 
 void AlertDialog::listenerButtonClick(std::function<void(int)> callback)
 {
-    callback_ = std::move(callback);
+    clickCallback = std::move(callback);
 }
 
 // A report may delete the dialog (a window closing itself): stop then.
 void AlertDialog::reportClick(int index)
 {
     QPointer<AlertDialog> alive(this);
-    if (listener_ != nullptr) {
-        listener_->onButtonCliecked(index);
+    if (listener != nullptr) {
+        listener->onButtonCliecked(index);
         if (alive.isNull()) {
             return;
         }
@@ -163,8 +164,8 @@ void AlertDialog::reportClick(int index)
     if (alive.isNull()) {
         return;
     }
-    if (callback_) {
-        const std::function<void(int)> callback = callback_;
+    if (clickCallback) {
+        const std::function<void(int)> callback = clickCallback;
         callback(index);
     }
 }
@@ -173,18 +174,18 @@ void AlertDialog::reportClick(int index)
 // and a dialog shown again would flash at the old alpha until then.
 void AlertDialog::show()
 {
-    if (!fade_.isNull()) {
-        fade_->stop();
-        fade_->deleteLater();
+    if (!fade.isNull()) {
+        fade->stop();
+        fade->deleteLater();
     }
-    alpha_ = 0;
-    fade_ = new QTimeLine(kFadeMs, this);
-    fade_->setFrameRange(0, kDimAlpha);
-    connect(fade_, &QTimeLine::frameChanged, this, [this](int frame) {
-        alpha_ = frame;
+    alpha = 0;
+    fade = new QTimeLine(kFadeMs, this);
+    fade->setFrameRange(0, kDimAlpha);
+    connect(fade, &QTimeLine::frameChanged, this, [this](int frame) {
+        alpha = frame;
         update();
     });
-    fade_->start();
+    fade->start();
     raise();
     QWidget::show();
     QStringList buttonTexts;
@@ -192,17 +193,17 @@ void AlertDialog::show()
         buttonTexts << button->text();
     }
     // What the user is asked, on the console: the only trace of it outside the window.
-    CommonLog::instance()->log(NOTICE, "alert", "%s: %s [%s]", titleLabel_->text().toUtf8().constData(),
-                               messageLabel_->text().toUtf8().constData(),
+    CommonLog::instance()->log(NOTICE, "alert", "%s: %s [%s]", titleLabel->text().toUtf8().constData(),
+                               messageLabel->text().toUtf8().constData(),
                                buttonTexts.join(QStringLiteral(" / ")).toUtf8().constData());
 }
 
 void AlertDialog::dismiss()
 {
-    if (!fade_.isNull()) {
-        fade_->stop();
-        fade_->deleteLater();
-        fade_ = nullptr;
+    if (!fade.isNull()) {
+        fade->stop();
+        fade->deleteLater();
+        fade = nullptr;
     }
     hide();
 }
@@ -211,8 +212,8 @@ void AlertDialog::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, alpha_)));
-    painter.drawRoundedRect(rect(), radius_, radius_);
+    painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, alpha)));
+    painter.drawRoundedRect(rect(), radius, radius);
 }
 
 // Taken, so that the dim layer blocks clicks on the host beneath.

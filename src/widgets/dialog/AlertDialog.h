@@ -54,8 +54,8 @@ public:
     void show();
     void dismiss();
 
-    int dimAlpha() const { return alpha_; }
-    QWidget* card() const { return card_; }
+    int dimAlpha() const { return alpha; }
+    QWidget* card() const { return cardPanel; }
     QList<QPushButton*> buttons() const;
 
 signals:
@@ -69,13 +69,13 @@ protected:
 private:
     void reportClick(int index);
 
-    QLabel* titleLabel_ = nullptr;
-    QLabel* messageLabel_ = nullptr;
-    std::function<void(int)> callback_;
-    int radius_ = 0;
-    QWidget* card_ = nullptr;
-    QHBoxLayout* buttonRow_ = nullptr;
-    int alpha_ = 0;
-    ButtonClickedListener* listener_ = nullptr;
-    QPointer<QTimeLine> fade_;
+    QLabel* titleLabel = nullptr;
+    QLabel* messageLabel = nullptr;
+    std::function<void(int)> clickCallback;
+    int radius = 0;
+    QWidget* cardPanel = nullptr;
+    QHBoxLayout* buttonRow = nullptr;
+    int alpha = 0;
+    ButtonClickedListener* listener = nullptr;
+    QPointer<QTimeLine> fade;
 };

@@ -11,7 +11,7 @@ QMLineEdit::QMLineEdit(QWidget* parent) : QLineEdit(parent)
 
 void QMLineEdit::setPlaceholderTextFromTr(const QString& text, const std::string& key)
 {
-    trKey_ = key;
+    trKey = key;
     setPlaceholderText(text);
 }
 
@@ -25,8 +25,8 @@ bool QMLineEdit::eventFilter(QObject* watched, QEvent* event)
 
 void QMLineEdit::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange && !trKey_.empty()) {
-        setPlaceholderText(QCoreApplication::translate("QObject", trKey_.c_str()));
+    if (event->type() == QEvent::LanguageChange && !trKey.empty()) {
+        setPlaceholderText(QCoreApplication::translate("QObject", trKey.c_str()));
     }
     QLineEdit::changeEvent(event);
 }

@@ -27,5 +27,5 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    std::string trKey_;
+    std::string trKey;
 };

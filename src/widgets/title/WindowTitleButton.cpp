@@ -9,19 +9,19 @@ void WindowTitleButton::paintDisc(QPainter& painter, QRgb hovered, QRgb rest) co
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Look::color(hovered_ ? hovered : rest));
+    painter.setBrush(Look::color(underPointer ? hovered : rest));
     painter.drawEllipse(rect());
 }
 
 void WindowTitleButton::enterEvent(QEvent*)
 {
-    hovered_ = true;
+    underPointer = true;
     repaint();
 }
 
 void WindowTitleButton::leaveEvent(QEvent*)
 {
-    hovered_ = false;
+    underPointer = false;
     repaint();
 }
 
@@ -30,7 +30,7 @@ void WindowTitleButton::mousePressEvent(QMouseEvent*) {}
 
 void WindowTitleButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (hovered_ && rect().contains(event->pos()) && !host_.isNull()) {
-        actOn(host_);
+    if (underPointer && rect().contains(event->pos()) && !hostWindow.isNull()) {
+        actOn(hostWindow);
     }
 }

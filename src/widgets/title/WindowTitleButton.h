@@ -16,9 +16,9 @@ class QPainter;
 class WindowTitleButton : public QWidget {
     Q_OBJECT
 public:
-    void setHost(QWidget* host) { host_ = host; }
-    QWidget* host() const { return host_; }
-    bool isHovered() const { return hovered_; }
+    void setHost(QWidget* host) { hostWindow = host; }
+    QWidget* host() const { return hostWindow; }
+    bool isHovered() const { return underPointer; }
 
 protected:
     WindowTitleButton() = default;
@@ -34,6 +34,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    bool hovered_ = false;
-    QPointer<QWidget> host_;
+    bool underPointer = false;
+    QPointer<QWidget> hostWindow;
 };

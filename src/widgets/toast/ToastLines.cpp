@@ -14,18 +14,18 @@ namespace {
 class LineFinder {
 public:
     LineFinder(const QString& text, const QFontMetrics& metrics, int maxWidth)
-        : text_(text), metrics_(metrics), maxWidth_(maxWidth), ends_(characterEnds(text))
+        : text(text), metrics(metrics), maxWidth(maxWidth), ends(characterEnds(text))
     {}
 
     QVector<QString> lines()
     {
         QVector<QString> lines;
-        int first = 0; // index in ends_ of the first character of the line
+        int first = 0; // index in ends of the first character of the line
         int guess = 1;
-        while (first < ends_.size()) {
+        while (first < ends.size()) {
             const int count = std::max(longestFit(first, guess), 1);
             const int start = startOf(first);
-            lines.append(text_.mid(start, ends_[first + count - 1] - start));
+            lines.append(text.mid(start, ends[first + count - 1] - start));
             first += count;
             guess = count;
         }
@@ -33,18 +33,18 @@ public:
     }
 
 private:
-    int startOf(int first) const { return first == 0 ? 0 : ends_[first - 1]; }
+    int startOf(int first) const { return first == 0 ? 0 : ends[first - 1]; }
 
     bool fits(int first, int count) const
     {
         const int start = startOf(first);
-        return metrics_.horizontalAdvance(text_.mid(start, ends_[first + count - 1] - start)) <= maxWidth_;
+        return metrics.horizontalAdvance(text.mid(start, ends[first + count - 1] - start)) <= maxWidth;
     }
 
     // The most characters from first that fit, 0 when not even one does.
     int longestFit(int first, int guess) const
     {
-        const int available = ends_.size() - first;
+        const int available = ends.size() - first;
         int fit = 0;      // known to fit (0: nothing known)
         int tooMany = -1; // known not to fit (-1: nothing known)
         int probe = std::min(guess, available);
@@ -86,10 +86,10 @@ private:
         return fit;
     }
 
-    const QString& text_;
-    const QFontMetrics& metrics_;
-    const int maxWidth_;
-    const QVector<int> ends_; // positions after each character, in order
+    const QString& text;
+    const QFontMetrics& metrics;
+    const int maxWidth;
+    const QVector<int> ends; // positions after each character, in order
 };
 
 } // namespace

@@ -38,24 +38,24 @@ ToastWidget::ToastWidget(QWidget* parent) : QWidget(parent)
 QFont ToastWidget::messageFont() const
 {
     QFont font;
-    font.setPixelSize(fontPixelSize_);
+    font.setPixelSize(fontPixelSize);
     return font;
 }
 
-void ToastWidget::setAutoDelete(bool autoDelete)
+void ToastWidget::setAutoDelete(bool value)
 {
-    autoDelete_ = autoDelete;
+    autoDelete = value;
 }
 
 void ToastWidget::setFontSize(int pixelSize)
 {
-    fontPixelSize_ = pixelSize;
-    measuredText_.clear(); // measure again in the new font
+    fontPixelSize = pixelSize;
+    measuredText.clear(); // measure again in the new font
 }
 
-void ToastWidget::setTimings(const Timings& timings)
+void ToastWidget::setTimings(const Timings& value)
 {
-    timings_ = timings;
+    timings = value;
 }
 
 void ToastWidget::showMesssage(const QString& text)
@@ -63,12 +63,12 @@ void ToastWidget::showMesssage(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    history_.append(text);
+    history.append(text);
     // What the user is told, on the console: the only trace of it outside
     // the window (toasts carry messages, never typed input).
     CommonLog::instance()->log(NOTICE, "toast", "%s", text.toUtf8().constData());
-    if (busy_) {
-        pending_.push_back(text);
+    if (busy) {
+        pending.push_back(text);
         return;
     }
     showMesssagePool(text);
@@ -78,52 +78,52 @@ void ToastWidget::showMesssage(const QString& text)
 // own finished signal.
 QTimeLine* ToastWidget::replaceFade(int durationMs, int from, int to)
 {
-    if (!fade_.isNull()) {
-        fade_->stop();
-        fade_->deleteLater();
+    if (!fade.isNull()) {
+        fade->stop();
+        fade->deleteLater();
     }
-    fade_ = new QTimeLine(std::max(durationMs, 1), this);
-    fade_->setFrameRange(from, to);
-    connect(fade_, &QTimeLine::frameChanged, this, [this](int frame) {
-        alpha_ = frame;
+    fade = new QTimeLine(std::max(durationMs, 1), this);
+    fade->setFrameRange(from, to);
+    connect(fade, &QTimeLine::frameChanged, this, [this](int frame) {
+        bubbleAlpha = frame;
         repaint();
     });
-    return fade_;
+    return fade;
 }
 
 void ToastWidget::showMesssagePool(const QString& text)
 {
-    currentText_ = text;
-    busy_ = true;
+    messageText = text;
+    busy = true;
     // Sized before the first frame, so that it is not painted at the size
     // of the message before.
     measureText(text);
     raise();
     showNormal();
-    QTimeLine* fadeIn = replaceFade(timings_.fadeInMs, kFadeInFrom, kOpaque);
+    QTimeLine* fadeIn = replaceFade(timings.fadeInMs, kFadeInFrom, kOpaque);
     connect(fadeIn, &QTimeLine::finished, this,
-            [this] { QTimer::singleShot(holdFactor_ * timings_.holdMs, this, &ToastWidget::showMesssagePoolEnd); });
+            [this] { QTimer::singleShot(holdFactor * timings.holdMs, this, &ToastWidget::showMesssagePoolEnd); });
     emit messageShown(text);
     fadeIn->start();
 }
 
 void ToastWidget::showMesssagePoolEnd()
 {
-    QTimeLine* fadeOut = replaceFade(timings_.fadeOutMs, kOpaque, 0);
+    QTimeLine* fadeOut = replaceFade(timings.fadeOutMs, kOpaque, 0);
     connect(fadeOut, &QTimeLine::finished, this, &ToastWidget::afterFadeOut);
     fadeOut->start();
 }
 
 void ToastWidget::afterFadeOut()
 {
-    busy_ = false;
-    if (!pending_.empty()) {
-        const QString next = pending_.front();
-        pending_.erase(pending_.begin());
+    busy = false;
+    if (!pending.empty()) {
+        const QString next = pending.front();
+        pending.erase(pending.begin());
         showMesssagePool(next);
         return;
     }
-    if (autoDelete_) {
+    if (autoDelete) {
         deleteLater();
     } else {
         hide();
@@ -132,15 +132,15 @@ void ToastWidget::afterFadeOut()
 
 void ToastWidget::measureText(const QString& text)
 {
-    if (text.isEmpty() || (!measuredText_.isEmpty() && measuredText_ == text)) {
+    if (text.isEmpty() || (!measuredText.isEmpty() && measuredText == text)) {
         return;
     }
-    measuredText_ = text;
+    measuredText = text;
     const QFont font = messageFont();
     QWidget* parent = parentWidget();
     const QString shown = parent != nullptr ? shownText(text) : fittedToScreen(shownText(text), font);
     int textWidth = WidgetUtils::getTextRect(font, shown).width();
-    lines_ = {shown};
+    textLines = {shown};
     if (parent != nullptr) {
         const int wrapWidth = int(parent->width() * kWrapShare);
         if (textWidth > wrapWidth) {
@@ -148,13 +148,13 @@ void ToastWidget::measureText(const QString& text)
             measureTextLines(wrapWidth);
         }
     }
-    lineHeight_ = QFontMetrics(font).height();
+    lineHeight = QFontMetrics(font).height();
     if (parent != nullptr) {
         keepLinesThatFit(parent->height(), textWidth);
     }
-    textBlockSize_ = QSize(textWidth, lineHeight_ * lines_.size());
-    const int w = textBlockSize_.width() + 5 * horizontalPaddingUnit_;
-    const int h = textBlockSize_.height() + 2 * verticalPadding_;
+    blockSize = QSize(textWidth, lineHeight * textLines.size());
+    const int w = blockSize.width() + 5 * horizontalPaddingUnit;
+    const int h = blockSize.height() + 2 * verticalPadding;
     setFixedSize(w, h);
     if (parent != nullptr) {
         setGeometry((parent->width() - w) / 2, parent->height() - h - kWindowGap, w, h);
@@ -163,20 +163,20 @@ void ToastWidget::measureText(const QString& text)
 
 void ToastWidget::measureTextLines(int maxWidth)
 {
-    lines_ = breakIntoLines(shownText(measuredText_), QFontMetrics(messageFont()), maxWidth);
+    textLines = breakIntoLines(shownText(measuredText), QFontMetrics(messageFont()), maxWidth);
 }
 
 void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
 {
-    const int room = parentHeight - 2 * kWindowGap - 2 * verticalPadding_;
-    const int maxLines = lineHeight_ > 0 ? std::max(1, room / lineHeight_) : 1;
-    if (lines_.size() <= maxLines) {
+    const int room = parentHeight - 2 * kWindowGap - 2 * verticalPadding;
+    const int maxLines = lineHeight > 0 ? std::max(1, room / lineHeight) : 1;
+    if (textLines.size() <= maxLines) {
         return;
     }
-    lines_.resize(maxLines);
+    textLines.resize(maxLines);
     const QFontMetrics metrics(messageFont());
     const QString ellipsis(QChar(0x2026));
-    QString& last = lines_.back();
+    QString& last = textLines.back();
     // Whole characters as the reader sees them go: a flag, a family or a
     // skin-toned emoji is several code points, and half of one would show
     // as another picture. The line starts at such a boundary of the text.
@@ -191,7 +191,7 @@ void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
 QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) const
 {
     const int screenWidth = WidgetUtils::availableSize().width();
-    const int room = screenWidth - 5 * horizontalPaddingUnit_;
+    const int room = screenWidth - 5 * horizontalPaddingUnit;
     if (screenWidth <= 0 || room <= 0) {
         return text;
     }
@@ -207,19 +207,19 @@ QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) cons
 
 void ToastWidget::paintEvent(QPaintEvent*)
 {
-    measureText(currentText_);
+    measureText(messageText);
     QPainter painter(this);
-    if (textBlockSize_.width() != 0) {
+    if (blockSize.width() != 0) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, alpha_)));
+        painter.setBrush(Look::color(Look::withAlpha(Look::kBlack, bubbleAlpha)));
         painter.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
     }
     painter.setFont(messageFont());
-    painter.setPen(Look::color(Look::withAlpha(Look::kWhite, alpha_)));
-    const int x = (width() - textBlockSize_.width()) / 2;
-    for (int n = 0; n < lines_.size(); ++n) {
-        const int baseline = int(lineHeight_ * 0.8 + verticalPadding_ + lineHeight_ * n);
-        painter.drawText(x, baseline, lines_[n]);
+    painter.setPen(Look::color(Look::withAlpha(Look::kWhite, bubbleAlpha)));
+    const int x = (width() - blockSize.width()) / 2;
+    for (int n = 0; n < textLines.size(); ++n) {
+        const int baseline = int(lineHeight * 0.8 + verticalPadding + lineHeight * n);
+        painter.drawText(x, baseline, textLines[n]);
     }
 }

@@ -56,13 +56,13 @@ public:
     // Every text accepted by showMesssage, in order, whether already shown
     // or still waiting: lets a test see what a window told its user without
     // waiting for the fades.
-    QStringList messageHistory() const { return history_; }
-    QString currentText() const { return currentText_; }
-    QVector<QString> lines() const { return lines_; }
-    QSize textBlockSize() const { return textBlockSize_; }
-    int alpha() const { return alpha_; }
-    bool isBusy() const { return busy_; }
-    int pendingCount() const { return int(pending_.size()); }
+    QStringList messageHistory() const { return history; }
+    QString currentText() const { return messageText; }
+    QVector<QString> lines() const { return textLines; }
+    QSize textBlockSize() const { return blockSize; }
+    int alpha() const { return bubbleAlpha; }
+    bool isBusy() const { return busy; }
+    int pendingCount() const { return int(pending.size()); }
 
 signals:
     // A message starts to fade in.
@@ -86,20 +86,20 @@ private:
     QString fittedToScreen(const QString& text, const QFont& font) const;
     QTimeLine* replaceFade(int durationMs, int from, int to);
 
-    int holdFactor_ = 1;
-    QString currentText_;
-    QVector<QString> lines_;
-    int alpha_ = 0;
-    bool busy_ = false;
-    QString measuredText_;
-    QSize textBlockSize_;
-    bool autoDelete_ = false;
-    int fontPixelSize_ = Look::kToastFontPixelSize;
-    std::vector<QString> pending_;
-    int horizontalPaddingUnit_ = 7;
-    int lineHeight_ = 0;
-    int verticalPadding_ = 10;
-    Timings timings_;
-    QPointer<QTimeLine> fade_;
-    QStringList history_;
+    int holdFactor = 1;
+    QString messageText;
+    QVector<QString> textLines;
+    int bubbleAlpha = 0;
+    bool busy = false;
+    QString measuredText;
+    QSize blockSize;
+    bool autoDelete = false;
+    int fontPixelSize = Look::kToastFontPixelSize;
+    std::vector<QString> pending;
+    int horizontalPaddingUnit = 7;
+    int lineHeight = 0;
+    int verticalPadding = 10;
+    Timings timings;
+    QPointer<QTimeLine> fade;
+    QStringList history;
 };

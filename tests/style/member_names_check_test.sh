@@ -1,0 +1,69 @@
+#!/bin/sh
+# The member naming check: each declaration of a name ending in "_" is
+# found, and the forms that declare none pass (a use of the engine's types,
+# a comment, a macro). Each case is a planted source file of its own; the
+# check runs once over the found cases, which it must fail on and name each
+# one of, and once over the clean cases, which it must pass naming none.
+#   member_names_check_test.sh SCRIPTS_FOLDER
+set -eu
+check=$1/check-member-names.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+plant() { # found|clean, the cases on stdin
+  mkdir -p "$scratch/$1"
+  awk -v folder="$scratch/$1" '{ file = folder "/case" NR ".h"; print > file; close(file) }'
+}
+
+newline='
+'
+run() { # found|clean
+  if sh "$check" "$scratch/$1" >"$scratch/$1.out"; then passed=yes; else passed=no; fi
+  if [ "$1" = found ] && [ "$passed" = yes ] || [ "$1" = clean ] && [ "$passed" = no ]; then
+    echo "check-member-names.sh: wrong result over its $1 cases"
+    failures=$((failures + 1))
+  fi
+  named=$newline$(cut -d: -f1 "$scratch/$1.out")$newline
+  for planted in "$scratch/$1"/case*.h; do
+    case "$named" in
+    *"$newline$planted$newline"*) got=found ;;
+    *) got=clean ;;
+    esac
+    if [ "$got" != "$1" ]; then
+      echo "check-member-names.sh: expected $1, got $got: $(cat "$planted")"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+plant found <<'CASES'
+    QString label_;
+    int alpha_ = 0;
+    std::atomic<int> handle_{-1};
+    QPointer<QTimeLine> fade_;
+    const QString& text_;
+    QWidget* host_ = nullptr;
+    QTimeLine *rippleLine_ = nullptr;
+    static int count_;
+    int widths_[4];
+    void setHost(QWidget* host_);
+    void resize(int width_, int height);
+CASES
+plant clean <<'CASES'
+    QString label;
+    QPointer<QWidget> hostWindow;
+    std::vector<tagTaskBar_> apps = getPrivateCloudOpenedApps(rdpCode);
+    for (const tagTaskBar_& app : apps) {}
+std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
+    // The lock and the exit flags carry the g_ names of the original.
+#define QEV_KEY_ 1
+    bool same = alpha == other_;
+CASES
+
+run found
+run clean
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) wrong"
+  exit 1
+fi
