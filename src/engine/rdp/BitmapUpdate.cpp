@@ -8,11 +8,10 @@
 
 #include <atomic>
 #include <exception>
-#include <memory>
-#include <new>
 
 #include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapPlacement.h"
+#include "engine/rdp/DecodeScratch.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/OpaquePaint.h"
 #include "engine/rdp/RdpLog.h"
@@ -61,45 +60,8 @@ bool drawsHere(const rdpGdi* gdi, const BITMAP_DATA& bitmap)
            depthOf(bitmap, gdi->dstFormat).known;
 }
 
-// Where a compressed bitmap is decoded, one per client thread. It is not
-// cleared: the decoder writes the whole bitmap before the frame reads it
-// (FreeRDP's own handler decodes into memory it does not clear either).
-struct Scratch {
-    std::unique_ptr<BYTE[]> bytes;
-    size_t size = 0;
-};
-
-thread_local Scratch t_scratch;
-
-// At least `bytes` of scratch, or null when there is no memory for them.
-BYTE* scratchOf(size_t bytes)
-{
-    if (t_scratch.size < bytes) {
-        t_scratch.bytes.reset();
-        t_scratch.size = 0;
-        t_scratch.bytes.reset(new (std::nothrow) BYTE[bytes]);
-        if (!t_scratch.bytes) {
-            return nullptr;
-        }
-        t_scratch.size = bytes;
-    }
-    return t_scratch.bytes.get();
-}
-
-// Hosts send tiles of 64 x 64 and strips at most 64 rows high: what those
-// need (1 MiB holds such a strip of a 4K desktop) is kept from bitmap to
-// bitmap; what a larger one took goes back at once, so one such bitmap does
-// not hold its memory for the rest of the session (FreeRDP's own handler
-// frees its bitmap after each rectangle).
-constexpr size_t kKeptScratchBytes = size_t{1} << 20;
-
-void giveBackLargeScratch()
-{
-    if (t_scratch.size > kKeptScratchBytes) {
-        t_scratch.bytes.reset();
-        t_scratch.size = 0;
-    }
-}
+// One per client thread.
+thread_local DecodeScratch t_scratch;
 
 // FreeRDP's planar decoder refuses a bitmap larger than it was made for;
 // the engine refuses it before sizing anything from it.
@@ -141,7 +103,7 @@ bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, 
     if (planar && !fitsPlanarDecoder(context, bitmap)) {
         return false;
     }
-    BYTE* scratch = scratchOf(rowBytes * height);
+    BYTE* scratch = t_scratch.take(rowBytes * height);
     if (!scratch) {
         WLog_ERR(RDP_CLIENT_TAG, "Bitmap of %ux%u refused: no memory for its %zu bytes", width, height,
                  rowBytes * height);
@@ -165,7 +127,7 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
     const Depth depth = depthOf(bitmap, gdi->dstFormat);
     HostRows rows;
     if (!decode(context, bitmap, depth, rows)) {
-        giveBackLargeScratch();
+        t_scratch.giveBackLarge();
         return false;
     }
     HGDI_DC hdc = gdi->primary->hdc;
@@ -196,7 +158,7 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
         uint8_t* to = frame->data + static_cast<size_t>(p.y) * frame->scanline + static_cast<size_t>(p.x) * 4;
         writeFramePixels(from, to, frame->scanline, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height));
     }
-    giveBackLargeScratch();
+    t_scratch.giveBackLarge();
     return invalidateOpaque(hdc, p.x, p.y, p.width, p.height);
 }
 

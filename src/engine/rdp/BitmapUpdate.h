@@ -17,7 +17,8 @@
 // larger than the frame allows (BitmapClaim) or, planar, larger than
 // FreeRDP's planar decoder was made for; its decoding buffer is not
 // cleared first (the decoder writes all of it), and one larger than a
-// strip of tiles needs is given back once the bitmap is drawn. No allocation
+// strip of tiles needs is given back once the bitmap is drawn
+// (DecodeScratch). No allocation
 // failure or exception leaves the handler: the update is refused with one
 // log line, as FreeRDP's own handler refuses one it has no memory for.
 //
