@@ -109,6 +109,16 @@ std::vector<BYTE> desktopPixels(UINT32 width, UINT32 height, uint32_t seed)
     return pixels;
 }
 
+// The frame a comparison starts from, opaque as the engine's buffers start.
+std::vector<BYTE> openingFrame(uint32_t seed)
+{
+    std::vector<BYTE> start = desktopPixels(kFrameWidth, kFrameHeight, seed + 1000);
+    for (size_t i = 3; i < start.size(); i += 4) {
+        start[i] = 0xFF;
+    }
+    return start;
+}
+
 // One rectangle's data as a host sends it.
 struct Encoded {
     std::vector<BYTE> bytes;
@@ -210,16 +220,20 @@ protected:
             b.compressed = data[i].compressed;
             rectangles.push_back(b);
         }
+        expectSameAsLibrary(rectangles, thirtyTwo, c.clipped ? &c.clip : nullptr, seed);
+    }
+
+    // Draws the rectangles on both GDIs from the same frame and compares
+    // everything they leave.
+    void expectSameAsLibrary(std::vector<BITMAP_DATA>& rectangles, bool thirtyTwo, const GDI_RGN* clip, uint32_t seed)
+    {
         BITMAP_UPDATE update{};
         update.count = update.number = static_cast<UINT32>(rectangles.size());
         update.rectangles = rectangles.data();
 
-        std::vector<BYTE> start = desktopPixels(kFrameWidth, kFrameHeight, seed + 1000);
-        for (size_t i = 3; i < start.size(); i += 4) {
-            start[i] = 0xFF;
-        }
-        engine_.reset(start, c.clipped ? &c.clip : nullptr);
-        library_.reset(start, c.clipped ? &c.clip : nullptr);
+        const std::vector<BYTE> start = openingFrame(seed);
+        engine_.reset(start, clip);
+        library_.reset(start, clip);
         const BOOL engineResult = engine_.draw(update);
         const BOOL libraryResult = library_.draw(update);
         EXPECT_EQ(engineResult, libraryResult);
@@ -338,6 +352,107 @@ TEST_F(BitmapUpdateDrawing, SeveralRectanglesAndDamageAsInTheLibrary)
         expectSameAsLibrary(c, seed);
         seed += 10;
     }
+}
+
+// A bitmap's claimed size against 16 bytes of data, at every depth and
+// coding the engine draws: within the frame's bound (each side of the frame
+// rounded up to 64: 256 x 192 here) drawn or refused as the library does;
+// past it refused before anything is decoded, with the frame untouched.
+TEST_F(BitmapUpdateDrawing, ClaimedSizeAgainstShortData)
+{
+    struct Form {
+        UINT32 bpp;
+        BOOL compressed;
+    };
+    const std::vector<Form> forms = {{15, TRUE},  {16, TRUE},  {24, TRUE},  {32, TRUE},
+                                     {15, FALSE}, {16, FALSE}, {24, FALSE}, {32, FALSE}};
+    struct Claim {
+        const char* name;
+        UINT32 width, height;
+        bool pastTheBound;
+    };
+    const std::vector<Claim> claims = {
+        {"a tile", 64, 64, false},
+        {"as wide as the bound", 256, kFrameHeight, false},
+        {"as high as the bound", kFrameWidth, 192, false},
+        {"wider than the planar decoder, within the bound", kFrameWidth + 4, kFrameHeight, false},
+        {"higher than the planar decoder, within the bound", kFrameWidth, kFrameHeight + 4, false},
+        {"a column wider than the bound", 257, kFrameHeight, true},
+        {"a row higher than the bound", kFrameWidth, 193, true},
+        {"65535 x 1024", 65535, 1024, true},
+        {"1024 x 65535", 1024, 65535, true},
+        {"65535 x 16383", 65535, 16383, true},
+        {"65535 x 65535", 65535, 65535, true},
+    };
+    std::vector<BYTE> data(16, 0); // interleaved: runs of the background colour
+    uint32_t seed = 2000;
+    for (const Claim& claim : claims) {
+        for (const Form& form : forms) {
+            const std::string name = std::string(claim.name) + ", " + std::to_string(form.bpp) + " bpp" +
+                                     (form.compressed ? " compressed" : " raw");
+            SCOPED_TRACE(name);
+            BITMAP_DATA b{};
+            b.width = claim.width;
+            b.height = claim.height;
+            b.destRight = claim.width - 1;
+            b.destBottom = claim.height - 1;
+            b.bitsPerPixel = form.bpp;
+            b.compressed = form.compressed;
+            b.bitmapLength = static_cast<UINT32>(data.size());
+            b.bitmapDataStream = data.data();
+            std::vector<BITMAP_DATA> rectangles = {b};
+            if (!claim.pastTheBound) {
+                expectSameAsLibrary(rectangles, form.bpp == 32, nullptr, seed++);
+                continue;
+            }
+            // The library's handler would size hundreds of MiB from these.
+            const std::vector<BYTE> start = desktopPixels(kFrameWidth, kFrameHeight, seed++);
+            engine_.reset(start, nullptr);
+            BITMAP_UPDATE update{};
+            update.count = update.number = 1;
+            update.rectangles = rectangles.data();
+            EXPECT_FALSE(engine_.draw(update));
+            EXPECT_TRUE(engine_.frame() == start) << "the frame was touched";
+            EXPECT_EQ(engine_.dirty(), "none");
+        }
+    }
+}
+
+// A claim past the bound stops the update where it stands, as a rectangle
+// that fails to decode does: the rectangles before it are drawn.
+TEST_F(BitmapUpdateDrawing, ClaimPastTheBoundStopsTheUpdateAfterWhatCameBefore)
+{
+    const Encoded tile = encode(Coding::Interleaved, 16, 16, 16, 3000);
+    BITMAP_DATA first{};
+    first.destLeft = 10;
+    first.destTop = 10;
+    first.destRight = 25;
+    first.destBottom = 25;
+    first.width = first.height = 16;
+    first.bitsPerPixel = 16;
+    first.compressed = TRUE;
+    first.bitmapLength = static_cast<UINT32>(tile.bytes.size());
+    first.bitmapDataStream = const_cast<BYTE*>(tile.bytes.data());
+    BITMAP_DATA huge = first;
+    huge.width = 65535;
+    huge.height = 1024;
+    BITMAP_DATA last = first;
+    last.destLeft = 100;
+    last.destRight = 115;
+
+    std::vector<BITMAP_DATA> drawnPart = {first};
+    expectSameAsLibrary(drawnPart, false, nullptr, 3001);
+    const std::vector<BYTE> afterFirst = engine_.frame();
+    const std::string dirtyAfterFirst = engine_.dirty();
+
+    std::vector<BITMAP_DATA> all = {first, huge, last};
+    BITMAP_UPDATE update{};
+    update.count = update.number = static_cast<UINT32>(all.size());
+    update.rectangles = all.data();
+    engine_.reset(openingFrame(3001), nullptr);
+    EXPECT_FALSE(engine_.draw(update));
+    EXPECT_TRUE(engine_.frame() == afterFirst) << "only the first rectangle is drawn";
+    EXPECT_EQ(engine_.dirty(), dirtyAfterFirst);
 }
 
 } // namespace

@@ -210,6 +210,38 @@ TEST_F(SurfaceBitsDrawing, BadNscBitmapOrRectangleFailsAsTheLibraryDoes)
     EXPECT_EQ(outside, 0) << "nothing drawn";
 }
 
+// The claimed bitmap size against the surface: decoding walks every row of
+// the claim, so one past the surface rounded up to 64 (640 x 512) is refused
+// before it is read. The message sends no planes: all of them 0xFF.
+TEST_F(SurfaceBitsDrawing, ClaimedSizePastTheSurfaceIsRefusedUnread)
+{
+    std::vector<BYTE> allWhite(20, 0);
+    allWhite[16] = 1; // colour loss level
+    struct Claim {
+        const char* name;
+        UINT16 width, height;
+        bool drawn;
+    };
+    const std::vector<Claim> claims = {
+        {"the surface", kSurfaceWidth, kSurfaceHeight, true},
+        {"as high as the bound", kSurfaceWidth, 512, true},
+        {"a column wider than the bound", kSurfaceWidth + 1, kSurfaceHeight, false},
+        {"a row higher than the bound", kSurfaceWidth, 513, false},
+        {"the largest", 65535, 65535, false},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        std::memset(gdi_->primary_buffer, 0, static_cast<size_t>(gdi_->stride) * kSurfaceHeight);
+        gdi_->primary->hdc->hwnd->invalid->null = TRUE;
+        SURFACE_BITS_COMMAND cmd = command(RDP_CODEC_ID_NSCODEC, 0, 0, kSurfaceWidth, kSurfaceHeight, allWhite);
+        cmd.bmp.width = c.width;
+        cmd.bmp.height = c.height;
+        EXPECT_EQ(draw(cmd), c.drawn ? TRUE : FALSE);
+        EXPECT_EQ(pixel(7, 5) != 0, c.drawn);
+        EXPECT_EQ(gdi_->primary->hdc->hwnd->invalid->null, c.drawn ? FALSE : TRUE);
+    }
+}
+
 TEST_F(SurfaceBitsDrawing, UncompressedBitmapStillDrawnByTheLibrary)
 {
     constexpr UINT32 w = 32, h = 16;

@@ -7,11 +7,14 @@
 #include <freerdp/gdi/gdi.h>
 
 #include <atomic>
-#include <vector>
+#include <exception>
 
+#include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapPlacement.h"
+#include "engine/rdp/DecodeScratch.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/OpaquePaint.h"
+#include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {
@@ -57,10 +60,25 @@ bool drawsHere(const rdpGdi* gdi, const BITMAP_DATA& bitmap)
            depthOf(bitmap, gdi->dstFormat).known;
 }
 
-// The bitmap decoded top-down into `scratch` in its own depth; false where
+// One per client thread.
+thread_local DecodeScratch t_scratch;
+
+// FreeRDP's planar decoder refuses a bitmap larger than it was made for;
+// the engine refuses it before sizing anything from it.
+bool fitsPlanarDecoder(const rdpContext* context, const BITMAP_DATA& bitmap)
+{
+    const BITMAP_PLANAR_CONTEXT* planar = context->codecs->planar;
+    if (planar && bitmap.width <= planar->maxWidth && bitmap.height <= planar->maxHeight) {
+        return true;
+    }
+    WLog_WARN(RDP_CLIENT_TAG, "Planar bitmap of %ux%u refused: larger than its decoder's %ux%u", bitmap.width,
+              bitmap.height, planar ? planar->maxWidth : 0, planar ? planar->maxHeight : 0);
+    return false;
+}
+
+// The bitmap decoded top-down into the scratch in its own depth; false where
 // the GDI's decoding fails (gdi_Bitmap_Decompress).
-bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, std::vector<BYTE>& scratch,
-            HostRows& rows)
+bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, HostRows& rows)
 {
     rdpGdi* gdi = context->gdi;
     const UINT32 width = bitmap.width;
@@ -81,29 +99,35 @@ bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, 
         rows.stride = -static_cast<ptrdiff_t>(rowBytes);
         return true;
     }
-    if (scratch.size() < rowBytes * height) {
-        scratch.resize(rowBytes * height);
+    const bool planar = bitmap.bitsPerPixel == 32;
+    if (planar && !fitsPlanarDecoder(context, bitmap)) {
+        return false;
     }
-    rows.first = scratch.data();
+    BYTE* scratch = t_scratch.take(rowBytes * height);
+    if (!scratch) {
+        WLog_ERR(RDP_CLIENT_TAG, "Bitmap of %ux%u refused: no memory for its %zu bytes", width, height,
+                 rowBytes * height);
+        return false;
+    }
+    rows.first = scratch;
     rows.stride = static_cast<ptrdiff_t>(rowBytes);
-    if (bitmap.bitsPerPixel < 32) {
+    if (!planar) {
         return interleaved_decompress(context->codecs->interleaved, bitmap.bitmapDataStream, bitmap.bitmapLength, width,
-                                      height, bitmap.bitsPerPixel, scratch.data(), depth.format, 0, 0, 0, width, height,
+                                      height, bitmap.bitsPerPixel, scratch, depth.format, 0, 0, 0, width, height,
                                       &gdi->palette);
     }
     freerdp_planar_switch_bgr(context->codecs->planar, context->settings->DrawAllowDynamicColorFidelity);
     return planar_decompress(context->codecs->planar, bitmap.bitmapDataStream, bitmap.bitmapLength, width, height,
-                             scratch.data(), depth.format, 0, 0, 0, width, height, TRUE);
+                             scratch, depth.format, 0, 0, 0, width, height, TRUE);
 }
 
 bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
 {
-    // One scratch bitmap per update thread, kept at the largest size seen.
-    thread_local std::vector<BYTE> scratch;
     rdpGdi* gdi = context->gdi;
     const Depth depth = depthOf(bitmap, gdi->dstFormat);
     HostRows rows;
-    if (!decode(context, bitmap, depth, scratch, rows)) {
+    if (!decode(context, bitmap, depth, rows)) {
+        t_scratch.giveBackLarge();
         return false;
     }
     HGDI_DC hdc = gdi->primary->hdc;
@@ -134,31 +158,30 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
         uint8_t* to = frame->data + static_cast<size_t>(p.y) * frame->scanline + static_cast<size_t>(p.x) * 4;
         writeFramePixels(from, to, frame->scanline, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height));
     }
+    t_scratch.giveBackLarge();
     return invalidateOpaque(hdc, p.x, p.y, p.width, p.height);
 }
 
-} // namespace
-
-void installBitmapUpdate(rdpContext* context)
+bool claimFits(const rdpGdi* gdi, const BITMAP_DATA& bitmap)
 {
-    rdpUpdate* update = context->update;
-    if (!update || update->BitmapUpdate == drawBitmapUpdate) {
-        return;
+    const UINT32 frameWidth = static_cast<UINT32>(gdi->width);
+    const UINT32 frameHeight = static_cast<UINT32>(gdi->height);
+    if (claimFitsFrame(bitmap.width, bitmap.height, frameWidth, frameHeight)) {
+        return true;
     }
-    if (update->BitmapUpdate) {
-        g_libraryBitmapUpdate.store(update->BitmapUpdate);
-    }
-    update->BitmapUpdate = drawBitmapUpdate;
+    WLog_WARN(RDP_CLIENT_TAG, "Bitmap of %ux%u refused: larger than the %ux%u frame allows", bitmap.width,
+              bitmap.height, frameWidth, frameHeight);
+    return false;
 }
 
-BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
+BOOL drawRectangles(rdpContext* context, const BITMAP_UPDATE* update)
 {
-    if (!context || !update || !context->gdi || !context->codecs) {
-        return FALSE;
-    }
     const pBitmapUpdate library = g_libraryBitmapUpdate.load();
     for (UINT32 i = 0; i < update->number; ++i) {
         BITMAP_DATA& bitmap = update->rectangles[i];
+        if (!claimFits(context->gdi, bitmap)) {
+            return FALSE;
+        }
         if (drawsHere(context->gdi, bitmap)) {
             if (!drawRectangle(context, bitmap)) {
                 return FALSE;
@@ -174,6 +197,36 @@ BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
         }
     }
     return TRUE;
+}
+
+// FreeRDP calls this from C: nothing may be thrown through it.
+BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
+{
+    if (!context || !update || !context->gdi || !context->codecs) {
+        return FALSE;
+    }
+    try {
+        return drawRectangles(context, update);
+    } catch (const std::exception& e) {
+        WLog_ERR(RDP_CLIENT_TAG, "Bitmap update refused: %s", e.what());
+    } catch (...) {
+        WLog_ERR(RDP_CLIENT_TAG, "Bitmap update refused: unknown exception");
+    }
+    return FALSE;
+}
+
+} // namespace
+
+void installBitmapUpdate(rdpContext* context)
+{
+    rdpUpdate* update = context->update;
+    if (!update || update->BitmapUpdate == drawBitmapUpdate) {
+        return;
+    }
+    if (update->BitmapUpdate) {
+        g_libraryBitmapUpdate.store(update->BitmapUpdate);
+    }
+    update->BitmapUpdate = drawBitmapUpdate;
 }
 
 } // namespace rdp

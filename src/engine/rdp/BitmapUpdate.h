@@ -13,9 +13,19 @@
 // The frame gets the GDI's bytes, with the fourth byte of every pixel 0xFF
 // (FreeRDP would copy a 32-bit bitmap's fourth byte along).
 //
-// Threads: the handler runs on the connection's update thread inside
-// BeginPaint/EndPaint, like every GDI handler; install on the thread that
-// makes the GDI, once it exists.
+// A bitmap is refused before anything is sized from its claim when it is
+// larger than the frame allows (BitmapClaim) or, planar, larger than
+// FreeRDP's planar decoder was made for; its decoding buffer is not
+// cleared first (the decoder writes all of it), and one larger than a
+// strip of tiles needs is given back once the bitmap is drawn
+// (DecodeScratch). No allocation
+// failure or exception leaves the handler: the update is refused with one
+// log line, as FreeRDP's own handler refuses one it has no memory for.
+//
+// Threads: the handler runs on the connection's client thread, inside
+// BeginPaint/EndPaint like every GDI handler (the engine turns FreeRDP's
+// asynchronous update thread off); install on the thread that makes the
+// GDI, once it exists.
 #pragma once
 
 #include <freerdp/freerdp.h>
@@ -23,11 +33,9 @@
 namespace rdp {
 
 // Puts the engine's BitmapUpdate handler in place of the GDI's; call once
-// the GDI exists (gdi_init registers its own handler).
-void installBitmapUpdate(rdpContext* context);
-
-// The handler. False, as the GDI's, when a rectangle does not decode or does
+// the GDI exists (gdi_init registers its own handler). The handler returns
+// false, as the GDI's, when a rectangle is refused, does not decode or does
 // not fit its bitmap; the rectangles after it are then not drawn.
-BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update);
+void installBitmapUpdate(rdpContext* context);
 
 } // namespace rdp

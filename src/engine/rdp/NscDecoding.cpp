@@ -3,6 +3,8 @@
 #include "engine/core/LittleEndian.h"
 #include "engine/rdp/NscPlaneReader.h"
 
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace rdp {
@@ -57,8 +59,13 @@ bool decodeNscBitmap(const uint8_t* data, size_t length, uint32_t width, uint32_
         planeStart += sent[i];
     }
 
-    std::vector<uint8_t> rows(size_t{lumaRow} + 2 * size_t{chromaRow} + width);
-    uint8_t* luma = rows.data();
+    // A few hundred KiB at the protocol's 16-bit widths; not cleared: every
+    // plane writes its row before the row is converted.
+    const std::unique_ptr<uint8_t[]> rows(new (std::nothrow) uint8_t[size_t{lumaRow} + 2 * size_t{chromaRow} + width]);
+    if (!rows) {
+        return false;
+    }
+    uint8_t* luma = rows.get();
     uint8_t* co = luma + lumaRow;
     uint8_t* cg = co + chromaRow;
     uint8_t* alpha = cg + chromaRow;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
+#include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/NscDecoding.h"
 #include "engine/rdp/NscOpacity.h"
@@ -53,6 +55,13 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
     if (!commandRectangle(gdi, cmd, &r)) {
         return FALSE;
     }
+    // Decoding walks every row of the claimed bitmap, drawn or not.
+    if (!claimFitsFrame(cmd->bmp.width, cmd->bmp.height, static_cast<UINT32>(gdi->width),
+                        static_cast<UINT32>(gdi->height))) {
+        WLog_WARN(RDP_CLIENT_TAG, "NSCodec bitmap of %ux%u refused: larger than the %dx%d frame allows", cmd->bmp.width,
+                  cmd->bmp.height, gdi->width, gdi->height);
+        return FALSE;
+    }
     // The engine's frames are BGRX; the decoder writes 4-byte B, G, R, A.
     const bool fourByteBgr = gdi->dstFormat == PIXEL_FORMAT_BGRX32 || gdi->dstFormat == PIXEL_FORMAT_BGRA32;
     const NscTarget target{gdi->primary_buffer + static_cast<size_t>(r.top) * gdi->stride + size_t{r.left} * 4,
@@ -76,6 +85,26 @@ BOOL drawNsc(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
     return invalidateOpaque(gdi->primary->hdc, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+// FreeRDP calls this from C: nothing may be thrown through it.
+BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
+{
+    if (!context || !cmd || !context->gdi || !context->gdi->primary || !context->codecs) {
+        return FALSE;
+    }
+    if (cmd->bmp.codecID != RDP_CODEC_ID_NSCODEC) {
+        const pSurfaceBits library = g_librarySurfaceBits.load();
+        return library ? library(context, cmd) : FALSE;
+    }
+    try {
+        return drawNsc(context, cmd);
+    } catch (const std::exception& e) {
+        WLog_ERR(RDP_CLIENT_TAG, "NSCodec command refused: %s", e.what());
+    } catch (...) {
+        WLog_ERR(RDP_CLIENT_TAG, "NSCodec command refused: unknown exception");
+    }
+    return FALSE;
+}
+
 } // namespace
 
 void installSurfaceBits(rdpContext* context)
@@ -88,18 +117,6 @@ void installSurfaceBits(rdpContext* context)
         g_librarySurfaceBits.store(update->SurfaceBits);
     }
     update->SurfaceBits = drawSurfaceBits;
-}
-
-BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
-{
-    if (!context || !cmd || !context->gdi || !context->gdi->primary || !context->codecs) {
-        return FALSE;
-    }
-    if (cmd->bmp.codecID == RDP_CODEC_ID_NSCODEC) {
-        return drawNsc(context, cmd);
-    }
-    const pSurfaceBits library = g_librarySurfaceBits.load();
-    return library ? library(context, cmd) : FALSE;
 }
 
 } // namespace rdp

@@ -15,7 +15,10 @@
 // which spares the library decoder's buffers of 8 bytes a pixel of the
 // largest bitmap seen (16 MiB for a whole 1920x1080 desktop). The frame is
 // shown opaque: a bitmap whose alpha plane is not all 0xFF has its fourth
-// bytes made 0xFF once drawn (NscOpacity).
+// bytes made 0xFF once drawn (NscOpacity). A bitmap larger than the frame
+// allows (BitmapClaim) is refused before it is read, and no allocation
+// failure or exception leaves the handler: the command is refused with one
+// log line.
 // Threads: the handler runs on the connection's client thread inside
 // BeginPaint/EndPaint, like every GDI handler; install on that thread too.
 #pragma once
@@ -26,11 +29,10 @@ namespace rdp {
 
 // Puts the engine's SurfaceBits handler in place of the GDI's; call once the
 // GDI exists (gdi_init registers its own handler).
+// The handler draws NSCodec commands and hands the rest to the GDI's; it
+// returns false, as the GDI's, for a rectangle outside the surface or a
+// bitmap that is refused or does not decode; FreeRDP then ends the
+// connection.
 void installSurfaceBits(rdpContext* context);
-
-// The handler: NSCodec commands drawn here, the rest by the GDI's handler.
-// False, as the GDI's, for a rectangle outside the surface or a bitmap that
-// does not decode; FreeRDP then ends the connection.
-BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd);
 
 } // namespace rdp

@@ -4,12 +4,21 @@
 // drawn on two equal frames, one by each handler; any difference in the
 // result, the frame (a 32-bit bitmap's fourth bytes aside, the engine's are
 // 0xFF) or the dirty rectangles aborts, printing the first differing byte.
+// A bitmap's size byte up to 191 is its side; above, it picks one of 64
+// sides from just past the frame's bound to the protocol's 65535, so short
+// data claims every size a host can. The engine refuses a claim past its
+// bound (each side of the frame rounded up to 64) before anything is sized
+// from it, and stops the update there; FreeRDP's handler, which would size
+// gigabytes from such a claim, draws only the rectangles before it.
 #include <freerdp/codec/color.h>
 #include <freerdp/codecs.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <winpr/wlog.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,11 +34,39 @@ namespace {
 constexpr UINT32 kWidth = 128;
 constexpr UINT32 kHeight = 96;
 constexpr size_t kRectangleHeader = 12;
+// The engine's bound: each side of the frame rounded up to 64.
+constexpr UINT32 kBoundWidth = 128;
+constexpr UINT32 kBoundHeight = 128;
+constexpr unsigned kFirstLargeSide = 192;
+
+// Sides from one past the bound to 65535, spaced evenly on a log scale.
+std::array<UINT32, 64> largeSides()
+{
+    std::array<UINT32, 64> sides{};
+    for (size_t i = 0; i < sides.size(); ++i) {
+        const double step = static_cast<double>(i) / (sides.size() - 1);
+        sides[i] = static_cast<UINT32>(std::lround((kBoundWidth + 1) * std::pow(65535.0 / (kBoundWidth + 1), step)));
+    }
+    return sides;
+}
+
+UINT32 side(uint8_t byte)
+{
+    static const std::array<UINT32, 64> large = largeSides();
+    return byte < kFirstLargeSide ? byte : large[byte - kFirstLargeSide];
+}
+
+bool pastTheBound(const BITMAP_DATA& b)
+{
+    return b.width > kBoundWidth || b.height > kBoundHeight;
+}
 
 // A software GDI of the fuzzer's frame size, with the engine's or the
 // library's bitmap handler; it lives as long as the process.
 OfflineGdi& makeGdi(bool engineHandler)
 {
+    // Every refused bitmap is logged; the fuzzer would spend its time there.
+    WLog_SetLogLevel(WLog_GetRoot(), WLOG_OFF);
     OfflineGdi* gdi = new OfflineGdi(kWidth, kHeight);
     if (!gdi->ok()) {
         std::abort();
@@ -100,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.destTop = le16(data + 2) % (kHeight + 80);
         b.destRight = le16(data + 4) % (kWidth + 80);
         b.destBottom = le16(data + 6) % (kHeight + 80);
-        b.width = data[8] % 72;
-        b.height = data[9] % 72;
+        b.width = side(data[8]);
+        b.height = side(data[9]);
         b.bitsPerPixel = depths[data[10] & 7];
         b.compressed = (data[10] & 8) ? TRUE : FALSE;
         const size_t length = std::min<size_t>(le16(data + 10) >> 4, size - kRectangleHeader);
@@ -117,14 +154,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BITMAP_UPDATE update{};
     update.count = update.number = static_cast<UINT32>(rectangles.size());
     update.rectangles = rectangles.data();
+    // What the library draws: the rectangles before the first claim past
+    // the engine's bound.
+    const size_t drawable =
+        static_cast<size_t>(std::find_if(rectangles.begin(), rectangles.end(), pastTheBound) - rectangles.begin());
+    BITMAP_UPDATE before = update;
+    before.count = before.number = static_cast<UINT32>(drawable);
 
     reset(engine);
     reset(library);
     const BOOL engineResult = engine.context()->update->BitmapUpdate(engine.context(), &update);
-    const BOOL libraryResult = library.context()->update->BitmapUpdate(library.context(), &update);
+    const bool libraryDraws = drawable > 0 || rectangles.empty();
+    const BOOL libraryResult =
+        libraryDraws ? library.context()->update->BitmapUpdate(library.context(), &before) : FALSE;
+    const BOOL expected = drawable < rectangles.size() ? FALSE : libraryResult;
     const rdpGdi* a = engine.gdi();
     const rdpGdi* b = library.gdi();
-    if (engineResult != libraryResult || !sameDirt(a->primary->hdc->hwnd, b->primary->hdc->hwnd)) {
+    if (engineResult != expected || !sameDirt(a->primary->hdc->hwnd, b->primary->hdc->hwnd)) {
+        std::fprintf(stderr, "results differ: engine %d, expected %d (library %d on %zu of %zu rectangles)\n",
+                     engineResult, expected, libraryResult, drawable, rectangles.size());
         std::abort();
     }
     for (size_t i = 0; i < size_t{a->stride} * kHeight; ++i) {

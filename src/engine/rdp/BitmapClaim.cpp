@@ -1,0 +1,20 @@
+#include "engine/rdp/BitmapClaim.h"
+
+namespace rdp {
+namespace {
+
+constexpr uint64_t kTile = 64;
+
+uint64_t roundUpToTile(uint32_t side)
+{
+    return (uint64_t{side} + kTile - 1) / kTile * kTile;
+}
+
+} // namespace
+
+bool claimFitsFrame(uint32_t width, uint32_t height, uint32_t frameWidth, uint32_t frameHeight)
+{
+    return width <= roundUpToTile(frameWidth) && height <= roundUpToTile(frameHeight);
+}
+
+} // namespace rdp
