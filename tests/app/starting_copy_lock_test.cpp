@@ -653,14 +653,15 @@ TEST_F(StartingCopyLockTest, ACopyStoppedWhileItHoldsTheLockCostsTheNextStartAtM
     SingleInstanceServer server(options(freeLoopbackPort()), commands());
     const auto begun = Clock::now();
     auto start = std::async(std::launch::async, [&] { return server.start(); });
-    const auto bound = kStartLockWait + build_slowdown::scaled(1s);
+    // The program promises no longer a wait than the hand-over's own.
+    const auto bound = kStartingCopyDeadline + build_slowdown::scaled(1s);
     const bool inTime = start.wait_for(bound) == std::future_status::ready;
     ::kill(copy.id(), SIGCONT);
     copy.endInput();
     ASSERT_TRUE(inTime) << "the start waited longer than " << seconds(bound) << " s for a stopped copy";
     EXPECT_TRUE(start.get());
     const auto taken = Clock::now() - begun;
-    std::printf("start behind a stopped copy: %.3f s (bound %lld s), load %.2f\n", seconds(taken),
+    std::printf("start behind a stopped copy: %.3f s (the lock's wait %lld s), load %.2f\n", seconds(taken),
                 static_cast<long long>(kStartLockWait.count()), machine_load::lastMinute());
     EXPECT_NE(server.port(), 0);
 }
@@ -698,7 +699,7 @@ TEST_F(StartingCopyLockTest, WithoutTheLockACopyWhoseListenIsInUseHandsOver)
     ASSERT_EQ(other.port(), port);
     copy.detach();
 
-    EXPECT_EQ(copy.nextLine(), "handed over");
+    ASSERT_EQ(copy.nextLine(), "handed over");
     EXPECT_EQ(copy.exitCode(), 0);
     EXPECT_TRUE(waitFor([&] { return receivedCommands() == std::vector<std::string>{"helper copy"}; }));
     EXPECT_EQ(readTextFile(at("ptdata")), std::to_string(port));
