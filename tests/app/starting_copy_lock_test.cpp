@@ -180,40 +180,23 @@ public:
 
     // Runs the traced copy until a system call of its returns with
     // matches(call, arguments, result) true, and leaves it stopped there.
-    // False when it ended first.
+    // False when it ended first, or was killed for not coming there in time.
     bool runToSyscallExit(const std::function<bool(long, const uint64_t*, long)>& matches)
     {
-        long call = -1;
-        uint64_t arguments[6] = {};
-        int signal = 0;
-        while (tracing) {
-            int status = 0;
-            if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0 ||
-                ::waitpid(pid, &status, 0) != pid) {
-                return false;
+        std::atomic<bool> arrived{false};
+        std::thread watchdog([this, &arrived] {
+            const auto giveUpAt = Clock::now() + build_slowdown::scaled(10s);
+            while (!arrived.load() && Clock::now() < giveUpAt) {
+                std::this_thread::sleep_for(10ms);
             }
-            signal = 0;
-            if (!WIFSTOPPED(status)) {
-                tracing = false;
-                exitStatus = status;
-                return false;
+            if (!arrived.load()) {
+                ::kill(pid, SIGKILL);
             }
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-                continue;
-            }
-            __ptrace_syscall_info info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
-                return false;
-            }
-            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                call = static_cast<long>(info.entry.nr);
-                std::copy(std::begin(info.entry.args), std::end(info.entry.args), arguments);
-            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && matches(call, arguments, info.exit.rval)) {
-                return true;
-            }
-        }
-        return false;
+        });
+        const bool matched = runUntil(matches);
+        arrived = true;
+        watchdog.join();
+        return matched;
     }
     // The IPv4 port of the address the stopped copy passes at that address.
     int portAt(uint64_t address) const
@@ -277,6 +260,41 @@ public:
     }
 
 private:
+    bool runUntil(const std::function<bool(long, const uint64_t*, long)>& matches)
+    {
+        long call = -1;
+        uint64_t arguments[6] = {};
+        int signal = 0;
+        while (tracing) {
+            int status = 0;
+            if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0 ||
+                ::waitpid(pid, &status, 0) != pid) {
+                return false;
+            }
+            signal = 0;
+            if (!WIFSTOPPED(status)) {
+                tracing = false;
+                exitStatus = status;
+                return false;
+            }
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+                return false;
+            }
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                call = static_cast<long>(info.entry.nr);
+                std::copy(std::begin(info.entry.args), std::end(info.entry.args), arguments);
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && matches(call, arguments, info.exit.rval)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool waitForExit(std::chrono::milliseconds timeout)
     {
         if (exitStatus >= 0) {
