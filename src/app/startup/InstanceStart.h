@@ -15,8 +15,9 @@
 constexpr std::chrono::seconds kStartingCopyDeadline{10};
 // The longest a start waits for the start lock (StartingCopyLock) that
 // another copy of ours holds: one stopped (Ctrl-Z, a debugger) or hung
-// holds it for good, and the start shows nothing meanwhile. A holder that is
-// handing over itself waits no longer for its copy.
+// holds it for good, and the start shows nothing meanwhile. As long as a
+// holder's own hand-over may take: a start that gives up behind such a
+// holder finds the port file that copy published and hands over to it too.
 constexpr std::chrono::seconds kStartLockWait = kStartingCopyDeadline;
 
 // A second start's probe (main thread, blocks about a second at most): true
