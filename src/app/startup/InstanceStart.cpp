@@ -8,12 +8,6 @@
 
 namespace {
 
-// A copy that began to listen after this start's probe found the port free
-// is starting too and may greet late: on a loaded machine its service
-// thread can take more than a second start's second to come to the
-// connection. The hand-over to it waits this long.
-constexpr std::chrono::seconds kStartingCopyDeadline{10};
-
 // Taken as the program loads, before any start-up work: a port file written
 // since (or a few seconds before) was written by a copy started at about the
 // same moment.
@@ -55,8 +49,7 @@ std::unique_ptr<SingleInstanceServer> onStartService(SingleInstanceServer::Comma
     options.handOver = [argument](int port) { return probeRunningCopy(port, argument, startingCopyProbeOptions()); };
     options.portFoundFree = portFoundFree;
     options.startedAt = processStarted;
-    // A copy holding the lock may be handing over to a starting copy itself.
-    options.startLockWait = 3 * kStartingCopyDeadline;
+    options.startLockWait = kStartLockWait;
     auto server = std::make_unique<SingleInstanceServer>(std::move(options), std::move(onCommand));
     server->start();
     return server;

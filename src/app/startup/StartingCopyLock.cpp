@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,33 +18,112 @@ namespace {
 // a listen and one small file write, or for one hand-over.
 constexpr std::chrono::milliseconds kRetryInterval{5};
 
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
+constexpr char kTag[] = "onStartService";
+
+bool ours(const struct stat& facts)
+{
+    return facts.st_uid == ::geteuid();
+}
+
+// The folder the lock file lies in, only the user's to write: the data
+// folder itself, or the lock's own folder in it, narrowed to the user (its
+// path in path). An invalid descriptor (logged) where there is none.
+UniqueFd lockFolder(const std::string& folder, std::string& path)
+{
+    UniqueFd dataFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat facts {};
+    if (!dataFolder.valid() || ::fstat(dataFolder.get(), &facts) != 0) {
+        CommonLog::instance()->log(WARN, kTag, "data folder %s not opened for the start lock: %s", folder.c_str(),
+                                   std::strerror(errno));
+        return UniqueFd();
+    }
+    path = folder;
+    if (ours(facts) && (facts.st_mode & kWritableByOthers) == 0) {
+        return dataFolder;
+    }
+    path = folder + "/" + StartingCopyLock::kPrivateFolderName;
+    if (::mkdirat(dataFolder.get(), StartingCopyLock::kPrivateFolderName, 0700) != 0 && errno != EEXIST) {
+        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not made: %s", path.c_str(),
+                                   std::strerror(errno));
+        return UniqueFd();
+    }
+    UniqueFd own(::openat(dataFolder.get(), StartingCopyLock::kPrivateFolderName,
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!own.valid() || ::fstat(own.get(), &facts) != 0) {
+        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not opened: %s", path.c_str(),
+                                   std::strerror(errno));
+        return UniqueFd();
+    }
+    if (!ours(facts)) {
+        CommonLog::instance()->log(WARN, kTag,
+                                   "folder %s for the start lock is not ours (owner %ld): going on without it",
+                                   path.c_str(), static_cast<long>(facts.st_uid));
+        return UniqueFd();
+    }
+    if ((facts.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(own.get(), 0700) != 0) {
+        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not narrowed: %s", path.c_str(),
+                                   std::strerror(errno));
+        return UniqueFd();
+    }
+    return own;
+}
+
+// The lock file, made if missing; invalid (logged) when what lies at its
+// place is not a regular file of the user's.
+UniqueFd openLockFile(const std::string& folder)
+{
+    std::string path;
+    const UniqueFd parent = lockFolder(folder, path);
+    if (!parent.valid()) {
+        return UniqueFd();
+    }
+    path += std::string("/") + StartingCopyLock::kFileName;
+    // Non-blocking: a FIFO left at its place must not hold the open.
+    UniqueFd file(::openat(parent.get(), StartingCopyLock::kFileName,
+                           O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat facts {};
+    if (!file.valid() || ::fstat(file.get(), &facts) != 0) {
+        CommonLog::instance()->log(WARN, kTag, "start lock %s not opened: %s", path.c_str(), std::strerror(errno));
+        return UniqueFd();
+    }
+    if (!S_ISREG(facts.st_mode) || !ours(facts)) {
+        CommonLog::instance()->log(WARN, kTag, "start lock %s is not ours (owner %ld, mode %o): going on without it",
+                                   path.c_str(), static_cast<long>(facts.st_uid), static_cast<unsigned>(facts.st_mode));
+        return UniqueFd();
+    }
+    // One the user widened is ours still: narrowed back for the next start.
+    if ((facts.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(file.get(), 0600) != 0) {
+        CommonLog::instance()->log(WARN, kTag, "start lock %s not narrowed: %s", path.c_str(), std::strerror(errno));
+    }
+    return file;
+}
+
 } // namespace
 
 StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milliseconds longestWait)
 {
-    if (!atomic_file::makeFolder(folder)) {
+    if (!atomic_file::makeFolder(folder, 0700)) {
         return;
     }
-    folderFd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd.valid()) {
-        CommonLog::instance()->log(WARN, "onStartService", "data folder %s not opened for the start lock: %s",
-                                   folder.c_str(), std::strerror(errno));
+    lockFd = openLockFile(folder);
+    if (!lockFd.valid()) {
         return;
     }
     const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
     for (;;) {
-        if (::flock(folderFd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) == 0) {
             locked = true;
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            CommonLog::instance()->log(WARN, "onStartService", "data folder %s cannot be locked: %s", folder.c_str(),
+            CommonLog::instance()->log(WARN, kTag, "start lock in %s cannot be locked: %s", folder.c_str(),
                                        std::strerror(errno));
             return;
         }
         if (std::chrono::steady_clock::now() >= giveUpAt) {
-            CommonLog::instance()->log(WARN, "onStartService",
-                                       "another start held the lock of %s for %lld ms: going on without it",
+            CommonLog::instance()->log(WARN, kTag, "another start held the lock of %s for %lld ms: going on without it",
                                        folder.c_str(), static_cast<long long>(longestWait.count()));
             return;
         }

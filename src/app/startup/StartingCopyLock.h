@@ -1,14 +1,20 @@
 // Copies of the program started at the same moment from one data folder
-// choose their port one after the other: each holds an exclusive lock on the
-// data folder itself (flock, no file of its own) while it binds, listens and
+// choose their port one after the other: each holds an exclusive lock
+// (flock) on a lock file of the user's own while it binds, listens and
 // publishes its port in the port file, so the next one finds that port
 // published and hands its argument over instead of listening beside it.
 // The lock ends with the object or with the process, however it ends.
 //
+// Only the user can take the lock: the file is mode 0600, created and opened
+// without following links, and must be a regular file of the user's; it
+// lies in the data folder when no one else can write there, and otherwise
+// in a folder of its own that is narrowed to the user (0700). Anything else
+// at its place is not ours: logged, and the start goes on without the lock
+// at once, so another user can neither hold up nor redirect a start.
+//
 // One object per start, on the thread that starts the service; a wait for a
 // copy that holds the lock too long gives up, and the start goes on without
-// it as before (logged at WARN), as it does where the folder cannot be
-// locked.
+// it as before (logged at WARN), as it does where no lock can be had.
 #pragma once
 
 #include "app/files/UniqueFd.h"
@@ -18,11 +24,16 @@
 
 class StartingCopyLock {
 public:
+    // The lock file, in the data folder or in kPrivateFolderName there.
+    static constexpr char kFileName[] = ".startlock";
+    // The lock's own folder where others may write to the data folder.
+    static constexpr char kPrivateFolderName[] = ".startlock.d";
+
     StartingCopyLock(const std::string& folder, std::chrono::milliseconds longestWait);
     // The lock is held (false: the start goes on without it).
     bool held() const { return locked; }
 
 private:
-    UniqueFd folderFd;
+    UniqueFd lockFd;
     bool locked = false;
 };

@@ -1,0 +1,778 @@
+// The start lock that orders copies started at the same moment: only the
+// user can take it, a wait for it gives up, and the copies still end as one
+// where it cannot be had. Copies of the program are this test program run
+// again in a helper mode (main below), so that a test can stop one at a
+// chosen system call (ptrace) or while it holds the lock (SIGSTOP).
+#include "app/startup/InstanceStart.h"
+#include "app/startup/RunningCopyProbe.h"
+#include "app/startup/SingleInstanceServer.h"
+#include "app/startup/StartingCopyLock.h"
+#include "app/support/startup_test_support.h"
+#include "build_slowdown.h"
+#include "machine_load.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <limits.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kGreeting = "QevRemoteDesk-instance1";
+constexpr uid_t kNobody = 65534;
+constexpr char kHoldLockMode[] = "--hold-start-lock";
+constexpr char kStartCopyMode[] = "--start-copy";
+
+// --- Helper modes: a copy of ours in a process of its own ----------------
+
+void say(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) {
+        ::_exit(3);
+    }
+}
+
+// Until the test closes our input.
+void awaitEndOfInput()
+{
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+}
+
+// Holds the start lock of the folder until its input ends.
+int holdStartLock(const std::string& folder)
+{
+    const StartingCopyLock lock(folder, 0ms);
+    say(lock.held() ? "held" : "not held");
+    awaitEndOfInput();
+    return 0;
+}
+
+ProbeOptions answeredProbe()
+{
+    ProbeOptions o;
+    o.greeting = kGreeting;
+    o.deadline = build_slowdown::scaled(o.deadline);
+    return o;
+}
+
+// Starts the service from the folder at the first port as the program
+// does, and says what came of it: "handed over", "serving <port>" (then each
+// command it is given, until its input ends) or "failed".
+int startCopy(const std::string& folder, int firstPort)
+{
+    SingleInstanceServer::Options o;
+    o.firstPort = firstPort;
+    o.portFolder = folder;
+    o.greeting = kGreeting;
+    o.clientDeadline = build_slowdown::scaled(o.clientDeadline);
+    o.startedAt = std::chrono::system_clock::now();
+    o.startLockWait = 100ms;
+    o.handOver = [](int port) { return probeRunningCopy(port, "helper copy", answeredProbe()); };
+    SingleInstanceServer server(std::move(o), [](const std::string& argument) { say("command " + argument); });
+    if (server.start()) {
+        say("serving " + std::to_string(server.port()));
+        awaitEndOfInput();
+        server.stop();
+        return 1;
+    }
+    say(server.handedOver() ? "handed over" : "failed");
+    return server.handedOver() ? 0 : 2;
+}
+
+std::string selfPath()
+{
+    char path[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// --- A copy of ours, seen from the test ---------------------------------
+
+// One helper of this program in a child process, its input and output
+// through pipes. Traced: stopped at its exec, until the test runs it on
+// (runToSyscallExit, detach). Ended (input closed, then killed) with the
+// object.
+class CopyProcess {
+public:
+    CopyProcess(const std::vector<std::string>& arguments, bool traced)
+    {
+        std::vector<std::string> all = {selfPath()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        int input[2] = {-1, -1};
+        int output[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                ::_exit(126);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toChild = input[1];
+        fromChild = output[0];
+        if (pid > 0 && traced) {
+            int status = 0;
+            tracing = ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
+                      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+        }
+    }
+    ~CopyProcess()
+    {
+        endInput();
+        if (pid > 0) {
+            detach();
+            if (!waitForExit(build_slowdown::scaled(2s))) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        if (fromChild >= 0) {
+            ::close(fromChild);
+        }
+    }
+    CopyProcess(const CopyProcess&) = delete;
+    CopyProcess& operator=(const CopyProcess&) = delete;
+
+    bool started() const { return pid > 0 && fromChild >= 0; }
+    bool traced() const { return tracing; }
+    pid_t id() const { return pid; }
+
+    // Runs the traced copy until a system call of its returns with
+    // matches(call, arguments, result) true, and leaves it stopped there.
+    // False when it ended first, or was killed for not coming there in time.
+    bool runToSyscallExit(const std::function<bool(long, const uint64_t*, long)>& matches)
+    {
+        std::atomic<bool> arrived{false};
+        std::thread watchdog([this, &arrived] {
+            const auto giveUpAt = Clock::now() + build_slowdown::scaled(10s);
+            while (!arrived.load() && Clock::now() < giveUpAt) {
+                std::this_thread::sleep_for(10ms);
+            }
+            if (!arrived.load()) {
+                ::kill(pid, SIGKILL);
+            }
+        });
+        const bool matched = runUntil(matches);
+        arrived = true;
+        watchdog.join();
+        return matched;
+    }
+    // The IPv4 port of the address the stopped copy passes at that address.
+    int portAt(uint64_t address) const
+    {
+        errno = 0;
+        const long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(address), nullptr);
+        if (errno != 0) {
+            return -1;
+        }
+        sockaddr_in peer{};
+        std::memcpy(&peer, &word, sizeof word);
+        return peer.sin_family == AF_INET ? ntohs(peer.sin_port) : -1;
+    }
+    // The traced copy runs on, untraced.
+    void detach()
+    {
+        if (tracing) {
+            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            tracing = false;
+        }
+    }
+
+    // Its next line of output, "" when none came in time.
+    std::string nextLine(std::chrono::milliseconds timeout = build_slowdown::scaled(5s))
+    {
+        const auto giveUpAt = Clock::now() + timeout;
+        for (;;) {
+            const std::size_t end = buffered.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffered.substr(0, end);
+                buffered.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now());
+            pollfd wait{fromChild, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+                return std::string();
+            }
+            char chunk[256];
+            const ssize_t n = ::read(fromChild, chunk, sizeof chunk);
+            if (n <= 0) {
+                return std::string();
+            }
+            buffered.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    void endInput()
+    {
+        if (toChild >= 0) {
+            ::close(toChild);
+            toChild = -1;
+        }
+    }
+    // Its exit code, -1 when it did not end in time.
+    int exitCode(std::chrono::milliseconds timeout = build_slowdown::scaled(5s))
+    {
+        if (!waitForExit(timeout)) {
+            return -1;
+        }
+        return WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : 128 + WTERMSIG(exitStatus);
+    }
+
+private:
+    bool runUntil(const std::function<bool(long, const uint64_t*, long)>& matches)
+    {
+        long call = -1;
+        uint64_t arguments[6] = {};
+        int signal = 0;
+        while (tracing) {
+            int status = 0;
+            if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0 ||
+                ::waitpid(pid, &status, 0) != pid) {
+                return false;
+            }
+            signal = 0;
+            if (!WIFSTOPPED(status)) {
+                tracing = false;
+                exitStatus = status;
+                return false;
+            }
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) {
+                return false;
+            }
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                call = static_cast<long>(info.entry.nr);
+                std::copy(std::begin(info.entry.args), std::end(info.entry.args), arguments);
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && matches(call, arguments, info.exit.rval)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool waitForExit(std::chrono::milliseconds timeout)
+    {
+        if (exitStatus >= 0) {
+            return true;
+        }
+        const bool ended = waitFor(
+            [this] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    exitStatus = status;
+                }
+                return exitStatus >= 0;
+            },
+            timeout);
+        return ended;
+    }
+
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+    bool tracing = false;
+    int exitStatus = -1;
+    std::string buffered;
+};
+
+// --- Another user -------------------------------------------------------
+
+// A process of the user nobody that holds what it can of the locks at the
+// given paths (flock on the folders and files, made by it where missing when
+// asked), then waits until its input ends. The child of this threaded
+// process allocates nothing: every path is made before the fork.
+class NobodysHold {
+public:
+    struct Target {
+        std::string path;
+        enum Kind { Existing, MakeFile, MakeFolder } kind;
+    };
+
+    explicit NobodysHold(std::vector<Target> targets) : targets(std::move(targets))
+    {
+        int input[2] = {-1, -1};
+        int output[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            // Our own end of its input would keep it from ever seeing its end.
+            ::close(input[1]);
+            ::close(output[0]);
+            ::_exit(hold(input[0], output[1]));
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        toChild = input[1];
+        fromChild = output[0];
+    }
+    ~NobodysHold()
+    {
+        if (toChild >= 0) {
+            ::close(toChild);
+        }
+        if (fromChild >= 0) {
+            ::close(fromChild);
+        }
+        if (pid > 0) {
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    NobodysHold(const NobodysHold&) = delete;
+    NobodysHold& operator=(const NobodysHold&) = delete;
+
+    // How many of the targets it locked, once it has tried them all; -1 when
+    // it could not become nobody.
+    int locked()
+    {
+        pollfd wait{fromChild, POLLIN, 0};
+        unsigned char count = 255;
+        if (pid <= 0 || ::poll(&wait, 1, build_slowdown::scaledMs(5000)) <= 0 || ::read(fromChild, &count, 1) != 1) {
+            return -1;
+        }
+        return count == 255 ? -1 : count;
+    }
+
+private:
+    int hold(int input, int output)
+    {
+        unsigned char count = 0;
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            count = 255;
+            return ::write(output, &count, 1) == 1 ? 100 : 101;
+        }
+        for (const Target& target : targets) {
+            if (target.kind == Target::MakeFolder) {
+                ::mkdir(target.path.c_str(), 0777);
+                ::chmod(target.path.c_str(), 0777);
+            }
+            const int flags = target.kind == Target::MakeFile ? O_RDONLY | O_CREAT : O_RDONLY;
+            // Left open on purpose: the locks last as long as this process.
+            const int fd = ::open(target.path.c_str(), flags, 0666);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                ++count;
+            }
+        }
+        if (::write(output, &count, 1) != 1) {
+            return 102;
+        }
+        char byte = 0;
+        while (::read(input, &byte, 1) > 0) {
+        }
+        return 0;
+    }
+
+    std::vector<Target> targets;
+    pid_t pid = -1;
+    int toChild = -1;
+    int fromChild = -1;
+};
+
+// --- Fixture ------------------------------------------------------------
+
+class StartingCopyLockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/start_lock_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string at(const std::string& name) const { return folder + "/" + name; }
+    std::string lockFile() const { return at(StartingCopyLock::kFileName); }
+    std::string privateFolder() const { return at(StartingCopyLock::kPrivateFolderName); }
+    std::string privateLockFile() const { return privateFolder() + "/" + StartingCopyLock::kFileName; }
+
+    SingleInstanceServer::Options options(int firstPort)
+    {
+        SingleInstanceServer::Options o;
+        o.firstPort = firstPort;
+        o.portFolder = folder;
+        o.greeting = kGreeting;
+        o.clientDeadline = build_slowdown::scaled(o.clientDeadline);
+        o.startLockWait = kStartLockWait;
+        return o;
+    }
+    // The time a start of the service takes from the folder, which serves.
+    Clock::duration timedStart()
+    {
+        SingleInstanceServer server(options(freeLoopbackPort()), commands());
+        const auto begun = Clock::now();
+        EXPECT_TRUE(server.start());
+        const auto taken = Clock::now() - begun;
+        server.stop();
+        std::remove(at("ptdata").c_str());
+        return taken;
+    }
+    SingleInstanceServer::CommandHandler commands()
+    {
+        return [this](const std::string& argument) {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.push_back(argument);
+        };
+    }
+    std::vector<std::string> receivedCommands()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+
+    std::string folder;
+    std::mutex mutex;
+    std::vector<std::string> received;
+};
+
+struct stat factsOf(const std::string& path)
+{
+    struct stat facts {};
+    facts.st_mode = 0;
+    ::lstat(path.c_str(), &facts);
+    return facts;
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// --- Whose lock ---------------------------------------------------------
+
+// The lock is a file of the user's that no one else may open; it lies in
+// the data folder where only the user can write there, else in a folder of
+// its own narrowed to the user (also one that was left wider).
+TEST_F(StartingCopyLockTest, TheLockIsAFileOnlyTheUserCanOpen)
+{
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        mode_t privateFolderBefore; // 0: none
+        bool inPrivateFolder;
+    } cases[] = {
+        {"a private data folder", 0700, 0, false},
+        {"a data folder others can read (0755)", 0755, 0, false},
+        {"a data folder its group can write to (0775)", 0775, 0, true},
+        {"a data folder anyone can write to (0777)", 0777, 0, true},
+        {"the lock's folder left wider (0755)", 0777, 0755, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(privateFolder());
+        std::remove(lockFile().c_str());
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.privateFolderBefore != 0) {
+            ASSERT_EQ(::mkdir(privateFolder().c_str(), c.privateFolderBefore), 0);
+            ASSERT_EQ(::chmod(privateFolder().c_str(), c.privateFolderBefore), 0);
+        }
+        const StartingCopyLock lock(folder, 0ms);
+        EXPECT_TRUE(lock.held());
+        const std::string path = c.inPrivateFolder ? privateLockFile() : lockFile();
+        const struct stat file = factsOf(path);
+        EXPECT_TRUE(S_ISREG(file.st_mode)) << path;
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        EXPECT_EQ(file.st_uid, ::geteuid());
+        if (c.inPrivateFolder) {
+            const struct stat own = factsOf(privateFolder());
+            EXPECT_TRUE(S_ISDIR(own.st_mode));
+            EXPECT_EQ(own.st_mode & 07777, 0700u);
+            EXPECT_EQ(own.st_uid, ::geteuid());
+            EXPECT_FALSE(std::filesystem::exists(lockFile()));
+        }
+        // The data folder is left as the user has it.
+        EXPECT_EQ(factsOf(folder).st_mode & 07777, c.folderMode);
+    }
+}
+
+// Something at the lock's place that is not a regular file of the user's
+// (a link to a file held by someone else, a folder, a FIFO) is not ours:
+// the start goes on at once without the lock, and a linked file is left
+// alone.
+TEST_F(StartingCopyLockTest, WhatIsNotOursAtTheLocksPlaceIsNeitherWaitedOnNorTouched)
+{
+    const std::string elsewhere = at("elsewhere");
+    writeTextFile(elsewhere, "kept");
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+    const int heldElsewhere = ::open(elsewhere.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(heldElsewhere, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        const char* name;
+        std::function<int()> place;
+    } cases[] = {
+        {"a link to a held file", [&] { return ::symlink(elsewhere.c_str(), lockFile().c_str()); }},
+        {"a link to a missing file", [&] { return ::symlink(at("missing").c_str(), lockFile().c_str()); }},
+        {"a folder", [&] { return ::mkdir(lockFile().c_str(), 0700); }},
+        {"a FIFO", [&] { return ::mkfifo(lockFile().c_str(), 0600); }},
+        {"a file of another user (as root)",
+         [&] {
+             writeTextFile(lockFile(), "");
+             return ::chown(lockFile().c_str(), kNobody, kNobody);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() != 0 && std::strstr(c.name, "(as root)") != nullptr) {
+            continue;
+        }
+        std::filesystem::remove_all(lockFile());
+        ASSERT_EQ(c.place(), 0);
+        const auto begun = Clock::now();
+        const StartingCopyLock lock(folder, 10s);
+        EXPECT_FALSE(lock.held());
+        EXPECT_LT(Clock::now() - begun, build_slowdown::scaled(500ms));
+    }
+    EXPECT_EQ(readTextFile(elsewhere), "kept");
+    EXPECT_EQ(factsOf(elsewhere).st_mode & 07777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(at("missing")));
+    ::close(heldElsewhere);
+}
+
+// --- Another user's hold ------------------------------------------------
+
+// Another user holds whatever lock it can reach: the data folder itself, and
+// where the data folder lets it write, a lock file and a lock folder of its
+// own at the lock's places. A start goes on in the time it takes without
+// them, not after the lock's wait.
+TEST_F(StartingCopyLockTest, AnotherUsersHoldCostsAStartNothing)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold the lock as another user (nobody)";
+    }
+    using Target = NobodysHold::Target;
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        std::vector<Target> holds;
+        int lockedByNobody;
+    } cases[] = {
+        {"0755 data folder: the folder, and the lock file where it would be",
+         0755,
+         {{folder, Target::Existing}, {lockFile(), Target::MakeFile}},
+         1},
+        {"0755 data folder with our lock file in it",
+         0755,
+         {{folder, Target::Existing}, {lockFile(), Target::Existing}},
+         1},
+        {"0777 data folder: a lock file and a lock folder of nobody's",
+         0777,
+         {{folder, Target::Existing},
+          {lockFile(), Target::MakeFile},
+          {privateFolder(), Target::MakeFolder},
+          {privateLockFile(), Target::MakeFile}},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        std::filesystem::remove_all(privateFolder());
+        std::remove(lockFile().c_str());
+        const Clock::duration control = timedStart();
+        std::filesystem::remove_all(privateFolder());
+        std::remove(lockFile().c_str());
+        if (c.holds[1].kind == Target::Existing) {
+            const StartingCopyLock ours(folder, 0ms);
+            ASSERT_TRUE(ours.held());
+        }
+        NobodysHold nobody(c.holds);
+        ASSERT_EQ(nobody.locked(), c.lockedByNobody);
+        const Clock::duration held = timedStart();
+        std::printf("start with nobody holding (%s): %.3f s, control %.3f s, load %.2f\n", c.name, seconds(held),
+                    seconds(control), machine_load::lastMinute());
+        EXPECT_LT(held, control + build_slowdown::scaled(250ms)) << "load " << machine_load::lastMinute();
+    }
+}
+
+// --- A copy of ours that holds the lock ---------------------------------
+
+// A wait for the lock gives up after its longest wait, and takes the lock
+// as soon as the holder lets it go.
+TEST_F(StartingCopyLockTest, TheWaitForTheLockEndsWhenTheHolderLetsGoOrAtItsBound)
+{
+    auto holder = std::make_unique<StartingCopyLock>(folder, 0ms);
+    ASSERT_TRUE(holder->held());
+    const auto longestWait = 300ms;
+    auto begun = Clock::now();
+    auto waiter = std::async(std::launch::async, [&] { return StartingCopyLock(folder, longestWait).held(); });
+    if (waiter.wait_for(build_slowdown::scaled(2s)) != std::future_status::ready) {
+        holder.reset(); // lets a wait that never gives up end
+        waiter.wait();
+        FAIL() << "the wait for the lock did not give up within its bound";
+    }
+    EXPECT_FALSE(waiter.get());
+    EXPECT_GE(Clock::now() - begun, longestWait);
+
+    begun = Clock::now();
+    waiter = std::async(std::launch::async, [&] { return StartingCopyLock(folder, 60s).held(); });
+    std::this_thread::sleep_for(100ms);
+    holder.reset();
+    ASSERT_EQ(waiter.wait_for(build_slowdown::scaled(2s)), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+    EXPECT_LT(Clock::now() - begun, build_slowdown::scaled(1s));
+}
+
+// A copy of ours stopped (Ctrl-Z, a debugger) while it holds the lock costs
+// the next start at most the program's bound, after which it serves.
+TEST_F(StartingCopyLockTest, ACopyStoppedWhileItHoldsTheLockCostsTheNextStartAtMostTheBound)
+{
+    CopyProcess copy({kHoldLockMode, folder}, false);
+    ASSERT_TRUE(copy.started());
+    ASSERT_EQ(copy.nextLine(), "held");
+    ASSERT_EQ(::kill(copy.id(), SIGSTOP), 0);
+    SingleInstanceServer server(options(freeLoopbackPort()), commands());
+    const auto begun = Clock::now();
+    auto start = std::async(std::launch::async, [&] { return server.start(); });
+    // The program promises no longer a wait than the hand-over's own.
+    const auto bound = kStartingCopyDeadline + build_slowdown::scaled(1s);
+    const bool inTime = start.wait_for(bound) == std::future_status::ready;
+    ::kill(copy.id(), SIGCONT);
+    copy.endInput();
+    ASSERT_TRUE(inTime) << "the start waited longer than " << seconds(bound) << " s for a stopped copy";
+    EXPECT_TRUE(start.get());
+    const auto taken = Clock::now() - begun;
+    std::printf("start behind a stopped copy: %.3f s (the lock's wait %lld s), load %.2f\n", seconds(taken),
+                static_cast<long long>(kStartLockWait.count()), machine_load::lastMinute());
+    EXPECT_NE(server.port(), 0);
+}
+
+// --- Copies that meet without the lock -------------------------------------
+
+// The lock cannot be had: a folder at its place (as if the file system had
+// no locks).
+void makeLockUnavailable(const std::string& lockFile)
+{
+    ASSERT_EQ(::mkdir(lockFile.c_str(), 0700), 0);
+}
+
+// Two copies bound the same port (SO_REUSEADDR) before either listened; the
+// other one listened first. Ours finds its listen in use and hands its
+// argument to the other instead of moving on to a port of its own.
+TEST_F(StartingCopyLockTest, WithoutTheLockACopyWhoseListenIsInUseHandsOver)
+{
+    makeLockUnavailable(lockFile());
+    const int port = freeLoopbackPort();
+    CopyProcess copy({kStartCopyMode, folder, std::to_string(port)}, true);
+    ASSERT_TRUE(copy.started());
+    if (!copy.traced()) {
+        GTEST_SKIP() << "this machine does not let a test trace its child (ptrace)";
+    }
+    ASSERT_TRUE(copy.runToSyscallExit([&](long call, const uint64_t* arguments, long result) {
+        return call == SYS_bind && result == 0 && copy.portAt(arguments[1]) == port;
+    })) << "the copy never bound "
+        << port;
+
+    SingleInstanceServer::Options o = options(port);
+    o.startLockWait = 100ms;
+    SingleInstanceServer other(std::move(o), commands());
+    ASSERT_TRUE(other.start());
+    ASSERT_EQ(other.port(), port);
+    copy.detach();
+
+    ASSERT_EQ(copy.nextLine(), "handed over");
+    EXPECT_EQ(copy.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return receivedCommands() == std::vector<std::string>{"helper copy"}; }));
+    EXPECT_EQ(readTextFile(at("ptdata")), std::to_string(port));
+}
+
+// The port file names a port only once it listens: a copy stopped the
+// moment its port file appears already listens there, and a copy started
+// then (without the lock) hands its argument to it.
+TEST_F(StartingCopyLockTest, WithoutTheLockThePortFileNamesAPortThatListens)
+{
+    makeLockUnavailable(lockFile());
+    const int port = freeLoopbackPort();
+    CopyProcess copy({kStartCopyMode, folder, std::to_string(port)}, true);
+    ASSERT_TRUE(copy.started());
+    if (!copy.traced()) {
+        GTEST_SKIP() << "this machine does not let a test trace its child (ptrace)";
+    }
+    const std::string portFile = at("ptdata");
+    ASSERT_TRUE(copy.runToSyscallExit([&](long call, const uint64_t*, long result) {
+        const bool renamed = call == SYS_rename || call == SYS_renameat || call == SYS_renameat2;
+        return renamed && result == 0 && !readTextFile(portFile).empty();
+    })) << "the copy never published its port";
+    ASSERT_EQ(readTextFile(portFile), std::to_string(port));
+
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(client);
+    EXPECT_TRUE(listening) << "the port file named " << port << " before it listened";
+    copy.detach();
+    ASSERT_EQ(copy.nextLine(), "serving " + std::to_string(port));
+
+    SingleInstanceServer::Options o = options(port + 1);
+    o.startLockWait = 100ms;
+    o.startedAt = std::chrono::system_clock::now() - 1s;
+    o.handOver = [](int at) { return probeRunningCopy(at, "later copy", answeredProbe()); };
+    SingleInstanceServer later(std::move(o), commands());
+    EXPECT_FALSE(later.start());
+    EXPECT_TRUE(later.handedOver());
+    EXPECT_EQ(copy.nextLine(), "command later copy");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kHoldLockMode) == 0) {
+        ::_exit(holdStartLock(argv[2]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], kStartCopyMode) == 0) {
+        ::_exit(startCopy(argv[2], std::atoi(argv[3])));
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
