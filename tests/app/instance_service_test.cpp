@@ -1,6 +1,7 @@
 // The single-instance hand-over in one process: the running copy's service
 // and a second start's probe, real sockets on 127.0.0.1, with stand-ins only
 // for sockets of other users.
+#include "app/startup/HandOverTicket.h"
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LocalSocketOwner.h"
 #include "app/startup/RunningCopyProbe.h"
@@ -19,6 +20,7 @@
 #endif
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -61,6 +63,11 @@ public:
         return received;
     }
     std::size_t count() const { return list().size(); }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.clear();
+    }
 
 private:
     mutable std::mutex mutex;
@@ -109,11 +116,22 @@ protected:
         EXPECT_NE(server->port(), 0);
         return server->port();
     }
-    // The program's probe, with its deadline of one second.
+    // The program's probe, with its deadline of one second, as a second
+    // start that leaves no ticket makes it (one of the version before): the
+    // service asks the kernel about its connection.
     static ProbeOptions probeOptions()
     {
         ProbeOptions o;
         o.greeting = kGreeting;
+        o.ticketFolder.clear();
+        return o;
+    }
+    // The probe of this version, which leaves its ticket in the service's
+    // data folder.
+    ProbeOptions ticketedProbe() const
+    {
+        ProbeOptions o = answeredProbe();
+        o.ticketFolder = folder;
         return o;
     }
     // The probe of a test that expects the service to answer: the deadline has
@@ -125,6 +143,20 @@ protected:
         ProbeOptions o = probeOptions();
         o.deadline = build_slowdown::scaled(o.deadline);
         return o;
+    }
+
+    // No second start's ticket is left in the data folder.
+    bool folderHoldsNoTicket() const
+    {
+        const std::string prefix = HandOverTicket::kNamePrefix;
+        const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder.c_str()), ::closedir);
+        while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                ADD_FAILURE() << "left: " << entry->d_name;
+                return false;
+            }
+        }
+        return true;
     }
 
     std::string folder;
@@ -332,6 +364,133 @@ private:
     };
     Shared* shared;
     std::vector<pid_t> pids;
+};
+
+// A program of the user nobody that listens on a port of the loopback, in a
+// child process, and plays the running copy: it greets every connection and
+// counts the bytes each sends it, until ended. On 127.0.0.1, or on every
+// address of IPv6 (which the IPv4 loopback reaches too).
+class NobodysListener {
+public:
+    enum class On { Ipv4Loopback, Ipv6EveryAddress };
+
+    explicit NobodysListener(On on)
+    {
+        int portPipe[2];
+        int stopPipe[2];
+        int countPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0 ||
+            ::pipe2(countPipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes: " << std::strerror(errno);
+            return;
+        }
+        const char* const greeting = kGreeting.data();
+        const std::size_t greetingSize = kGreeting.size();
+        pid = forkAsNobody([=] {
+            const int listener = listenAs(on);
+            uint16_t port = 0;
+            if (listener >= 0) {
+                port = boundPort(listener, on);
+            }
+            if (::write(portPipe[1], &port, sizeof port) != sizeof port || port == 0) {
+                return 1;
+            }
+            long received = 0;
+            for (;;) {
+                pollfd waits[2] = {{listener, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+                if (::poll(waits, 2, -1) < 0 || waits[1].revents != 0) {
+                    break;
+                }
+                const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) {
+                    continue;
+                }
+                (void)!::send(connection, greeting, greetingSize, MSG_NOSIGNAL);
+                char buffer[256];
+                pollfd wait{connection, POLLIN, 0};
+                ssize_t n = 0;
+                while (::poll(&wait, 1, 2000) > 0 && (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0) {
+                    received += n;
+                }
+                ::close(connection);
+            }
+            return ::write(countPipe[1], &received, sizeof received) == sizeof received ? 0 : 1;
+        });
+        ::close(portPipe[1]);
+        ::close(stopPipe[0]);
+        ::close(countPipe[1]);
+        stopFd = stopPipe[1];
+        countFd = countPipe[0];
+        if (::read(portPipe[0], &listenPort, sizeof listenPort) != sizeof listenPort) {
+            listenPort = 0;
+        }
+        ::close(portPipe[0]);
+    }
+    ~NobodysListener() { end(); }
+    uint16_t port() const { return listenPort; }
+    // Ends the child: the bytes every connection sent it, -1 when it failed.
+    long end()
+    {
+        if (pid <= 0) {
+            return received;
+        }
+        // A byte, not the pipe's end: a child forked meanwhile holds the
+        // write end too.
+        (void)!::write(stopFd, "x", 1);
+        ::close(stopFd);
+        long count = -1;
+        if (::read(countFd, &count, sizeof count) != sizeof count) {
+            count = -1;
+        }
+        ::close(countFd);
+        received = exitCodeOf(pid) == 0 ? count : -1;
+        pid = -1;
+        return received;
+    }
+
+private:
+    static int listenAs(On on)
+    {
+        const int fd = ::socket(on == On::Ipv4Loopback ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        int bound = -1;
+        if (on == On::Ipv4Loopback) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            const int off = 0;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_any;
+            bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        if (bound != 0 || ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static uint16_t boundPort(int fd, On on)
+    {
+        sockaddr_in6 address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return 0;
+        }
+        return on == On::Ipv4Loopback ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                                      : ntohs(address.sin6_port);
+    }
+
+    pid_t pid = -1;
+    int stopFd = -1;
+    int countFd = -1;
+    uint16_t listenPort = 0;
+    long received = -1;
 };
 
 // --- The socket table -------------------------------------------------
@@ -1139,6 +1298,119 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
     }
 }
 
+// A second start that left its ticket is served without a question to the
+// kernel: here the kernel would name another user for every connection.
+// Its ticket is gone once the probe ends, whatever became of it.
+TEST_F(InstanceServiceTest, ASecondStartWithItsTicketIsServedWithoutAskingTheKernel)
+{
+    SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+    std::atomic<int> lookups{0};
+    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        lookups += static_cast<int>(peerPorts.size());
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    for (const std::string argument : {"first", "second", ""}) {
+        EXPECT_EQ(probeForRunningCopy(port, argument, ticketedProbe()), ProbeOutcome::HandedOver);
+        EXPECT_TRUE(folderHoldsNoTicket());
+    }
+    EXPECT_TRUE(waitFor([this] { return commands.count() == 3; }));
+    EXPECT_EQ(commands.list(), (std::vector<std::string>{"first", "second", ""}));
+    EXPECT_EQ(lookups.load(), 0);
+    // The ticket is what let them in: without it, the kernel's answer holds.
+    EXPECT_EQ(probeForRunningCopy(port, "no ticket", answeredProbe()), ProbeOutcome::NotHandedOver);
+    EXPECT_EQ(lookups.load(), 1);
+
+    ProbeOptions toAnotherUser = ticketedProbe();
+    toAnotherUser.listenerOwner = [](uint16_t) { return std::optional<uid_t>(::geteuid() + 1); };
+    EXPECT_EQ(probeForRunningCopy(port, "x", toAnotherUser), ProbeOutcome::NotHandedOver);
+    EXPECT_TRUE(folderHoldsNoTicket());
+    EXPECT_EQ(probeForRunningCopy(freeLoopbackPort(), "x", ticketedProbe()), ProbeOutcome::NothingListens);
+    EXPECT_TRUE(folderHoldsNoTicket());
+}
+
+// The kernel is slow to answer about a connection without a ticket (a
+// whole table's read, where its diagnostics are refused): a second start
+// with its ticket is served meanwhile, and the other connection is
+// settled by the answer when it comes.
+TEST_F(InstanceServiceTest, ASecondStartWithItsTicketIsServedWhileTheKernelIsAskedAboutAnother)
+{
+    SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> asked{0};
+    o.connectionOwners = [answered, &asked](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        ++asked;
+        answered.wait();
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    RawClient other(port);
+    ASSERT_TRUE(other.connected);
+    ASSERT_TRUE(waitFor([&] { return asked.load() == 1; }));
+    EXPECT_EQ(probeForRunningCopy(port, "while asking", ticketedProbe()), ProbeOutcome::HandedOver);
+    EXPECT_TRUE(waitFor([this] { return commands.count() == 1; }));
+    answer.set_value();
+    EXPECT_EQ(other.readAll(), "") << "refused by the answer";
+    EXPECT_EQ(commands.list(), std::vector<std::string>{"while asking"});
+}
+
+// Another user's program, in a data folder of ours that it may read (0755),
+// tries to leave a ticket for the port it connects from, then sends a
+// command: it can make no file there, the kernel names it, and it gets
+// nothing, on the table road too.
+TEST_F(InstanceServiceTest, AnotherUserCanLeaveNoTicketAndGetsNothing)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run a client as another user (nobody)";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    for (const auto& [road, lookup] :
+         {std::pair("socket diagnostics", local_socket_owner::kernelConnectionOwners()),
+          std::pair("socket table", withoutDiagnostics(socket_diagnostics::Outcome::Unavailable))}) {
+        SCOPED_TRACE(road);
+        SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+        o.connectionOwners = lookup;
+        const int port = startServer(std::move(o));
+        // Made before the fork: the child allocates nothing.
+        const std::string command = instance_channel::kCommandPrefix + std::string("foreign");
+        const std::string prefix = folder + "/" + HandOverTicket::kNamePrefix;
+        char path[512] = {};
+        const pid_t child = forkAsNobody([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+                return 10;
+            }
+            std::snprintf(path, sizeof path, "%s%u", prefix.c_str(), ntohs(address.sin_port));
+            const int ticket = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (ticket >= 0) {
+                return 11;
+            }
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                return 12;
+            }
+            (void)!::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+            // Until the service closes: nothing may come back.
+            char buffer[64];
+            pollfd wait{fd, POLLIN, 0};
+            return ::poll(&wait, 1, 3000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0 ? 13 : 0;
+        });
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(exitCodeOf(child), 0) << "10: no port, 11: a ticket made, 12: not connected, 13: answered";
+        EXPECT_TRUE(probeRunningCopy(port, "ours", ticketedProbe()));
+        EXPECT_TRUE(waitFor([this] { return !commands.list().empty(); }));
+        EXPECT_EQ(commands.list(), std::vector<std::string>{"ours"});
+        server.reset();
+        commands.clear();
+    }
+}
+
 TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
@@ -1150,14 +1422,65 @@ TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)
     EXPECT_EQ(commands.count(), 0u);
 }
 
+// The listener is our own service, which would take the argument: only the
+// owner the lookup names keeps it from the probe, another user's or one
+// the lookup could not find.
 TEST_F(InstanceServiceTest, TheProbeHandsNothingToAListenerOfAnotherUser)
 {
     const int port = startServer(options(freeLoopbackPort()));
-    ProbeOptions o = probeOptions();
-    o.listenerOwner = [](uint16_t) { return std::optional<uid_t>(::geteuid() + 1); };
-    EXPECT_FALSE(probeRunningCopy(port, "secret-argument", o));
+    const struct {
+        const char* name;
+        std::optional<uid_t> owner;
+    } cases[] = {
+        {"another user's", ::geteuid() + 1},
+        {"an owner the lookup did not find", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ProbeOptions o : {probeOptions(), ticketedProbe()}) {
+            o.listenerOwner = [&c](uint16_t) { return c.owner; };
+            EXPECT_EQ(probeForRunningCopy(port, "secret-argument", o), ProbeOutcome::NotHandedOver);
+        }
+    }
     std::this_thread::sleep_for(1500ms); // past the service's deadline for that connection
     EXPECT_EQ(commands.count(), 0u);
+}
+
+// Another user's program listens on the port and greets as the running copy
+// does. The real lookup names its owner, through the diagnostics and
+// through the table (which lists no IPv6 socket: there its owner is
+// unknown), and the probe hands it nothing on either road.
+TEST_F(InstanceServiceTest, AListenerOfAnotherUserIsNamedByTheRealLookupAndHandedNothing)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to listen as another user (nobody)";
+    }
+    const struct {
+        const char* road;
+        local_socket_owner::ListenerOwnerLookup lookup;
+        bool readsIpv6;
+    } roads[] = {
+        {"diagnostics", local_socket_owner::kernelListenerOwner(), true},
+        {"table, diagnostics refused", listenerLookupWithout(socket_diagnostics::Outcome::Unavailable), false},
+        {"table, no TCP diagnostics", listenerLookupWithout(socket_diagnostics::Outcome::NoSuchConnection), false},
+    };
+    for (const NobodysListener::On on : {NobodysListener::On::Ipv4Loopback, NobodysListener::On::Ipv6EveryAddress}) {
+        const bool ipv6 = on == NobodysListener::On::Ipv6EveryAddress;
+        SCOPED_TRACE(ipv6 ? "IPv6, every address" : "IPv4 loopback");
+        NobodysListener listener(on);
+        ASSERT_NE(listener.port(), 0) << "no listener of nobody's";
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.road);
+            const std::optional<uid_t> expected =
+                !ipv6 || road.readsIpv6 ? std::optional<uid_t>(kNobody) : std::nullopt;
+            EXPECT_EQ(road.lookup(listener.port()), expected);
+            ProbeOptions o = ticketedProbe();
+            o.listenerOwner = road.lookup;
+            EXPECT_EQ(probeForRunningCopy(listener.port(), "secret-argument", o), ProbeOutcome::NotHandedOver);
+        }
+        EXPECT_EQ(listener.end(), 0) << "bytes the probes sent to nobody's listener";
+    }
+    EXPECT_TRUE(folderHoldsNoTicket());
 }
 
 TEST_F(InstanceServiceTest, SilentClientsDoNotHoldUpASecondStart)

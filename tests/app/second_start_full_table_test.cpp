@@ -2,7 +2,9 @@
 // thousands of TIME_WAIT rows, made in a network namespace of this test's
 // own (loopback only, nothing outside sees them). The second start still
 // hands over, and its owner check and its whole probe take about as long as
-// in an empty table, on the diagnostics road and on the table road.
+// in an empty table, on the diagnostics road and on the table road; with
+// the diagnostics refused to both copies and the rows another user's, on a
+// loaded machine, every second start hands over and no second copy runs.
 //
 // The namespace needs root: the test then runs itself again, alone, in a
 // child process that makes the namespace first.
@@ -19,7 +21,9 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -32,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -180,16 +186,30 @@ Figures measure(int port, int& commandNumber)
     return figures;
 }
 
-// The part that runs in the namespace of its own.
-void runInOwnNamespace()
+// Makes this process's network namespace of its own: the loopback up,
+// connections that never reuse the ports of TIME_WAIT rows and have most
+// of the ports to choose from, the rows kept whatever their number.
+void enterOwnNamespace()
 {
     ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
     ASSERT_TRUE(loopbackUp()) << std::strerror(errno);
-    // Connections never reuse the ports of TIME_WAIT rows, and have most of
-    // the ports to choose from; the rows are kept whatever their number.
     ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_tw_reuse", "0"));
     ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/ip_local_port_range", "2000 65000"));
     ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144"));
+}
+
+double loadOfLastMinute()
+{
+    std::ifstream loadFile("/proc/loadavg");
+    double load = 0;
+    loadFile >> load;
+    return load;
+}
+
+// The part that runs in the namespace of its own.
+void runInOwnNamespace()
+{
+    ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
 
     char pattern[] = "/tmp/full_table_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -236,9 +256,7 @@ void runInOwnNamespace()
     for (const int fd : floodListeners) {
         ::close(fd);
     }
-    std::ifstream loadFile("/proc/loadavg");
-    double load = 0;
-    loadFile >> load;
+    const double load = loadOfLastMinute();
     std::printf("table filled in %.1f s at load %.1f\n", fillSeconds, load);
     std::remove((folder + "/ptdata").c_str());
     ::rmdir(folder.c_str());
@@ -265,24 +283,12 @@ void runInOwnNamespace()
     EXPECT_LT(figures.back().tableRoadMs - figures.front().tableRoadMs, limitMs);
 }
 
-TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
+// Runs the test named by filter again, alone, in a child process that sees
+// kInsideVariable and makes the namespace; what it printed is printed here.
+void runAloneInOwnNamespace(const std::string& testName)
 {
-    if (std::getenv(kInsideVariable)) {
-        runInOwnNamespace();
-        return;
-    }
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, for a network namespace of its own";
-    }
-#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
-    // Each of the 100 k connections costs this build many times what it
-    // costs the others: on a loaded machine the first rows expire before
-    // the last are made. The code measured here has no threads of its own.
-    GTEST_SKIP() << "runs in the plain and AddressSanitizer builds";
-#endif
-    // This test again, alone, in a child that makes the namespace.
     const std::string self = "/proc/self/exe";
-    const std::string filter = "--gtest_filter=SecondStartInAFullTable.*";
+    const std::string filter = "--gtest_filter=" + testName;
     const std::string output = "/tmp/full_table_output_" + std::to_string(::getpid()) + ".txt";
     std::vector<std::string> envText = {std::string(kInsideVariable) + "=1"};
     for (char** e = environ; *e; ++e) {
@@ -307,6 +313,312 @@ TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
     std::remove(output.c_str());
     std::printf("%s", printed.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+}
+
+// The parts a second start of the program plays beside the running copy, on
+// the road where the kernel's socket diagnostics are refused to both.
+local_socket_owner::ConnectionOwnersLookup connectionsWithoutDiagnostics()
+{
+    return local_socket_owner::kernelConnectionOwners([](uint16_t, uint16_t) { return socket_diagnostics::Answer(); });
+}
+
+constexpr uid_t kNobody = 65534;
+
+// A child process as the user nobody running work; its exit code is what
+// work returns. The child of this threaded process allocates nothing.
+template <typename Work>
+pid_t forkAsNobody(Work work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(work());
+    }
+    return pid;
+}
+
+int exitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+sockaddr_in loopbackAddress(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Fills the table with TIME_WAIT rows of another user's: processes of the
+// user nobody make short connections to listeners of the test and close
+// them first. The number of rows there are at the end.
+long fillWithRowsOfNobody(long target)
+{
+    std::vector<int> listeners;
+    for (const uint16_t port : kFloodPorts) {
+        listeners.push_back(listenOn(port));
+    }
+    std::atomic<bool> filled{false};
+    std::vector<std::thread> acceptors;
+    for (const int listener : listeners) {
+        acceptors.emplace_back([listener, &filled] {
+            // Until the fillers are done and their queue is empty: a
+            // connection left in it would be reset, and leave no row.
+            for (;;) {
+                pollfd wait{listener, POLLIN, 0};
+                if (::poll(&wait, 1, 100) > 0) {
+                    ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+                } else if (filled.load()) {
+                    break;
+                }
+            }
+        });
+    }
+    // A few rounds: rows of the first may expire or never be made.
+    for (int round = 0; round < 3 && tableRows() < target; ++round) {
+        const long perPort = (target - tableRows() + kFloodThreads - 1) / kFloodThreads;
+        std::vector<pid_t> fillers;
+        for (const uint16_t port : kFloodPorts) {
+            fillers.push_back(forkAsNobody([port, perPort] {
+                const sockaddr_in address = loopbackAddress(port);
+                for (long i = 0; i < perPort; ++i) {
+                    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                        return 1;
+                    }
+                    ::close(client);
+                }
+                return 0;
+            }));
+        }
+        for (const pid_t filler : fillers) {
+            EXPECT_EQ(exitCodeOf(filler), 0) << "a filler of nobody's could not connect";
+        }
+    }
+    filled = true;
+    for (std::thread& acceptor : acceptors) {
+        acceptor.join();
+    }
+    for (const int listener : listeners) {
+        ::close(listener);
+    }
+    return tableRows();
+}
+
+// A loaded core per processor: processes that spin until ended.
+class MachineLoad {
+public:
+    MachineLoad()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            spinners.push_back(pid);
+        }
+    }
+    ~MachineLoad()
+    {
+        for (const pid_t pid : spinners) {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+private:
+    std::vector<pid_t> spinners;
+};
+
+// Another user's program connects to the service and sends a command: it
+// must get nothing back (0), and 1 when something came, 2 when it could not
+// connect.
+pid_t foreignClient(uint16_t port, const std::string& command)
+{
+    return forkAsNobody([port, &command] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = loopbackAddress(port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            return 2;
+        }
+        (void)!::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+        char buffer[64];
+        pollfd wait{fd, POLLIN, 0};
+        // Until the service closes it, however long its look at the table.
+        const bool answered = ::poll(&wait, 1, 60000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0;
+        return answered ? 1 : 0;
+    });
+}
+
+// What became of one second start.
+enum class SecondStart { HandedOver, HandedOverLate, RanAsASecondCopy, Failed };
+
+struct SecondStartRoad {
+    std::string folder;
+    local_socket_owner::ListenerOwnerLookup listenerOwner =
+        local_socket_owner::kernelListenerOwner([](uint16_t) { return socket_diagnostics::Answer(); });
+
+    ProbeOptions probe(std::chrono::milliseconds deadline) const
+    {
+        ProbeOptions o;
+        o.greeting = kGreeting;
+        o.deadline = deadline;
+        o.listenerOwner = listenerOwner;
+        o.ticketFolder = folder;
+        return o;
+    }
+
+    // As the program starts: its probe to the port the port file names,
+    // with the program's deadline; when that finds no copy of ours, a
+    // service of its own, which hands over to a copy it meets as it starts
+    // (with the longer deadline of a starting copy) or serves as a second
+    // copy (kept in copies).
+    SecondStart start(const std::string& argument, std::vector<std::unique_ptr<SingleInstanceServer>>& copies) const
+    {
+        const auto startedAt = std::chrono::system_clock::now();
+        const int port = instance_channel::readPortFile(folder + "/ptdata", kServicePort);
+        const ProbeOutcome outcome = probeForRunningCopy(port, argument, probe(ProbeOptions().deadline));
+        if (outcome == ProbeOutcome::HandedOver) {
+            return SecondStart::HandedOver;
+        }
+        SingleInstanceServer::Options o;
+        o.firstPort = kServicePort;
+        o.portFolder = folder;
+        o.greeting = kGreeting;
+        o.connectionOwners = connectionsWithoutDiagnostics();
+        o.portFoundFree = outcome == ProbeOutcome::NothingListens ? port : 0;
+        o.startedAt = startedAt;
+        o.startLockWait = 10s;
+        o.handOver = [this, argument](int at) { return probeRunningCopy(at, argument, probe(10s)); };
+        auto copy = std::make_unique<SingleInstanceServer>(std::move(o), [](const std::string&) {});
+        if (copy->start()) {
+            copies.push_back(std::move(copy));
+            return SecondStart::RanAsASecondCopy;
+        }
+        return copy->handedOver() ? SecondStart::HandedOverLate : SecondStart::Failed;
+    }
+};
+
+// The kernel's diagnostics refused to the running copy and to every second
+// start, 100 k TIME_WAIT rows of another user's, a loaded machine: each of
+// 20 second starts hands over at once, no second copy runs, and another
+// user's client gets nothing.
+void runSecondStartsBesideAFullTableOfAnotherUser()
+{
+    ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
+    char pattern[] = "/tmp/full_table_starts_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    std::mutex mutex;
+    std::vector<std::string> received;
+    SingleInstanceServer::Options options;
+    options.firstPort = kServicePort;
+    options.portFolder = folder;
+    options.greeting = kGreeting;
+    options.connectionOwners = connectionsWithoutDiagnostics();
+    auto running = std::make_unique<SingleInstanceServer>(std::move(options), [&](const std::string& argument) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(argument);
+    });
+    ASSERT_TRUE(running->start());
+    ASSERT_EQ(running->port(), kServicePort);
+
+    const auto fillStarted = Clock::now();
+    const long rows = fillWithRowsOfNobody(100000);
+    const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStarted).count();
+    // As the other test: a machine too busy to make the rows well within
+    // their minute sees the first expire before the last are made.
+    if (fillSeconds < 45) {
+        EXPECT_GE(rows, 95000) << "the table was not filled";
+    }
+
+    constexpr int kStarts = 20;
+    const std::string foreignCommand = instance_channel::kCommandPrefix + std::string("foreign");
+    std::map<SecondStart, int> outcomes;
+    std::vector<std::unique_ptr<SingleInstanceServer>> copies;
+    pid_t foreign = -1;
+    double load = 0;
+    Clock::duration slowest{};
+    {
+        const MachineLoad machineLoad;
+        const SecondStartRoad road{folder};
+        for (int i = 0; i < kStarts; ++i) {
+            if (i == kStarts / 2) {
+                foreign = foreignClient(kServicePort, foreignCommand);
+            }
+            const auto started = Clock::now();
+            ++outcomes[road.start("start" + std::to_string(i), copies)];
+            slowest = std::max(slowest, Clock::now() - started);
+        }
+        load = loadOfLastMinute();
+    }
+    EXPECT_EQ(exitCodeOf(foreign), 0) << "another user's client: 1 answered, 2 not connected";
+    const std::size_t copiesLeft = 1 + copies.size();
+    copies.clear();
+    running->stop();
+    running.reset();
+    std::printf("%ld rows (filled in %.1f s), load %.1f: %d of %d second starts handed over at once, %d late "
+                "through a starting copy, %d ran as a second copy; %zu copies left running; slowest start %ld ms\n",
+                rows, fillSeconds, load, outcomes[SecondStart::HandedOver], kStarts,
+                outcomes[SecondStart::HandedOverLate], outcomes[SecondStart::RanAsASecondCopy], copiesLeft,
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    std::fflush(stdout);
+    EXPECT_EQ(outcomes[SecondStart::HandedOver], kStarts);
+    EXPECT_EQ(copiesLeft, 1u);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kStarts; ++i) {
+        expected.push_back("start" + std::to_string(i));
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(received, expected) << "the foreign command must never arrive";
+    std::remove((folder + "/ptdata").c_str());
+    ::rmdir(folder.c_str());
+}
+
+TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
+{
+    if (std::getenv(kInsideVariable)) {
+        runInOwnNamespace();
+        return;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, for a network namespace of its own";
+    }
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    // Each of the 100 k connections costs this build many times what it
+    // costs the others: on a loaded machine the first rows expire before
+    // the last are made. The code measured here has no threads of its own.
+    GTEST_SKIP() << "runs in the plain and AddressSanitizer builds";
+#endif
+    runAloneInOwnNamespace("SecondStartInAFullTable.HandsOverAndTakesAboutAsLongAsInAnEmptyTable");
+}
+
+TEST(SecondStartInAFullTable, WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing)
+{
+    if (std::getenv(kInsideVariable)) {
+        runSecondStartsBesideAFullTableOfAnotherUser();
+        return;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, for a network namespace of its own and a user of another's";
+    }
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    GTEST_SKIP() << "runs in the plain and AddressSanitizer builds, as the test above";
+#endif
+    runAloneInOwnNamespace(
+        "SecondStartInAFullTable.WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing");
 }
 
 } // namespace

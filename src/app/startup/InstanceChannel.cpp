@@ -29,9 +29,14 @@ int firstPort()
     return portFromText(QEV_SETTING(QEV_INSTANCE_FIRST_PORT), kDefaultPort);
 }
 
+std::string dataFolder()
+{
+    return CAppSetting::getDataPath();
+}
+
 std::string portFilePath()
 {
-    return CAppSetting::getDataPath() + "/" + kPortFileName;
+    return dataFolder() + "/" + kPortFileName;
 }
 
 int portFromText(const std::string& text, int fallback)

@@ -24,6 +24,8 @@ std::string greeting();
 // The first port the running copy tries (the build setting, or its
 // environment override); kDefaultPort when that is not a port number.
 int firstPort();
+// CAppSetting::getDataPath(): where the port file is.
+std::string dataFolder();
 // CAppSetting::getDataPath() + "/ptdata"
 std::string portFilePath();
 

@@ -1,5 +1,6 @@
 #include "app/startup/RunningCopyProbe.h"
 
+#include "app/startup/HandOverTicket.h"
 #include "app/startup/InstanceChannel.h"
 #include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,13 +40,35 @@ bool waitFor(int fd, short event, Clock::time_point deadline)
     }
 }
 
-// 0 when connected; otherwise the error (ETIMEDOUT when the deadline passed).
-int connectBefore(int fd, int port, Clock::time_point deadline)
+sockaddr_in loopback(int port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Binds the socket to a port of 127.0.0.1 the kernel chooses and gives that
+// port; 0 when it could not (the connection then takes its port as it is
+// made). Without SO_REUSEADDR: no other socket, of any user, can take the
+// port while ours holds it, so no one else can connect from the port its
+// ticket names.
+uint16_t bindLocalEnd(int fd)
+{
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
+// 0 when connected; otherwise the error (ETIMEDOUT when the deadline passed).
+int connectBefore(int fd, int port, Clock::time_point deadline)
+{
+    const sockaddr_in address = loopback(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         return 0;
     }
@@ -107,8 +131,15 @@ bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions&
 ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
 {
     const Clock::time_point deadline = Clock::now() + options.deadline;
-    // Closed on every path out.
+    // Closed on every path out, after the ticket is removed: while the
+    // ticket is there, the port it names stays ours.
     const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    std::optional<HandOverTicket> ticket;
+    if (socket.valid() && !options.ticketFolder.empty()) {
+        if (const uint16_t localPort = bindLocalEnd(socket.get())) {
+            ticket.emplace(options.ticketFolder, localPort);
+        }
+    }
     const int error = socket.valid() ? connectBefore(socket.get(), port, deadline) : errno;
     if (error != 0) {
         std::printf("未发现服务器");

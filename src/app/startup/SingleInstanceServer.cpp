@@ -1,6 +1,7 @@
 #include "app/startup/SingleInstanceServer.h"
 
 #include "app/files/AtomicFile.h"
+#include "app/startup/HandOverTicket.h"
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/StartingCopyLock.h"
 #include "app/files/UniqueFd.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -32,6 +34,9 @@ struct SingleInstanceServer::Client {
 
 namespace {
 
+// The service's waits: the wake-up, the listener, the owner lookup, then
+// one for each client.
+constexpr std::size_t kFirstClientWait = 3;
 // Bounds the wait of one round, so a lost wake-up would still end the loop.
 constexpr std::chrono::milliseconds kRoundWait{500};
 // At most one line a second about refused connections: a flood of them
@@ -62,7 +67,7 @@ bool isTransientAcceptError(int error)
 } // namespace
 
 SingleInstanceServer::SingleInstanceServer(Options options, CommandHandler onCommand)
-    : options(std::move(options)), onCommand(std::move(onCommand))
+    : options(std::move(options)), onCommand(std::move(onCommand)), ownerLookup(this->options.connectionOwners)
 {
     wakeFd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
@@ -212,7 +217,7 @@ void SingleInstanceServer::serve()
     bool running = true;
     while (running) {
         Clock::time_point wakeAt = Clock::now() + kRoundWait;
-        waits.assign({{wakeFd.get(), POLLIN, 0}, {listener, POLLIN, 0}});
+        waits.assign({{wakeFd.get(), POLLIN, 0}, {listener, POLLIN, 0}, {ownerLookup.readyFd(), POLLIN, 0}});
         for (const Client& client : clients) {
             waits.push_back({client.fd.get(), POLLIN, 0});
             wakeAt = std::min(wakeAt, client.deadline);
@@ -234,7 +239,7 @@ void SingleInstanceServer::serve()
             // All that has arrived, up to the bound: a service that comes
             // late to a client (a slow command handler, a busy machine) must
             // not cut a command that was sent in time.
-            while (waits[i + 2].revents && client.received.size() < options.maxCommandBytes) {
+            while (waits[i + kFirstClientWait].revents && client.received.size() < options.maxCommandBytes) {
                 char buffer[4096];
                 const std::size_t room = options.maxCommandBytes - client.received.size();
                 const ssize_t n = ::recv(client.fd.get(), buffer, std::min(room, sizeof buffer), 0);
@@ -252,10 +257,18 @@ void SingleInstanceServer::serve()
         }
         clients.erase(std::remove_if(clients.begin(), clients.end(), [](const Client& c) { return !c.fd.valid(); }),
                       clients.end());
+        if (running && waits[2].revents) {
+            settle(ownerLookup.take(), clients);
+            lookUpAwaiting(clients);
+        }
         if (running && waits[1].revents) {
             acceptClients(listener, clients);
         }
     }
+    if (ownerLookup.busy()) {
+        ownerLookup.take();
+    }
+    awaitingLookup = BackgroundOwnerLookup::Batch();
     clients.clear();
     g_server_sock.reset();
     g_server_port = 0;
@@ -294,21 +307,54 @@ void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clie
         return;
     }
     // Nothing is read or sent before the owner is known to be our user.
-    const std::vector<std::optional<uid_t>> owners =
-        options.connectionOwners(peerPorts, static_cast<uint16_t>(g_server_port.load()));
+    // Those with a ticket are served first: whatever the kernel is asked
+    // about the others (a whole table's read, where its diagnostics are
+    // refused) never delays them.
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const std::optional<uid_t> owner = i < owners.size() ? owners[i] : std::nullopt;
-        if (!owner || *owner != ::geteuid()) {
-            noteRefusal("not our user", peerPorts[i], owner);
-            continue;
+        if (HandOverTicket::redeem(options.portFolder, peerPorts[i])) {
+            admit(std::move(batch[i]), clients);
+        } else if (awaitingLookup.connections.size() >= kAcceptBatch) {
+            // Bounds the descriptors another user's queue can make us hold.
+            noteRefusal("too many waiting for the kernel", peerPorts[i], std::nullopt);
+        } else {
+            awaitingLookup.connections.push_back(std::move(batch[i]));
+            awaitingLookup.peerPorts.push_back(peerPorts[i]);
         }
-        // Refused ones are closed at once: they never take a client's place.
-        if (clients.size() >= options.maxClients || !greet(batch[i].get())) {
-            continue;
-        }
-        clients.push_back({std::move(batch[i]), Clock::now() + options.clientDeadline, std::string()});
-        std::printf("====onStartThread accept connect\n");
     }
+    lookUpAwaiting(clients);
+}
+
+void SingleInstanceServer::lookUpAwaiting(std::vector<Client>& clients)
+{
+    if (ownerLookup.busy() || awaitingLookup.connections.empty()) {
+        return;
+    }
+    if (!ownerLookup.start(std::exchange(awaitingLookup, BackgroundOwnerLookup::Batch()),
+                           static_cast<uint16_t>(g_server_port.load()))) {
+        settle(ownerLookup.take(), clients);
+    }
+}
+
+void SingleInstanceServer::settle(BackgroundOwnerLookup::Batch looked, std::vector<Client>& clients)
+{
+    for (std::size_t i = 0; i < looked.connections.size(); ++i) {
+        const std::optional<uid_t> owner = looked.owners[i];
+        if (!owner || *owner != ::geteuid()) {
+            noteRefusal("not our user", looked.peerPorts[i], owner);
+            continue;
+        }
+        admit(std::move(looked.connections[i]), clients);
+    }
+}
+
+void SingleInstanceServer::admit(UniqueFd connection, std::vector<Client>& clients)
+{
+    // Refused ones are closed at once: they never take a client's place.
+    if (clients.size() >= options.maxClients || !greet(connection.get())) {
+        return;
+    }
+    clients.push_back({std::move(connection), Clock::now() + options.clientDeadline, std::string()});
+    std::printf("====onStartThread accept connect\n");
 }
 
 void SingleInstanceServer::dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts)

@@ -16,14 +16,20 @@
 // between). When that copy does not take the argument, the service moves on
 // to the next port as after any refused bind.
 //
-// Only processes of our own user are served: every accepted connection is
-// looked up in the kernel before anything is read or sent, and closed at once
-// unless it is live and its owner is this process's user (one whose peer has
-// already closed is no second start, and is closed without a lookup);
-// refused ones never take a client's place, and refusals are logged at most
-// once a second. The connections waiting are accepted in batches of at most
-// kAcceptBatch and each batch is looked up at once (one table read where the
-// kernel offers no socket diagnostics); the wake-up is looked at between
+// Only processes of our own user are served: a connection whose second start
+// left its HandOverTicket in the data folder is ours at once, without a
+// question to the kernel, so our own starts are answered as fast beside a
+// table of a hundred thousand rows as beside an empty one; every other
+// accepted connection is looked up in the kernel before anything is read or
+// sent, and closed at once unless it is live and its owner is this process's
+// user (one whose peer has already closed is no second start, and is closed
+// without a lookup); refused ones never take a client's place, and refusals
+// are logged at most once a second. The connections waiting are accepted in
+// batches of at most kAcceptBatch; the ticketed ones are greeted at once,
+// the others are looked up together on a thread of their own
+// (BackgroundOwnerLookup: one table read where the kernel offers no socket
+// diagnostics), those accepted meanwhile in the next lookup (at most
+// kAcceptBatch wait; more are refused); the wake-up is looked at between
 // batches, so a queue of another user's connections holds up neither a real
 // second start for long nor stop(). Connections are served on the service
 // thread itself, each with a one-second deadline and a bounded buffer, so a
@@ -33,12 +39,15 @@
 //
 // Threads: start() binds and listens on the calling thread (the hand-over
 // to a copy started at the same moment runs there too), then makes the
-// service thread; the command handler runs on it.
+// service thread; the command handler runs on it. The kernel's answers about
+// connections without a ticket are asked on a thread of the service's own,
+// one batch at a time; stop() waits for the one under way.
 // stop() may be called from any other thread: it wakes the service through
 // an eventfd (never by closing a descriptor another thread may be using) and
 // joins it. The destructor stops.
 #pragma once
 
+#include "app/startup/BackgroundOwnerLookup.h"
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LocalSocketOwner.h"
 #include "app/files/UniqueFd.h"
@@ -61,7 +70,7 @@ public:
     struct Options {
         int firstPort = 3874;
         int bindAttempts = 512;
-        std::string portFolder; // the data folder
+        std::string portFolder; // the data folder, where second starts leave their tickets
         std::string portFileName = "ptdata";
         std::string greeting;
         std::chrono::milliseconds clientDeadline{1000};
@@ -119,6 +128,13 @@ private:
     // second start sends nothing and never closes before the greeting, so
     // such a peer is none, whoever it is.
     void dropHungUp(std::vector<UniqueFd>& batch, std::vector<uint16_t>& peerPorts);
+    // Starts the lookup of the connections awaiting it, when none is under way.
+    void lookUpAwaiting(std::vector<Client>& clients);
+    // Takes the connections the lookup found ours as clients and closes the others.
+    void settle(BackgroundOwnerLookup::Batch looked, std::vector<Client>& clients);
+    // Greets a connection of our own user and takes it as a client, unless
+    // the clients are as many as they may be.
+    void admit(UniqueFd connection, std::vector<Client>& clients);
     bool greet(int fd);
     void noteRefusal(const char* reason, uint16_t peerPort, std::optional<uid_t> owner);
     // Closes the client's connection and hands its command over.
@@ -136,6 +152,9 @@ private:
     std::atomic<int> g_server_port{0};
     std::atomic<bool> ended{false};
     // Service thread only.
+    BackgroundOwnerLookup ownerLookup;
+    // Accepted without a ticket while a lookup was under way: the next one.
+    BackgroundOwnerLookup::Batch awaitingLookup;
     unsigned long refusedSinceLog = 0;
     std::optional<std::chrono::steady_clock::time_point> lastRefusalLog;
 };
