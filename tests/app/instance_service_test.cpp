@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <vector>
@@ -85,8 +86,8 @@ protected:
     void TearDown() override
     {
         server.reset();
-        std::remove((folder + "/ptdata").c_str());
-        ::rmdir(folder.c_str());
+        // The start lock's file and any ticket stay behind in the folder.
+        std::filesystem::remove_all(folder);
     }
 
     SingleInstanceServer::Options options(int firstPort)

@@ -89,8 +89,9 @@ public:
         // port file counts.
         std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::time_point::max();
         // The longest wait for a copy that is choosing its port from the
-        // same folder (StartingCopyLock).
-        std::chrono::milliseconds startLockWait{30000};
+        // same folder (StartingCopyLock); the program's own is
+        // kStartLockWait, the same 10 s.
+        std::chrono::milliseconds startLockWait{10000};
     };
     // Called on the service thread with the text after "newWindow#".
     using CommandHandler = std::function<void(const std::string& argument)>;
