@@ -12,6 +12,7 @@
 // started (the program first), by the ids it kept.
 #pragma once
 
+#include "build_slowdown.h"
 #include "e2e/support/ChildProcess.h"
 #include "e2e/support/LoginPage.h"
 #include "e2e/support/VirtualScreen.h"
@@ -30,10 +31,13 @@
 
 #include <memory>
 
-// Generous: the program is built with the address sanitizer and the suite
-// runs with eight tests at once.
-constexpr int kStartMs = 60000;
-constexpr int kAnswerMs = 30000;
+// Generous: they catch a program that hangs, not a slow one. The program is
+// built like this test, and the suite runs with a test per core beside other
+// builds: at a load of six per core the program's exit after its session
+// (the session's stop, up to 10 s for the engine's threads, the log-off)
+// took more than 30 s under the address sanitizer.
+constexpr int kStartMs = build_slowdown::scaledMs(7500);
+constexpr int kAnswerMs = build_slowdown::scaledMs(7500);
 
 class ClientRoad : public ::testing::Test {
 protected:
