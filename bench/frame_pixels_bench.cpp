@@ -1,11 +1,12 @@
 // Bitmap updates into the frame, per full frame at 1024x768 and 1920x1080:
 // the 16-bit pixel conversion against FreeRDP's generic copy
-// (freerdp_image_copy, RGB16 to BGRX32), and a whole frame of 64x64
-// interleaved 16-bit tiles through the engine's BitmapUpdate handler against
-// FreeRDP's GDI handler. Prints each time (the median of the runs) and the
-// ratio; both must give the same bytes. Build without sanitizers (see
-// README). Exits 1 when a ratio misses its target, 2 when the bytes differ
-// or a GDI cannot be made.
+// (freerdp_image_copy, RGB16 to BGRX32), once with each row kernel this
+// processor runs (the target holds for the one the engine picks; the others
+// are for the record), and a whole frame of 64x64 interleaved 16-bit tiles
+// through the engine's BitmapUpdate handler against FreeRDP's GDI handler.
+// Prints each time (the median of the runs) and the ratio; all must give
+// the same bytes. Build without sanitizers (see README). Exits 1 when a
+// ratio misses its target, 2 when the bytes differ or a GDI cannot be made.
 #include <freerdp/codec/color.h>
 #include <freerdp/codec/interleaved.h>
 #include <freerdp/codecs.h>
@@ -22,6 +23,8 @@
 
 #include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/FramePixels.h"
+#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/NscRowKernels.h"
 #include "offline_gdi.h"
 
 namespace {
@@ -141,6 +144,25 @@ const char* verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+struct Kernel {
+    const char* name;
+    rdp::HighColourRowKernel convert;
+};
+
+std::vector<Kernel> kernels()
+{
+    std::vector<Kernel> all{{"scalar", rdp::convertHighColourRowScalar}};
+#if defined(__SSE2__)
+    all.push_back({"SSE2", rdp::convertHighColourRowSse2});
+#endif
+#if defined(__x86_64__)
+    if (rdp::hasAvx2()) {
+        all.push_back({"AVX2", rdp::convertHighColourRowAvx2});
+    }
+#endif
+    return all;
+}
+
 int measure(UINT32 width, UINT32 height, bool* missed)
 {
     const std::vector<BYTE> pixels = desktop16(width, height);
@@ -151,10 +173,26 @@ int measure(UINT32 width, UINT32 height, bool* missed)
                            pixels.data(), PIXEL_FORMAT_RGB16, width * 2, 0, 0, nullptr, FREERDP_FLIP_NONE);
     });
     const rdp::HostRows rows{pixels.data(), static_cast<ptrdiff_t>(width) * 2, rdp::HostPixels::Rgb16};
-    const double engineCopy = medianMs([&] { rdp::writeFramePixels(rows, engine.data(), stride, width, height); });
-    if (library != engine) {
-        std::printf("%ux%u: the conversion's bytes differ from freerdp_image_copy's\n", width, height);
-        return 2;
+    bool conversionMissed = false;
+    for (const Kernel& kernel : kernels()) {
+        std::fill(engine.begin(), engine.end(), 0);
+        const double engineCopy =
+            medianMs([&] { rdp::writeFramePixels(rows, engine.data(), stride, width, height, kernel.convert); });
+        if (library != engine) {
+            std::printf("%ux%u: the %s conversion's bytes differ from freerdp_image_copy's\n", width, height,
+                        kernel.name);
+            return 2;
+        }
+        const double ratio = engineCopy / libraryCopy;
+        if (kernel.convert == rdp::fastestHighColourRowKernel()) {
+            std::printf("| %ux%u RGB16 to BGRX32, %s (picked) | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width,
+                        height, kernel.name, engineCopy, libraryCopy, ratio, kConversionTarget,
+                        verdict(ratio <= kConversionTarget));
+            conversionMissed = ratio > kConversionTarget;
+        } else {
+            std::printf("| %ux%u RGB16 to BGRX32, %s | %.3f ms | %.3f ms | %.3f | - | |\n", width, height, kernel.name,
+                        engineCopy, libraryCopy, ratio);
+        }
     }
 
     TiledFrame tiles;
@@ -170,13 +208,11 @@ int measure(UINT32 width, UINT32 height, bool* missed)
         std::printf("%ux%u: the update's frame differs from FreeRDP's GDI's\n", width, height);
         return 2;
     }
-    const double copyRatio = engineCopy / libraryCopy, updateRatio = engineUpdate / libraryUpdate;
-    std::printf("| %ux%u RGB16 to BGRX32 | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height, engineCopy,
-                libraryCopy, copyRatio, kConversionTarget, verdict(copyRatio <= kConversionTarget));
+    const double updateRatio = engineUpdate / libraryUpdate;
     std::printf("| %ux%u %zu interleaved tiles | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height,
                 tiles.rectangles.size(), engineUpdate, libraryUpdate, updateRatio, kUpdateTarget,
                 verdict(updateRatio <= kUpdateTarget));
-    *missed = *missed || copyRatio > kConversionTarget || updateRatio > kUpdateTarget;
+    *missed = *missed || conversionMissed || updateRatio > kUpdateTarget;
     return 0;
 }
 

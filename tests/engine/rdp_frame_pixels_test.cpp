@@ -1,7 +1,8 @@
 // The host's pixels written into the frame: the bytes FreeRDP's own copy
 // (freerdp_image_copy) writes into a 4-byte B, G, R frame, every colour of
 // the 16- and 15-bit depths, any size, stride and direction, and only the
-// pixels asked for; the fourth byte always 0xFF.
+// pixels asked for; the fourth byte always 0xFF. The 15- and 16-bit rows go
+// through every kernel this processor runs, each held to FreeRDP's bytes.
 #include <gtest/gtest.h>
 
 #include <freerdp/codec/color.h>
@@ -11,10 +12,41 @@
 #include <vector>
 
 #include "engine/rdp/FramePixels.h"
+#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/NscRowKernels.h"
 
 namespace {
 
 using rdp::HostPixels;
+
+struct Kernel {
+    const char* name;
+    rdp::HighColourRowKernel convert;
+};
+
+std::vector<Kernel> highColourKernels()
+{
+    std::vector<Kernel> kernels{{"scalar", rdp::convertHighColourRowScalar}};
+#if defined(__SSE2__)
+    kernels.push_back({"SSE2", rdp::convertHighColourRowSse2});
+#endif
+#if defined(__x86_64__)
+    if (rdp::hasAvx2()) {
+        kernels.push_back({"AVX2", rdp::convertHighColourRowAvx2});
+    }
+#endif
+    return kernels;
+}
+
+// The kernels a format's copy is tried with: each one for the 15- and
+// 16-bit rows, which go through them, the default for the others.
+std::vector<Kernel> kernelsFor(HostPixels pixels)
+{
+    if (pixels == HostPixels::Rgb15 || pixels == HostPixels::Rgb16) {
+        return highColourKernels();
+    }
+    return {{"default", rdp::fastestHighColourRowKernel()}};
+}
 
 UINT32 freerdpFormat(HostPixels pixels)
 {
@@ -80,8 +112,9 @@ struct Copy {
 
 // Copies `source` both ways into two copies of one frame of random bytes,
 // which must then be the same, byte for byte.
-void expectSameAsFreeRdp(const Copy& c, const std::vector<uint8_t>& source, size_t sourceStride)
+void expectSameAsFreeRdp(const Copy& c, const std::vector<uint8_t>& source, size_t sourceStride, const Kernel& kernel)
 {
+    SCOPED_TRACE(kernel.name);
     const uint32_t frameWidth = c.frameX + c.width + 3;
     const uint32_t frameHeight = c.frameY + c.height + 2;
     const size_t frameStride = size_t{frameWidth} * 4 + 8;
@@ -107,22 +140,33 @@ void expectSameAsFreeRdp(const Copy& c, const std::vector<uint8_t>& source, size
         rows.stride = static_cast<ptrdiff_t>(sourceStride);
     }
     rdp::writeFramePixels(rows, actual.data() + size_t{c.frameY} * frameStride + size_t{c.frameX} * 4, frameStride,
-                          c.width, c.height);
+                          c.width, c.height, kernel.convert);
     EXPECT_EQ(actual, expected);
 }
 
 TEST(FramePixels, EverySixteenAndFifteenBitColourAsFreeRdpWidensIt)
 {
-    // 65 536 pixels, one of each value; for 15 bits the top bit is noise.
-    std::vector<uint8_t> every(65536 * 2);
-    for (uint32_t v = 0; v < 65536; ++v) {
-        every[2 * v] = static_cast<uint8_t>(v);
-        every[2 * v + 1] = static_cast<uint8_t>(v >> 8);
-    }
-    for (HostPixels pixels : {HostPixels::Rgb16, HostPixels::Rgb15}) {
-        for (UINT32 frameFormat : {PIXEL_FORMAT_BGRX32, PIXEL_FORMAT_BGRA32}) {
-            SCOPED_TRACE(nameOf(pixels));
-            expectSameAsFreeRdp({pixels, frameFormat, 256, 256, 0, 0, 0, 0, false}, every, 512);
+    // Every value, for 15 bits with the top bit as noise: 256 a row, all in
+    // whole vector steps, and 1001 a row, so each row ends in pixels the
+    // vector kernels hand on to a narrower one.
+    struct Layout {
+        uint32_t width, height;
+    };
+    for (const Layout& layout : {Layout{256, 256}, Layout{1001, 66}}) {
+        const size_t pixels = size_t{layout.width} * layout.height;
+        std::vector<uint8_t> every(pixels * 2);
+        for (size_t i = 0; i < pixels; ++i) {
+            every[2 * i] = static_cast<uint8_t>(i);
+            every[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+        }
+        for (HostPixels depth : {HostPixels::Rgb16, HostPixels::Rgb15}) {
+            for (UINT32 frameFormat : {PIXEL_FORMAT_BGRX32, PIXEL_FORMAT_BGRA32}) {
+                for (const Kernel& kernel : kernelsFor(depth)) {
+                    SCOPED_TRACE(testing::Message() << nameOf(depth) << " " << layout.width << " a row");
+                    expectSameAsFreeRdp({depth, frameFormat, layout.width, layout.height, 0, 0, 0, 0, false}, every,
+                                        size_t{layout.width} * 2, kernel);
+                }
+            }
         }
     }
 }
@@ -159,12 +203,51 @@ TEST(FramePixels, AnySizeStrideAndDirectionAsFreeRdpCopiesIt)
                     const uint32_t sourceY = bottomUp ? 0 : s.sourceY;
                     const Copy c{pixels,  frameFormat, s.width,  s.height, s.sourceX,
                                  sourceY, s.frameX,    s.frameY, bottomUp};
-                    expectSameAsFreeRdp(c, source, stride);
+                    for (const Kernel& kernel : kernelsFor(pixels)) {
+                        expectSameAsFreeRdp(c, source, stride, kernel);
+                    }
                 }
             }
         }
     }
     EXPECT_EQ(cases, 4 * 2 * 2 * 8);
+}
+
+// Rows sized exactly for their pixels, so a kernel that reads past its row
+// shows under the address sanitizer, and guard bytes after the frame row
+// that it must leave alone; every width through both vector steps and the
+// tails they leave.
+TEST(FramePixels, EachKernelConvertsEveryWidthWithinItsRow)
+{
+    constexpr uint8_t kGuard = 0xA5;
+    constexpr size_t kGuardBytes = 64;
+    for (HostPixels depth : {HostPixels::Rgb16, HostPixels::Rgb15}) {
+        for (uint32_t width = 0; width <= 50; ++width) {
+            const std::vector<uint8_t> row = randomBytes(size_t{width} * 2, width + 100);
+            std::vector<uint8_t> expected(size_t{width} * 4, 0);
+            if (width > 0) {
+                ASSERT_TRUE(freerdp_image_copy(expected.data(), PIXEL_FORMAT_BGRX32, width * 4, 0, 0, width, 1,
+                                               row.data(), freerdpFormat(depth), width * 2, 0, 0, nullptr,
+                                               FREERDP_FLIP_NONE));
+            }
+            expected.resize(expected.size() + kGuardBytes, kGuard);
+            for (const Kernel& kernel : highColourKernels()) {
+                SCOPED_TRACE(testing::Message() << kernel.name << " " << nameOf(depth) << " width " << width);
+                std::vector<uint8_t> out(size_t{width} * 4 + kGuardBytes, kGuard);
+                const rdp::HighColourDepth bits =
+                    depth == HostPixels::Rgb16 ? rdp::HighColourDepth::Bits16 : rdp::HighColourDepth::Bits15;
+                kernel.convert(row.data(), bits, width, out.data());
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
+TEST(FramePixels, TheHighColourRowsUseTheWidestKernelTheProcessorHas)
+{
+    const rdp::HighColourRowKernel expected =
+        rdp::hasAvx2() ? rdp::convertHighColourRowAvx2 : rdp::convertHighColourRowSse2;
+    EXPECT_EQ(rdp::fastestHighColourRowKernel(), expected);
 }
 
 TEST(FramePixels, MakeOpaqueSetsOnlyTheFourthBytesOfTheRectangle)

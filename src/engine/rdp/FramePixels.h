@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/rdp/HighColourRowKernels.h"
+
 namespace rdp {
 
 // How the host's pixels lie in memory (FreeRDP's RGB15, RGB16, BGR24 and
@@ -32,8 +34,10 @@ struct HostRows {
 };
 
 // width x height pixels of `source` into `frame` (its top-left pixel) at
-// `frameStride` bytes a row.
-void writeFramePixels(const HostRows& source, uint8_t* frame, size_t frameStride, uint32_t width, uint32_t height);
+// `frameStride` bytes a row. highColourRow converts the 15- and 16-bit
+// rows; every kernel writes the same bytes.
+void writeFramePixels(const HostRows& source, uint8_t* frame, size_t frameStride, uint32_t width, uint32_t height,
+                      HighColourRowKernel highColourRow = fastestHighColourRowKernel());
 
 // The fourth byte of width x height frame pixels set to 0xFF.
 void makeOpaque(uint8_t* frame, size_t frameStride, uint32_t width, uint32_t height);
