@@ -8,8 +8,10 @@
 #include "app/startup/SingleInstanceServer.h"
 #include "app/startup/StartupFacts.h"
 #include "app/support/foreign_peer.h"
+#include "app/support/own_network_namespace.h"
 #include "app/support/startup_test_support.h"
 #include "build_slowdown.h"
+#include "machine_load.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -1246,10 +1248,21 @@ TEST_F(InstanceServiceTest, WithoutTheKernelsDiagnosticsOurOwnStartsAreStillServ
 // connections closed at once and held open; the figures are printed. Our
 // starts are handed over and stop() ends the service within a second
 // whatever is queued.
+//
+// Each road runs in a network namespace of its own (root, as the churners
+// need): on the socket-table road the service reads the whole table for
+// each batch of held connections, and the machine's table holds the rows of
+// whatever else runs there (tens of thousands of TIME_WAIT rows beside a
+// test suite) and the rows the roads before left for a minute, which would
+// make this case measure the machine rather than the service.
 TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit)
 {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+        GTEST_SKIP() << "needs root, to run the flood as another user (nobody) in a network namespace of its own";
+    }
+    if (!insideOwnNamespace()) {
+        runAloneInOwnNamespace("InstanceServiceTest.AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit");
+        return;
     }
     struct Road {
         const char* name;
@@ -1257,15 +1270,24 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
     };
     const Road roads[] = {{"socket diagnostics", local_socket_owner::kernelConnectionOwners()},
                           {"socket table", withoutDiagnostics(socket_diagnostics::Outcome::Unavailable)}};
+    // The slowest road, held connections on the table road, waits for a
+    // table read on a thread of its own for each few of them: 11 s at a load
+    // of 51 in the AddressSanitizer build. A road that misses this bound
+    // still leaves the case within its two minutes.
+    const auto floodStartBound = build_slowdown::scaled(5s);
     for (const auto& [road, holding] : {std::pair(&roads[0], false), std::pair(&roads[0], true),
                                         std::pair(&roads[1], false), std::pair(&roads[1], true)}) {
         SCOPED_TRACE(std::string(road->name) + (holding ? ", held" : ", closed at once"));
+        ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
         SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
         o.connectionOwners = road->lookup;
         const std::size_t before = commands.count();
         const int port = startServer(std::move(o));
+        const auto floodStarted = Clock::now();
         Churners churners(port, 4, holding);
-        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, build_slowdown::scaled(10s)));
+        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, floodStartBound))
+            << churners.connections() << " connections, load " << machine_load::lastMinute();
+        const auto floodStart = Clock::now() - floodStarted;
 
         const long connectionsBefore = churners.connections();
         const double cpuBefore = processCpuSeconds();
@@ -1279,7 +1301,7 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
         const long refused = churners.connections() - connectionsBefore;
         const double cpu = processCpuSeconds() - cpuBefore;
 
-        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }))
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }, build_slowdown::scaled(2s)))
             << ::testing::PrintToString(commands.list());
         const auto stopping = Clock::now();
         server->stop();
@@ -1289,10 +1311,10 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
         const auto ms = [](Clock::duration d) {
             return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
         };
-        std::printf("%s, %s: %d of 5 starts handed over, slowest %ld ms; %ld foreign connections, %.3f ms of CPU "
-                    "each; stop() took %ld ms\n",
-                    road->name, holding ? "held" : "closed at once", handedOver, ms(slowest), refused,
-                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime));
+        std::printf("%s, %s: the first 400 foreign connections in %ld ms; %d of 5 starts handed over, slowest %ld "
+                    "ms; %ld foreign connections, %.3f ms of CPU each; stop() took %ld ms; load %.1f\n",
+                    road->name, holding ? "held" : "closed at once", ms(floodStart), handedOver, ms(slowest), refused,
+                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime), machine_load::lastMinute());
         EXPECT_EQ(handedOver, 5);
         EXPECT_LT(stopTime, build_slowdown::scaled(1s));
         server.reset();
