@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -242,10 +243,17 @@ constexpr uid_t kNobody = 65534;
 // process must not allocate: work gets everything it needs made before.
 pid_t forkAsNobody(const std::function<int()>& work)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
             ::_exit(100);
+        }
+        // A test ended from outside (its bound, a timeout) takes its
+        // children with it: a churner left alone would churn forever. Set
+        // after the change of user, which clears it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(101);
         }
         ::_exit(work());
     }
@@ -264,12 +272,21 @@ int exitCodeOf(pid_t pid)
 // Connects to the port and sends the text at once, without waiting for a
 // greeting: what another user's program would try. With awaitClose it then
 // holds the connection until the service closes it (at most two seconds),
-// so that its row in the socket table stays live meanwhile.
-bool connectAndSend(int port, const std::string& text, bool awaitClose)
+// so that its row in the socket table stays live meanwhile. With a
+// connectBound, a connect that waits longer (for a handshake the kernel
+// retries after seconds while the service's queue is full) gives up.
+bool connectAndSend(int port, const std::string& text, bool awaitClose,
+                    std::chrono::milliseconds connectBound = std::chrono::milliseconds::zero())
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
+    }
+    if (connectBound > std::chrono::milliseconds::zero()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(connectBound);
+        const timeval bound{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>((connectBound - seconds).count() * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -292,11 +309,6 @@ bool connectAndSend(int port, const std::string& text, bool awaitClose)
 bool connectSendClose(int port, const std::string& text)
 {
     return connectAndSend(port, text, false);
-}
-
-bool connectSendAwaitClose(int port, const std::string& text)
-{
-    return connectAndSend(port, text, true);
 }
 
 // The kernel's owner lookup with its diagnostics answering every question
@@ -334,7 +346,9 @@ public:
         for (int i = 0; i < count; ++i) {
             pids.push_back(forkAsNobody([this, port, holding, &command] {
                 while (!shared->stop.load()) {
-                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command)) {
+                    // Bounded, so that a churner sees the end soon after it
+                    // is asked, whatever the service's queue holds.
+                    if (connectAndSend(port, command, holding, 1s)) {
                         ++shared->connections;
                     }
                 }
@@ -1315,6 +1329,7 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
                     "ms; %ld foreign connections, %.3f ms of CPU each; stop() took %ld ms; load %.1f\n",
                     road->name, holding ? "held" : "closed at once", ms(floodStart), handedOver, ms(slowest), refused,
                     refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime), machine_load::lastMinute());
+        std::fflush(stdout);
         EXPECT_EQ(handedOver, 5);
         EXPECT_LT(stopTime, build_slowdown::scaled(1s));
         server.reset();

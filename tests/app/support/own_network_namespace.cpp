@@ -1,12 +1,14 @@
 #include "app/support/own_network_namespace.h"
 
 #include "app/support/startup_test_support.h"
+#include "machine_load.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -60,7 +62,7 @@ void enterOwnNamespace()
     ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144"));
 }
 
-void runAloneInOwnNamespace(const std::string& testName)
+void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound)
 {
     const std::string self = "/proc/self/exe";
     const std::string filter = "--gtest_filter=" + testName;
@@ -87,11 +89,23 @@ void runAloneInOwnNamespace(const std::string& testName)
     posix_spawn_file_actions_destroy(&actions);
     ::close(outputFd);
     int status = 0;
-    const bool ended = spawned == 0 && ::waitpid(child, &status, 0) == child;
+    bool ended = false;
+    bool overran = false;
+    if (spawned == 0) {
+        ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, bound);
+        if (!ended) {
+            overran = true;
+            ::kill(child, SIGKILL);
+            ended = ::waitpid(child, &status, 0) == child;
+        }
+    }
     const std::string printed = readTextFile(output);
     std::remove(output);
     ASSERT_EQ(spawned, 0) << std::strerror(spawned);
     ASSERT_TRUE(ended);
     std::printf("%s", printed.c_str());
+    ASSERT_FALSE(overran) << "still running after " << bound.count() << " s, load " << machine_load::lastMinute()
+                          << "; it printed:\n"
+                          << printed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
 }

@@ -10,6 +10,7 @@
 // thread's, and the threads and processes the test starts after it inherit
 // it; the kernel's tables under /proc/net are those of the main thread's.
 
+#include <chrono>
 #include <string>
 
 // True in the child that runAloneInOwnNamespace started.
@@ -24,5 +25,7 @@ void enterOwnNamespace();
 
 // Runs the test named testName again, alone, in a child process that sees
 // insideOwnNamespace(); what the child printed is printed here, and its
-// failure is this test's.
-void runAloneInOwnNamespace(const std::string& testName);
+// failure is this test's. A child still running after bound is ended and
+// fails the test with what it printed: within ctest's two minutes for a
+// case, a hang shows where it was rather than a timeout that shows nothing.
+void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound = std::chrono::seconds(105));
