@@ -8,8 +8,10 @@
 #include "app/startup/SingleInstanceServer.h"
 #include "app/startup/StartupFacts.h"
 #include "app/support/foreign_peer.h"
+#include "app/support/own_network_namespace.h"
 #include "app/support/startup_test_support.h"
 #include "build_slowdown.h"
+#include "machine_load.h"
 #include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -240,10 +243,17 @@ constexpr uid_t kNobody = 65534;
 // process must not allocate: work gets everything it needs made before.
 pid_t forkAsNobody(const std::function<int()>& work)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) {
             ::_exit(100);
+        }
+        // A test ended from outside (its bound, a timeout) takes its
+        // children with it: a churner left alone would churn forever. Set
+        // after the change of user, which clears it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(101);
         }
         ::_exit(work());
     }
@@ -262,12 +272,21 @@ int exitCodeOf(pid_t pid)
 // Connects to the port and sends the text at once, without waiting for a
 // greeting: what another user's program would try. With awaitClose it then
 // holds the connection until the service closes it (at most two seconds),
-// so that its row in the socket table stays live meanwhile.
-bool connectAndSend(int port, const std::string& text, bool awaitClose)
+// so that its row in the socket table stays live meanwhile. With a
+// connectBound, a connect that waits longer (for a handshake the kernel
+// retries after seconds while the service's queue is full) gives up.
+bool connectAndSend(int port, const std::string& text, bool awaitClose,
+                    std::chrono::milliseconds connectBound = std::chrono::milliseconds::zero())
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
+    }
+    if (connectBound > std::chrono::milliseconds::zero()) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(connectBound);
+        const timeval bound{static_cast<time_t>(seconds.count()),
+                            static_cast<suseconds_t>((connectBound - seconds).count() * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -290,11 +309,6 @@ bool connectAndSend(int port, const std::string& text, bool awaitClose)
 bool connectSendClose(int port, const std::string& text)
 {
     return connectAndSend(port, text, false);
-}
-
-bool connectSendAwaitClose(int port, const std::string& text)
-{
-    return connectAndSend(port, text, true);
 }
 
 // The kernel's owner lookup with its diagnostics answering every question
@@ -332,7 +346,9 @@ public:
         for (int i = 0; i < count; ++i) {
             pids.push_back(forkAsNobody([this, port, holding, &command] {
                 while (!shared->stop.load()) {
-                    if (holding ? connectSendAwaitClose(port, command) : connectSendClose(port, command)) {
+                    // Bounded, so that a churner sees the end soon after it
+                    // is asked, whatever the service's queue holds.
+                    if (connectAndSend(port, command, holding, 1s)) {
                         ++shared->connections;
                     }
                 }
@@ -1246,10 +1262,21 @@ TEST_F(InstanceServiceTest, WithoutTheKernelsDiagnosticsOurOwnStartsAreStillServ
 // connections closed at once and held open; the figures are printed. Our
 // starts are handed over and stop() ends the service within a second
 // whatever is queued.
+//
+// Each road runs in a network namespace of its own (root, as the churners
+// need): on the socket-table road the service reads the whole table for
+// each batch of held connections, and the machine's table holds the rows of
+// whatever else runs there (tens of thousands of TIME_WAIT rows beside a
+// test suite) and the rows the roads before left for a minute, which would
+// make this case measure the machine rather than the service.
 TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit)
 {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, to run the flood as another user (nobody)";
+        GTEST_SKIP() << "needs root, to run the flood as another user (nobody) in a network namespace of its own";
+    }
+    if (!insideOwnNamespace()) {
+        runAloneInOwnNamespace("InstanceServiceTest.AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheExit");
+        return;
     }
     struct Road {
         const char* name;
@@ -1257,15 +1284,24 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
     };
     const Road roads[] = {{"socket diagnostics", local_socket_owner::kernelConnectionOwners()},
                           {"socket table", withoutDiagnostics(socket_diagnostics::Outcome::Unavailable)}};
+    // The slowest road, held connections on the table road, waits for a
+    // table read on a thread of its own for each few of them: 11 s at a load
+    // of 51 in the AddressSanitizer build. A road that misses this bound
+    // still leaves the case within its two minutes.
+    const auto floodStartBound = build_slowdown::scaled(5s);
     for (const auto& [road, holding] : {std::pair(&roads[0], false), std::pair(&roads[0], true),
                                         std::pair(&roads[1], false), std::pair(&roads[1], true)}) {
         SCOPED_TRACE(std::string(road->name) + (holding ? ", held" : ", closed at once"));
+        ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
         SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
         o.connectionOwners = road->lookup;
         const std::size_t before = commands.count();
         const int port = startServer(std::move(o));
+        const auto floodStarted = Clock::now();
         Churners churners(port, 4, holding);
-        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, build_slowdown::scaled(10s)));
+        ASSERT_TRUE(waitFor([&] { return churners.connections() >= 400; }, floodStartBound))
+            << churners.connections() << " connections, load " << machine_load::lastMinute();
+        const auto floodStart = Clock::now() - floodStarted;
 
         const long connectionsBefore = churners.connections();
         const double cpuBefore = processCpuSeconds();
@@ -1279,7 +1315,7 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
         const long refused = churners.connections() - connectionsBefore;
         const double cpu = processCpuSeconds() - cpuBefore;
 
-        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }))
+        EXPECT_TRUE(waitFor([&] { return commands.count() == before + 5; }, build_slowdown::scaled(2s)))
             << ::testing::PrintToString(commands.list());
         const auto stopping = Clock::now();
         server->stop();
@@ -1289,10 +1325,11 @@ TEST_F(InstanceServiceTest, AFloodFromAnotherUserNeitherHoldsUpOurStartsNorTheEx
         const auto ms = [](Clock::duration d) {
             return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
         };
-        std::printf("%s, %s: %d of 5 starts handed over, slowest %ld ms; %ld foreign connections, %.3f ms of CPU "
-                    "each; stop() took %ld ms\n",
-                    road->name, holding ? "held" : "closed at once", handedOver, ms(slowest), refused,
-                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime));
+        std::printf("%s, %s: the first 400 foreign connections in %ld ms; %d of 5 starts handed over, slowest %ld "
+                    "ms; %ld foreign connections, %.3f ms of CPU each; stop() took %ld ms; load %.1f\n",
+                    road->name, holding ? "held" : "closed at once", ms(floodStart), handedOver, ms(slowest), refused,
+                    refused > 0 ? cpu * 1000 / refused : 0.0, ms(stopTime), machine_load::lastMinute());
+        std::fflush(stdout);
         EXPECT_EQ(handedOver, 5);
         EXPECT_LT(stopTime, build_slowdown::scaled(1s));
         server.reset();

@@ -12,20 +12,16 @@
 #include "app/startup/LocalSocketOwner.h"
 #include "app/startup/RunningCopyProbe.h"
 #include "app/startup/SingleInstanceServer.h"
+#include "app/support/own_network_namespace.h"
 #include "app/support/startup_test_support.h"
 #include "build_slowdown.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,15 +38,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Set in the child that runs in the namespace of its own.
-constexpr char kInsideVariable[] = "QEV_TEST_IN_OWN_NETWORK_NAMESPACE";
 const std::string kGreeting = "QevRemoteDesk-instance1";
 // Inside the namespace nothing else listens: fixed ports do.
 constexpr uint16_t kServicePort = 1100;
@@ -58,24 +50,6 @@ constexpr uint16_t kServicePort = 1100;
 // make the rows faster than the first of them expire (after a minute).
 constexpr uint16_t kFloodPorts[] = {1200, 1201, 1202, 1203};
 constexpr int kFloodThreads = sizeof kFloodPorts / sizeof kFloodPorts[0];
-
-bool writeSetting(const std::string& path, const std::string& value)
-{
-    std::ofstream file(path);
-    file << value;
-    return static_cast<bool>(file.flush());
-}
-
-bool loopbackUp()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-    ::close(fd);
-    return up;
-}
 
 int listenOn(uint16_t port)
 {
@@ -186,18 +160,6 @@ Figures measure(int port, int& commandNumber)
     return figures;
 }
 
-// Makes this process's network namespace of its own: the loopback up,
-// connections that never reuse the ports of TIME_WAIT rows and have most
-// of the ports to choose from, the rows kept whatever their number.
-void enterOwnNamespace()
-{
-    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
-    ASSERT_TRUE(loopbackUp()) << std::strerror(errno);
-    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_tw_reuse", "0"));
-    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/ip_local_port_range", "2000 65000"));
-    ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144"));
-}
-
 double loadOfLastMinute()
 {
     std::ifstream loadFile("/proc/loadavg");
@@ -281,38 +243,6 @@ void runInOwnNamespace()
     EXPECT_LT(figures.back().probeTableRoadMs - figures.front().probeTableRoadMs, limitMs);
     EXPECT_LT(figures.back().diagnosticsMs - figures.front().diagnosticsMs, limitMs);
     EXPECT_LT(figures.back().tableRoadMs - figures.front().tableRoadMs, limitMs);
-}
-
-// Runs the test named by filter again, alone, in a child process that sees
-// kInsideVariable and makes the namespace; what it printed is printed here.
-void runAloneInOwnNamespace(const std::string& testName)
-{
-    const std::string self = "/proc/self/exe";
-    const std::string filter = "--gtest_filter=" + testName;
-    const std::string output = "/tmp/full_table_output_" + std::to_string(::getpid()) + ".txt";
-    std::vector<std::string> envText = {std::string(kInsideVariable) + "=1"};
-    for (char** e = environ; *e; ++e) {
-        envText.push_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : envText) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const std::string printed = readTextFile(output);
-    std::remove(output.c_str());
-    std::printf("%s", printed.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
 }
 
 // The parts a second start of the program plays beside the running copy, on
@@ -589,7 +519,7 @@ void runSecondStartsBesideAFullTableOfAnotherUser()
 
 TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
 {
-    if (std::getenv(kInsideVariable)) {
+    if (insideOwnNamespace()) {
         runInOwnNamespace();
         return;
     }
@@ -607,7 +537,7 @@ TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
 
 TEST(SecondStartInAFullTable, WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing)
 {
-    if (std::getenv(kInsideVariable)) {
+    if (insideOwnNamespace()) {
         runSecondStartsBesideAFullTableOfAnotherUser();
         return;
     }
