@@ -5,5 +5,6 @@
 qev_add_gtest(engine_agent_modes_e2e LABEL engine_e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/agent_modes_e2e.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
   LIBS engine_internal test_peers_agent test_virtual_display
   TIMEOUT 180)

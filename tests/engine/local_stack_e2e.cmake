@@ -5,7 +5,7 @@
 # under AddressSanitizer (13-14 s a session), and the program's exit 19 s
 # more.
 qev_add_gtest(engine_local_stack_e2e LABEL engine_e2e
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/local_stack_e2e.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/local_stack_e2e.cpp ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
   LIBS engine_wrapper_objects engine_internal test_peers_cloud_host test_peers_agent
   TIMEOUT 600)
 target_compile_definitions(engine_local_stack_e2e PRIVATE LOCAL_STACK_PROGRAM="$<TARGET_FILE:local_stack_main>")

@@ -1,6 +1,8 @@
 # End-to-end tests of the RDP session against a real RDP server (FreeRDP's
 # shadow server on Xvfb). They fail, not skip, when a binary is missing.
-# Their label, engine_e2e, also matches `ctest -L engine`.
+# Their label, engine_e2e, also matches `ctest -L engine`. Each program, as
+# every end-to-end program of the engine, ends only once the engine's threads
+# have (engine_threads_at_exit.cpp).
 # Full stacks for leaks (fast unwinding stops inside OpenSSL, which has no
 # frame pointers), so tests/lsan.supp's suppression of FreeRDP's one-off BIO
 # method leak sees the frame it names when two sessions reach TLS at once.
@@ -21,6 +23,7 @@ foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e rdp_late_cli
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
     LIBS engine_internal test_virtual_display
     ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
     TIMEOUT ${timeout})

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "engine/rdp/RdpSession.h"
 
 #include "build_slowdown.h"
+#include "machine_load.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
 #include "rdp_test_folders.h"
@@ -177,9 +179,21 @@ TEST_F(RdpLateClientEndE2E, TheThreadFreesItsClientWhenItEndsAndTheRecordStartsA
     EXPECT_EQ(width, 1024);
     EXPECT_EQ(height, 768);
 
-    // Not held: the stop frees the client itself.
+    // Not held: the stop frees the client itself, once the thread has ended
+    // within the stop's wait. A machine too busy for any wall-clock promise
+    // may keep the thread in its disconnect past that wait; the stop then
+    // hands the client over as above, and the thread frees it when it ends.
     c.stop();
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
+    if (holdsFrameBuffer(c.record())) {
+        if (machine_load::tooBusyForWallClockBounds()) {
+            std::printf("the client thread outlived the stop's %d ms at load %.1f: too busy a machine to hold it to\n",
+                        joinMs_, machine_load::lastMinute());
+        } else {
+            ADD_FAILURE() << "a stop that waited " << joinMs_ << " ms left the client of a thread nobody held";
+        }
+    }
+    ASSERT_EQ(apiWaitForEngineThreads(build_slowdown::scaledMs(10000)), 1);
     EXPECT_FALSE(holdsFrameBuffer(c.record()));
 }
 

@@ -19,6 +19,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimeLine>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -383,6 +384,46 @@ TEST(ToastGeometry, AMegabyteMessageShowsItsBeginningAtOnce)
     EXPECT_EQ(toast.textBlockSize().width(), 336);
     EXPECT_GE(toast.y(), 0);
 }
+
+struct LaidOutCase {
+    const char* name;
+    int parentWidth;
+};
+
+void PrintTo(const LaidOutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ToastLaidOutText : public testing::TestWithParam<LaidOutCase> {};
+
+// What a toast measures and lays out of a megabyte is its first
+// kShownTextCharacters and an ellipsis, whatever room the window has: in a
+// window high enough for all of that, the lines are exactly that text, and
+// the bubble is as wide as that text (at most the wrapping width). The
+// window is wide enough for the cut text on one line, or wraps it.
+TEST_P(ToastLaidOutText, AMegabyteIsLaidOutOnlyAsFarAsItsCut)
+{
+    const LaidOutCase& c = GetParam();
+    QWidget host;
+    host.resize(c.parentWidth, 4000);
+    ToastWidget toast(&host);
+    const QString text = repeatedTo(QString::fromUtf8("连接失败"), int(long_text::kMegabyte));
+    toast.measureText(text);
+    const QString cut = text.left(kShownTextCharacters) + QChar(0x2026);
+    const QStringList lines = toast.lines().toList();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_GE(toast.y(), 0) << "the window is too low for the case";
+    EXPECT_EQ(lines.join("").size(), cut.size()) << lines.size() << " lines";
+    EXPECT_TRUE(lines.join("") == cut) << "the lines are not the text up to its cut";
+    const int wrapWidth = int(c.parentWidth * 0.8);
+    EXPECT_EQ(toast.textBlockSize().width(),
+              std::min(wrapWidth, QFontMetrics(messageFont()).boundingRect(cut).width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowWidths, ToastLaidOutText,
+                         testing::Values(LaidOutCase{"Wrapped", 1000}, LaidOutCase{"OneLine", 100000}),
+                         [](const testing::TestParamInfo<LaidOutCase>& info) { return std::string(info.param.name); });
 
 // Without a parent the one line is cut where it would leave the screen.
 TEST(ToastGeometry, WithoutAParentALineWiderThanTheScreenIsCut)

@@ -14,6 +14,7 @@
 #include "widgets/toast/ToastWidget.h"
 #include "windows/main/MainWindow.h"
 #include "windows/private/LoginPriWindow.h"
+#include "windows/support/WindowTest.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -33,26 +34,38 @@ QEV_TEST_QT_APPLICATION(QApplication);
 
 namespace {
 
+// A HOME of these tests' own for the whole program, with settings read from
+// it at every test: a WindowTest run between two of them points HOME at its
+// own and deletes its settings when it ends (and the shared window-test
+// environment made some before any test).
 void ensureSettings()
 {
     static QTemporaryDir* home = nullptr;
-    if (home != nullptr) {
-        return;
+    if (home == nullptr) {
+        home = new QTemporaryDir();
     }
-    home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
-    // The shared window-test environment made one already; this test's own
-    // HOME gets settings of its own.
     delete g_cappSetting;
     g_cappSetting = new CAppSetting();
 }
+
+// Each case leaves the program's registry and the engine's listener, which
+// outlive it, as it found them.
+class LoginPriWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        fake_engine::joinEngineThreads();
+        endSessionsOfTheTest();
+    }
+};
 
 RdpRemoteConnectInfo event(int rdpCode, int status)
 {
     return RdpRemoteConnectInfo(rdpCode, 0, status, 0, 0, "失败");
 }
 
-TEST(LoginPriWindowTest, EmptyAddressDisablesTheButton)
+TEST_F(LoginPriWindowTest, EmptyAddressDisablesTheButton)
 {
     ensureSettings();
     LoginPriWindow page(nullptr, LoginPriWindow::getLoginPriWindowSize(), 0);
@@ -64,7 +77,7 @@ TEST(LoginPriWindowTest, EmptyAddressDisablesTheButton)
     EXPECT_EQ(page.loginBackground(), QColor(91, 201, 251, 235));
 }
 
-TEST(LoginPriWindowTest, HistoryFillsTheBoxWithTheFirstAddress)
+TEST_F(LoginPriWindowTest, HistoryFillsTheBoxWithTheFirstAddress)
 {
     ensureSettings();
     CLoginHistories* h = g_cappSetting->getLoginHistoryManager();
@@ -74,7 +87,7 @@ TEST(LoginPriWindowTest, HistoryFillsTheBoxWithTheFirstAddress)
     EXPECT_EQ(page.getAddressEdit()->text(), "first");
 }
 
-TEST(LoginPriWindowTest, RefusedStartToastsAndIgnoresEventsOfHandleMinusOne)
+TEST_F(LoginPriWindowTest, RefusedStartToastsAndIgnoresEventsOfHandleMinusOne)
 {
     ensureSettings();
     RemoteDesktopManager registry;
@@ -91,7 +104,7 @@ TEST(LoginPriWindowTest, RefusedStartToastsAndIgnoresEventsOfHandleMinusOne)
     EXPECT_EQ(page.getToast()->messageHistory().size(), 1);
 }
 
-TEST(LoginPriWindowTest, OnlyTheFirstFinalEventOfTheHandleCompletes)
+TEST_F(LoginPriWindowTest, OnlyTheFirstFinalEventOfTheHandleCompletes)
 {
     ensureSettings();
     RemoteDesktopManager registry;
@@ -155,7 +168,7 @@ ImageView* clearButtonOf(ExpandListPop* pop, int row)
     return pop->rowLabel(row)->parentWidget()->findChild<ImageView*>();
 }
 
-TEST(LoginPriWindowTest, TheHistoryPopUpClearsRowsAndPicksAddresses)
+TEST_F(LoginPriWindowTest, TheHistoryPopUpClearsRowsAndPicksAddresses)
 {
     ensureSettings();
     CLoginHistories* h = g_cappSetting->getLoginHistoryManager();
@@ -194,7 +207,7 @@ TEST(LoginPriWindowTest, TheHistoryPopUpClearsRowsAndPicksAddresses)
     EXPECT_EQ(page.getToast()->messageHistory(), QStringList{"没有登录记录!"});
 }
 
-TEST(LoginPriWindowTest, ReturnWithAnAddressPressesTheButton)
+TEST_F(LoginPriWindowTest, ReturnWithAnAddressPressesTheButton)
 {
     ensureSettings();
     struct Case {
@@ -222,7 +235,7 @@ TEST(LoginPriWindowTest, ReturnWithAnAddressPressesTheButton)
 
 // While the first attempt connects, a second Return must neither start a
 // connection nor make the page forget the first, which its close ends.
-TEST(LoginPriWindowTest, ASecondReturnWhileAnAttemptConnectsIsIgnored)
+TEST_F(LoginPriWindowTest, ASecondReturnWhileAnAttemptConnectsIsIgnored)
 {
     ensureSettings();
     RemoteDesktopManager::getInstance();
@@ -258,7 +271,7 @@ TEST(LoginPriWindowTest, ASecondReturnWhileAnAttemptConnectsIsIgnored)
     fake_engine::joinEngineThreads();
 }
 
-TEST(LoginPriWindowTest, ARefusedStartStopsListening)
+TEST_F(LoginPriWindowTest, ARefusedStartStopsListening)
 {
     ensureSettings();
     RemoteDesktopManager::getInstance();
@@ -279,7 +292,7 @@ TEST(LoginPriWindowTest, ARefusedStartStopsListening)
 // The page's own start: the typed address goes to the engine as the
 // connection-ID road sends an ID (desk mode 1, this device as the user), and
 // what the engine reports inside the connect call is not lost.
-TEST(LoginPriWindowTest, TheTypedAddressStartsAPrivateCloudConnectionThroughTheRegistry)
+TEST_F(LoginPriWindowTest, TheTypedAddressStartsAPrivateCloudConnectionThroughTheRegistry)
 {
     ensureSettings();
     RemoteDesktopManager::Options options;
@@ -310,7 +323,7 @@ TEST(LoginPriWindowTest, TheTypedAddressStartsAPrivateCloudConnectionThroughTheR
     fake_engine::reset();
 }
 
-TEST(LoginPriWindowTest, AConnectedStartOpensTheSessionAndClosesTheMainWindow)
+TEST_F(LoginPriWindowTest, AConnectedStartOpensTheSessionAndClosesTheMainWindow)
 {
     ensureSettings();
     RemoteDesktopManager* registry = RemoteDesktopManager::getInstance();

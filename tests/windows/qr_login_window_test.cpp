@@ -43,17 +43,18 @@ constexpr int kFastPollMs = 30;
 constexpr int kWaitMs = build_slowdown::scaledMs(15000);
 
 // A throw-away HOME for the stores, made before the first settings object.
+// A HOME of these tests' own for the whole program, with settings read from
+// it at every test: a WindowTest run between two of them points HOME at its
+// own and deletes its settings when it ends (and the shared window-test
+// environment made some before any test).
 void ensureSettings()
 {
     static QTemporaryDir* home = nullptr;
-    if (home != nullptr) {
-        return;
+    if (home == nullptr) {
+        home = new QTemporaryDir();
+        curl_global_init(CURL_GLOBAL_ALL);
     }
-    home = new QTemporaryDir();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
-    curl_global_init(CURL_GLOBAL_ALL);
-    // The shared window-test environment made one already; this test's own
-    // HOME gets settings of its own.
     delete g_cappSetting;
     g_cappSetting = new CAppSetting();
 }

@@ -48,6 +48,12 @@ void AppEnvironment::SetUp()
 
 void AppEnvironment::TearDown()
 {
+    // As the program's exit: the engine's threads end before what they use
+    // goes (a client thread that outlived its stop may still be freeing its
+    // client, which the leak check at exit would otherwise report).
+    if (!waitForEngineThreads(build_slowdown::scaledMs(10000))) {
+        ADD_FAILURE() << "engine threads still running at the end of the program";
+    }
     delete g_cappSetting;
     g_cappSetting = nullptr;
     CommonLog::freeInstance();

@@ -27,9 +27,9 @@
 namespace session_e2e {
 
 // One application for the test program, the settings in a HOME of its own
-// and the logger freed at the end. Offscreen, or with a screen size given,
-// on an X server of the program's own (xcb): that application goes before
-// its X server does.
+// and the logger freed at the end, once the engine's threads have ended.
+// Offscreen, or with a screen size given, on an X server of the program's
+// own (xcb): that application goes before its X server does.
 class AppEnvironment : public ::testing::Environment {
 public:
     explicit AppEnvironment(const char* programName, int screenWidth = 0, int screenHeight = 0);

@@ -1,5 +1,6 @@
 #include "windows/support/WindowTest.h"
 
+#include "app/session/RemoteDesktopManager.h"
 #include "app/session/RemoteDesktopWindow.h"
 #include "app/support/FakeEngine.h"
 #include "build_slowdown.h"
@@ -7,11 +8,13 @@
 #include "service/net/RequestWorkers.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QtTest/QTest>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,7 +52,9 @@ void WindowTest::SetUp()
     ASSERT_TRUE(home.isValid());
     ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     reloadSettings();
-    windowFakeService();
+    // The service base is read at every request: a test with a service of
+    // its own points the program elsewhere until the next test starts.
+    ::setenv("QEV_SERVICE_BASE_URL", windowFakeService().baseUrl().toUtf8().constData(), 1);
     fake_engine::reset();
 }
 
@@ -57,6 +62,7 @@ void WindowTest::TearDown()
 {
     fake_engine::joinEngineThreads();
     waitUntil([] { return false; }, 20);
+    endSessionsOfTheTest();
     fake_engine::reset();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (ownedBySession(widget)) {
@@ -90,7 +96,6 @@ FakeService& windowFakeService()
         if (!sharedFakeService->start()) {
             ADD_FAILURE() << "the fake service does not listen";
         }
-        ::setenv("QEV_SERVICE_BASE_URL", sharedFakeService->baseUrl().toUtf8().constData(), 1);
     }
     return *sharedFakeService;
 }
@@ -108,6 +113,39 @@ RMCConnectInfo listEntry(const std::string& connectId, const std::string& remark
 QImage grabImage(QWidget* widget)
 {
     return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+void endSessionsOfTheTest()
+{
+    QList<QPointer<RemoteDesktopWindow>> sessions;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* session = qobject_cast<RemoteDesktopWindow*>(widget)) {
+            sessions.append(session);
+        }
+    }
+    for (const QPointer<RemoteDesktopWindow>& session : sessions) {
+        if (session) {
+            session->close();
+        }
+    }
+    RemoteDesktopManager* registry = RemoteDesktopManager::getInstance();
+    std::vector<int> handles;
+    for (const FakePrivateConnect& call : fake_engine::privateConnects()) {
+        handles.push_back(call.handle);
+    }
+    for (const FakePublicConnect& call : fake_engine::publicConnects()) {
+        handles.push_back(call.handle);
+    }
+    for (int handle : handles) {
+        if (handle >= 0) {
+            registry->destroyRdpCode(handle);
+        }
+    }
+    setRdpConnectListener(registry);
+    // The registry deletes the controllers (and they their windows) and ends
+    // the connect time-outs from the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void clickWidget(QWidget* widget, Qt::MouseButton button)

@@ -24,9 +24,9 @@
 // Every test starts as a fresh install: a HOME of its own with settings
 // read from it (g_cappSetting, the program's defaults), the fake service as
 // the service base and the fake engine cleared. Afterwards the engine's
-// threads are joined and the windows the test left open closed and deleted
-// (session windows but for: their registry owns them); a test deletes the
-// windows it owns in its own TearDown before this one.
+// threads are joined, the sessions the test opened ended, and the other
+// windows it left open closed and deleted; a test deletes the windows it owns
+// in its own TearDown before this one.
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -42,7 +42,7 @@ protected:
 };
 
 // Made on first use, after the application object; its address is the
-// service base of the whole program from then on.
+// service base of every WindowTest (set at each SetUp).
 FakeService& windowFakeService();
 
 // A list entry of the fake engine's checks: code and key derived from the id.
@@ -64,6 +64,17 @@ T* topLevel(const char* name)
     }
     return nullptr;
 }
+
+// Puts the program-wide parts a test used back as the test found them: the
+// program's registry and the engine's listener live as long as the test
+// program. Every session window is closed as the user closes it, which ends
+// its session in the registry that opened it, and every attempt the fake
+// engine handed a handle to is ended in the program's registry (a session
+// left there makes a later attempt at its ID "in use", a pending one times
+// out in a later test); and the program's registry is the engine's listener
+// again, as it is from its start in the program (a registry of the test's
+// own leaves none when it goes). Needs the settings of the test.
+void endSessionsOfTheTest();
 
 // A click in the middle of the widget as a pointer makes it: the pointer
 // moves there, then the button goes down and up.
