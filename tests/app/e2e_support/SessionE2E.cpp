@@ -32,6 +32,10 @@ void AppEnvironment::SetUp()
         ASSERT_TRUE(display.start(screenWidth, screenHeight)) << display.error();
         ::setenv("DISPLAY", display.name().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // As the program does (AppInstaller): its windows paint with
+        // QPainter, and Mesa's GLX, once loaded, keeps a buffer to the
+        // process's end that the leak checker would report.
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     } else {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
