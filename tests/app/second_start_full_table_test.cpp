@@ -533,7 +533,9 @@ void expectEverySecondStartHandedOverByItsTicket(const char* row, const std::str
     options.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
         return std::vector<std::optional<uid_t>>(peerPorts.size());
     };
-    auto running = std::make_unique<SingleInstanceServer>(std::move(options), [](const std::string&) {});
+    std::atomic<int> reachedRunning{0};
+    auto running = std::make_unique<SingleInstanceServer>(std::move(options),
+                                                          [&reachedRunning](const std::string&) { ++reachedRunning; });
     ASSERT_TRUE(running->start());
     ASSERT_EQ(running->port(), kServicePort);
     constexpr int kStarts = 20;
@@ -546,16 +548,21 @@ void expectEverySecondStartHandedOverByItsTicket(const char* row, const std::str
         ++outcomes[road.start("start" + std::to_string(i), copies)];
         slowest = std::max(slowest, Clock::now() - started);
     }
+    // The last command is taken on the service thread a moment after its
+    // start has sent it.
+    waitFor([&] { return reachedRunning.load() == kStarts; }, 2s);
     const std::size_t copiesLeft = 1 + copies.size();
     copies.clear();
     running.reset();
-    std::printf("%s (%ld rows), load %.1f: %d of %d second starts handed over at once, %d late through a starting "
-                "copy, %d ran as a second copy; %zu copies left running; slowest start %ld ms\n",
-                row, tableRows(), loadOfLastMinute(), outcomes[SecondStart::HandedOver], kStarts,
+    std::printf("%s (%ld rows), load %.1f: %d of %d second starts handed over at once (%d of them to the running "
+                "copy), %d late through a starting copy, %d ran as a second copy; %zu copies left running; slowest "
+                "start %ld ms\n",
+                row, tableRows(), loadOfLastMinute(), outcomes[SecondStart::HandedOver], kStarts, reachedRunning.load(),
                 outcomes[SecondStart::HandedOverLate], outcomes[SecondStart::RanAsASecondCopy], copiesLeft,
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
     std::fflush(stdout);
     EXPECT_EQ(outcomes[SecondStart::HandedOver], kStarts) << row;
+    EXPECT_EQ(reachedRunning.load(), kStarts) << row;
     EXPECT_EQ(copiesLeft, 1u) << row;
 }
 
