@@ -1485,8 +1485,13 @@ TEST_F(InstanceServiceTest, ATicketLeftByAKilledStartAdmitsNoOne)
         char path[512] = {};
         int portPipe[2];
         ASSERT_EQ(::pipe2(portPipe, O_CLOEXEC), 0);
+        const pid_t parent = ::getpid();
         const pid_t start = ::fork();
         if (start == 0) {
+            // Ended with the test however it ends.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+                ::_exit(12);
+            }
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address = instance_channel::loopback(0);
             socklen_t length = sizeof address;
