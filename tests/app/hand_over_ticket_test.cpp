@@ -1,11 +1,14 @@
 // The second start's ticket: a file of our own user, in a folder no one else
-// may write, made a moment ago, admits the one connection whose port it
-// names, once; nothing else passes for one.
+// may write, made a moment ago and locked still by the start that made it,
+// admits the one connection whose port it names, once; nothing else passes
+// for one.
 #include "app/startup/HandOverTicket.h"
+#include "app/startup/StartingCopyLock.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -34,13 +38,7 @@ protected:
     void TearDown() override
     {
         ::chmod(folder.c_str(), 0700);
-        for (const uint16_t port : {kPort, static_cast<uint16_t>(kPort + 1)}) {
-            const std::string path = pathOf(port);
-            ::unlink(path.c_str());
-            ::rmdir(path.c_str());
-        }
-        ::unlink((folder + "/target").c_str());
-        ::rmdir(folder.c_str());
+        std::filesystem::remove_all(folder);
     }
     std::string pathOf(uint16_t port) const { return folder + "/" + HandOverTicket::fileName(port); }
     bool exists(uint16_t port) const
@@ -48,12 +46,24 @@ protected:
         struct stat facts {};
         return ::lstat(pathOf(port).c_str(), &facts) == 0;
     }
-    // A file at the ticket's place, as someone other than the probe made it.
+    // A file at the ticket's place, as someone other than the probe made it,
+    // or as a start left it that has ended since: no one holds its lock.
     void plantFile(uint16_t port, mode_t mode = 0600) const
     {
         const int fd = ::open(pathOf(port).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         ::close(fd);
+    }
+    // The lock a living start holds on its ticket; -1 when it could not be
+    // had. The caller closes it.
+    int holdLock(uint16_t port) const
+    {
+        const int fd = ::open(pathOf(port).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
 
     std::string folder;
@@ -91,8 +101,8 @@ TEST_F(HandOverTicketTest, ALeftTicketIsMadeAgainWithTheTimeOfNow)
 }
 
 // Only a regular file of ours, made within the lifetime, in a folder of ours
-// that no one else may write, is a ticket; whatever is found at its place
-// is taken.
+// that no one else may write, and locked by the start that made it, is a
+// ticket; whatever is found at its place is taken.
 TEST_F(HandOverTicketTest, NothingElsePassesForATicket)
 {
     const auto now = std::chrono::system_clock::now();
@@ -101,8 +111,11 @@ TEST_F(HandOverTicketTest, NothingElsePassesForATicket)
         std::function<void(const std::string& folder, const std::string& path)> make;
         std::chrono::system_clock::time_point redeemedAt;
         bool isTicket = false;
+        bool heldByALivingStart = true;
     } cases[] = {
         {"made a moment ago", [](const std::string&, const std::string&) {}, now, true},
+        {"made a moment ago by a start that has ended since", [](const std::string&, const std::string&) {}, now, false,
+         false},
         {"older than its lifetime", [](const std::string&, const std::string&) {},
          now + HandOverTicket::kLifetime + 1s},
         {"made later than now (the clock went back)", [](const std::string&, const std::string&) {},
@@ -125,39 +138,100 @@ TEST_F(HandOverTicketTest, NothingElsePassesForATicket)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         plantFile(kPort);
+        const int lock = c.heldByALivingStart ? holdLock(kPort) : -1;
+        ASSERT_TRUE(lock >= 0 || !c.heldByALivingStart);
         c.make(folder, pathOf(kPort));
         EXPECT_EQ(HandOverTicket::redeem(folder, kPort, c.redeemedAt), c.isTicket);
+        if (lock >= 0) {
+            ::close(lock);
+        }
         ::chmod(folder.c_str(), 0700);
         ::rmdir(pathOf(kPort).c_str());
         ::unlink(pathOf(kPort).c_str());
     }
 }
 
-// As root: a file another user owns, or a folder another user owns, proves
-// nothing about our user.
+// As root: a file another user owns proves nothing about our user; where
+// the data folder is another user's, the ticket lies in a folder of our own
+// in it, as the start lock does, and a file planted in the data folder
+// itself is none.
 TEST_F(HandOverTicketTest, AFileOrFolderOfAnotherUserIsNoTicket)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to give a file to another user (nobody)";
     }
     plantFile(kPort);
+    const int lock = holdLock(kPort);
+    ASSERT_GE(lock, 0);
     ASSERT_EQ(::chown(pathOf(kPort).c_str(), kNobody, kNobody), 0);
     EXPECT_FALSE(HandOverTicket::redeem(folder, kPort)) << "a file of nobody's";
+    ::close(lock);
 
     ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
     plantFile(kPort);
+    const int plantedLock = holdLock(kPort);
+    ASSERT_GE(plantedLock, 0);
     EXPECT_FALSE(HandOverTicket::redeem(folder, kPort)) << "in a folder of nobody's";
-    const HandOverTicket ticket(folder, kPort + 1);
-    EXPECT_FALSE(ticket.made()) << "in a folder of nobody's";
+    ::close(plantedLock);
+    {
+        const HandOverTicket ticket(folder, kPort + 1);
+        ASSERT_TRUE(ticket.made());
+        struct stat facts {};
+        ASSERT_EQ(
+            ::lstat((folder + "/" + StartingCopyLock::kPrivateFolderName + "/" + HandOverTicket::fileName(kPort + 1))
+                        .c_str(),
+                    &facts),
+            0);
+        EXPECT_EQ(facts.st_uid, 0u);
+        EXPECT_TRUE(HandOverTicket::redeem(folder, kPort + 1));
+    }
     ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
 }
 
-TEST_F(HandOverTicketTest, NoTicketIsMadeWhereOthersMayWriteOrNoFolderIs)
+// A data folder others may write (made by the user, or under umask 002;
+// the program leaves an existing folder's mode alone) holds no ticket: the
+// ticket lies where the start lock lies, in the lock's own folder, and is
+// found there; a file planted in the data folder itself is none.
+TEST_F(HandOverTicketTest, WhereOthersMayWriteTheTicketLiesBesideTheStartLock)
 {
-    ::chmod(folder.c_str(), 0777);
-    EXPECT_FALSE(HandOverTicket(folder, kPort).made());
-    EXPECT_FALSE(exists(kPort));
-    ::chmod(folder.c_str(), 0700);
+    for (const mode_t mode : {0775, 0777, 01777}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        plantFile(kPort);
+        const int lock = holdLock(kPort);
+        EXPECT_FALSE(HandOverTicket::redeem(folder, kPort)) << "planted in the data folder";
+        ::close(lock);
+        {
+            const HandOverTicket ticket(folder, kPort + 1);
+            ASSERT_TRUE(ticket.made());
+            const std::string privateFolder = folder + "/" + StartingCopyLock::kPrivateFolderName;
+            struct stat facts {};
+            ASSERT_EQ(::lstat((privateFolder + "/" + HandOverTicket::fileName(kPort + 1)).c_str(), &facts), 0);
+            ASSERT_EQ(::lstat(privateFolder.c_str(), &facts), 0);
+            EXPECT_EQ(facts.st_mode & 0777, 0700u);
+            EXPECT_TRUE(HandOverTicket::redeem(folder, kPort + 1));
+            EXPECT_FALSE(HandOverTicket::redeem(folder, kPort + 1)) << "one ticket admits one connection";
+        }
+        std::filesystem::remove_all(folder + "/" + StartingCopyLock::kPrivateFolderName);
+        ::unlink(pathOf(kPort).c_str());
+    }
+}
+
+// The lock's own folder made wider than the user's by hand is no place a
+// ticket is found in until a start narrows it again.
+TEST_F(HandOverTicketTest, APrivateFolderOthersMayWriteHoldsNoTicketUntilNarrowed)
+{
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    const HandOverTicket ticket(folder, kPort);
+    ASSERT_TRUE(ticket.made());
+    const std::string privateFolder = folder + "/" + StartingCopyLock::kPrivateFolderName;
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0777), 0);
+    EXPECT_FALSE(HandOverTicket::redeem(folder, kPort));
+    EXPECT_TRUE(HandOverTicket(folder, kPort + 1).made()) << "made again, and narrowed";
+}
+
+TEST_F(HandOverTicketTest, NoTicketIsMadeWhereNoFolderIs)
+{
     EXPECT_FALSE(HandOverTicket(folder + "/missing", kPort).made());
     EXPECT_FALSE(HandOverTicket::redeem(folder + "/missing", kPort));
 }

@@ -6,6 +6,7 @@
 #include "app/startup/LocalSocketOwner.h"
 #include "app/startup/RunningCopyProbe.h"
 #include "app/startup/SingleInstanceServer.h"
+#include "app/startup/StartingCopyLock.h"
 #include "app/startup/StartupFacts.h"
 #include "app/support/foreign_peer.h"
 #include "app/support/own_network_namespace.h"
@@ -28,6 +29,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -149,15 +151,18 @@ protected:
         return o;
     }
 
-    // No second start's ticket is left in the data folder.
+    // No second start's ticket is left in the data folder or in the start
+    // lock's own folder there.
     bool folderHoldsNoTicket() const
     {
         const std::string prefix = HandOverTicket::kNamePrefix;
-        const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder.c_str()), ::closedir);
-        while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
-                ADD_FAILURE() << "left: " << entry->d_name;
-                return false;
+        for (const std::string& place : {folder, folder + "/" + StartingCopyLock::kPrivateFolderName}) {
+            const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(place.c_str()), ::closedir);
+            while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+                if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                    ADD_FAILURE() << "left in " << place << ": " << entry->d_name;
+                    return false;
+                }
             }
         }
         return true;
@@ -1447,6 +1452,204 @@ TEST_F(InstanceServiceTest, AnotherUserCanLeaveNoTicketAndGetsNothing)
         server.reset();
         commands.clear();
     }
+}
+
+// A second start killed between leaving its ticket and connecting (a
+// SIGKILL; a crash or the out-of-memory killer do the same, no destructor
+// runs) leaves its file behind, and its port free: whoever binds that port
+// next gets nothing from the ticket, be it another user's program (as root,
+// the kernel names it) or a socket the kernel cannot tell from ours here
+// (the lookup names another user: only the ticket could let it in).
+TEST_F(InstanceServiceTest, ATicketLeftByAKilledStartAdmitsNoOne)
+{
+    const auto ofAnotherUser = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const struct {
+        const char* name;
+        bool asNobody;
+        local_socket_owner::ConnectionOwnersLookup lookup;
+    } cases[] = {
+        {"another user's program binds the port", true, local_socket_owner::kernelConnectionOwners()},
+        {"a second socket binds the port", false, ofAnotherUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asNobody && ::geteuid() != 0) {
+            std::printf("skipped without root: %s\n", c.name);
+            continue;
+        }
+        // The start, up to the moment it would connect, as the probe does
+        // it; made before the fork, so the child allocates nothing.
+        const std::string prefix = folder + "/" + HandOverTicket::kNamePrefix;
+        char path[512] = {};
+        int portPipe[2];
+        ASSERT_EQ(::pipe2(portPipe, O_CLOEXEC), 0);
+        const pid_t parent = ::getpid();
+        const pid_t start = ::fork();
+        if (start == 0) {
+            // Ended with the test however it ends.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+                ::_exit(12);
+            }
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = instance_channel::loopback(0);
+            socklen_t length = sizeof address;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+                ::_exit(10);
+            }
+            const uint16_t bound = ntohs(address.sin_port);
+            std::snprintf(path, sizeof path, "%s%u", prefix.c_str(), bound);
+            const int ticket = ::open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (ticket < 0 || ::flock(ticket, LOCK_EX | LOCK_NB) != 0 ||
+                ::write(portPipe[1], &bound, sizeof bound) != sizeof bound) {
+                ::_exit(11);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        ASSERT_GT(start, 0);
+        ::close(portPipe[1]);
+        uint16_t ticketPort = 0;
+        pollfd wait{portPipe[0], POLLIN, 0};
+        const bool told = ::poll(&wait, 1, 10000) > 0 && ::read(portPipe[0], &ticketPort, sizeof ticketPort) == 2;
+        ::close(portPipe[0]);
+        ::kill(start, SIGKILL);
+        EXPECT_EQ(exitCodeOf(start), 128 + SIGKILL);
+        ASSERT_TRUE(told) << "the start made no ticket";
+        ASSERT_EQ(::access((folder + "/" + HandOverTicket::fileName(ticketPort)).c_str(), F_OK), 0)
+            << "the killed start's ticket is left";
+
+        SingleInstanceServer::Options o = options(freeLoopbackPort());
+        o.connectionOwners = c.lookup;
+        const int port = startServer(std::move(o));
+        const std::string command = instance_channel::kCommandPrefix + std::string("taken over");
+        // Binds the ticket's port, connects and sends: 0 when nothing comes
+        // back; 10 not bound, 12 not connected, 13 answered.
+        const auto fromTheTicketsPort = [ticketPort, port, &command] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = instance_channel::loopback(ticketPort);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                return 10;
+            }
+            address = instance_channel::loopback(port);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                return 12;
+            }
+            (void)!::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+            char buffer[64];
+            pollfd answer{fd, POLLIN, 0};
+            const bool answered = ::poll(&answer, 1, 3000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0;
+            ::close(fd);
+            return answered ? 13 : 0;
+        };
+        const int outcome = c.asNobody ? exitCodeOf(forkAsNobody(fromTheTicketsPort)) : fromTheTicketsPort();
+        EXPECT_EQ(outcome, 0) << "10: not bound, 12: not connected, 13: answered";
+        EXPECT_EQ(commands.count(), 0u);
+        EXPECT_TRUE(folderHoldsNoTicket()) << "the dead ticket is taken away";
+        server.reset();
+    }
+}
+
+// A data folder others may write (made so by the user, or under umask 002)
+// still lets a second start leave its ticket, beside the start lock, and
+// the running copy finds it there without asking the kernel.
+TEST_F(InstanceServiceTest, ASecondStartIsHandedOverByItsTicketWhereOthersMayWriteTheDataFolder)
+{
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+    std::atomic<int> lookups{0};
+    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        lookups += static_cast<int>(peerPorts.size());
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    EXPECT_EQ(probeForRunningCopy(port, "group folder", ticketedProbe()), ProbeOutcome::HandedOver);
+    EXPECT_TRUE(waitFor([this] { return commands.count() == 1; }));
+    EXPECT_EQ(commands.list(), std::vector<std::string>{"group folder"});
+    EXPECT_EQ(lookups.load(), 0);
+    EXPECT_TRUE(folderHoldsNoTicket());
+}
+
+// A ticket names a port of 127.0.0.1; every 127.x.y.z is the loopback too,
+// and another user may bind 127.0.0.2 at the port our start holds on
+// 127.0.0.1. Such a peer is refused before any ticket is looked at, and the
+// ticket stays for the start it belongs to.
+TEST_F(InstanceServiceTest, OnlyAPeerOfExactly127001IsTakenForTheStartItsTicketNames)
+{
+    SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
+    o.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    const auto boundTo = [](uint32_t address, uint16_t at) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in end = instance_channel::loopback(at);
+        end.sin_addr.s_addr = htonl(address);
+        socklen_t length = sizeof end;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&end), sizeof end), 0) << std::strerror(errno);
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&end), &length), 0);
+        return std::pair(fd, ntohs(end.sin_port));
+    };
+    const auto [ours, ourPort] = boundTo(INADDR_LOOPBACK, 0);
+    const HandOverTicket ticket(folder, ourPort);
+    ASSERT_TRUE(ticket.made());
+    const auto [other, otherPort] = boundTo(INADDR_LOOPBACK + 1, ourPort);
+    ASSERT_EQ(otherPort, ourPort);
+    const auto greeted = [port](int fd) {
+        const sockaddr_in service = instance_channel::loopback(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&service), sizeof service), 0)
+            << std::strerror(errno);
+        char buffer[64];
+        pollfd wait{fd, POLLIN, 0};
+        return ::poll(&wait, 1, 3000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0;
+    };
+    EXPECT_FALSE(greeted(other)) << "from 127.0.0.2";
+    EXPECT_TRUE(greeted(ours)) << "from 127.0.0.1, with its ticket";
+    ::close(other);
+    ::close(ours);
+}
+
+// While the kernel is asked about one batch, at most kAcceptBatch more
+// connections wait for the next question; those past it are closed at
+// once, so another user's queue cannot make the service hold descriptors
+// without bound.
+TEST_F(InstanceServiceTest, ConnectionsPastTheBoundWaitingForTheKernelAreClosedAtOnce)
+{
+    SingleInstanceServer::Options o = options(freeLoopbackPort());
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> asked{0};
+    o.connectionOwners = [answered, &asked](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        ++asked;
+        answered.wait();
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+    const int port = startServer(std::move(o));
+    std::vector<std::unique_ptr<RawClient>> clients;
+    clients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(waitFor([&] { return asked.load() == 1; })) << "the first one is asked about";
+    constexpr std::size_t kPast = 20;
+    for (std::size_t i = 0; i < SingleInstanceServer::kAcceptBatch + kPast; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    const auto closedByTheService = [&clients] {
+        std::size_t closed = 0;
+        for (const auto& client : clients) {
+            pollfd wait{client->fd, POLLIN | POLLRDHUP, 0};
+            closed += ::poll(&wait, 1, 0) > 0 ? 1 : 0;
+        }
+        return closed;
+    };
+    EXPECT_TRUE(waitFor([&] { return closedByTheService() >= kPast; }, build_slowdown::scaled(5000ms)));
+    EXPECT_EQ(closedByTheService(), kPast) << "the ones within the bound wait for the answer";
+    EXPECT_EQ(asked.load(), 1);
+    answer.set_value();
+    EXPECT_TRUE(waitFor([&] { return closedByTheService() == clients.size(); }));
+    EXPECT_EQ(commands.count(), 0u);
 }
 
 TEST_F(InstanceServiceTest, AConnectionWhoseOwnerIsUnknownIsRefused)

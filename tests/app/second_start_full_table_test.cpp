@@ -31,10 +31,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -517,6 +519,86 @@ void runSecondStartsBesideAFullTableOfAnotherUser()
     ::rmdir(folder.c_str());
 }
 
+// 20 second starts as the program makes them, beside a running copy that
+// tells no connection without a ticket for ours (its lookup names no owner,
+// as a whole-table read that outlasts a second start's second would): each
+// hands over at once by its ticket, and no second copy runs. The figures
+// are printed under the row's name.
+void expectEverySecondStartHandedOverByItsTicket(const char* row, const std::string& folder)
+{
+    SingleInstanceServer::Options options;
+    options.firstPort = kServicePort;
+    options.portFolder = folder;
+    options.greeting = kGreeting;
+    options.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        return std::vector<std::optional<uid_t>>(peerPorts.size());
+    };
+    std::atomic<int> reachedRunning{0};
+    auto running = std::make_unique<SingleInstanceServer>(std::move(options),
+                                                          [&reachedRunning](const std::string&) { ++reachedRunning; });
+    ASSERT_TRUE(running->start());
+    ASSERT_EQ(running->port(), kServicePort);
+    constexpr int kStarts = 20;
+    std::map<SecondStart, int> outcomes;
+    std::vector<std::unique_ptr<SingleInstanceServer>> copies;
+    Clock::duration slowest{};
+    const SecondStartRoad road{folder};
+    for (int i = 0; i < kStarts; ++i) {
+        const auto started = Clock::now();
+        ++outcomes[road.start("start" + std::to_string(i), copies)];
+        slowest = std::max(slowest, Clock::now() - started);
+    }
+    // The last command is taken on the service thread a moment after its
+    // start has sent it.
+    waitFor([&] { return reachedRunning.load() == kStarts; }, 2s);
+    const std::size_t copiesLeft = 1 + copies.size();
+    copies.clear();
+    running.reset();
+    std::printf("%s (%ld rows), load %.1f: %d of %d second starts handed over at once (%d of them to the running "
+                "copy), %d late through a starting copy, %d ran as a second copy; %zu copies left running; slowest "
+                "start %ld ms\n",
+                row, tableRows(), loadOfLastMinute(), outcomes[SecondStart::HandedOver], kStarts, reachedRunning.load(),
+                outcomes[SecondStart::HandedOverLate], outcomes[SecondStart::RanAsASecondCopy], copiesLeft,
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
+    std::fflush(stdout);
+    EXPECT_EQ(outcomes[SecondStart::HandedOver], kStarts) << row;
+    EXPECT_EQ(reachedRunning.load(), kStarts) << row;
+    EXPECT_EQ(copiesLeft, 1u) << row;
+}
+
+// Where a second start could once leave no ticket: a data folder others may
+// write (made so by the user, or under umask 002, and left so by the
+// program), and every port the kernel would choose holding a TIME_WAIT row
+// (its range narrowed to 64 ports, so that filling it is cheap), where a
+// bind to port 0 is refused while a connect still finds a port.
+void runSecondStartsWhereNoTicketCouldBeLeft()
+{
+    ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
+    char pattern[] = "/tmp/ticket_starts_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    expectEverySecondStartHandedOverByItsTicket("a data folder of mode 0775", folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+
+    constexpr int kLowestChosen = 40000;
+    constexpr int kHighestChosen = 40063;
+    ASSERT_NO_FATAL_FAILURE(narrowLocalPortRange(kLowestChosen, kHighestChosen));
+    const int flood = listenOn(kFloodPorts[0]);
+    ASSERT_TRUE(addTimeWaitRows(flood, kFloodPorts[0], kHighestChosen - kLowestChosen + 1));
+    ::close(flood);
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in any = loopbackAddress(0);
+    const bool kernelGavePort = ::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    const int bindError = errno;
+    ::close(probe);
+    ASSERT_FALSE(kernelGavePort) << "the kernel still had a port of its range to give";
+    EXPECT_EQ(bindError, EADDRINUSE);
+    expectEverySecondStartHandedOverByItsTicket("every chosen port in TIME_WAIT", folder);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
 {
     if (insideOwnNamespace()) {
@@ -549,6 +631,19 @@ TEST(SecondStartInAFullTable, WithoutDiagnosticsEverySecondStartHandsOverAndAnot
 #endif
     runAloneInOwnNamespace(
         "SecondStartInAFullTable.WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing");
+}
+
+TEST(SecondStartInAFullTable, WhereNoTicketCouldOnceBeLeftEverySecondStartHandsOverByItsTicket)
+{
+    if (insideOwnNamespace()) {
+        runSecondStartsWhereNoTicketCouldBeLeft();
+        return;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, for a network namespace of its own";
+    }
+    runAloneInOwnNamespace("SecondStartInAFullTable.WhereNoTicketCouldOnceBeLeftEverySecondStartHandsOverByItsTicket",
+                           std::chrono::seconds(60));
 }
 
 } // namespace

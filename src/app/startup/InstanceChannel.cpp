@@ -5,6 +5,8 @@
 #include "foundation/log/CommonLog.h"
 #include "foundation/settings/CAppSetting.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,15 @@ bool isPort(long value)
 }
 
 } // namespace
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
 
 std::string greeting()
 {

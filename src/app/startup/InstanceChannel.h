@@ -3,6 +3,8 @@
 // port file "ptdata" in the data folder. Free functions, any thread.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <string>
 
@@ -18,6 +20,10 @@ inline constexpr std::size_t kMaxCommandBytes = 10240;
 // A port file holds at most five digits; a little room for a line end or
 // spaces an editor left. A larger one is damaged and is not read.
 inline constexpr std::size_t kMaxPortFileBytes = 64;
+
+// 127.0.0.1:port, where the service listens and a second start's end of
+// the connection is bound.
+sockaddr_in loopback(int port);
 
 // The 23-character greeting of the build.
 std::string greeting();

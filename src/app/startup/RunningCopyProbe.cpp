@@ -2,6 +2,7 @@
 
 #include "app/startup/HandOverTicket.h"
 #include "app/startup/InstanceChannel.h"
+#include "app/startup/ProbeLocalEnd.h"
 #include "app/files/UniqueFd.h"
 #include "foundation/log/CommonLog.h"
 
@@ -40,35 +41,10 @@ bool waitFor(int fd, short event, Clock::time_point deadline)
     }
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// Binds the socket to a port of 127.0.0.1 the kernel chooses and gives that
-// port; 0 when it could not (the connection then takes its port as it is
-// made). Without SO_REUSEADDR: no other socket, of any user, can take the
-// port while ours holds it, so no one else can connect from the port its
-// ticket names.
-uint16_t bindLocalEnd(int fd)
-{
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
-
 // 0 when connected; otherwise the error (ETIMEDOUT when the deadline passed).
 int connectBefore(int fd, int port, Clock::time_point deadline)
 {
-    const sockaddr_in address = loopback(port);
+    const sockaddr_in address = instance_channel::loopback(port);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         return 0;
     }
@@ -136,7 +112,7 @@ ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const Pr
     const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     std::optional<HandOverTicket> ticket;
     if (socket.valid() && !options.ticketFolder.empty()) {
-        if (const uint16_t localPort = bindLocalEnd(socket.get())) {
+        if (const uint16_t localPort = probe_local_end::bindOwnPort(socket.get())) {
             ticket.emplace(options.ticketFolder, localPort);
         }
     }

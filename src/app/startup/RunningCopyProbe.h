@@ -7,9 +7,10 @@
 // check costs about the same whatever the machine's connection table holds
 // (ListenerOwnerLookup), and a greeting that has arrived is still read when
 // the probe comes to it after its deadline. Before it connects, the probe
-// binds its own end and leaves a HandOverTicket for it in the data folder,
-// so the running copy knows the connection for ours without asking the
-// kernel; the ticket is removed on every way out.
+// binds its own end to a port of its own (ProbeLocalEnd) and leaves a
+// HandOverTicket for it beside the start lock, which it holds while it
+// lives, so the running copy knows the connection for ours without asking
+// the kernel; the ticket is removed on every way out.
 //
 // A blocking call on the calling thread (the main thread at start-up).
 #pragma once
@@ -24,8 +25,8 @@ struct ProbeOptions {
     std::string greeting;
     std::chrono::milliseconds deadline{1000};
     local_socket_owner::ListenerOwnerLookup listenerOwner = local_socket_owner::kernelListenerOwner();
-    // Where the ticket of the connection is left: the running copy's data
-    // folder. Empty: none is left.
+    // The running copy's data folder, in whose start folder the ticket of
+    // the connection is left. Empty: none is left.
     std::string ticketFolder = instance_channel::dataFolder();
 };
 

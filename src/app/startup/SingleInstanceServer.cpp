@@ -49,15 +49,6 @@ constexpr std::chrono::seconds kRefusalLogInterval{1};
 // yet. The span also covers file times, which may lag the system clock.
 constexpr std::chrono::seconds kStartingCopySpan{10};
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 bool isTransientAcceptError(int error)
 {
     return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EMFILE || error == ENFILE ||
@@ -174,7 +165,7 @@ UniqueFd SingleInstanceServer::bindListener()
             std::printf("====onStartThread setsockopt SO_REUSEADDR failed\n");
             return UniqueFd();
         }
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = instance_channel::loopback(port);
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             // The longest queue the system allows: a burst of connections
             // from another user must not leave a real second start's

@@ -16,9 +16,9 @@
 // between). When that copy does not take the argument, the service moves on
 // to the next port as after any refused bind.
 //
-// Only processes of our own user are served: a connection whose second start
-// left its HandOverTicket in the data folder is ours at once, without a
-// question to the kernel, so our own starts are answered as fast beside a
+// Only processes of our own user are served: a connection from 127.0.0.1
+// whose second start left its HandOverTicket beside the start lock, and
+// holds it still, is ours at once, without a question to the kernel, so our own starts are answered as fast beside a
 // table of a hundred thousand rows as beside an empty one; every other
 // accepted connection is looked up in the kernel before anything is read or
 // sent, and closed at once unless it is live and its owner is this process's
@@ -70,7 +70,7 @@ public:
     struct Options {
         int firstPort = 3874;
         int bindAttempts = 512;
-        std::string portFolder; // the data folder, where second starts leave their tickets
+        std::string portFolder; // the data folder; second starts leave their tickets in its start folder
         std::string portFileName = "ptdata";
         std::string greeting;
         std::chrono::milliseconds clientDeadline{1000};

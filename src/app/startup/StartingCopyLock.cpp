@@ -1,6 +1,7 @@
 #include "app/startup/StartingCopyLock.h"
 
 #include "app/files/AtomicFile.h"
+#include "app/startup/StartFolder.h"
 #include "foundation/log/CommonLog.h"
 
 #include <fcntl.h>
@@ -18,8 +19,6 @@ namespace {
 // a listen and one small file write, or for one hand-over.
 constexpr std::chrono::milliseconds kRetryInterval{5};
 
-constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
-
 constexpr char kTag[] = "onStartService";
 
 bool ours(const struct stat& facts)
@@ -27,55 +26,12 @@ bool ours(const struct stat& facts)
     return facts.st_uid == ::geteuid();
 }
 
-// The folder the lock file lies in, only the user's to write: the data
-// folder itself, or the lock's own folder in it, narrowed to the user (its
-// path in path). An invalid descriptor (logged) where there is none.
-UniqueFd lockFolder(const std::string& folder, std::string& path)
-{
-    UniqueFd dataFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat facts {};
-    if (!dataFolder.valid() || ::fstat(dataFolder.get(), &facts) != 0) {
-        CommonLog::instance()->log(WARN, kTag, "data folder %s not opened for the start lock: %s", folder.c_str(),
-                                   std::strerror(errno));
-        return UniqueFd();
-    }
-    path = folder;
-    if (ours(facts) && (facts.st_mode & kWritableByOthers) == 0) {
-        return dataFolder;
-    }
-    path = folder + "/" + StartingCopyLock::kPrivateFolderName;
-    if (::mkdirat(dataFolder.get(), StartingCopyLock::kPrivateFolderName, 0700) != 0 && errno != EEXIST) {
-        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not made: %s", path.c_str(),
-                                   std::strerror(errno));
-        return UniqueFd();
-    }
-    UniqueFd own(::openat(dataFolder.get(), StartingCopyLock::kPrivateFolderName,
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!own.valid() || ::fstat(own.get(), &facts) != 0) {
-        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not opened: %s", path.c_str(),
-                                   std::strerror(errno));
-        return UniqueFd();
-    }
-    if (!ours(facts)) {
-        CommonLog::instance()->log(WARN, kTag,
-                                   "folder %s for the start lock is not ours (owner %ld): going on without it",
-                                   path.c_str(), static_cast<long>(facts.st_uid));
-        return UniqueFd();
-    }
-    if ((facts.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(own.get(), 0700) != 0) {
-        CommonLog::instance()->log(WARN, kTag, "folder %s for the start lock not narrowed: %s", path.c_str(),
-                                   std::strerror(errno));
-        return UniqueFd();
-    }
-    return own;
-}
-
 // The lock file, made if missing; invalid (logged) when what lies at its
 // place is not a regular file of the user's.
 UniqueFd openLockFile(const std::string& folder)
 {
     std::string path;
-    const UniqueFd parent = lockFolder(folder, path);
+    const UniqueFd parent = start_folder::open(folder, start_folder::Use::Make, &path);
     if (!parent.valid()) {
         return UniqueFd();
     }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/files/UniqueFd.h"
+#include "app/startup/StartFolder.h"
 
 #include <chrono>
 #include <string>
@@ -26,8 +27,9 @@ class StartingCopyLock {
 public:
     // The lock file, in the data folder or in kPrivateFolderName there.
     static constexpr char kFileName[] = ".startlock";
-    // The lock's own folder where others may write to the data folder.
-    static constexpr char kPrivateFolderName[] = ".startlock.d";
+    // The lock's own folder where others may write to the data folder
+    // (start_folder, which chooses the folder).
+    static constexpr const char* kPrivateFolderName = start_folder::kPrivateFolderName;
 
     StartingCopyLock(const std::string& folder, std::chrono::milliseconds longestWait);
     // The lock is held (false: the start goes on without it).

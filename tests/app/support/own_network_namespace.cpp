@@ -62,6 +62,13 @@ void enterOwnNamespace()
     ASSERT_TRUE(writeSetting("/proc/sys/net/ipv4/tcp_max_tw_buckets", "262144"));
 }
 
+void narrowLocalPortRange(int low, int high)
+{
+    ASSERT_TRUE(insideOwnNamespace()) << "the machine's own range is not the test's to narrow";
+    ASSERT_TRUE(
+        writeSetting("/proc/sys/net/ipv4/ip_local_port_range", std::to_string(low) + " " + std::to_string(high)));
+}
+
 void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound)
 {
     const std::string self = "/proc/self/exe";

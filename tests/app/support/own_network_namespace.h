@@ -23,6 +23,11 @@ bool insideOwnNamespace();
 // namespace before for a new one: its connections and rows stay behind.
 void enterOwnNamespace();
 
+// In the namespace entered: the kernel chooses the ports of connections
+// (and of a bind to port 0) only from low..high, so that a test fills
+// every one of them with a few rows.
+void narrowLocalPortRange(int low, int high);
+
 // Runs the test named testName again, alone, in a child process that sees
 // insideOwnNamespace(); what the child printed is printed here, and its
 // failure is this test's. A child still running after bound is ended and
