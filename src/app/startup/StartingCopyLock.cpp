@@ -22,7 +22,8 @@ namespace {
 constexpr std::chrono::milliseconds kRetryInterval{5};
 
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
-// A lock file with any of these others could have opened.
+// A lock file with any of these is replaced (read or write let others open
+// it; the rest costs nothing to drop with them).
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 
 // How often a start opens the lock file again, where starts of ours that
