@@ -3,6 +3,7 @@
 // where it cannot be had. Copies of the program are this test program run
 // again in a helper mode (main below), so that a test can stop one at a
 // chosen system call (ptrace) or while it holds the lock (SIGSTOP).
+#include "app/files/UniqueFd.h"
 #include "app/startup/InstanceStart.h"
 #include "app/startup/RunningCopyProbe.h"
 #include "app/startup/SingleInstanceServer.h"
@@ -630,6 +631,166 @@ TEST_F(StartingCopyLockTest, AnotherUsersHoldCostsAStartNothing)
                     seconds(control), machine_load::lastMinute());
         EXPECT_LT(held, control + build_slowdown::scaled(250ms)) << "load " << machine_load::lastMinute();
     }
+}
+
+// A lock file the user widened (a chmod -R, a restored backup) let another
+// user open it then; that descriptor outlives any chmod and its flock would
+// hold every start for the lock's whole wait. The file is replaced by a fresh
+// one of the user's, so the old descriptor locks a file no start uses.
+TEST_F(StartingCopyLockTest, AWidenedLockFileIsReplacedSoAnOldDescriptorOfAnotherUserHoldsNothing)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold the lock as another user (nobody)";
+    }
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        mode_t privateFolderBefore; // 0: the lock lies in the data folder
+        mode_t widened;
+    } cases[] = {
+        {"readable by others (0644) in a 0755 data folder", 0755, 0, 0644},
+        {"writable by others (0666) in a 0755 data folder", 0755, 0, 0666},
+        {"in a lock folder left wider (0755), the data folder 0777", 0777, 0755, 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(privateFolder());
+        std::remove(lockFile().c_str());
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string path = c.privateFolderBefore != 0 ? privateLockFile() : lockFile();
+        const Clock::duration control = timedStart();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (c.privateFolderBefore != 0) {
+            ASSERT_EQ(::chmod(privateFolder().c_str(), c.privateFolderBefore), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), c.widened), 0);
+        const ino_t widenedFile = factsOf(path).st_ino;
+        NobodysHold nobody({{path, NobodysHold::Target::Existing}});
+        ASSERT_EQ(nobody.locked(), 1);
+
+        Clock::duration held{};
+        std::string logged;
+        {
+            StdoutCapture output;
+            held = timedStart();
+            logged = output.text();
+        }
+        std::printf("start with nobody holding a lock file widened to %o (%s): %.3f s, control %.3f s, load %.2f\n",
+                    static_cast<unsigned>(c.widened), c.name, seconds(held), seconds(control),
+                    machine_load::lastMinute());
+        EXPECT_LT(held, control + build_slowdown::scaled(250ms)) << "load " << machine_load::lastMinute();
+        const struct stat fresh = factsOf(path);
+        EXPECT_TRUE(S_ISREG(fresh.st_mode));
+        EXPECT_NE(fresh.st_ino, widenedFile);
+        EXPECT_EQ(fresh.st_mode & 07777, 0600u);
+        EXPECT_EQ(fresh.st_uid, ::geteuid());
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(c.widened));
+        EXPECT_NE(logged.find("start lock " + path + " was open to others (mode " + mode + "): replaced"),
+                  std::string::npos)
+            << logged;
+        // Nothing of the replacement is left beside it.
+        const std::string lockPlace = c.privateFolderBefore != 0 ? privateFolder() : folder;
+        for (const auto& entry : std::filesystem::directory_iterator(lockPlace)) {
+            EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// --- Starts of ours that replace the lock at once -------------------------
+
+// Starts that all find the lock file widened replace it at the same moment;
+// each must end up on the one file its place names last, so that they still
+// hold the lock one at a time.
+TEST_F(StartingCopyLockTest, StartsReplacingAWidenedLockAtOnceStillHoldItOneAtATime)
+{
+    constexpr int kStarts = 6;
+    constexpr int kRounds = 20;
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
+        const ino_t widenedFile = factsOf(lockFile()).st_ino;
+        std::atomic<int> ready{0};
+        std::atomic<int> holders{0};
+        std::atomic<int> mostHolders{0};
+        std::atomic<int> held{0};
+        std::vector<std::thread> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < kStarts) {
+                    std::this_thread::yield();
+                }
+                const StartingCopyLock lock(folder, build_slowdown::scaled(5s));
+                if (!lock.held()) {
+                    return;
+                }
+                held.fetch_add(1);
+                const int now = holders.fetch_add(1) + 1;
+                int most = mostHolders.load();
+                while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
+                }
+                std::this_thread::sleep_for(1ms);
+                holders.fetch_sub(1);
+            });
+        }
+        for (std::thread& start : starts) {
+            start.join();
+        }
+        EXPECT_EQ(held.load(), kStarts);
+        EXPECT_EQ(mostHolders.load(), 1) << "starts held the lock at the same time";
+        const struct stat fresh = factsOf(lockFile());
+        EXPECT_NE(fresh.st_ino, widenedFile);
+        EXPECT_EQ(fresh.st_mode & 07777, 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+            << "a replacement was left beside the lock";
+    }
+}
+
+// How many descriptors of this process are open on the file.
+int descriptorsOn(const struct stat& file)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat facts {};
+        if (::stat(entry.path().c_str(), &facts) == 0 && facts.st_dev == file.st_dev && facts.st_ino == file.st_ino) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A start waiting on the lock file while another start of ours puts a fresh
+// one at its place: once the old file is let go, the waiting start holds the
+// lock of the file at the place, the one every later start opens.
+TEST_F(StartingCopyLockTest, AStartWhoseLockFileWasReplacedWhileItWaitedLocksTheOneAtItsPlace)
+{
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    const struct stat old = factsOf(lockFile());
+    UniqueFd holder(::open(lockFile().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    auto waiter = std::async(std::launch::async,
+                             [&] { return std::make_unique<StartingCopyLock>(folder, build_slowdown::scaled(5s)); });
+    ASSERT_TRUE(waitFor([&] { return descriptorsOn(old) == 2; }, build_slowdown::scaled(2s)))
+        << "the start never opened the lock file";
+    const std::string fresh = at("fresh");
+    writeTextFile(fresh, "");
+    ASSERT_EQ(::chmod(fresh.c_str(), 0600), 0);
+    ASSERT_EQ(::rename(fresh.c_str(), lockFile().c_str()), 0);
+    holder.reset();
+
+    ASSERT_EQ(waiter.wait_for(build_slowdown::scaled(2s)), std::future_status::ready);
+    const std::unique_ptr<StartingCopyLock> lock = waiter.get();
+    EXPECT_TRUE(lock->held());
+    UniqueFd later(::open(lockFile().c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(::flock(later.get(), LOCK_EX | LOCK_NB), 0) << "the start holds a file no later start opens";
 }
 
 // --- A copy of ours that holds the lock ---------------------------------

@@ -5,12 +5,15 @@
 #include "foundation/log/CommonLog.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -19,6 +22,15 @@ namespace {
 // a listen and one small file write, or for one hand-over.
 constexpr std::chrono::milliseconds kRetryInterval{5};
 
+// A lock file with any of these is replaced (read or write let others open
+// it; the rest costs nothing to drop with them).
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
+
+// How often a start opens the lock file again, where starts of ours that
+// found it open to others replaced it meanwhile, before it goes on without
+// the lock.
+constexpr int kMostAttempts = 8;
+
 constexpr char kTag[] = "onStartService";
 
 bool ours(const struct stat& facts)
@@ -26,34 +38,155 @@ bool ours(const struct stat& facts)
     return facts.st_uid == ::geteuid();
 }
 
-// The lock file, made if missing; invalid (logged) when what lies at its
-// place is not a regular file of the user's.
-UniqueFd openLockFile(const std::string& folder)
+unsigned modeBits(const struct stat& facts)
 {
-    std::string path;
-    const UniqueFd parent = start_folder::open(folder, start_folder::Use::Make, &path);
-    if (!parent.valid()) {
-        return UniqueFd();
-    }
-    path += std::string("/") + StartingCopyLock::kFileName;
-    // Non-blocking: a FIFO left at its place must not hold the open.
-    UniqueFd file(::openat(parent.get(), StartingCopyLock::kFileName,
-                           O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    return static_cast<unsigned>(facts.st_mode & 07777);
+}
+
+// The lock file's place in the folder names the open file.
+bool namedAtPlace(int parent, int file)
+{
+    struct stat opened {};
+    struct stat atPlace {};
+    return ::fstat(file, &opened) == 0 &&
+           ::fstatat(parent, StartingCopyLock::kFileName, &atPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == atPlace.st_dev && opened.st_ino == atPlace.st_ino;
+}
+
+// The lock file at its place, made if missing; invalid (logged) when what
+// lies there is not a regular file of the user's.
+struct LockFile {
+    UniqueFd file;
     struct stat facts {};
-    if (!file.valid() || ::fstat(file.get(), &facts) != 0) {
+};
+
+LockFile openLockFile(int parent, const std::string& path)
+{
+    LockFile found;
+    // Non-blocking: a FIFO left at its place must not hold the open.
+    found.file.reset(
+        ::openat(parent, StartingCopyLock::kFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!found.file.valid() || ::fstat(found.file.get(), &found.facts) != 0) {
         CommonLog::instance()->log(WARN, kTag, "start lock %s not opened: %s", path.c_str(), std::strerror(errno));
-        return UniqueFd();
+        found.file.reset();
+        return found;
     }
-    if (!S_ISREG(facts.st_mode) || !ours(facts)) {
+    if (!S_ISREG(found.facts.st_mode) || !ours(found.facts)) {
         CommonLog::instance()->log(WARN, kTag, "start lock %s is not ours (owner %ld, mode %o): going on without it",
-                                   path.c_str(), static_cast<long>(facts.st_uid), static_cast<unsigned>(facts.st_mode));
-        return UniqueFd();
+                                   path.c_str(), static_cast<long>(found.facts.st_uid),
+                                   static_cast<unsigned>(found.facts.st_mode));
+        found.file.reset();
     }
-    // One the user widened is ours still: narrowed back for the next start.
-    if ((facts.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::fchmod(file.get(), 0600) != 0) {
-        CommonLog::instance()->log(WARN, kTag, "start lock %s not narrowed: %s", path.c_str(), std::strerror(errno));
+    return found;
+}
+
+// What replacing a widened lock file left.
+struct Replacement {
+    // False (logged): not replaced; the start goes on without the lock.
+    bool done = false;
+    // The fresh file, locked, now at the lock's place; invalid where another
+    // start of ours replaced the widened file first (open it again).
+    UniqueFd fresh;
+    // A lock file of ours that the fresh one pushed from the place (another
+    // start's replacement, a start of ours may hold it); invalid otherwise.
+    UniqueFd displaced;
+};
+
+void logNotReplaced(int parent, const std::string& fresh, const std::string& path, const struct stat& widened)
+{
+    CommonLog::instance()->log(WARN, kTag, "start lock %s is open to others (mode %o) and was not replaced: %s",
+                               path.c_str(), modeBits(widened), std::strerror(errno));
+    ::unlinkat(parent, fresh.c_str(), 0);
+}
+
+void logReplaced(const std::string& path, const struct stat& widened)
+{
+    CommonLog::instance()->log(WARN, kTag,
+                               "start lock %s was open to others (mode %o): replaced by a fresh one only the user can "
+                               "open, so a descriptor opened before locks a file no start uses",
+                               path.c_str(), modeBits(widened));
+}
+
+// A lock file others could open once: whoever opened it then keeps that
+// descriptor through any chmod, and its flock would hold every start. A
+// fresh file of the user's, locked before it is in place, is exchanged with
+// it, so that descriptor locks a file no start uses. The exchange shows what
+// it pushed out: where that was already another start's replacement (both
+// found the widened file), it is handed back to wait for, so the two still
+// hold the lock one after the other.
+Replacement replaceWidened(int parent, const std::string& path, const struct stat& widened)
+{
+    static std::atomic<unsigned> made{0};
+    const std::string fresh = std::string(StartingCopyLock::kFileName) + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(made.fetch_add(1)) + ".new";
+    Replacement replacement;
+    // Only the user writes in this folder: a file of that name was left by a
+    // start of ours that ended here, under the same process id.
+    ::unlinkat(parent, fresh.c_str(), 0);
+    replacement.fresh.reset(
+        ::openat(parent, fresh.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!replacement.fresh.valid() || ::fchmod(replacement.fresh.get(), 0600) != 0 ||
+        ::flock(replacement.fresh.get(), LOCK_EX | LOCK_NB) != 0) {
+        logNotReplaced(parent, fresh, path, widened);
+        return Replacement();
     }
-    return file;
+    if (::renameat2(parent, fresh.c_str(), parent, StartingCopyLock::kFileName, RENAME_EXCHANGE) == 0) {
+        UniqueFd pushedOut(::openat(parent, fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::unlinkat(parent, fresh.c_str(), 0);
+        struct stat facts {};
+        if (pushedOut.valid() && ::fstat(pushedOut.get(), &facts) == 0 && S_ISREG(facts.st_mode) && ours(facts) &&
+            (facts.st_mode & kOthersBits) == 0) {
+            replacement.displaced = std::move(pushedOut);
+        } else {
+            logReplaced(path, widened);
+        }
+        replacement.done = true;
+        return replacement;
+    }
+    // A file system without the exchange: a plain rename, unless another
+    // start has replaced the widened file already.
+    if (errno != EINVAL) {
+        logNotReplaced(parent, fresh, path, widened);
+        return Replacement();
+    }
+    struct stat atPlace {};
+    if (::fstatat(parent, StartingCopyLock::kFileName, &atPlace, AT_SYMLINK_NOFOLLOW) != 0 ||
+        atPlace.st_dev != widened.st_dev || atPlace.st_ino != widened.st_ino) {
+        ::unlinkat(parent, fresh.c_str(), 0);
+        replacement.fresh.reset();
+        replacement.done = true;
+        return replacement;
+    }
+    if (::renameat(parent, fresh.c_str(), parent, StartingCopyLock::kFileName) != 0) {
+        logNotReplaced(parent, fresh, path, widened);
+        return Replacement();
+    }
+    logReplaced(path, widened);
+    replacement.done = true;
+    return replacement;
+}
+
+// Takes the lock of the open lock file, waiting for a holder until
+// giveUpAt; false (logged) when it was not had.
+bool waitForLock(int file, const std::string& folder, std::chrono::steady_clock::time_point giveUpAt,
+                 std::chrono::milliseconds longestWait)
+{
+    for (;;) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            CommonLog::instance()->log(WARN, kTag, "start lock in %s cannot be locked: %s", folder.c_str(),
+                                       std::strerror(errno));
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            CommonLog::instance()->log(WARN, kTag, "another start held the lock of %s for %lld ms: going on without it",
+                                       folder.c_str(), static_cast<long long>(longestWait.count()));
+            return false;
+        }
+        std::this_thread::sleep_for(kRetryInterval);
+    }
 }
 
 } // namespace
@@ -63,26 +196,49 @@ StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milli
     if (!atomic_file::makeFolder(folder, 0700)) {
         return;
     }
-    lockFd = openLockFile(folder);
-    if (!lockFd.valid()) {
+    std::string path;
+    const UniqueFd parent = start_folder::open(folder, start_folder::Use::Make, &path);
+    if (!parent.valid()) {
         return;
     }
+    path += std::string("/") + kFileName;
     const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
-    for (;;) {
-        if (::flock(lockFd.get(), LOCK_EX | LOCK_NB) == 0) {
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kMostAttempts) {
+            CommonLog::instance()->log(WARN, kTag, "start lock %s kept being replaced: going on without it",
+                                       path.c_str());
+            return;
+        }
+        LockFile found = openLockFile(parent.get(), path);
+        if (!found.file.valid()) {
+            return;
+        }
+        UniqueFd file;
+        if ((found.facts.st_mode & kOthersBits) == 0) {
+            if (!waitForLock(found.file.get(), folder, giveUpAt, longestWait)) {
+                return;
+            }
+            file = std::move(found.file);
+        } else {
+            Replacement replacement = replaceWidened(parent.get(), path, found.facts);
+            if (!replacement.done) {
+                return;
+            }
+            // The start that put the pushed-out file there may hold it:
+            // it ends first.
+            if (replacement.displaced.valid() &&
+                !waitForLock(replacement.displaced.get(), folder, giveUpAt, longestWait)) {
+                return;
+            }
+            file = std::move(replacement.fresh);
+        }
+        // A start of ours that replaced the file after we opened it holds
+        // its fresh one: the lock counts only on the file the place names,
+        // the one every later start opens.
+        if (file.valid() && namedAtPlace(parent.get(), file.get())) {
+            lockFd = std::move(file);
             locked = true;
             return;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            CommonLog::instance()->log(WARN, kTag, "start lock in %s cannot be locked: %s", folder.c_str(),
-                                       std::strerror(errno));
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= giveUpAt) {
-            CommonLog::instance()->log(WARN, kTag, "another start held the lock of %s for %lld ms: going on without it",
-                                       folder.c_str(), static_cast<long long>(longestWait.count()));
-            return;
-        }
-        std::this_thread::sleep_for(kRetryInterval);
     }
 }

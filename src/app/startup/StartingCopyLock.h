@@ -8,9 +8,16 @@
 // Only the user can take the lock: the file is mode 0600, created and opened
 // without following links, and must be a regular file of the user's; it
 // lies in the data folder when no one else can write there, and otherwise
-// in a folder of its own that is narrowed to the user (0700). Anything else
-// at its place is not ours: logged, and the start goes on without the lock
-// at once, so another user can neither hold up nor redirect a start.
+// in a folder of its own that is narrowed to the user (0700). A lock file
+// found open to others (a chmod -R, a restored backup) is replaced by a fresh
+// one of the user's, locked first, made beside it and exchanged with it: a
+// descriptor another user opened while it was wider then locks a file no
+// start uses. Starts that replace it at once still hold the lock one at a
+// time: one whose exchange pushes out another's fresh file waits for that
+// one, and a lock counts only while its place still names the file locked.
+// Anything else at its place is not ours: logged, and the start goes on
+// without the lock at once, so another user can neither hold up nor redirect
+// a start.
 //
 // One object per start, on the thread that starts the service; a wait for a
 // copy that holds the lock too long gives up, and the start goes on without
