@@ -13,6 +13,7 @@
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
 #include "widgets/popup/ExpandListPop.h"
 #include "widgets/popup/ItemClick.h"
+#include "widgets/support/character_cases.h"
 #include "widgets/support/platform_frame.h"
 #include "widgets/support/window_radius_setting.h"
 #include "widgets/text/ShownText.h"
@@ -459,6 +460,59 @@ TEST(AdjustLengthPushButton, AMegabyteTextIsShortenedAtOnceAndItsTipStaysOnTheSc
     EXPECT_LE(tip->text().size(), kShownTextCharacters + 1);
     EXPECT_LE(tip->width(), WidgetUtils::availableSize().width());
 }
+
+class RowEllipsisCut : public testing::TestWithParam<CharacterCase> {};
+
+// A row text (a remote desktop's remark, a remembered account) shortened at
+// any label width keeps whole characters before its "..": a flag, a family
+// or a skin-toned emoji goes whole or stays whole, and what is kept is the
+// longest such prefix that fits. The case's characters repeat twelve times;
+// widening the label one pixel at a time moves the cut through each of them.
+TEST_P(RowEllipsisCut, TheDotsNeverFollowHalfACharacter)
+{
+    const CharacterText remark = repeatedCharacters(GetParam(), 12);
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setPadding(15, 15);
+    host.show();
+    label->setText(remark.text, true);
+    const QFontMetrics metrics(label->font());
+    const QString dots = QStringLiteral("..");
+    const int fullWidth = metrics.boundingRect(remark.text).width();
+    QStringList splitAt; // the first few
+    int splits = 0;
+    int shortened = 0;
+    for (int width = 40; width <= fullWidth + 31; ++width) {
+        label->setFixedWidth(width);
+        if (!label->isElided()) {
+            continue;
+        }
+        ++shortened;
+        const int available = width - 30;
+        ASSERT_TRUE(label->text().endsWith(dots)) << width;
+        const QString kept = label->text().chopped(2);
+        ASSERT_TRUE(remark.text.startsWith(kept)) << width;
+        if (remark.ends.count(kept.size()) == 0) {
+            if (splitAt.size() < 10) {
+                splitAt.append(QString::number(width));
+            }
+            ++splits;
+            continue;
+        }
+        EXPECT_LE(metrics.boundingRect(label->text()).width(), available) << width;
+        const int nextEnd = *remark.ends.upper_bound(kept.size());
+        EXPECT_GT(metrics.boundingRect(remark.text.left(nextEnd) + dots).width(), available) << width;
+    }
+    EXPECT_GT(shortened, 0);
+    EXPECT_EQ(label->text(), remark.text) << "widest label";
+    EXPECT_EQ(splits, 0) << "cut inside a character at " << splits << " of " << shortened
+                         << " label widths, from: " << splitAt.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, RowEllipsisCut, testing::ValuesIn(severalCodePointCases()),
+                         [](const testing::TestParamInfo<CharacterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(AdjustLengthPushButton, MarkupInARowTextIsShownAsPlainText)
 {

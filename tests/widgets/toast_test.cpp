@@ -5,6 +5,7 @@
 
 #include "foundation/gui/WidgetUtils.h"
 #include "foundation/long_text_limit.h"
+#include "widgets/support/character_cases.h"
 #include "widgets/text/ShownText.h"
 #include "widgets/toast/ToastLines.h"
 #include "widgets/toast/ToastWidget.h"
@@ -189,17 +190,6 @@ INSTANTIATE_TEST_SUITE_P(LoginWindowSize, ToastTallText,
                                          TallTextCase{"Cjk4096", "连接服务器失败，请重试。", 4096}),
                          [](const testing::TestParamInfo<TallTextCase>& info) { return std::string(info.param.name); });
 
-// A text as the characters a reader sees in it.
-struct CharacterCase {
-    const char* name;
-    std::vector<const char*> characters;
-};
-
-void PrintTo(const CharacterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ToastEllipsisCut : public testing::TestWithParam<CharacterCase> {};
 
 // The ellipsis of a text longer than the window has room for follows a whole
@@ -239,19 +229,7 @@ TEST_P(ToastEllipsisCut, TheEllipsisNeverFollowsHalfACharacter)
     }
 }
 
-// A family of four, a flag (two regional indicators), a thumbs-up.
-constexpr char kFamily[] =
-    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
-constexpr char kFlag[] = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
-constexpr char kThumb[] = "\xF0\x9F\x91\x8D";
-
-INSTANTIATE_TEST_SUITE_P(Characters, ToastEllipsisCut,
-                         testing::Values(CharacterCase{"Family", {kFamily}}, CharacterCase{"Flag", {kFlag}},
-                                         CharacterCase{"SkinTone", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"}},
-                                         CharacterCase{"SurrogatePair", {"\xF0\x9F\x98\x80"}},
-                                         CharacterCase{"CombiningMark", {"e\xCC\x81"}},
-                                         CharacterCase{"FlagAfterFamily", {kFamily, kFlag, "-"}},
-                                         CharacterCase{"FlagAfterEmoji", {kThumb, kFlag}}),
+INSTANTIATE_TEST_SUITE_P(Characters, ToastEllipsisCut, testing::ValuesIn(severalCodePointCases()),
                          [](const testing::TestParamInfo<CharacterCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -444,6 +422,36 @@ TEST(ToastGeometry, WithoutAParentALineWiderThanTheScreenIsCut)
     EXPECT_TRUE(text.startsWith(kept));
     EXPECT_LE(toast.width(), screenWidth);
 }
+
+class ToastScreenCut : public testing::TestWithParam<CharacterCase> {};
+
+// Without a parent a line wider than the screen loses whole characters.
+TEST_P(ToastScreenCut, TheEllipsisFollowsAWholeCharacter)
+{
+    ToastWidget toast(nullptr);
+    const int screenWidth = WidgetUtils::availableSize().width();
+    ASSERT_GT(screenWidth, 0);
+    const QFontMetrics metrics(messageFont());
+    CharacterText line = repeatedCharacters(GetParam(), 1);
+    for (int times = 2; metrics.horizontalAdvance(line.text) <= screenWidth; times *= 2) {
+        line = repeatedCharacters(GetParam(), times);
+    }
+    toast.measureText(line.text);
+    ASSERT_EQ(toast.lines().size(), 1);
+    QString kept = toast.lines().front();
+    ASSERT_LT(kept.size(), line.text.size());
+    while (kept.endsWith(QChar(0x2026)) || kept.endsWith('.')) {
+        kept.chop(1);
+    }
+    ASSERT_TRUE(line.text.startsWith(kept));
+    EXPECT_EQ(line.ends.count(kept.size()), 1U) << "cut at " << kept.size() << " inside a character";
+    EXPECT_LE(toast.width(), screenWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ToastScreenCut, testing::ValuesIn(severalCodePointCases()),
+                         [](const testing::TestParamInfo<CharacterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ToastLineBreaking, EmptyTextGivesNoLines)
 {

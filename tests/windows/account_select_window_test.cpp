@@ -1,5 +1,6 @@
-// The selection page on the fake engine: what the list shows and which entry
-// an enter press starts, every kind of outcome, and what closing the main
+// The selection page on the fake engine: what the list and its field show
+// (whole characters before the field's "..") and which entry an enter
+// press starts, every kind of outcome, and what closing the main
 // window does to an attempt.
 
 #include "app/session/RdpManager.h"
@@ -10,6 +11,7 @@
 #include "widgets/dialog/ProgressDialog.h"
 #include "widgets/popup/AdjustLengthPushButton.h"
 #include "widgets/popup/ExpandListPop.h"
+#include "widgets/support/character_cases.h"
 #include "widgets/toast/ToastWidget.h"
 #include "windows/main/MainWindow.h"
 #include "windows/select/AccountSelectWindow.h"
@@ -277,6 +279,32 @@ TEST_F(AccountSelectTest, TheAccountSetRowListsOnlyTheChosenEntrysConnectId)
     // The entry row's choice stays as it was.
     EXPECT_EQ(page->selectedIndex(), 1);
     EXPECT_EQ(entryButton()->userText(), QStringLiteral("K1002(人事)"));
+}
+
+// The selection field shortens an entry in whole characters: a remark of
+// thumbs-up and flags, or of families, flags and dashes, keeps each one
+// whole before the "..". Ids of 1 to 12 letters move the cut through every
+// code unit of them.
+TEST_F(AccountSelectTest, TheFieldShortensAnEntryInWholeCharacters)
+{
+    window->setShowMode(4);
+    for (const CharacterCase& remarkCase :
+         {CharacterCase{"FlagAfterEmoji", {kThumb, kFlag}}, CharacterCase{"FlagAfterFamily", {kFamily, kFlag, "-"}}}) {
+        const CharacterText remark = repeatedCharacters(remarkCase, 12);
+        for (int idLength = 1; idLength <= 12; ++idLength) {
+            const std::string id = "K" + std::string(idLength - 1, '1');
+            page->setData("1001", {listEntry(id, remark.text.toStdString()), listEntry("K2", "")});
+            AdjustLengthPushButton* field = entryButton();
+            ASSERT_NE(field, nullptr);
+            ASSERT_TRUE(field->isElided()) << remarkCase.name << " " << id;
+            const QString kept = field->text().chopped(2);
+            const int beforeRemark = idLength + 1; // the id and "("
+            ASSERT_TRUE(field->userText().startsWith(kept)) << remarkCase.name << " " << id;
+            ASSERT_GT(kept.size(), beforeRemark) << remarkCase.name << " " << id;
+            EXPECT_EQ(remark.ends.count(kept.size() - beforeRemark), 1U)
+                << remarkCase.name << " " << id << ": cut at " << kept.size() << " inside a character";
+        }
+    }
 }
 
 TEST_F(AccountSelectTest, AnEmptyListMakesEnterSayThereIsNothingToEnter)

@@ -2,12 +2,12 @@
 
 #include "foundation/gui/WidgetUtils.h"
 #include "widgets/popup/AdjustLengthPushButtonTip.h"
+#include "widgets/text/ElidedPrefix.h"
 #include "widgets/text/ShownText.h"
 
 #include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
-#include <QVector>
 
 #include <algorithm>
 
@@ -17,39 +17,6 @@ const QString kEllipsis = QStringLiteral("..");
 const QPoint kTipOffset(5, 5);
 // The tip's widest when no screen reports its size.
 constexpr int kTipWidthWithoutScreen = 1024;
-
-// Positions after each character of the text, in order: cutting there
-// never splits a surrogate pair.
-QVector<int> characterEnds(const QString& text)
-{
-    QVector<int> ends;
-    for (int pos = 0; pos < text.size();) {
-        const bool pair = pos + 1 < text.size() && text.at(pos).isHighSurrogate() && text.at(pos + 1).isLowSurrogate();
-        pos += pair ? 2 : 1;
-        ends.append(pos);
-    }
-    return ends;
-}
-
-// The longest prefix of the text (whole characters) that fits the width with
-// the ellipsis after it: what dropping one character at a time until it fits
-// gives, found by halving, in a number of measurements that grows with the
-// logarithm of the text's length.
-QString elideKeepingPrefix(const QString& text, const QFontMetrics& metrics, int available)
-{
-    const QVector<int> ends = characterEnds(text);
-    int fit = 0;               // characters known to fit (0 always does: the ellipsis alone)
-    int tooMany = ends.size(); // characters known not to fit (the whole text)
-    while (tooMany - fit > 1) {
-        const int middle = fit + (tooMany - fit) / 2;
-        if (metrics.boundingRect(text.left(ends[middle - 1]) + kEllipsis).width() <= available) {
-            fit = middle;
-        } else {
-            tooMany = middle;
-        }
-    }
-    return text.left(fit == 0 ? 0 : ends[fit - 1]) + kEllipsis;
-}
 
 } // namespace
 
@@ -96,7 +63,9 @@ void AdjustLengthPushButton::shorten()
     elided = false;
     if (available > ellipsisWidth && fullWidth > available) {
         elided = true;
-        elidedText = elideKeepingPrefix(shown, metrics, available);
+        elidedText = elidedPrefix(shown, kEllipsis, [&metrics, available](const QString& candidate) {
+            return metrics.boundingRect(candidate).width() <= available;
+        });
         QLabel::setText(elidedText);
     }
     if (!elided) {

@@ -9,7 +9,7 @@
 // megabyte on the GUI thread would hold the window.
 constexpr int kShownTextCharacters = 4096;
 
-// The text itself when it has at most maxCharacters characters; otherwise
-// its first maxCharacters (one fewer when the cut would split a surrogate
-// pair) followed by an ellipsis.
+// The text itself when it has at most maxCharacters code units; otherwise
+// its longest beginning of whole characters (characterEnds) within
+// maxCharacters code units, followed by an ellipsis.
 QString shownText(const QString& text, int maxCharacters = kShownTextCharacters);

@@ -1,6 +1,6 @@
 #include "widgets/toast/ToastLines.h"
 
-#include "widgets/toast/CharacterEnds.h"
+#include "widgets/text/CharacterEnds.h"
 
 #include <algorithm>
 

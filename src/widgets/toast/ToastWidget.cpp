@@ -4,7 +4,7 @@
 #include "foundation/log/CommonLog.h"
 #include "widgets/text/ShownText.h"
 #include "widgets/look/Look.h"
-#include "widgets/toast/CharacterEnds.h"
+#include "widgets/text/ElidedPrefix.h"
 #include "widgets/toast/ToastLines.h"
 
 #include <QFontMetrics>
@@ -180,12 +180,9 @@ void ToastWidget::keepLinesThatFit(int parentHeight, int maxWidth)
     // Whole characters as the reader sees them go: a flag, a family or a
     // skin-toned emoji is several code points, and half of one would show
     // as another picture. The line starts at such a boundary of the text.
-    QVector<int> ends = characterEnds(last);
-    while (!ends.isEmpty() && metrics.horizontalAdvance(last.left(ends.back()) + ellipsis) > maxWidth) {
-        ends.removeLast();
-    }
-    last.truncate(ends.isEmpty() ? 0 : ends.back());
-    last += ellipsis;
+    last = elidedPrefix(last, ellipsis, [&metrics, maxWidth](const QString& candidate) {
+        return metrics.horizontalAdvance(candidate) <= maxWidth;
+    });
 }
 
 QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) const
@@ -196,13 +193,12 @@ QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) cons
         return text;
     }
     const QFontMetrics metrics(font);
-    QString fitted = metrics.elidedText(text, Qt::ElideRight, room);
-    // Eliding goes by advance, the bubble by the bounding rectangle, which the
-    // last glyph's overhang may widen by a pixel or two.
-    for (int width = room; width > 0 && metrics.boundingRect(fitted).width() > room; width -= 2) {
-        fitted = metrics.elidedText(text, Qt::ElideRight, width);
-    }
-    return fitted;
+    // The bubble goes by the bounding rectangle, which the last glyph's
+    // overhang may make a pixel or two wider than the advance.
+    const auto fits = [&metrics, room](const QString& candidate) {
+        return metrics.boundingRect(candidate).width() <= room;
+    };
+    return fits(text) ? text : elidedPrefix(text, QString(QChar(0x2026)), fits);
 }
 
 void ToastWidget::paintEvent(QPaintEvent*)

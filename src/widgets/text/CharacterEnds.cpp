@@ -1,4 +1,4 @@
-#include "widgets/toast/CharacterEnds.h"
+#include "widgets/text/CharacterEnds.h"
 
 #include <QTextBoundaryFinder>
 
