@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/api/CalvoraEvents.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/ChannelSetup.h"
@@ -53,21 +54,25 @@ void freerdp_client_view_free(freerdp*, rdpContext*) {}
 
 int freerdp_client_view_start(rdpContext* context)
 {
-    if (RdpClientObject* record = rdp::recordOf(context)) {
-        rdpSettings* s = context->settings;
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_START_ACTION,
-                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
-                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), nullptr, 0, context);
-    }
-    return TRUE;
+    return guardCallback("ClientStart", FALSE, [&] {
+        if (RdpClientObject* record = rdp::recordOf(context)) {
+            rdpSettings* s = context->settings;
+            CalvoraRdpMsgEventHandleCallback(
+                record, EVENT_HANDLE_CLIENT_START_ACTION, freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
+                freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), nullptr, 0, context);
+        }
+        return TRUE;
+    });
 }
 
 int freerdp_client_view_stop(rdpContext* context)
 {
-    if (RdpClientObject* record = rdp::recordOf(context)) {
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
-    }
-    return TRUE;
+    return guardCallback("ClientStop", FALSE, [&] {
+        if (RdpClientObject* record = rdp::recordOf(context)) {
+            CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
+        }
+        return TRUE;
+    });
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
@@ -238,7 +239,12 @@ DWORD WINAPI client_view_thread(LPVOID arg)
     RdpClientObject* record = session->record;
     session->clientThreadId = GetCurrentThreadId();
     pthread_setname_np(pthread_self(), "rdp-client");
-    runClient(context, record, *session);
+    // WinPR's thread start has no handler: a failure inside disconnects,
+    // and the thread's end below still runs.
+    if (!guardCallback("client thread", [&] { runClient(context, record, *session); })) {
+        freerdp_disconnect(context->instance);
+        rdp::releaseGdi(context);
+    }
     session->clientThreadId = 0;
     endClientThread(record, *session, context);
     return 0;
