@@ -8,8 +8,7 @@
 // before it exits (in the AddressSanitizer build).
 //
 // The allocation failures come from the global operator new of this test
-// program (it has a program of its own for that reason): armed for the
-// calling thread or for every other thread, it throws std::bad_alloc once.
+// program (failing_allocation.cpp; a program of its own for that reason).
 #include <gtest/gtest.h>
 
 #include <freerdp/client.h>
@@ -22,12 +21,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "build_slowdown.h"
 #include "channel_test_support.h"
@@ -40,6 +37,7 @@
 #include "engine/rdp/RdpSession.h"
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/UnixSocketRelay.h"
+#include "failing_allocation.h"
 #include "peers/fake_cloud_host_messages.h"
 #include "rdp_test_folders.h"
 
@@ -48,98 +46,6 @@
 #endif
 
 namespace {
-
-// Allocations before the one that fails on the arming thread; -1: none armed.
-thread_local long t_allocationsBeforeFailure = -1;
-// One failure for the next allocation of a thread other than the armer.
-std::atomic<bool> g_failOtherThread{false};
-std::atomic<std::thread::id> g_armingThread{};
-
-bool failThisAllocation()
-{
-    if (t_allocationsBeforeFailure >= 0 && t_allocationsBeforeFailure-- == 0) {
-        return true;
-    }
-    if (g_failOtherThread.load() && std::this_thread::get_id() != g_armingThread.load()) {
-        return g_failOtherThread.exchange(false);
-    }
-    return false;
-}
-
-void* allocate(std::size_t size)
-{
-    if (failThisAllocation()) {
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
-// The allocation after `before` more on this thread fails; true when it
-// was reached.
-class FailingAllocation {
-public:
-    explicit FailingAllocation(long before) { t_allocationsBeforeFailure = before; }
-    ~FailingAllocation() { t_allocationsBeforeFailure = -1; }
-    bool reached() const { return t_allocationsBeforeFailure < 0; }
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
-};
 
 enum class Listener { Quiet, ThrowsError, ThrowsBadAlloc };
 
@@ -233,7 +139,7 @@ bool postConnectThenResize(Connection& c, BOOL expectedResize)
     BOOL resized = FALSE;
     {
         // Only the resize's own allocation may fail, when the row asks.
-        FailingAllocation failure(expectedResize ? -1 : 0);
+        failalloc::OnThisThread failure(expectedResize ? -1 : 0);
         resized = rdp::client_view_default_desktop_resize(c.context);
     }
     ok &= expect(resized == expectedResize, "DesktopResize answered otherwise");
@@ -325,14 +231,45 @@ bool heartbeatsThroughAThrowingListener(Connection& c)
 bool reportWhoseHandlingRunsOutOfMemory(Connection& c)
 {
     return onChannelWorker(c, [&c](channeltest::FakeChannelTable& table) {
-        g_armingThread = std::this_thread::get_id();
-        g_failOtherThread = true;
+        failalloc::failNextOnAnotherThread();
         table.deliver(1, fakehost::openUrl("https://example.test/a/url/longer/than/a/short/string"));
         table.disconnect(1);
-        bool ok = expect(!g_failOtherThread.load(), "the worker made no allocation");
+        bool ok = expect(failalloc::anotherThreadFailed(), "the worker made no allocation");
         ok &= expect(g_listenerCalls.load() == 0, "the URL was reported though its copy failed");
         return ok & expect(getChannelError(c.context) == ERROR_INTERNAL_ERROR, "no channel error reported");
     });
+}
+
+// Every allocation of a channel's load and of a host message's chunks fails
+// in turn: the load is refused, or the message dropped with a channel
+// error, or both go through; never an exception.
+bool channelLoadAndChunksOutOfMemory(Connection& c)
+{
+    const std::vector<uint8_t> message = fakehost::heartbeat();
+    long failures = 0;
+    for (long before = 0;; ++before) {
+        channeltest::FakeChannelTable table(c.context);
+        bool loaded = false;
+        bool reached = false;
+        {
+            failalloc::OnThisThread failure(before);
+            loaded = table.load(1) == TRUE;
+            if (loaded) {
+                table.connect(1);
+                table.deliver(1, message, 7);
+            }
+            reached = failure.reached();
+        }
+        if (loaded) {
+            table.disconnect(1);
+            table.terminate(1);
+        }
+        if (!reached) {
+            return expect(loaded, "the channel without a failure did not load") &
+                   expect(failures > 0, "the channel's load and chunks made no allocation");
+        }
+        ++failures;
+    }
 }
 
 // Every allocation of the check in turn fails: each answer is FreeRDP's
@@ -353,7 +290,7 @@ bool certificateCheckOutOfMemory(Connection& c)
         int answer = 0;
         bool reached = false;
         {
-            FailingAllocation failure(before);
+            failalloc::OnThisThread failure(before);
             answer = rdp::verifyHostCertificate(c.context->instance, reinterpret_cast<const BYTE*>(kPem),
                                                 sizeof(kPem) - 1, host.c_str(), 3389, 0);
             reached = failure.reached();
@@ -449,6 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Boundary{"ChannelWorkerListenerThrows", Listener::ThrowsBadAlloc,
                                heartbeatsThroughAThrowingListener},
                       Boundary{"ChannelWorkerOutOfMemory", Listener::Quiet, reportWhoseHandlingRunsOutOfMemory},
+                      Boundary{"ChannelLoadAndChunksOutOfMemory", Listener::Quiet, channelLoadAndChunksOutOfMemory},
                       Boundary{"CertificateCheckOutOfMemory", Listener::Quiet, certificateCheckOutOfMemory}),
     [](const ::testing::TestParamInfo<Boundary>& info) { return std::string(info.param.name); });
 
