@@ -50,6 +50,7 @@ BOOL resizeSurface(rdpContext* context, RdpSession* session)
     return gdi_resize_ex(gdi, width, height, stride, kFrameFormat, buffer, nullptr);
 }
 
+// The frame's redraw event; the paint lock is left by the caller.
 BOOL endPaint(rdpContext* context, RdpSession* session)
 {
     if (!session || !context->gdi || !context->gdi->primary) {
@@ -77,6 +78,7 @@ BOOL endPaint(rdpContext* context, RdpSession* session)
     return TRUE;
 }
 
+// A new surface of the settings' size under the update lock, then its event.
 BOOL desktopResize(rdpContext* context, RdpSession* session)
 {
     // A server that settles on another desktop size than the one asked for
