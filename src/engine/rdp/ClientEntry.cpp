@@ -52,9 +52,13 @@ BOOL freerdp_client_view_new(freerdp* instance, rdpContext* context)
 
 void freerdp_client_view_free(freerdp*, rdpContext*) {}
 
+// A failure answers neither TRUE (the engine's "done") nor 0 (FreeRDP's
+// CHANNEL_RC_OK).
+constexpr int kEntryFailed = static_cast<int>(ERROR_INTERNAL_ERROR);
+
 int freerdp_client_view_start(rdpContext* context)
 {
-    return guardCallback("ClientStart", FALSE, [&] {
+    return guardCallback("ClientStart", kEntryFailed, [&] {
         if (RdpClientObject* record = rdp::recordOf(context)) {
             rdpSettings* s = context->settings;
             CalvoraRdpMsgEventHandleCallback(
@@ -67,7 +71,7 @@ int freerdp_client_view_start(rdpContext* context)
 
 int freerdp_client_view_stop(rdpContext* context)
 {
-    return guardCallback("ClientStop", FALSE, [&] {
+    return guardCallback("ClientStop", kEntryFailed, [&] {
         if (RdpClientObject* record = rdp::recordOf(context)) {
             CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
         }
