@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "build_slowdown.h"
 #include "channel_test_support.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
@@ -123,7 +122,7 @@ bool endPaintAfterDrawing(Connection& c)
     c.context->gdi = nullptr;
     ok &= expect(ended == TRUE, "EndPaint did not go on past its listener");
     ok &= expect(!holdsUpdateLock(), "EndPaint left the update lock held");
-    return ok;
+    return ok & expect(g_listenerCalls.load() == 1, "EndPaint raised no redraw");
 }
 
 bool postConnectThenResize(Connection& c, BOOL expectedResize)
@@ -146,6 +145,7 @@ bool postConnectThenResize(Connection& c, BOOL expectedResize)
     if (!expectedResize) {
         ok &= expect(rdp::sessionOf(c.record).frames.current() == before, "a failed resize replaced the frame");
         ok &= expect(c.context->gdi->width == 1024, "a failed resize changed the surface");
+        ok &= expect(g_listenerCalls.load() == 1, "a failed resize raised its event");
     }
     ok &= expect(!holdsUpdateLock(), "DesktopResize left the update lock held");
     rdp::releaseGdi(c.context);
