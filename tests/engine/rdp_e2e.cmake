@@ -28,3 +28,15 @@ foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e rdp_late_cli
     ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
     TIMEOUT ${timeout})
 endforeach()
+
+# A program of its own: it replaces the global operator new
+# (failing_allocation.cpp) to fail one allocation of the client thread.
+qev_add_gtest(engine_rdp_client_thread_failure_e2e LABEL engine_e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/rdp_client_thread_failure_e2e.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/failing_allocation.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
+  LIBS engine_internal test_virtual_display
+  ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
+  TIMEOUT 120)

@@ -9,11 +9,13 @@
 #include <winpr/thread.h>
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "engine/channels/CustomChannelPlugin.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/rdp/ChannelSetup.h"
 #include "engine/rdp/EngineContext.h"
 
@@ -46,30 +48,28 @@ void freeQueuedMessage(void* object)
     }
 }
 
-DWORD WINAPI workerThread(LPVOID arg)
+// Hands each queued message to the channel's handler until the quit message.
+UINT handleMessages(CustomChannelPlugin* plugin)
 {
-    auto* plugin = static_cast<CustomChannelPlugin*>(arg);
     const int n = plugin->spec->number;
-    UINT error = CHANNEL_RC_OK;
     for (;;) {
         if (!MessageQueue_Wait(plugin->queue)) {
             WLog_Print(plugin->log, WLOG_ERROR, "MessageQueue_Wait failed!");
-            error = ERROR_INTERNAL_ERROR;
-            break;
+            return ERROR_INTERNAL_ERROR;
         }
         wMessage message{};
         if (!MessageQueue_Peek(plugin->queue, &message, TRUE)) {
             WLog_Print(plugin->log, WLOG_ERROR, "MessageQueue_Peek failed!");
-            error = ERROR_INTERNAL_ERROR;
-            break;
+            return ERROR_INTERNAL_ERROR;
         }
         if (message.id == WMQ_QUIT) {
-            break;
+            return CHANNEL_RC_OK;
         }
         if (message.id != 0) {
             continue;
         }
-        auto* data = static_cast<Message*>(message.wParam);
+        // Freed on every road out, a throwing handler's too.
+        const std::unique_ptr<Message> data(static_cast<Message*>(message.wParam));
         HostMessageHandler handler = plugin->spec->handler;
         RdpClientObject* record = handler ? recordOfPlugin(plugin) : nullptr;
         if (handler && !record) {
@@ -79,8 +79,14 @@ DWORD WINAPI workerThread(LPVOID arg)
             ReadCursor cursor(data->data(), data->size());
             handler(record, cursor);
         }
-        delete data;
     }
+}
+
+DWORD WINAPI workerThread(LPVOID arg)
+{
+    auto* plugin = static_cast<CustomChannelPlugin*>(arg);
+    const UINT error = guardCallback("channel worker", static_cast<UINT>(ERROR_INTERNAL_ERROR),
+                                     [&] { return handleMessages(plugin); });
     if (error) {
         reportChannelError(plugin, error, "virtual_channel_client_thread");
     }
@@ -174,18 +180,18 @@ VOID VCAPITYPE openEvent(LPVOID userParam, DWORD openHandle, UINT event, LPVOID 
                  plugin ? plugin->spec->number : 0);
         return;
     }
-    UINT error = CHANNEL_RC_OK;
-    switch (event) {
-    case CHANNEL_EVENT_DATA_RECEIVED:
-        error = onDataReceived(plugin, data, length, totalLength, flags);
-        break;
-    case CHANNEL_EVENT_WRITE_COMPLETE:
-        // The stream a request was written from (see ChannelWrite.h).
-        Stream_Free(static_cast<wStream*>(data), TRUE);
-        break;
-    default:
-        break;
-    }
+    const UINT error = guardCallback("channel open event", static_cast<UINT>(ERROR_INTERNAL_ERROR), [&] {
+        switch (event) {
+        case CHANNEL_EVENT_DATA_RECEIVED:
+            return onDataReceived(plugin, data, length, totalLength, flags);
+        case CHANNEL_EVENT_WRITE_COMPLETE:
+            // The stream a request was written from (see ChannelWrite.h).
+            Stream_Free(static_cast<wStream*>(data), TRUE);
+            return static_cast<UINT>(CHANNEL_RC_OK);
+        default:
+            return static_cast<UINT>(CHANNEL_RC_OK);
+        }
+    });
     if (error) {
         reportChannelError(plugin, error, "virtual_channel_open_event");
     }
@@ -250,27 +256,31 @@ VOID VCAPITYPE initEvent(LPVOID userParam, LPVOID initHandle, UINT event, LPVOID
                  plugin ? plugin->spec->number : 0);
         return;
     }
-    const int n = plugin->spec->number;
-    UINT error = CHANNEL_RC_OK;
-    switch (event) {
-    case CHANNEL_EVENT_CONNECTED:
-        if ((error = onConnected(plugin))) {
-            WLog_Print(plugin->log, WLOG_ERROR, "vc%d_virtual_channel_event_connected failed with error %" PRIu32 "!",
-                       n, error);
-        }
-        break;
-    case CHANNEL_EVENT_DISCONNECTED:
-        if ((error = stopWorkerAndClose(plugin))) {
-            WLog_Print(plugin->log, WLOG_ERROR,
-                       "vc%d_virtual_channel_event_disconnected failed with error %" PRIu32 "!", n, error);
-        }
-        break;
-    case CHANNEL_EVENT_TERMINATED:
-        onTerminated(plugin);
+    if (event == CHANNEL_EVENT_TERMINATED) {
+        guardCallback("channel termination", [&] { onTerminated(plugin); });
         return;
-    default:
-        break;
     }
+    const int n = plugin->spec->number;
+    const UINT error = guardCallback("channel init event", static_cast<UINT>(ERROR_INTERNAL_ERROR), [&] {
+        UINT rc = CHANNEL_RC_OK;
+        switch (event) {
+        case CHANNEL_EVENT_CONNECTED:
+            if ((rc = onConnected(plugin))) {
+                WLog_Print(plugin->log, WLOG_ERROR,
+                           "vc%d_virtual_channel_event_connected failed with error %" PRIu32 "!", n, rc);
+            }
+            break;
+        case CHANNEL_EVENT_DISCONNECTED:
+            if ((rc = stopWorkerAndClose(plugin))) {
+                WLog_Print(plugin->log, WLOG_ERROR,
+                           "vc%d_virtual_channel_event_disconnected failed with error %" PRIu32 "!", n, rc);
+            }
+            break;
+        default:
+            break;
+        }
+        return rc;
+    });
     if (error) {
         reportChannelError(plugin, error, "virtual_channel_init_event");
     }
@@ -338,7 +348,7 @@ BOOL loadChannel(int number, PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHan
 template <int Number>
 BOOL VCAPITYPE channelEntry(PCHANNEL_ENTRY_POINTS_EX entryPoints, PVOID initHandle)
 {
-    return loadChannel(Number, entryPoints, initHandle);
+    return guardCallback("channel entry", FALSE, [&] { return loadChannel(Number, entryPoints, initHandle); });
 }
 
 constexpr PVIRTUALCHANNELENTRYEX kEntries[kCustomChannelCount] = {channelEntry<1>, channelEntry<2>, channelEntry<3>,

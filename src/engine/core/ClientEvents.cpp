@@ -5,6 +5,7 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/RecordLifetime.h"
 
 namespace {
@@ -63,7 +64,10 @@ int CalvoraRdpMsgEventHandleCallback(RdpClientObject* record, int32_t eventType,
     }
     record->ConnStatus.store(statusAfterEvent(record->ConnStatus.load(), eventType, wParam));
     if (RdpClientEventCallback callback = pRdpCliEventCallback.load()) {
-        callback(record->CliIndex, eventType, wParam, lParam, text, length, data);
+        // The application's listener runs inside FreeRDP's and WinPR's
+        // callbacks: what it throws ends here, and the event counts as given.
+        guardCallback(apiGetRdpClientEventTypeString(eventType),
+                      [&] { callback(record->CliIndex, eventType, wParam, lParam, text, length, data); });
     }
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <freerdp/gdi/gdi.h>
 
 #include <atomic>
-#include <exception>
 
+#include "engine/core/CallbackGuard.h"
 #include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapPlacement.h"
 #include "engine/rdp/DecodeScratch.h"
@@ -205,14 +205,7 @@ BOOL drawBitmapUpdate(rdpContext* context, const BITMAP_UPDATE* update)
     if (!context || !update || !context->gdi || !context->codecs) {
         return FALSE;
     }
-    try {
-        return drawRectangles(context, update);
-    } catch (const std::exception& e) {
-        WLog_ERR(RDP_CLIENT_TAG, "Bitmap update refused: %s", e.what());
-    } catch (...) {
-        WLog_ERR(RDP_CLIENT_TAG, "Bitmap update refused: unknown exception");
-    }
-    return FALSE;
+    return guardCallback("BitmapUpdate", FALSE, [&] { return drawRectangles(context, update); });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "engine/core/CallbackGuard.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {
@@ -28,7 +29,7 @@ int customIndex(const char* name)
     return -1;
 }
 
-PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags)
+PVIRTUALCHANNELENTRY findAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags)
 {
     const int index = subsystem ? -1 : customIndex(name);
     if (index >= 0 && (flags & FREERDP_ADDIN_CHANNEL_STATIC)) {
@@ -49,6 +50,13 @@ PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DW
         return reinterpret_cast<PVIRTUALCHANNELENTRY>(reinterpret_cast<void (*)()>(entry));
     }
     return freerdp_channels_load_static_addin_entry(name, subsystem, type, flags);
+}
+
+// Null: FreeRDP then finds no such add-in.
+PVIRTUALCHANNELENTRY provideAddin(LPCSTR name, LPCSTR subsystem, LPCSTR type, DWORD flags)
+{
+    return guardCallback("add-in provider", static_cast<PVIRTUALCHANNELENTRY>(nullptr),
+                         [&] { return findAddin(name, subsystem, type, flags); });
 }
 
 // Adds a static channel unless one of that name is listed already.

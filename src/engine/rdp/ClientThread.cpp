@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
@@ -238,7 +239,18 @@ DWORD WINAPI client_view_thread(LPVOID arg)
     RdpClientObject* record = session->record;
     session->clientThreadId = GetCurrentThreadId();
     pthread_setname_np(pthread_self(), "rdp-client");
-    runClient(context, record, *session);
+    // WinPR's thread start has no handler: a failure inside ends the
+    // connection as a closed transport does (error info, then the log-off,
+    // and the client kept until toStopRdp), and the thread's end still runs.
+    if (!guardCallback("client thread", [&] { runClient(context, record, *session); })) {
+        if (!session->stopRequested) {
+            freerdp_set_error_info(context->rdp, ERRINFO_PEER_DISCONNECTED);
+            freerdp_abort_connect(context->instance);
+            WaitForSingleObject(record->GStopEvent, INFINITE);
+        }
+        freerdp_disconnect(context->instance);
+        rdp::releaseGdi(context);
+    }
     session->clientThreadId = 0;
     endClientThread(record, *session, context);
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/api/CalvoraEvents.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/rdp/CertificateRecord.h"
 #include "engine/rdp/ChannelSetup.h"
@@ -14,8 +15,10 @@
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/SettingsDefaults.h"
 
-BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint, pRdpPaintHandler endPaint,
-                             pRdpPaintHandler desktopResize)
+namespace {
+
+BOOL preConnect(freerdp* instance, pRdpPaintHandler beginPaint, pRdpPaintHandler endPaint,
+                pRdpPaintHandler desktopResize)
 {
     std::printf("===entry===client_view_pre_connect===\r\n");
     rdpContext* context = instance->context;
@@ -39,12 +42,7 @@ BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint, pRd
     return TRUE;
 }
 
-BOOL client_view_default_pre_connect(freerdp* instance)
-{
-    return client_view_pre_connect(instance, nullptr, nullptr, nullptr);
-}
-
-BOOL client_view_post_connect(freerdp* instance)
+BOOL postConnect(freerdp* instance)
 {
     std::printf("====client_view_post_connect====\r\n");
     if (!rdp::initFrameBuffer(instance)) {
@@ -56,16 +54,9 @@ BOOL client_view_post_connect(freerdp* instance)
     return TRUE;
 }
 
-BOOL client_view_authenticate(freerdp*, char**, char**, char**)
+int verifyCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host)
 {
-    return TRUE;
-}
-
-namespace rdp {
-
-int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host, UINT16, DWORD)
-{
-    RdpSession* session = sessionOfContext(instance->context);
+    rdp::RdpSession* session = rdp::sessionOfContext(instance->context);
     RdpClientObject* record = session ? session->record : nullptr;
     if (!session || !record) {
         return -1;
@@ -79,7 +70,7 @@ int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, con
                  handle, host ? host : "(none)");
         return -1;
     }
-    const std::string fingerprint = pemFingerprintSha256(pem, length);
+    const std::string fingerprint = rdp::pemFingerprintSha256(pem, length);
     const char* name = freerdp_settings_get_string(instance->context->settings, FreeRDP_CertificateName);
     // The engine's logs have no NOTICE level under WLog; WARN is the level
     // that reaches the console by default, where this must be seen.
@@ -90,6 +81,38 @@ int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, con
     std::lock_guard<std::mutex> lock(session->certificateMutex);
     session->certificateFingerprint = fingerprint;
     return 1;
+}
+
+} // namespace
+
+BOOL client_view_pre_connect(freerdp* instance, pRdpPaintHandler beginPaint, pRdpPaintHandler endPaint,
+                             pRdpPaintHandler desktopResize)
+{
+    return guardCallback("PreConnect", FALSE,
+                         [&] { return preConnect(instance, beginPaint, endPaint, desktopResize); });
+}
+
+BOOL client_view_default_pre_connect(freerdp* instance)
+{
+    return client_view_pre_connect(instance, nullptr, nullptr, nullptr);
+}
+
+BOOL client_view_post_connect(freerdp* instance)
+{
+    return guardCallback("PostConnect", FALSE, [&] { return postConnect(instance); });
+}
+
+BOOL client_view_authenticate(freerdp*, char**, char**, char**)
+{
+    return TRUE;
+}
+
+namespace rdp {
+
+// -1 refuses the certificate, and FreeRDP ends the connect.
+int verifyHostCertificate(freerdp* instance, const BYTE* pem, size_t length, const char* host, UINT16, DWORD)
+{
+    return guardCallback("VerifyX509Certificate", -1, [&] { return verifyCertificate(instance, pem, length, host); });
 }
 
 } // namespace rdp

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/CallbackGuard.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {
@@ -53,7 +54,11 @@ uint64_t nowMs()
 
 void replacementSleep(DWORD ms)
 {
-    waitForTransport(ms);
+    // FreeRDP's loops count on the time passing: sleep plainly when the
+    // wait for the transport could not be had.
+    if (!guardCallback("Sleep", [&] { waitForTransport(ms); })) {
+        Sleep(ms);
+    }
 }
 
 // Where libfreerdp2 keeps the address it calls for Sleep.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace rdp {
 namespace {
@@ -17,6 +18,15 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
     const size_t bytes = stride * height;
     if (bytes == 0 || bytes / stride != height) {
         return nullptr;
+    }
+    // Room to retire the current buffer first: once the new one is had,
+    // nothing may fail and leave it unowned.
+    if (current_) {
+        try {
+            retired_.reserve(retired_.size() + 1);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     // FreeRDP's own surfaces are 16-byte aligned for its SIMD primitives.
     void* p = nullptr;

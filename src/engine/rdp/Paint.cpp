@@ -4,6 +4,7 @@
 #include <freerdp/gdi/gdi.h>
 
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/rdp/EngineContext.h"
@@ -49,6 +50,51 @@ BOOL resizeSurface(rdpContext* context, RdpSession* session)
     return gdi_resize_ex(gdi, width, height, stride, kFrameFormat, buffer, nullptr);
 }
 
+// The frame's redraw event; the paint lock is left by the caller.
+BOOL endPaint(rdpContext* context, RdpSession* session)
+{
+    if (!session || !context->gdi || !context->gdi->primary) {
+        return FALSE;
+    }
+    HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
+    if (hwnd->invalid->null) {
+        return TRUE;
+    }
+    finishOpaquePaint(context->gdi);
+    RdpClientObject* record = session->record;
+    const rdpSettings* settings = context->settings;
+    const RedrawRect r = redrawRectFor(
+        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth,
+        record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
+        freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
+    // The first four as the event has always carried them (scaled to the
+    // caller's view, which is 0 x 0 until the host logon); then the region
+    // in frame pixels, which a view that repaints only what changed needs.
+    int32_t data[8] = {
+        r.x, r.y, r.width, r.height, hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h};
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, data);
+    hwnd->ninvalid = 0;
+    return TRUE;
+}
+
+// A new surface of the settings' size under the update lock, then its event.
+BOOL desktopResize(rdpContext* context, RdpSession* session)
+{
+    // A server that settles on another desktop size than the one asked for
+    // says so during the capability exchange, before post-connect has made
+    // the frame buffer; post-connect makes it at the settled size.
+    if (!context->gdi) {
+        return TRUE;
+    }
+    CriticalSectionGuard guard(g_synclock_upd);
+    if (!resizeSurface(context, session)) {
+        return FALSE;
+    }
+    CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0, nullptr, 0, nullptr);
+    return TRUE;
+}
+
 } // namespace
 
 RedrawRect redrawRectFor(int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch, int32_t dw, int32_t dh,
@@ -81,34 +127,11 @@ BOOL client_view_default_end_paint(rdpContext* context)
 {
     RdpSession* session = sessionOfContext(context);
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
+    const BOOL ended = guardCallback("EndPaint", FALSE, [&] { return endPaint(context, session); });
     // FreeRDP calls EndPaint even when BeginPaint failed: leave the lock only
-    // when this connection holds it.
-    if (!session || !context->gdi || !context->gdi->primary) {
-        leavePaintLock(session);
-        return FALSE;
-    }
-    HGDI_WND hwnd = context->gdi->primary->hdc->hwnd;
-    if (hwnd->invalid->null) {
-        leavePaintLock(session);
-        return TRUE;
-    }
-    finishOpaquePaint(context->gdi);
-    RdpClientObject* record = session->record;
-    const rdpSettings* settings = context->settings;
-    const RedrawRect r = redrawRectFor(
-        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth,
-        record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
-        static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
-        freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
-    // The first four as the event has always carried them (scaled to the
-    // caller's view, which is 0 x 0 until the host logon); then the region
-    // in frame pixels, which a view that repaints only what changed needs.
-    int32_t data[8] = {
-        r.x, r.y, r.width, r.height, hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h};
-    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_REDRAW_ACTION, 0, 0, nullptr, 0, data);
-    hwnd->ninvalid = 0;
+    // when this connection holds it, on every road out of the frame.
     leavePaintLock(session);
-    return TRUE;
+    return ended;
 }
 
 BOOL client_view_default_desktop_resize(rdpContext* context)
@@ -117,18 +140,7 @@ BOOL client_view_default_desktop_resize(rdpContext* context)
     if (!session) {
         return FALSE;
     }
-    // A server that settles on another desktop size than the one asked for
-    // says so during the capability exchange, before post-connect has made
-    // the frame buffer; post-connect makes it at the settled size.
-    if (!context->gdi) {
-        return TRUE;
-    }
-    CriticalSectionGuard guard(g_synclock_upd);
-    if (!resizeSurface(context, session)) {
-        return FALSE;
-    }
-    CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0, nullptr, 0, nullptr);
-    return TRUE;
+    return guardCallback("DesktopResize", FALSE, [&] { return desktopResize(context, session); });
 }
 
 BOOL initFrameBuffer(freerdp* instance)

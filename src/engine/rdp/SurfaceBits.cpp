@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 
+#include "engine/core/CallbackGuard.h"
 #include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/NscDecoding.h"
@@ -95,14 +95,7 @@ BOOL drawSurfaceBits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd)
         const pSurfaceBits library = g_librarySurfaceBits.load();
         return library ? library(context, cmd) : FALSE;
     }
-    try {
-        return drawNsc(context, cmd);
-    } catch (const std::exception& e) {
-        WLog_ERR(RDP_CLIENT_TAG, "NSCodec command refused: %s", e.what());
-    } catch (...) {
-        WLog_ERR(RDP_CLIENT_TAG, "NSCodec command refused: unknown exception");
-    }
-    return FALSE;
+    return guardCallback("SurfaceBits", FALSE, [&] { return drawNsc(context, cmd); });
 }
 
 } // namespace
