@@ -265,8 +265,10 @@ bool channelLoadAndChunksOutOfMemory(Connection& c)
             table.terminate(1);
         }
         if (!reached) {
-            return expect(loaded, "the channel without a failure did not load") &
-                   expect(failures > 0, "the channel's load and chunks made no allocation");
+            // Both checks run, so each failure is told.
+            const bool wasLoaded = expect(loaded, "the channel without a failure did not load");
+            const bool allocated = expect(failures > 0, "the channel's load and chunks made no allocation");
+            return wasLoaded && allocated;
         }
         ++failures;
     }
