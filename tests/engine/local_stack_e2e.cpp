@@ -401,7 +401,7 @@ TEST_F(LocalStackE2E, AReactivationAtAnotherSizeKeepsTheSessionAtThatSize)
     ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s));
     EXPECT_TRUE(eventually([h] { return framePixelsOff(h, fakehost::desktopPicture(), kWidth, kHeight) == 0; }, 20000));
 
-    for (const std::pair<int, int> size : {std::pair<int, int>{1280, 800}, std::pair<int, int>{1023, 767}}) {
+    for (const std::pair<int, int>& size : {std::pair<int, int>{1280, 800}, std::pair<int, int>{1023, 767}}) {
         const std::string command = "reactivate " + std::to_string(size.first) + " " + std::to_string(size.second);
         EXPECT_EQ(stack.command(command), "ok " + command);
         EXPECT_TRUE(eventually(
