@@ -24,7 +24,7 @@
 #include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/HighColourRowKernels.h"
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/ProcessorFeatures.h"
 #include "offline_gdi.h"
 
 namespace {

@@ -23,6 +23,7 @@
 
 #include "engine/rdp/NscDecoding.h"
 #include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/ProcessorFeatures.h"
 #include "screen_palette.h"
 
 namespace {

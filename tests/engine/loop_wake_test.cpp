@@ -3,6 +3,7 @@
 // ring with no loop running (or after it ended) touches no descriptor.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,11 +92,10 @@ TEST(LoopWake, ARingWithoutALoopOrAfterItsEndTouchesNoDescriptor)
     ringAllLoops(r);
     char byte;
     EXPECT_EQ(::read(reused[0], &byte, 0), 0);
-    struct timeval none = {0, 0};
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(reused[0], &set);
-    EXPECT_EQ(::select(reused[0] + 1, &set, nullptr, nullptr, &none), 0) << "nothing was written to it";
+    // poll, not select: after many tests of one program the number may be
+    // past what an fd_set holds.
+    struct pollfd readable = {reused[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&readable, 1, 0), 0) << "nothing was written to it";
     ::close(reused[0]);
     ::close(reused[1]);
 }

@@ -16,6 +16,7 @@
 #include "engine_test_support.h"
 #include "peers/platform_listener.h"
 #include "peers/platform_peer_check.h"
+#include "scoped_setting.h"
 
 using peers::Bytes;
 using peers::PeerConnection;
@@ -166,14 +167,15 @@ TEST(ProxyHop, FirstProxyIsResolvedForTheCaller)
 TEST(ProxyHop, BuiltInFirstProxyChoice)
 {
     RdpClientObject* r = newRecord();
-    unsetenv("QEV_ENGINE_PROXY_PRIVATE_TEST_ADDR");
-    unsetenv("QEV_ENGINE_PROXY_PUBLIC_ADDRS");
+    rdptest::ScopedSetting privateAddress("QEV_ENGINE_PROXY_PRIVATE_TEST_ADDR", nullptr);
+    rdptest::ScopedSetting publicAddresses("QEV_ENGINE_PROXY_PUBLIC_ADDRS", nullptr);
+    rdptest::ScopedSetting port("QEV_ENGINE_PROXY_PORT", nullptr);
     SetPrxSrv(r, "10.0.0.1");
     EXPECT_STREQ(r->GPrxIp, ""); // none configured by default
 
-    setenv("QEV_ENGINE_PROXY_PRIVATE_TEST_ADDR", "192.168.7.7", 1);
-    setenv("QEV_ENGINE_PROXY_PUBLIC_ADDRS", "1.1.1.1,2.2.2.2", 1);
-    setenv("QEV_ENGINE_PROXY_PORT", "9000", 1);
+    privateAddress.set("192.168.7.7");
+    publicAddresses.set("1.1.1.1,2.2.2.2");
+    port.set("9000");
     SetPrxSrv(r, "10.0.0.1");
     EXPECT_STREQ(r->GPrxIp, "192.168.7.7");
     EXPECT_EQ(r->GPrxPort, 9000);

@@ -354,18 +354,32 @@ TEST_F(BitmapUpdateDrawing, SeveralRectanglesAndDamageAsInTheLibrary)
     }
 }
 
+// 16 bytes of interleaved coding that cover a bitmap of `pixels` (14 to
+// 65548): a run of the background colour for all but 13 pixels, then 13
+// runs of one. Data that leaves pixels undecoded would leave each decoder's
+// buffer showing whatever its memory held before, which no two decoders
+// share.
+std::vector<BYTE> backgroundRunsCovering(UINT32 pixels)
+{
+    const UINT32 longRun = pixels - 13;
+    std::vector<BYTE> data = {0xF0, static_cast<BYTE>(longRun & 0xFF), static_cast<BYTE>(longRun >> 8)};
+    data.resize(16, 0x01);
+    return data;
+}
+
 // A bitmap's claimed size against 16 bytes of data, at every depth and
-// coding the engine draws: within the frame's bound (each side of the frame
-// rounded up to 64: 256 x 192 here) drawn or refused as the library does;
-// past it refused before anything is decoded, with the frame untouched.
+// coding the engine draws, and at 8 bits a pixel, which the library's
+// handler draws: within the frame's bound (each side of the frame rounded
+// up to 64: 256 x 192 here) drawn or refused as the library does; past it
+// refused before anything is decoded, with the frame untouched.
 TEST_F(BitmapUpdateDrawing, ClaimedSizeAgainstShortData)
 {
     struct Form {
         UINT32 bpp;
         BOOL compressed;
     };
-    const std::vector<Form> forms = {{15, TRUE},  {16, TRUE},  {24, TRUE},  {32, TRUE},
-                                     {15, FALSE}, {16, FALSE}, {24, FALSE}, {32, FALSE}};
+    const std::vector<Form> forms = {{15, TRUE},  {16, TRUE},  {24, TRUE},  {32, TRUE},  {8, TRUE},
+                                     {15, FALSE}, {16, FALSE}, {24, FALSE}, {32, FALSE}, {8, FALSE}};
     struct Claim {
         const char* name;
         UINT32 width, height;
@@ -384,13 +398,19 @@ TEST_F(BitmapUpdateDrawing, ClaimedSizeAgainstShortData)
         {"65535 x 16383", 65535, 16383, true},
         {"65535 x 65535", 65535, 65535, true},
     };
-    std::vector<BYTE> data(16, 0); // interleaved: runs of the background colour
     uint32_t seed = 2000;
     for (const Claim& claim : claims) {
         for (const Form& form : forms) {
             const std::string name = std::string(claim.name) + ", " + std::to_string(form.bpp) + " bpp" +
                                      (form.compressed ? " compressed" : " raw");
             SCOPED_TRACE(name);
+            // Raw and planar, 16 zero bytes are too few for any claim here;
+            // interleaved, past the bound they are runs that would decode.
+            const bool interleaved = form.compressed && form.bpp != 32;
+            std::vector<BYTE> data(16, 0);
+            if (interleaved && !claim.pastTheBound) {
+                data = backgroundRunsCovering(claim.width * claim.height);
+            }
             BITMAP_DATA b{};
             b.width = claim.width;
             b.height = claim.height;
@@ -403,6 +423,9 @@ TEST_F(BitmapUpdateDrawing, ClaimedSizeAgainstShortData)
             std::vector<BITMAP_DATA> rectangles = {b};
             if (!claim.pastTheBound) {
                 expectSameAsLibrary(rectangles, form.bpp == 32, nullptr, seed++);
+                if (interleaved) {
+                    EXPECT_NE(library_.dirty(), "none") << "the runs decode and are drawn";
+                }
                 continue;
             }
             // The library's handler would size hundreds of MiB from these.

@@ -13,7 +13,7 @@
 
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/HighColourRowKernels.h"
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/ProcessorFeatures.h"
 
 namespace {
 

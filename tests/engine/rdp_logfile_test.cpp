@@ -1,5 +1,7 @@
 // Where WinPR's file log appender writes. Each case runs in a child process:
-// WinPR creates its root logger once per process.
+// WinPR creates its root logger once per process, at its first log line. A
+// forked child has its parent's, so the parent never logs: the file has a
+// program of its own, which no other test shares.
 #include "build_slowdown.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/ProcessorFeatures.h"
 
 namespace {
 

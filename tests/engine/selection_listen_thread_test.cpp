@@ -15,6 +15,7 @@
 #include "peers/fake_gateway.h"
 #include "peers/fake_platform.h"
 #include "peers/platform_peer_check.h"
+#include "scoped_setting.h"
 #include "selection_test_support.h"
 
 namespace {
@@ -187,7 +188,9 @@ TEST_F(ListenThread, SelectionFailuresReachTheCallbackWithTheirStatus)
 
 TEST(BuiltInProxies, FillAnEmptyListAndLeaveAFilledOneAlone)
 {
-    setenv("QEV_ENGINE_BUILTIN_PROXIES", "one=10.0.0.1,broken,two=10.0.0.2,=10.0.0.9,three=10.0.0.3", 1);
+    rdptest::ScopedSetting proxies("QEV_ENGINE_BUILTIN_PROXIES",
+                                   "one=10.0.0.1,broken,two=10.0.0.2,=10.0.0.9,three=10.0.0.3");
+    rdptest::ScopedSetting port("QEV_ENGINE_PROXY_PORT", nullptr); // the built-in port
     RdpClientObject* record = newRecord();
     add_builtin_proxies(record);
     std::vector<std::string> entries;
@@ -196,7 +199,7 @@ TEST(BuiltInProxies, FillAnEmptyListAndLeaveAFilledOneAlone)
     }
     EXPECT_EQ(entries, (std::vector<std::string>{"one=10.0.0.1:8696", "two=10.0.0.2:8696", "three=10.0.0.3:8696"}));
 
-    setenv("QEV_ENGINE_BUILTIN_PROXIES", "other=10.9.9.9", 1);
+    proxies.set("other=10.9.9.9");
     const tagCLDPLTADDR_* before = record->GPrxpltaddr;
     add_builtin_proxies(record);
     EXPECT_EQ(record->GPrxpltaddr, before);

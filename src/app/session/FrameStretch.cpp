@@ -75,7 +75,9 @@ using MixRows = void (*)(const uint8_t*, const uint8_t*, uint32_t, size_t, uint8
 
 // Chosen at the first call, not by an ifunc resolver (target_clones): a
 // resolver runs while the program is being relocated, before a sanitizer's
-// runtime is set up, and an instrumented one crashes there.
+// runtime is set up, and an instrumented one crashes there. The engine asks
+// the processor the same for its own kernels, but behind its library's
+// interface of connections: the question is asked here again.
 MixRows chooseMixRows()
 {
 #if defined(__x86_64__)

@@ -28,7 +28,7 @@ void convertHighColourRowScalar(const uint8_t* in, HighColourDepth depth, uint32
 void convertHighColourRowSse2(const uint8_t* in, HighColourDepth depth, uint32_t width, uint8_t* out);
 #endif
 #if defined(__x86_64__)
-// Only on a processor that has AVX2 (hasAvx2, NscRowKernels.h).
+// Only on a processor that has AVX2 (hasAvx2, ProcessorFeatures.h).
 void convertHighColourRowAvx2(const uint8_t* in, HighColourDepth depth, uint32_t width, uint8_t* out);
 #endif
 

@@ -4,7 +4,7 @@
 #include <immintrin.h>
 
 // Built for every x86-64 processor: only the functions marked for AVX2 use
-// it, and they run only after hasAvx2 said yes.
+// it, and they run only after hasAvx2 (ProcessorFeatures.h) said yes.
 #define NSC_AVX2 __attribute__((target("avx2")))
 
 namespace rdp {
@@ -37,11 +37,6 @@ NSC_AVX2 Channels toRgb(__m128i luma, __m128i co, __m128i cg, __m128i shiftPlusE
 }
 
 } // namespace
-
-bool hasAvx2()
-{
-    return __builtin_cpu_supports("avx2");
-}
 
 NSC_AVX2 void convertNscRowAvx2(const NscRowPlanes& row, bool subsampled, int shift, uint32_t columns, uint8_t* out)
 {

@@ -1,5 +1,7 @@
 #include "engine/rdp/NscRowKernels.h"
 
+#include "engine/rdp/ProcessorFeatures.h"
+
 namespace rdp {
 
 NscRowKernel fastestNscRowKernel()

@@ -34,9 +34,8 @@ void convertNscRowScalar(const NscRowPlanes& row, bool subsampled, int shift, ui
 void convertNscRowSse2(const NscRowPlanes& row, bool subsampled, int shift, uint32_t columns, uint8_t* out);
 #endif
 #if defined(__x86_64__)
-// Only on a processor that has AVX2 (hasAvx2).
+// Only on a processor that has AVX2 (hasAvx2, ProcessorFeatures.h).
 void convertNscRowAvx2(const NscRowPlanes& row, bool subsampled, int shift, uint32_t columns, uint8_t* out);
-bool hasAvx2();
 #endif
 
 // The fastest kernel this processor runs.
