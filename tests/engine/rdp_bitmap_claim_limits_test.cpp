@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapUpdate.h"
 #include "offline_gdi.h"
 
@@ -91,12 +92,12 @@ BOOL drawClaim(OfflineGdi& gdi, const Claim& c)
 }
 
 // FreeRDP's interleaved decoder keeps a buffer of the largest bitmap it
-// decoded, in its own depth, for the session, whichever handler draws: it
-// is grown for the claim first, so that only what the handler itself keeps
-// is counted against the claim.
+// decoded, in its own depth, for the session, whichever handler draws: for
+// a claim the frame allows it is grown first, so that only what the
+// handler itself keeps is counted against the claim.
 void growLibraryDecoder(OfflineGdi& gdi, const Claim& c)
 {
-    if (c.coding != Coding::Interleaved) {
+    if (c.coding != Coding::Interleaved || !rdp::claimFitsFrame(c.width, c.height, kFrameWidth, kFrameHeight)) {
         return;
     }
     std::vector<BYTE> data(16, 0);
