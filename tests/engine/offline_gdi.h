@@ -1,6 +1,8 @@
 // A FreeRDP client context with its codecs and a software GDI of a given
 // size, as connecting makes them before post-connect, but with no
-// connection: the drawing handlers can be called on it directly.
+// connection: the drawing handlers can be called on it directly. The
+// context is laid out as the engine's (EngineContext), with no record or
+// session but a decode scratch of its own, as a session has one.
 // One thread at a time; the object owns the instance and frees it whole.
 #pragma once
 
@@ -9,15 +11,22 @@
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 
+#include "engine/rdp/DecodeScratch.h"
+#include "engine/rdp/EngineContext.h"
+
 class OfflineGdi {
 public:
     OfflineGdi(UINT32 width, UINT32 height)
     {
         instance_ = freerdp_new();
+        if (instance_) {
+            instance_->ContextSize = sizeof(rdp::EngineContext);
+        }
         ok_ = instance_ && freerdp_context_new(instance_);
         if (!ok_) {
             return;
         }
+        rdp::engineContextOf(instance_->context)->decodeScratch = &scratch_;
         rdpSettings* settings = instance_->context->settings;
         freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, width);
         freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, height);
@@ -47,8 +56,10 @@ public:
     bool ok() const { return ok_; }
     rdpContext* context() const { return instance_->context; }
     rdpGdi* gdi() const { return instance_->context->gdi; }
+    rdp::DecodeScratch& scratch() { return scratch_; }
 
 private:
+    rdp::DecodeScratch scratch_;
     freerdp* instance_ = nullptr;
     bool ok_ = false;
 };

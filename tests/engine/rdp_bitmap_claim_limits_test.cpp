@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <freerdp/codec/color.h>
+#include <freerdp/codec/interleaved.h>
+#include <freerdp/codecs.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <winpr/wlog.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapUpdate.h"
 #include "offline_gdi.h"
 
@@ -88,6 +91,21 @@ BOOL drawClaim(OfflineGdi& gdi, const Claim& c)
     return gdi.context()->update->BitmapUpdate(gdi.context(), &update);
 }
 
+// FreeRDP's interleaved decoder keeps a buffer of the largest bitmap it
+// decoded, in its own depth, for the session, whichever handler draws: for
+// a claim the frame allows it is grown first, so that only what the
+// handler itself keeps is counted against the claim.
+void growLibraryDecoder(OfflineGdi& gdi, const Claim& c)
+{
+    if (c.coding != Coding::Interleaved || !rdp::claimFitsFrame(c.width, c.height, kFrameWidth, kFrameHeight)) {
+        return;
+    }
+    std::vector<BYTE> data(16, 0);
+    std::vector<BYTE> pixel(4);
+    interleaved_decompress(gdi.context()->codecs->interleaved, data.data(), static_cast<UINT32>(data.size()), c.width,
+                           c.height, c.bpp, pixel.data(), PIXEL_FORMAT_BGRX32, 4, 0, 0, 1, 1, &gdi.gdi()->palette);
+}
+
 // What a child reports: the update's result, the resident memory it added,
 // and whether a tile drawn after it still drew.
 struct Outcome {
@@ -125,6 +143,7 @@ Outcome inChild(const Claim& claim, bool engineHandler, int64_t addressLimitRoom
             std::memset(gdi.gdi()->primary_buffer, 0, size_t{gdi.gdi()->stride} * kFrameHeight);
             const Claim tile{16, Coding::Interleaved, 64, 64};
             drawClaim(gdi, tile);
+            growLibraryDecoder(gdi, claim);
             if (addressLimitRoom > 0) {
                 const rlim_t limit = static_cast<rlim_t>(statusBytes("VmSize:") + addressLimitRoom);
                 const rlimit l{limit, RLIM_INFINITY};
@@ -180,9 +199,17 @@ TEST(BitmapClaimMemory, ClaimLargerThanTheFrameIsRefusedAndKeepsNothing)
     }
 }
 
+// The engine's decode scratch that a compressed claim leaves for the
+// session's later bitmaps: the claim in its own depth.
+int64_t keptScratchBytes(const Claim& c)
+{
+    return c.coding == Coding::Raw ? 0 : int64_t{c.width} * c.height * ((c.bpp + 7) / 8);
+}
+
 // Claims a frame can show: drawn or refused as FreeRDP's own handler does,
-// and what the engine keeps afterwards is within a frame's bytes and never
-// more than FreeRDP's handler keeps.
+// and what the engine keeps afterwards is within a frame's bytes and, but
+// for the decode scratch it keeps for the session, never more than
+// FreeRDP's handler keeps.
 TEST(BitmapClaimMemory, FrameSizedClaimKeepsNoMoreThanTheLibrary)
 {
     const std::vector<Claim> claims = {
@@ -199,7 +226,7 @@ TEST(BitmapClaimMemory, FrameSizedClaimKeepsNoMoreThanTheLibrary)
         const Outcome library = inChild(claim, false);
         EXPECT_EQ(engine.drawn, library.drawn);
         EXPECT_LE(engine.keptBytes, kFrameBytes);
-        EXPECT_LE(engine.keptBytes, library.keptBytes + kSlack)
+        EXPECT_LE(engine.keptBytes, library.keptBytes + keptScratchBytes(claim) + kSlack)
             << "the library keeps " << library.keptBytes / kMiB << " MiB, the engine " << engine.keptBytes / kMiB;
         EXPECT_EQ(engine.tileDrawnAfter, 1);
     }

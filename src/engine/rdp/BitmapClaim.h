@@ -11,10 +11,15 @@
 // Threads: none of its own; a pure function.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rdp {
 
 bool claimFitsFrame(uint32_t width, uint32_t height, uint32_t frameWidth, uint32_t frameHeight);
+
+// The most bytes a bitmap the frame accepts can need to be decoded in its
+// own depth (at most 4 bytes a pixel): the bound's area at 4 bytes.
+size_t claimBoundBytes(uint32_t frameWidth, uint32_t frameHeight);
 
 } // namespace rdp

@@ -12,6 +12,7 @@
 #include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapPlacement.h"
 #include "engine/rdp/DecodeScratch.h"
+#include "engine/rdp/EngineContext.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/OpaquePaint.h"
 #include "engine/rdp/RdpLog.h"
@@ -60,9 +61,6 @@ bool drawsHere(const rdpGdi* gdi, const BITMAP_DATA& bitmap)
            depthOf(bitmap, gdi->dstFormat).known;
 }
 
-// One per client thread.
-thread_local DecodeScratch t_scratch;
-
 // FreeRDP's planar decoder refuses a bitmap larger than it was made for;
 // the engine refuses it before sizing anything from it.
 bool fitsPlanarDecoder(const rdpContext* context, const BITMAP_DATA& bitmap)
@@ -103,7 +101,9 @@ bool decode(rdpContext* context, const BITMAP_DATA& bitmap, const Depth& depth, 
     if (planar && !fitsPlanarDecoder(context, bitmap)) {
         return false;
     }
-    BYTE* scratch = t_scratch.take(rowBytes * height);
+    DecodeScratch* kept = decodeScratchOf(context);
+    const size_t bound = claimBoundBytes(static_cast<uint32_t>(gdi->width), static_cast<uint32_t>(gdi->height));
+    BYTE* scratch = kept ? kept->take(rowBytes * height, bound) : nullptr;
     if (!scratch) {
         WLog_ERR(RDP_CLIENT_TAG, "Bitmap of %ux%u refused: no memory for its %zu bytes", width, height,
                  rowBytes * height);
@@ -127,7 +127,6 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
     const Depth depth = depthOf(bitmap, gdi->dstFormat);
     HostRows rows;
     if (!decode(context, bitmap, depth, rows)) {
-        t_scratch.giveBackLarge();
         return false;
     }
     HGDI_DC hdc = gdi->primary->hdc;
@@ -158,7 +157,6 @@ bool drawRectangle(rdpContext* context, const BITMAP_DATA& bitmap)
         uint8_t* to = frame->data + static_cast<size_t>(p.y) * frame->scanline + static_cast<size_t>(p.x) * 4;
         writeFramePixels(from, to, frame->scanline, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height));
     }
-    t_scratch.giveBackLarge();
     return invalidateOpaque(hdc, p.x, p.y, p.width, p.height);
 }
 

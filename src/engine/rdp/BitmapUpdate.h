@@ -15,17 +15,18 @@
 //
 // A bitmap is refused before anything is sized from its claim when it is
 // larger than the frame allows (BitmapClaim) or, planar, larger than
-// FreeRDP's planar decoder was made for; its decoding buffer is not
-// cleared first (the decoder writes all of it), and one larger than a
-// strip of tiles needs is given back once the bitmap is drawn
-// (DecodeScratch). No allocation
+// FreeRDP's planar decoder was made for. Compressed bitmaps are decoded
+// into the session's scratch (DecodeScratch), kept from bitmap to bitmap up
+// to the frame's bound and not cleared first (the decoder writes all of
+// it), whether the bitmap is then drawn, clipped away or refused. No allocation
 // failure or exception leaves the handler: the update is refused with one
 // log line, as FreeRDP's own handler refuses one it has no memory for.
 //
 // Threads: the handler runs on the connection's client thread, inside
 // BeginPaint/EndPaint like every GDI handler (the engine turns FreeRDP's
 // asynchronous update thread off); install on the thread that makes the
-// GDI, once it exists.
+// GDI, once it exists, on a context that links a decode scratch
+// (EngineContext; without one a compressed bitmap is refused).
 #pragma once
 
 #include <freerdp/freerdp.h>

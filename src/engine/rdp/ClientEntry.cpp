@@ -124,6 +124,7 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize)
     rdp::EngineContext* engineContext = rdp::engineContextOf(context);
     engineContext->record = record;
     engineContext->session = &session;
+    engineContext->decodeScratch = &session.decodeScratch;
     // The host sees every client under this name.
     freerdp_settings_set_string(context->settings, FreeRDP_ClientHostname, "macos");
     rdp::markContextLive(context);

@@ -166,6 +166,7 @@ void releaseClient(RdpClientObject* record, rdp::RdpSession& session, rdpContext
     session.relay.reset();
     CriticalSectionGuard guard(g_synclock_upd);
     session.frames.releaseAll();
+    session.decodeScratch.release();
 }
 
 // A stop that cannot wait for the client thread to end hands its client

@@ -1,13 +1,30 @@
 #include "engine/rdp/DecodeScratch.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
-#include <new>
+#include <algorithm>
+
+#include "engine/rdp/BitmapClaim.h"
 
 namespace rdp {
 namespace {
 
-constexpr size_t kKeptBytes = size_t{1} << 20;
+size_t pageBytes()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+size_t pagesBelow(size_t bytes)
+{
+    return bytes / pageBytes() * pageBytes();
+}
+
+size_t pagesAbove(size_t bytes)
+{
+    return (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
+}
 
 } // namespace
 
@@ -16,35 +33,42 @@ DecodeScratch::~DecodeScratch()
     release();
 }
 
-uint8_t* DecodeScratch::take(size_t size)
+uint8_t* DecodeScratch::take(size_t size, size_t bound)
 {
     if (size <= size_) {
         return bytes_;
     }
     release();
-    if (size > kKeptBytes) {
-        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        bytes_ = mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
-    } else {
-        bytes_ = new (std::nothrow) uint8_t[size];
+    // Whole pages, but none past the bound.
+    const size_t mapped = std::min(pagesAbove(size), std::max(size, pagesBelow(bound)));
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
     }
-    size_ = bytes_ ? size : 0;
+    bytes_ = static_cast<uint8_t*>(p);
+    size_ = mapped;
     return bytes_;
 }
 
-void DecodeScratch::giveBackLarge()
+void DecodeScratch::fitFrame(uint32_t frameWidth, uint32_t frameHeight)
 {
-    if (size_ > kKeptBytes) {
-        release();
+    const size_t kept = pagesBelow(claimBoundBytes(frameWidth, frameHeight));
+    if (size_ <= kept) {
+        return;
     }
+    if (kept == 0) {
+        release();
+        return;
+    }
+    // The pages below the new bound stay, with what is resident of them.
+    munmap(bytes_ + kept, size_ - kept);
+    size_ = kept;
 }
 
 void DecodeScratch::release()
 {
-    if (size_ > kKeptBytes) {
+    if (bytes_) {
         munmap(bytes_, size_);
-    } else {
-        delete[] bytes_;
     }
     bytes_ = nullptr;
     size_ = 0;

@@ -2,6 +2,12 @@
 // its record and session: every FreeRDP callback, channel and the relay find
 // their connection from the context they are given, without a lookup.
 // FreeRDP 2.11's rdpSettings cannot grow a field, so the link lives here.
+// The bitmap handler's decode scratch is linked on its own (it is the
+// session's), so that a context made without a session, to draw offline,
+// can give the handler one.
+// Threads: set once when the context is made, before any callback; read
+// from FreeRDP's callbacks on any thread. Lifetime: the context's; the
+// record and session outlive it.
 #pragma once
 
 #include <freerdp/freerdp.h>
@@ -11,11 +17,13 @@ struct RdpClientObject;
 namespace rdp {
 
 struct RdpSession;
+class DecodeScratch;
 
 struct EngineContext {
     rdpContext base; // first: FreeRDP hands out &base as the rdpContext*
     RdpClientObject* record;
     RdpSession* session;
+    DecodeScratch* decodeScratch;
 };
 
 inline EngineContext* engineContextOf(rdpContext* context)
@@ -29,6 +37,11 @@ inline RdpClientObject* recordOf(rdpContext* context)
 inline RdpSession* sessionOfContext(rdpContext* context)
 {
     return context ? engineContextOf(context)->session : nullptr;
+}
+
+inline DecodeScratch* decodeScratchOf(rdpContext* context)
+{
+    return context ? engineContextOf(context)->decodeScratch : nullptr;
 }
 
 } // namespace rdp

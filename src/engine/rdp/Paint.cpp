@@ -91,6 +91,7 @@ BOOL desktopResize(rdpContext* context, RdpSession* session)
     if (!resizeSurface(context, session)) {
         return FALSE;
     }
+    session->decodeScratch.fitFrame(context->gdi->width, context->gdi->height);
     CalvoraRdpMsgEventHandleCallback(session->record, EVENT_HANDLE_REDRAW_DESKTOP_RESIZE, 0, 0, nullptr, 0, nullptr);
     return TRUE;
 }

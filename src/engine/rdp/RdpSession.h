@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/rdp/DecodeScratch.h"
 #include "engine/rdp/FrameBuffers.h"
 #include "engine/rdp/RetiredInputProxies.h"
 #include "engine/rdp/UnixSocketRelay.h"
@@ -45,6 +46,9 @@ struct RdpSession {
     // Owned by the engine rather than by FreeRDP's GDI, so that a buffer a
     // caller still holds outlives a desktop resize. Guarded by g_synclock_upd.
     FrameBuffers frames;
+    // Where the bitmap handler decodes, kept for the session up to the
+    // frame's claim bound; given back with the frame buffers.
+    DecodeScratch decodeScratch;
     // How many BeginPaint calls of this connection entered g_synclock_upd and
     // wait for their EndPaint. Only the thread processing updates touches it.
     int paintHeld = 0;
