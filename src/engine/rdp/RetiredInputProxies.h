@@ -11,6 +11,7 @@
 // of the connection's RdpSession.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 typedef struct rdp_input_proxy rdpInputProxy;
@@ -27,7 +28,7 @@ public:
     // Keeps `before` when FreeRDP has replaced it by `now` (null: nothing).
     void keepIfReplaced(rdpInputProxy* before, rdpInputProxy* now);
     void freeAll();
-    size_t size() const { return proxies_.size(); }
+    std::size_t size() const { return proxies_.size(); }
 
 private:
     std::vector<rdpInputProxy*> proxies_;
