@@ -12,9 +12,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace fakehost {
@@ -26,7 +28,8 @@ struct FakeCloudHost::Peer {
     freerdp_peer* client = nullptr;
     HANDLE vcm = nullptr;
     HANDLE dropEvent = nullptr;
-    HANDLE paintEvent = nullptr; // set: send the whole picture
+    HANDLE paintEvent = nullptr;      // set: send the whole picture
+    HANDLE reactivateEvent = nullptr; // set: start the reactivation asked for
     bool greeted = false;
     // name -> (channel, its data event); written only by the peer's thread
     // before the peer becomes the host's active one, and after it stops being.
@@ -65,6 +68,7 @@ struct PeerAccess {
     static void paintIfAsked(FakeCloudHost::Peer* peer) { peer->host->paintIfAsked(peer); }
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
     static void greetEarly(FakeCloudHost::Peer* peer) { peer->host->greetEarly(peer); }
+    static bool startReactivation(FakeCloudHost::Peer* peer) { return peer->host->startReactivation(peer); }
 };
 
 namespace {
@@ -186,6 +190,24 @@ bool configure(freerdp_peer* client, const TlsIdentity& identity, bool takesSupp
            freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, FALSE);
 }
 
+// The client of a reactivation the host never finishes: nothing is read
+// from it any more, so it waits for the rest of the sequence in vain. Its
+// leaving, a drop or the host's stop ends the wait.
+void waitWhileStalled(FakeCloudHost::Peer* peer)
+{
+    struct pollfd fds[3] = {{peer->client->sockfd, POLLRDHUP, 0},
+                            {GetEventFileDescriptor(PeerAccess::stopEvent(peer)), POLLIN, 0},
+                            {GetEventFileDescriptor(peer->dropEvent), POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents != 0 || fds[1].revents != 0 || fds[2].revents != 0) {
+            return;
+        }
+    }
+}
+
 void runPeer(FakeCloudHost::Peer* peer)
 {
     freerdp_peer* client = peer->client;
@@ -199,6 +221,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     peer->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(client->context));
     peer->dropEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     peer->paintEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    peer->reactivateEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     client->PostConnect = onPostConnect;
     client->Activate = onActivate;
     client->input->SynchronizeEvent = onSynchronize;
@@ -210,7 +233,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     client->update->SuppressOutput = onSuppressOutput;
 
     const bool accepted = PeerAccess::accepting(peer);
-    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent &&
+    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent && peer->reactivateEvent &&
         configure(client, PeerAccess::identity(peer), PeerAccess::takesSuppressOutput(peer)) &&
         client->Initialize(client)) {
         for (;;) {
@@ -229,6 +252,7 @@ void runPeer(FakeCloudHost::Peer* peer)
             handles[count++] = peer->dropEvent;
             if (client->activated) {
                 handles[count++] = peer->paintEvent;
+                handles[count++] = peer->reactivateEvent;
             }
             WaitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
@@ -253,6 +277,11 @@ void runPeer(FakeCloudHost::Peer* peer)
                 break;
             }
             readChannels(peer);
+            if (client->activated && WaitForSingleObject(peer->reactivateEvent, 0) == WAIT_OBJECT_0 &&
+                !PeerAccess::startReactivation(peer)) {
+                waitWhileStalled(peer);
+                break;
+            }
             if (client->activated) {
                 PeerAccess::paintIfAsked(peer);
                 if (!peer->greeted) {
@@ -276,6 +305,9 @@ void runPeer(FakeCloudHost::Peer* peer)
     }
     if (peer->paintEvent) {
         CloseHandle(peer->paintEvent);
+    }
+    if (peer->reactivateEvent) {
+        CloseHandle(peer->reactivateEvent);
     }
     freerdp_peer_context_free(client);
     freerdp_peer_free(client);
@@ -403,8 +435,12 @@ void FakeCloudHost::stop()
 
 void FakeCloudHost::onClientReady(Peer* peer)
 {
+    rdpSettings* settings = peer->client->context->settings;
+    const int width = static_cast<int>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth));
+    const int height = static_cast<int>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight));
     std::lock_guard<std::mutex> lock(mutex_);
     activePeer_ = peer;
+    activeSize_ = {width, height};
     changed_.notify_all();
 }
 
@@ -413,6 +449,8 @@ void FakeCloudHost::onClientGone(Peer* peer)
     std::lock_guard<std::mutex> lock(mutex_);
     if (activePeer_ == peer) {
         activePeer_ = nullptr;
+        activeSize_ = {0, 0};
+        reactivation_.reset();
     }
     changed_.notify_all();
 }
@@ -646,8 +684,67 @@ void FakeCloudHost::paintIfAsked(Peer* peer)
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    paintedNumber_ = std::max(paintedNumber_, number);
+    // A reactivation asked for meanwhile and not yet started: this painting
+    // was at the old size, and what waits for it waits for the new one.
+    if (!reactivation_) {
+        paintedNumber_ = std::max(paintedNumber_, number);
+    }
     changed_.notify_all();
+}
+
+int FakeCloudHost::requestReactivation(int width, int height, bool finish)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!activePeer_) {
+        return 0;
+    }
+    reactivation_ = Reactivation{width, height, finish};
+    SetEvent(activePeer_->reactivateEvent);
+    return ++pictureNumber_;
+}
+
+int FakeCloudHost::reactivate(int width, int height)
+{
+    return requestReactivation(width, height, true);
+}
+
+bool FakeCloudHost::stallReactivation(int width, int height)
+{
+    return requestReactivation(width, height, false) != 0;
+}
+
+std::pair<int, int> FakeCloudHost::desktopSize() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return activeSize_;
+}
+
+// On the peer's thread, while its client is active: FreeRDP's server sends
+// Deactivate All and a Demand Active at the session's new size for a
+// DesktopResize, and calls the peer's Activate again once the client has
+// finished the sequence (which paints the picture anew). False when the
+// host is to leave the reactivation unfinished.
+bool FakeCloudHost::startReactivation(Peer* peer)
+{
+    ResetEvent(peer->reactivateEvent);
+    Reactivation reactivation{};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!reactivation_) {
+            return true;
+        }
+        reactivation = *reactivation_;
+        reactivation_.reset();
+        activeSize_ = {reactivation.width, reactivation.height};
+    }
+    rdpContext* context = peer->client->context;
+    freerdp_settings_set_uint32(context->settings, FreeRDP_DesktopWidth, static_cast<UINT32>(reactivation.width));
+    freerdp_settings_set_uint32(context->settings, FreeRDP_DesktopHeight, static_cast<UINT32>(reactivation.height));
+    if (!context->update->DesktopResize(context)) {
+        std::fprintf(stderr, "fake cloud host: the reactivation at %dx%d was not sent\n", reactivation.width,
+                     reactivation.height);
+    }
+    return reactivation.finish;
 }
 
 bool FakeCloudHost::waitForPainted(int picture, std::chrono::milliseconds timeout) const

@@ -6,6 +6,9 @@
 // arrives on the custom channels. It paints the desktop the caller picks
 // (fake_cloud_host_paint.h): the whole of it to each client once activated,
 // on the client's refresh request, and again each time the picture changes.
+// It can reactivate its client at another desktop size (Deactivate All and
+// a new Demand Active, as a host that resizes the session or brings a
+// returning user into it), and paints the picture again at that size.
 #pragma once
 
 #include <chrono>
@@ -15,8 +18,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "peers/fake_cloud_host_paint.h"
@@ -96,6 +101,21 @@ public:
     std::vector<PointerEvent> pointerEvents() const;
     bool waitForPointerEvents(size_t count, std::chrono::milliseconds timeout) const;
 
+    // Reactivates the active client at width x height: Deactivate All, then
+    // a new Demand Active at that size; once the client has run the
+    // capability exchange and the finalisation again, the host paints its
+    // picture at the new size. Returns the number to wait for with
+    // waitForPainted (the painting after the reactivation), 0 when no
+    // client is active.
+    int reactivate(int width, int height);
+    // Starts a reactivation at width x height and never finishes it: after
+    // the Demand Active the host reads nothing more from the client and
+    // answers nothing, until the client goes or the host is stopped or
+    // drops it. False when no client is active.
+    bool stallReactivation(int width, int height);
+    // The desktop size of the active client's session (0 x 0 without one).
+    std::pair<int, int> desktopSize() const;
+
     // Closes the client's connection, as a host that goes away.
     void dropClient();
     // While off, every new connection is closed as soon as it is accepted,
@@ -129,6 +149,15 @@ private:
     void paintIfAsked(Peer* peer);
     void greet(Peer* peer);
     void greetEarly(Peer* peer);
+    bool startReactivation(Peer* peer);
+    int requestReactivation(int width, int height, bool finish);
+
+    // A reactivation asked for and not yet started by the peer's thread.
+    struct Reactivation {
+        int width;
+        int height;
+        bool finish;
+    };
 
     TlsIdentity identity_;
     void* listener_ = nullptr; // freerdp_listener*
@@ -151,6 +180,8 @@ private:
     Picture picture_;
     int pictureNumber_ = 0;
     int paintedNumber_ = 0;
+    std::optional<Reactivation> reactivation_;
+    std::pair<int, int> activeSize_{0, 0};
 };
 
 } // namespace fakehost

@@ -27,6 +27,17 @@
 //   drop          the host goes away: the client's connection is closed and
 //                 new ones are refused (done: no client left)
 //   host-up       the host accepts connections again
+//   reactivate WIDTH HEIGHT
+//                 the host reactivates its client at that desktop size
+//                 (Deactivate All, then a new Demand Active; 64 to 8192
+//                 each way; the same size is allowed) and paints its picture
+//                 at it (done: the client is active again at that size and
+//                 has all of the picture)
+//   reactivate-stall WIDTH HEIGHT
+//                 the host starts a reactivation at that size and never
+//                 finishes it: it reads and answers nothing more from that
+//                 client (done: the Demand Active is on its way; the client
+//                 gives up in its own time)
 //   refuse-logon STATUS
 //                 the agent answers the next logon with this status (-128
 //                 to 127, not 0), whatever the logon carries; once
@@ -122,6 +133,17 @@ std::optional<int> parseLogonStatus(const std::string& text)
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < -128 || value > 127 || value == 0) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// One side of a desktop size a host may give its client.
+std::optional<int> parseDesktopSide(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 64 || value > 8192) {
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -273,6 +295,8 @@ private:
             {"desktop", 0, 0, &LocalStack::paint},
             {"drop", 0, 0, &LocalStack::drop},
             {"host-up", 0, 0, &LocalStack::hostUp},
+            {"reactivate", 2, 2, &LocalStack::reactivate},
+            {"reactivate-stall", 2, 2, &LocalStack::reactivate},
             {"refuse-logon", 1, 1, &LocalStack::refuseLogon},
             {"logon-ok", 0, 0, &LocalStack::logonOk},
             {"refuse-connect", 1, 1, &LocalStack::refuseConnect},
@@ -305,6 +329,27 @@ private:
         host_.dropClient();
         return host_.waitForNoClient(kCommandTimeout) ? "ok " + command
                                                       : "error " + command + ": the client is still connected";
+    }
+
+    std::string reactivate(const std::string& command, const Arguments& arguments)
+    {
+        const std::optional<int> width = parseDesktopSide(arguments[0]);
+        const std::optional<int> height = parseDesktopSide(arguments[1]);
+        if (!width || !height) {
+            return "error " + command + ": not a desktop size from 64 to 8192 each way";
+        }
+        if (command.rfind("reactivate-stall", 0) == 0) {
+            return host_.stallReactivation(*width, *height) ? "ok " + command
+                                                            : "error " + command + ": no client is active";
+        }
+        const int picture = host_.reactivate(*width, *height);
+        if (picture == 0) {
+            return "error " + command + ": no client is active";
+        }
+        if (!host_.waitForPainted(picture, kCommandTimeout) || host_.desktopSize() != std::make_pair(*width, *height)) {
+            return "error " + command + ": the client did not come back at that size";
+        }
+        return "ok " + command;
     }
 
     std::string hostUp(const std::string& command, const Arguments&)
