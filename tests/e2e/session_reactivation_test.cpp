@@ -153,15 +153,18 @@ TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndC
     step(QStringLiteral("first-desktop"));
     const QSize windowSize = screen->windowGeometry(window).size();
 
+    const auto inWindow = [&](double x, double y) {
+        return QPoint(int(x * windowSize.width()), int(y * windowSize.height()));
+    };
     struct Row {
         const char* what;
         QSize size;
         QPoint click; // in the window
     };
     const Row rows[] = {
-        {"larger", {1280, 1024}, {100, 700}},
-        {"smaller", {800, 600}, {900, 80}},
-        {"odd", {1001, 703}, {517, 389}},
+        {"larger", {1280, 1024}, inWindow(0.2, 0.9)},
+        {"smaller", {800, 600}, inWindow(0.9, 0.2)},
+        {"odd", {1001, 703}, inWindow(0.37, 0.61)},
         {"the same again", {1001, 703}, {windowSize.width() - 1, windowSize.height() - 1}},
     };
     for (const Row& row : rows) {

@@ -180,12 +180,12 @@ protected:
         apiStartRdpClientToCommunicationThread(h);
     }
 
-    // Weston's desktop whole at its own size: the panel along the top, the
-    // background to every corner below it.
+    // Weston's desktop whole at its own size and with nothing on it: the
+    // panel along the top, the background all over below it.
     bool showsWestonsDesktop(const FrameLook& seen) const
     {
         if (seen.width != westonOptions_.width || seen.height != westonOptions_.height ||
-            !near(seen.panelMiddle, westonOptions_.panel)) {
+            !near(seen.panelMiddle, westonOptions_.panel) || seen.other != 0) {
             return false;
         }
         return std::all_of(std::begin(seen.corners), std::end(seen.corners),
@@ -232,13 +232,11 @@ TEST_F(AgentWestonE2E, AHostAtAnotherSizeReactivatesTheSessionWhichLivesAtItsSiz
     const FrameLook first = look(h, background);
     ASSERT_TRUE(shown) << "frame " << first.width << "x" << first.height << ", panel " << std::hex << first.panelMiddle
                        << ", corners " << first.corners[0] << " " << first.corners[1] << " " << first.corners[2] << " "
-                       << first.corners[3] << std::dec << "\n"
+                       << first.corners[3] << std::dec << ", " << first.other << " pixels off the background\n"
                        << weston_.log();
     std::printf("start to Weston's desktop at %dx%d: %.1f s\n", first.width, first.height,
                 std::chrono::duration<double>(Clock::now() - started).count());
     EXPECT_GE(seenCount(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE), 1);
-    // Nothing but the background below the panel yet.
-    EXPECT_EQ(first.other, 0);
 
     // Still up 16 s after the start, well past the 9 s within which FreeRDP
     // gives up a reactivation it is left waiting for.
