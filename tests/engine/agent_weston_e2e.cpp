@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <freerdp/input.h>
 
 #include "agent_test_support.h"
-#include "build_slowdown.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 #include "peers/fake_agent_routes.h"
@@ -29,12 +29,24 @@
 
 using namespace std::chrono_literals;
 
+// FreeRDP 2.11 keeps 64 bytes that it allocates while it connects to
+// Weston, in its own functions under freerdp_connect, once per connection
+// (the shadow server and the fake cloud host do not lead it there). The
+// engine's own allocations of FreeRDP objects are made elsewhere
+// (freerdp_context_new and its callbacks), so they stay checked.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:freerdp_connect\n";
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAskedWidth = 1024;
 constexpr int kAskedHeight = 768;
+// Weston's pointer image covers a few hundred pixels.
+constexpr long kPointerPixels = 1024;
 
 struct Seen {
     int32_t type;
@@ -181,11 +193,13 @@ protected:
     }
 
     // Weston's desktop whole at its own size and with nothing on it: the
-    // panel along the top, the background all over below it.
+    // panel along the top, the background all over below it but for the
+    // pointer, which Weston draws into its picture once the client has
+    // moved it or synchronised its input.
     bool showsWestonsDesktop(const FrameLook& seen) const
     {
         if (seen.width != westonOptions_.width || seen.height != westonOptions_.height ||
-            !near(seen.panelMiddle, westonOptions_.panel) || seen.other != 0) {
+            !near(seen.panelMiddle, westonOptions_.panel) || seen.other > kPointerPixels) {
             return false;
         }
         return std::all_of(std::begin(seen.corners), std::end(seen.corners),
@@ -221,13 +235,13 @@ TEST_F(AgentWestonE2E, AHostAtAnotherSizeReactivatesTheSessionWhichLivesAtItsSiz
     const uint32_t background = westonOptions_.background;
 
     // Connected as asked; then Weston's size and its desktop, whole.
-    ASSERT_TRUE(eventually([] { return seenCount(EVENT_HANDLE_CON_RESULT) > 0; }, 30000)) << weston_.log();
+    ASSERT_TRUE(eventually([] { return seenCount(EVENT_HANDLE_CON_RESULT) > 0; }, 10000)) << weston_.log();
     // A session that drops ends the wait at once: the fault this test
     // catches is FreeRDP giving the reactivation up after its 9 s.
     const auto dropped = [] {
         return seenCount(EVENT_HANDLE_CON_ERROR) > 0 || seenCount(EVENT_HANDLE_ON_TIMEOUT_DISCONNECT) > 0;
     };
-    eventually([&] { return dropped() || showsWestonsDesktop(look(h, background)); }, build_slowdown::scaledMs(5000));
+    eventually([&] { return dropped() || showsWestonsDesktop(look(h, background)); }, 5000);
     const bool shown = showsWestonsDesktop(look(h, background));
     const FrameLook first = look(h, background);
     ASSERT_TRUE(shown) << "frame " << first.width << "x" << first.height << ", panel " << std::hex << first.panelMiddle
@@ -240,15 +254,22 @@ TEST_F(AgentWestonE2E, AHostAtAnotherSizeReactivatesTheSessionWhichLivesAtItsSiz
 
     // Still up 16 s after the start, well past the 9 s within which FreeRDP
     // gives up a reactivation it is left waiting for.
-    const auto alive = std::chrono::duration_cast<std::chrono::milliseconds>(16000ms - (Clock::now() - started));
-    EXPECT_FALSE(eventually(dropped, static_cast<int>(std::max<long long>(0, alive.count())))) << weston_.log();
-    EXPECT_TRUE(showsWestonsDesktop(look(h, background)));
+    bool droppedEarly = false;
+    while (Clock::now() - started < 16s && !(droppedEarly = dropped())) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(droppedEarly) << "dropped after " << std::chrono::duration<double>(Clock::now() - started).count()
+                               << " s\n"
+                               << weston_.log();
+    const FrameLook later = look(h, background);
+    EXPECT_TRUE(showsWestonsDesktop(later))
+        << "frame " << later.width << "x" << later.height << ", " << later.other << " pixels off the background";
 
     // A click on the panel's launcher opens a terminal window on the
     // desktop: the pointer lands where it was aimed on Weston's pixels.
     const int redraws = seenCount(EVENT_HANDLE_REDRAW_ACTION);
     click(rdptest::WestonServer::kLauncherX, rdptest::WestonServer::kLauncherY);
-    EXPECT_TRUE(eventually([&] { return look(h, background).other > 20000; }, build_slowdown::scaledMs(5000)))
+    EXPECT_TRUE(eventually([&] { return look(h, background).other > 20000; }, 5000))
         << "no window after the click; " << look(h, background).other << " pixels off the background\n"
         << weston_.log();
     EXPECT_GT(seenCount(EVENT_HANDLE_REDRAW_ACTION), redraws);
