@@ -30,13 +30,17 @@ bool near(QRgb pixel, uint32_t rgb)
 
 // What the window shows of Weston's desktop: the rows of its panel (in the
 // column at 70 % of the width, clear of the launcher, the menu button and the
-// clock), whether every pixel below the panel is the background, and
+// clock), how many pixels below the panel are not the background, and
 // whether the clock's dark text is in the panel's last fifth.
 struct WestonLook {
     int panelRows = 0;
-    bool backgroundBelow = false;
+    int offBelow = -1;
     bool clockAtRightEnd = false;
 };
+
+// Weston draws its pointer into its picture once the client has moved it:
+// a few hundred of its pixels, fewer once stretched to the window.
+constexpr int kPointerPixels = 1024;
 
 WestonLook lookAt(const QImage& shot, const rdptest::WestonServer::Options& weston)
 {
@@ -54,10 +58,10 @@ WestonLook lookAt(const QImage& shot, const rdptest::WestonServer::Options& west
     // The row where panel and background meet is a blend of both; the
     // session menu's button hangs over the top of the window's middle.
     const QRect menuButton(shot.width() / 2 - 32, 0, 64, 40);
-    seen.backgroundBelow = true;
-    for (int y = seen.panelRows + 1; y < shot.height() && seen.backgroundBelow; ++y) {
-        for (int x = 0; x < shot.width() && seen.backgroundBelow; ++x) {
-            seen.backgroundBelow = menuButton.contains(x, y) || near(shot.pixel(x, y), weston.background);
+    seen.offBelow = 0;
+    for (int y = seen.panelRows + 1; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            seen.offBelow += !menuButton.contains(x, y) && !near(shot.pixel(x, y), weston.background);
         }
     }
     for (int y = 0; y < seen.panelRows && !seen.clockAtRightEnd; ++y) {
@@ -117,15 +121,16 @@ TEST_F(WestonSessionTest, AHostThatKeepsItsOwnSizeShowsItsDesktopWholeAndTheSess
     WestonLook seen;
     const auto showsWeston = [&] {
         seen = lookAt(screen->grab(geometry), westonOptions);
-        return std::abs(seen.panelRows - panelRows) <= 1 && seen.backgroundBelow && seen.clockAtRightEnd;
+        return std::abs(seen.panelRows - panelRows) <= 1 && seen.offBelow >= 0 && seen.offBelow <= kPointerPixels &&
+               seen.clockAtRightEnd;
     };
     // The drop dialog ends the wait at once.
     waitUntil([&] { return showsWeston() || client().count("alert - NOTICE") > 0; }, kStartMs);
     const bool shown = showsWeston();
     const qint64 pictureMs = sinceReturn.elapsed();
     step(QStringLiteral("weston-desktop"));
-    ASSERT_TRUE(shown) << "panel rows " << seen.panelRows << " (want " << panelRows << "), background below "
-                       << seen.backgroundBelow << ", clock " << seen.clockAtRightEnd << "\n"
+    ASSERT_TRUE(shown) << "panel rows " << seen.panelRows << " (want " << panelRows << "), " << seen.offBelow
+                       << " pixels off the background below it, clock " << seen.clockAtRightEnd << "\n"
                        << weston.log();
     std::printf("Return to Weston's desktop: %.1f s; window %dx%d\n", pictureMs / 1000.0, geometry.width(),
                 geometry.height());
@@ -134,8 +139,7 @@ TEST_F(WestonSessionTest, AHostThatKeepsItsOwnSizeShowsItsDesktopWholeAndTheSess
     const int left = std::max(0, 16000 - int(sinceReturn.elapsed()));
     EXPECT_FALSE(client().waitForOutput("alert - NOTICE", left)) << client().output().right(800).toStdString();
     EXPECT_TRUE(client().running());
-    seen = lookAt(screen->grab(geometry), westonOptions);
-    EXPECT_TRUE(seen.backgroundBelow && seen.clockAtRightEnd);
+    EXPECT_TRUE(showsWeston()) << seen.offBelow << " pixels off the background, clock " << seen.clockAtRightEnd;
     EXPECT_EQ(screen->windowGeometry(window), geometry);
     std::printf("alive %.1f s after Return\n", sinceReturn.elapsed() / 1000.0);
     step(QStringLiteral("alive-16s"));
