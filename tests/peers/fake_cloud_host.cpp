@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -69,6 +70,12 @@ struct PeerAccess {
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
     static void greetEarly(FakeCloudHost::Peer* peer) { peer->host->greetEarly(peer); }
     static bool startReactivation(FakeCloudHost::Peer* peer) { return peer->host->startReactivation(peer); }
+    static void stalledUnread(FakeCloudHost::Peer* peer, int bytes)
+    {
+        std::lock_guard<std::mutex> lock(peer->host->mutex_);
+        peer->host->stalledUnread_ = bytes;
+        peer->host->changed_.notify_all();
+    }
 };
 
 namespace {
@@ -203,6 +210,9 @@ void waitWhileStalled(FakeCloudHost::Peer* peer)
             return;
         }
         if (fds[0].revents != 0 || fds[1].revents != 0 || fds[2].revents != 0) {
+            int unread = 0;
+            ::ioctl(peer->client->sockfd, FIONREAD, &unread);
+            PeerAccess::stalledUnread(peer, unread);
             return;
         }
     }
@@ -711,6 +721,12 @@ int FakeCloudHost::reactivate(int width, int height)
 bool FakeCloudHost::stallReactivation(int width, int height)
 {
     return requestReactivation(width, height, false) != 0;
+}
+
+int FakeCloudHost::stalledUnreadBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stalledUnread_;
 }
 
 std::pair<int, int> FakeCloudHost::desktopSize() const

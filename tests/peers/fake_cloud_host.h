@@ -113,6 +113,10 @@ public:
     // answers nothing, until the client goes or the host is stopped or
     // drops it. False when no client is active.
     bool stallReactivation(int width, int height);
+    // What the client of the last stalled reactivation had sent that the
+    // host never read (its answer to the Demand Active and the finalisation
+    // it started), counted once the stall ended; -1 before.
+    int stalledUnreadBytes() const;
     // The desktop size of the active client's session (0 x 0 without one).
     std::pair<int, int> desktopSize() const;
 
@@ -182,6 +186,7 @@ private:
     int paintedNumber_ = 0;
     std::optional<Reactivation> reactivation_;
     std::pair<int, int> activeSize_{0, 0};
+    int stalledUnread_ = -1;
 };
 
 } // namespace fakehost

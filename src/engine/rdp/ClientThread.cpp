@@ -98,11 +98,20 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
             rdp::ThreadCpuCost cost(&session.relayForwardNanos);
             forwarder->pump();
         }
-        if (!freerdp_check_event_handles(context)) {
+        const unsigned waitsBefore = rdp::forwardingWaits();
+        rdpInputProxy* const inputProxy = context->input->proxy;
+        const BOOL handled = freerdp_check_event_handles(context);
+        session.retiredInputProxies.keepIfReplaced(inputProxy, context->input->proxy);
+        if (!handled) {
             if (!freerdp_shall_disconnect(instance) && !session.stopRequested) {
                 WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
             }
             break;
+        }
+        // FreeRDP waited inside (a reactivation): it may have read ahead of
+        // what it handled, as at the first activation.
+        if (rdp::forwardingWaits() != waitsBefore) {
+            waitForHandles = false;
         }
         if (forwarder) {
             rdp::ThreadCpuCost cost(&session.relayForwardNanos);
@@ -151,6 +160,7 @@ void releaseClient(RdpClientObject* record, rdp::RdpSession& session, rdpContext
             forgetContext(record, context);
         }
         freerdp_client_context_free(context);
+        session.retiredInputProxies.freeAll();
     }
     session.relay.reset();
     CriticalSectionGuard guard(g_synclock_upd);
@@ -204,7 +214,7 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
     std::unique_ptr<rdp::RelayForwarder> forwarder;
     // FreeRDP's connect and reactivation loops wake for the host's answers.
     rdp::installConnectWait();
-    const rdp::ConnectWaitScope connectWait(context);
+    rdp::ConnectWaitScope connectWait(context);
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
     } else {
@@ -215,6 +225,8 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
         rdp::AdoptedPair pair;
         if (session.relay && session.relay->adopt(&pair)) {
             forwarder = std::make_unique<rdp::RelayForwarder>(std::move(pair));
+            // And inside FreeRDP's waits, where it answers a reactivation.
+            connectWait.forwardWhileWaiting(forwarder.get(), &session.relayForwardNanos);
         }
         runSession(context, record, session, forwarder.get());
         // The record keeps its client until toStopRdp, as after a log-off.
@@ -225,6 +237,7 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
     }
     freerdp_disconnect(instance);
     if (forwarder) {
+        connectWait.forwardWhileWaiting(nullptr, nullptr);
         session.relay->release(forwarder->pair());
         forwarder.reset();
     }

@@ -9,19 +9,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {
 namespace {
 
 constexpr int kMaxFds = 64;
 constexpr char kLibrary[] = "libfreerdp2.so";
-constexpr char kSymbol[] = "Sleep";
+constexpr char kSleep[] = "Sleep";
+constexpr char kPoll[] = "poll";
 // A wait that pays back owed time lasts at most this much longer than asked:
 // an abort is still seen within the engine's usual turn.
 constexpr unsigned kMaxPaybackMs = 400;
@@ -44,6 +49,9 @@ constexpr unsigned kGlobDat = ~0u;
 thread_local rdpContext* t_context = nullptr;
 thread_local unsigned t_owedMs = 0;
 thread_local int t_instantWakes = 0;
+thread_local RelayForwarder* t_forwarder = nullptr;
+thread_local std::atomic<uint64_t>* t_forwardCost = nullptr;
+thread_local unsigned t_forwardingWaits = 0;
 
 uint64_t nowMs()
 {
@@ -51,24 +59,66 @@ uint64_t nowMs()
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Polls FreeRDP's descriptors as poll would, up to timeoutMs (negative: no
+// limit), while the scope's forwarder moves the relayed bytes whenever its
+// own descriptors are ready; returns poll's result for FreeRDP's ones.
+int pollWhileForwarding(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    RelayForwarder* forwarder = t_forwarder;
+    if (!forwarder || count > static_cast<nfds_t>(kMaxFds)) {
+        return ::poll(fds, count, timeoutMs);
+    }
+    ++t_forwardingWaits;
+    const uint64_t deadline = timeoutMs < 0 ? 0 : nowMs() + static_cast<uint64_t>(timeoutMs);
+    struct pollfd all[kMaxFds + RelayForwarder::kMaxPollFds];
+    for (;;) {
+        std::copy(fds, fds + count, all);
+        const int extra = forwarder->pollFds(all + count, RelayForwarder::kMaxPollFds);
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const uint64_t now = nowMs();
+            wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
+        }
+        const int got = ::poll(all, count + static_cast<nfds_t>(extra), wait);
+        if (got < 0) {
+            return got;
+        }
+        int ready = 0;
+        for (nfds_t i = 0; i < count; ++i) {
+            fds[i].revents = all[i].revents;
+            ready += all[i].revents != 0 ? 1 : 0;
+        }
+        if (got > ready) {
+            // Once either side has closed, the forwarder shuts FreeRDP's end
+            // down: the next poll sees it.
+            ThreadCpuCost cost(t_forwardCost);
+            forwarder->pump();
+        }
+        if (ready > 0 || got == 0) {
+            return ready;
+        }
+    }
+}
+
 void replacementSleep(DWORD ms)
 {
     waitForTransport(ms);
 }
 
-// Where libfreerdp2 keeps the address it calls for Sleep.
-struct SleepSlot {
+// Where libfreerdp2 keeps the address it calls for an imported function.
+struct ImportSlot {
+    const char* symbol = nullptr;
     void** slot = nullptr;
     uintptr_t relroStart = 0;
     uintptr_t relroEnd = 0;
 };
 
-int findSleepSlot(struct dl_phdr_info* info, size_t, void* data)
+int findImportSlot(struct dl_phdr_info* info, size_t, void* data)
 {
     if (!info->dlpi_name || !std::strstr(info->dlpi_name, kLibrary)) {
         return 0;
     }
-    auto* found = static_cast<SleepSlot*>(data);
+    auto* found = static_cast<ImportSlot*>(data);
     const uintptr_t base = info->dlpi_addr;
     const ElfW(Dyn)* dynamic = nullptr;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -128,7 +178,7 @@ int findSleepSlot(struct dl_phdr_info* info, size_t, void* data)
             if (type != kJumpSlot && type != kGlobDat) {
                 continue;
             }
-            if (std::strcmp(names + symbols[ELF64_R_SYM(r[i].r_info)].st_name, kSymbol) == 0) {
+            if (std::strcmp(names + symbols[ELF64_R_SYM(r[i].r_info)].st_name, found->symbol) == 0) {
                 found->slot = reinterpret_cast<void**>(base + r[i].r_offset);
                 break;
             }
@@ -137,13 +187,15 @@ int findSleepSlot(struct dl_phdr_info* info, size_t, void* data)
     return 1;
 }
 
-bool routeSleep()
+// Points libfreerdp2's import of `symbol` at `replacement`; `without` says
+// what FreeRDP does when that fails.
+bool routeImport(const char* symbol, void* replacement, const char* without)
 {
-    SleepSlot found;
-    dl_iterate_phdr(findSleepSlot, &found);
+    ImportSlot found;
+    found.symbol = symbol;
+    dl_iterate_phdr(findImportSlot, &found);
     if (!found.slot) {
-        WLog_WARN(RDP_CLIENT_TAG, "%s or its import of %s not found: its connect loop keeps its 100 ms turns", kLibrary,
-                  kSymbol);
+        WLog_WARN(RDP_CLIENT_TAG, "%s or its import of %s not found: %s", kLibrary, symbol, without);
         return false;
     }
     const auto at = reinterpret_cast<uintptr_t>(found.slot);
@@ -151,11 +203,10 @@ bool routeSleep()
     const uintptr_t pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
     if (readOnly && ::mprotect(page, pageSize, PROT_READ | PROT_WRITE) != 0) {
-        WLog_WARN(RDP_CLIENT_TAG, "the import of %s in %s cannot be changed: its connect loop keeps its 100 ms turns",
-                  kSymbol, kLibrary);
+        WLog_WARN(RDP_CLIENT_TAG, "the import of %s in %s cannot be changed: %s", symbol, kLibrary, without);
         return false;
     }
-    __atomic_store_n(found.slot, reinterpret_cast<void*>(&replacementSleep), __ATOMIC_RELEASE);
+    __atomic_store_n(found.slot, replacement, __ATOMIC_RELEASE);
     if (readOnly) {
         ::mprotect(page, pageSize, PROT_READ);
     }
@@ -179,7 +230,7 @@ bool pollTransport(rdpContext* context, unsigned timeoutMs)
     for (int i = 0; i < readCount; ++i) {
         fds[i] = {static_cast<int>(reinterpret_cast<intptr_t>(readable[i])), POLLIN, 0};
     }
-    return ::poll(fds, static_cast<nfds_t>(readCount), static_cast<int>(timeoutMs)) > 0;
+    return pollWhileForwarding(fds, static_cast<nfds_t>(readCount), static_cast<int>(timeoutMs)) > 0;
 }
 
 } // namespace
@@ -203,7 +254,12 @@ bool installConnectWait()
 {
     static std::once_flag once;
     static bool routed = false;
-    std::call_once(once, [] { routed = routeSleep(); });
+    std::call_once(once, [] {
+        routed = routeImport(kSleep, reinterpret_cast<void*>(&replacementSleep),
+                             "its connect loop keeps its 100 ms turns and relays nothing while it waits");
+        routeImport(kPoll, reinterpret_cast<void*>(&pollForFreeRdp),
+                    "a write that waits for room relays nothing while it waits");
+    });
     return routed;
 }
 
@@ -217,6 +273,24 @@ ConnectWaitScope::ConnectWaitScope(rdpContext* context) : previous_(t_context)
 ConnectWaitScope::~ConnectWaitScope()
 {
     t_context = previous_;
+    t_forwarder = nullptr;
+    t_forwardCost = nullptr;
+}
+
+void ConnectWaitScope::forwardWhileWaiting(RelayForwarder* forwarder, std::atomic<uint64_t>* cost)
+{
+    t_forwarder = forwarder;
+    t_forwardCost = forwarder ? cost : nullptr;
+}
+
+int pollForFreeRdp(struct pollfd* fds, nfds_t count, int timeoutMs)
+{
+    return pollWhileForwarding(fds, count, timeoutMs);
+}
+
+unsigned forwardingWaits()
+{
+    return t_forwardingWaits;
 }
 
 unsigned waitForTransport(unsigned ms)
@@ -224,7 +298,8 @@ unsigned waitForTransport(unsigned ms)
     rdpContext* context = t_context;
     if (!context || t_instantWakes >= kMaxInstantWakes) {
         t_instantWakes = 0;
-        Sleep(ms);
+        // A plain sleep, during which a session's relayed bytes still move.
+        pollWhileForwarding(nullptr, 0, static_cast<int>(ms));
         return ms;
     }
     const uint64_t start = nowMs();

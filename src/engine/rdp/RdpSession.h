@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/rdp/FrameBuffers.h"
+#include "engine/rdp/RetiredInputProxies.h"
 #include "engine/rdp/UnixSocketRelay.h"
 #include "engine/rdp/UpstreamConnector.h"
 
@@ -52,6 +53,9 @@ struct RdpSession {
     std::atomic<uint64_t> paintHandlerNanos{0};
     // The same for moving the relayed bytes on the client thread.
     std::atomic<uint64_t> relayForwardNanos{0};
+    // What FreeRDP's reactivations left of the client's input; freed with
+    // the client.
+    RetiredInputProxies retiredInputProxies;
 
     // Set by toStopRdp before it wakes the client thread, so the thread can
     // tell a requested stop from the end of the connection.

@@ -111,6 +111,16 @@ DWORD RelayForwarder::handles(HANDLE* out, DWORD room) const
     return 2;
 }
 
+int RelayForwarder::pollFds(struct pollfd* out, int room) const
+{
+    if (!open_ || room < kMaxPollFds) {
+        return 0;
+    }
+    out[0] = {pair_.local, POLLIN, 0};
+    out[1] = pair_.pendingToLocal.empty() ? pollfd{pair_.upstream, POLLIN, 0} : pollfd{pair_.local, POLLOUT, 0};
+    return kMaxPollFds;
+}
+
 bool RelayForwarder::pump()
 {
     if (!open_) {

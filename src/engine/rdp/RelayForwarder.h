@@ -1,10 +1,14 @@
 // Moving a relayed connection's bytes between FreeRDP's socket (the relay's
 // end of it, "local") and the upstream. The relay's copy threads use the
 // three steps while FreeRDP connects; afterwards the client thread runs them
-// through a RelayForwarder inside its own event loop.
+// through a RelayForwarder inside its own event loop, and inside FreeRDP's
+// waits (ConnectWait.h). Threads: a RelayForwarder is used by one thread
+// only, the client thread of its connection, and lives as long as its pair.
 #pragma once
 
 #include <winpr/wtypes.h>
+
+#include <poll.h>
 
 #include <string>
 
@@ -32,6 +36,10 @@ public:
     // bytes from the upstream or, while bytes for FreeRDP wait, room on its
     // side. None once the connection has closed. Returns how many it wrote.
     DWORD handles(HANDLE* out, DWORD room) const;
+    // The same three as descriptors to poll, for a wait outside the event
+    // loop; returns how many it wrote (none once closed, or without room).
+    static constexpr int kMaxPollFds = 2;
+    int pollFds(struct pollfd* out, int room) const;
     // Moves what can move now. When either side has closed, shuts both down
     // so that FreeRDP sees the end of its connection; false from then on.
     bool pump();

@@ -1,0 +1,269 @@
+// A host that reactivates a running session (Deactivate All, then a new
+// Demand Active at the size it now gives), as a host does to resize the
+// session or to bring a returning user into the one already running. The
+// engine connects to the fake cloud host through its relay, as every
+// connection does; after the reactivation the frame is the host's desktop at
+// the host's size, pixel for pixel, and a click lands on the pixel aimed at.
+#include <gtest/gtest.h>
+
+#include <freerdp/error.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/input.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "build_slowdown.h"
+#include "engine/api/CalvoraApi.h"
+#include "engine/api/CalvoraEvents.h"
+#include "engine/core/CalvoraRdp.h"
+#include "engine/rdp/RdpSession.h"
+#include "engine/wrapper/RdpFrameAccess.h"
+#include "peers/fake_cloud_host.h"
+#include "rdp_e2e_support.h"
+
+using namespace std::chrono_literals;
+using fakehost::FakeCloudHost;
+using rdptest::EngineConnection;
+using rdptest::RecordedEvent;
+
+// FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
+// accept (tls_accept never frees them): the library's leak, not the tests'.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:tls_accept\nleak:BIO_meth_new\n";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+
+constexpr int kAskedWidth = 1024;
+constexpr int kAskedHeight = 768;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A host colour as the 16-bit session shows it: cut to 5-6-5 and widened
+// again as FreeRDP widens (a 6-bit channel's sum is cut to 255).
+uint32_t asShown(uint32_t rgb)
+{
+    const uint32_t r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F, b = (rgb >> 3) & 0x1F;
+    const uint32_t g8 = std::min<uint32_t>((g << 2) + (g >> 3), 255);
+    return ((r << 3) | (r >> 2)) << 16 | g8 << 8 | ((b << 3) | (b >> 2));
+}
+
+struct FrameState {
+    int width = 0;
+    int height = 0;
+    const uint8_t* buffer = nullptr;
+    long pixelsOff = -1; // pixels that are not the host's
+    std::string firstOff;
+};
+
+// The frame as the window's reader sees it, compared with the host's picture
+// at the frame's own size.
+FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
+{
+    FrameState state;
+    RdpFrameReadLock lock(handle);
+    int bytes = 0;
+    if (!lock.held() || apiGetRdpClientGdiData(handle, &state.width, &state.height, &bytes) != 1 || bytes != 4) {
+        return state;
+    }
+    state.buffer = apiGetRdpClientGdiBuffer(handle);
+    if (!state.buffer) {
+        return state;
+    }
+    state.pixelsOff = 0;
+    for (int y = 0; y < state.height; ++y) {
+        for (int x = 0; x < state.width; ++x) {
+            const uint32_t want = asShown(picture(x, y, state.width, state.height));
+            const uint32_t got = rdptest::pixelAt(state.buffer, state.width * 4, x, y);
+            if (got != want && state.pixelsOff++ == 0) {
+                state.firstOff = std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    return state;
+}
+
+std::string scratchFolder()
+{
+    char path[] = "/tmp/reactivation-e2e-XXXXXX";
+    return ::mkdtemp(path) ? path : "";
+}
+
+class ReactivationE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch_ = scratchFolder();
+        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        ASSERT_TRUE(host_.start()) << host_.error();
+        host_.paintDesktop();
+        connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port(), kAskedWidth, kAskedHeight);
+        ASSERT_NE(connection_->record(), nullptr);
+    }
+    void TearDown() override
+    {
+        connection_.reset();
+        host_.stop();
+        if (!scratch_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch_, ignored);
+        }
+    }
+
+    int64_t handle() const { return connection_->handle(); }
+
+    // FreeRDP's own time-out for a reactivation to finish. Set once
+    // connected: FreeRDP's connect sequence counts its turns against it too.
+    // The client thread reads it only once the host has started the
+    // reactivation.
+    void setReactivationTimeout(std::chrono::milliseconds timeout)
+    {
+        rdpContext* context = connection_->record()->ContextPtr.load();
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(freerdp_settings_set_uint32(context->settings, FreeRDP_TcpAckTimeout,
+                                                static_cast<UINT32>(timeout.count())));
+    }
+
+    // Connects and waits for the host's desktop at the size asked for.
+    void connect()
+    {
+        connection_->start();
+        ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
+        const std::vector<RecordedEvent> events = connection_->events();
+        const auto result = std::find_if(events.begin(), events.end(),
+                                         [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
+        ASSERT_EQ(result->wParam, 0) << result->text;
+        ASSERT_TRUE(host_.waitForClient(10s));
+        expectDesktop(kAskedWidth, kAskedHeight);
+    }
+
+    // The frame becomes the host's desktop at width x height, whole.
+    void expectDesktop(int width, int height)
+    {
+        FrameState frame;
+        const bool shown = eventually(
+            [&] {
+                frame = readFrame(handle(), fakehost::desktopPicture());
+                return frame.width == width && frame.height == height && frame.pixelsOff == 0;
+            },
+            10s);
+        EXPECT_TRUE(shown) << "frame " << frame.width << "x" << frame.height << ", " << frame.pixelsOff
+                           << " pixels off, the first at " << frame.firstOff << "; wanted " << width << "x" << height;
+    }
+
+    // A click at (x, y) reaches the host there: the button down and up.
+    void expectClickLands(int x, int y)
+    {
+        const size_t before = host_.pointerEvents().size();
+        const uint16_t down = PTR_FLAGS_BUTTON1 | PTR_FLAGS_DOWN;
+        ASSERT_EQ(apiSendRdpClientMouseEvent(handle(), down, static_cast<uint16_t>(x), static_cast<uint16_t>(y)), 1);
+        ASSERT_EQ(
+            apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_BUTTON1, static_cast<uint16_t>(x), static_cast<uint16_t>(y)),
+            1);
+        ASSERT_TRUE(host_.waitForPointerEvents(before + 2, 5s));
+        const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
+        const auto u16 = [](int v) { return static_cast<uint16_t>(v); };
+        EXPECT_EQ(events[before], (fakehost::PointerEvent{down, u16(x), u16(y)}));
+        EXPECT_EQ(events[before + 1], (fakehost::PointerEvent{PTR_FLAGS_BUTTON1, u16(x), u16(y)}));
+    }
+
+    std::string scratch_;
+    FakeCloudHost host_;
+    std::unique_ptr<EngineConnection> connection_;
+};
+
+struct SizeCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+class ReactivationAtSize : public ReactivationE2E, public ::testing::WithParamInterface<SizeCase> {};
+
+// The session goes on at the host's size: FreeRDP's resize reaches the
+// engine (event 13) when the size changes, the frame follows, and the
+// desktop painted at the new size is shown whole; the window's close box
+// and the desktop's far corner take clicks. Then the host brings the
+// session back to the size first asked for, as a second reactivation.
+TEST_P(ReactivationAtSize, GoesOnAtTheHostsSizeWithTheWholePictureAndClicksOnItsPixels)
+{
+    const SizeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connect());
+    const uint8_t* firstBuffer = readFrame(handle(), fakehost::desktopPicture()).buffer;
+    const int resizesBefore = connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE);
+
+    const int painted = host_.reactivate(c.width, c.height);
+    ASSERT_NE(painted, 0);
+    ASSERT_TRUE(host_.waitForPainted(painted, 10s)) << "the client never came back from the reactivation";
+    expectDesktop(c.width, c.height);
+    const bool sameSize = c.width == kAskedWidth && c.height == kAskedHeight;
+    EXPECT_EQ(connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE), resizesBefore + (sameSize ? 0 : 1));
+    if (sameSize) {
+        // The returning user: the same frame buffer, only the picture anew.
+        EXPECT_EQ(readFrame(handle(), fakehost::desktopPicture()).buffer, firstBuffer);
+    }
+    // The close box of the desktop's window, and the last pixel.
+    expectClickLands(c.width / 5 + c.width / 2 - 20, c.height / 8 + 15);
+    expectClickLands(c.width - 1, c.height - 1);
+    EXPECT_EQ(connection_->count(EVENT_HANDLE_CON_ERROR), 0);
+
+    const int back = host_.reactivate(kAskedWidth, kAskedHeight);
+    ASSERT_TRUE(host_.waitForPainted(back, 10s));
+    expectDesktop(kAskedWidth, kAskedHeight);
+    expectClickLands(kAskedWidth - 1, kAskedHeight - 1);
+    EXPECT_EQ(connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE), resizesBefore + (sameSize ? 0 : 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReactivationAtSize,
+                         ::testing::Values(SizeCase{"Larger", 1366, 900}, SizeCase{"Smaller", 800, 600},
+                                           // neither side a multiple of 4 or of 64
+                                           SizeCase{"Odd", 1001, 703}, SizeCase{"Same", kAskedWidth, kAskedHeight}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// A host that starts a reactivation and never finishes it: the client
+// answers its Demand Active, waits for the rest, and FreeRDP ends the
+// connection at its own time-out, not before; the engine reports the end as
+// for any connection lost.
+TEST_F(ReactivationE2E, ANeverFinishedReactivationEndsAtFreeRdpsTimeOut)
+{
+    constexpr auto kTimeout = 2000ms;
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(setReactivationTimeout(kTimeout));
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host_.stallReactivation(1280, 800));
+    ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_ERROR, kTimeout + 10s));
+    const auto ended = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(ended, kTimeout - 100ms);
+    const std::vector<RecordedEvent> events = connection_->events();
+    const auto error = std::find_if(events.begin(), events.end(),
+                                    [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_ERROR; });
+    EXPECT_EQ(error->wParam, ERRINFO_PEER_DISCONNECTED) << error->text;
+
+    ASSERT_TRUE(host_.waitForNoClient(10s));
+    EXPECT_GT(host_.stalledUnreadBytes(), 0) << "the client never answered the Demand Active";
+}
+
+} // namespace
