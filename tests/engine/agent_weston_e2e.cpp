@@ -29,16 +29,6 @@
 
 using namespace std::chrono_literals;
 
-// FreeRDP 2.11 keeps 64 bytes that it allocates while it connects to
-// Weston, in its own functions under freerdp_connect, once per connection
-// (the shadow server and the fake cloud host do not lead it there). The
-// engine's own allocations of FreeRDP objects are made elsewhere
-// (freerdp_context_new and its callbacks), so they stay checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:freerdp_connect\n";
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
