@@ -9,10 +9,12 @@
 #include "foundation/qt_test_app.h"
 #include "peers/fake_cloud_host_paint.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSize>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -141,6 +143,9 @@ protected:
 
     // The 16-bit session's rounding, and a step of smooth scaling over it.
     static constexpr int kTolerance = 10;
+    // FreeRDP's TcpAckTimeout: how long it waits for a host to finish a
+    // reactivation.
+    static constexpr int kTcpAckTimeoutMs = 9000;
     std::unique_ptr<LocalStack> stack;
 };
 
@@ -178,6 +183,27 @@ TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndC
     }
     EXPECT_TRUE(client().running());
     EXPECT_FALSE(client().output().contains("alert - NOTICE")) << "a dialog was shown";
+}
+
+// A host that starts a reactivation and never finishes it: the session ends
+// as FreeRDP ends such a wait, after its time-out (9 s), with the drop
+// dialog and its reconnect.
+TEST_F(SessionReactivationTest, AReactivationTheHostNeverFinishesEndsInTheDropDialog)
+{
+    const QString window = openSession();
+    ASSERT_FALSE(window.isEmpty()) << "no session window";
+    ASSERT_EQ(waitForDesktop(window, QSize(VirtualScreen::kWidth, VirtualScreen::kHeight)), 0);
+    QElapsedTimer sinceStall;
+    ASSERT_TRUE(stack->command(QStringLiteral("reactivate-stall 1280 1024")));
+    sinceStall.start();
+    ASSERT_TRUE(client().waitForOutput("alert - NOTICE 提示: ", kTcpAckTimeoutMs + kAnswerMs));
+    const qint64 droppedMs = sinceStall.elapsed();
+    step(QStringLiteral("drop-dialog"));
+    std::printf("a stalled reactivation ends in the drop dialog after %.1f s\n", droppedMs / 1000.0);
+    EXPECT_TRUE(client().output().contains("[取消 / 重连]\n"));
+    // Not before FreeRDP's own wait for the host is over.
+    EXPECT_GE(droppedMs, kTcpAckTimeoutMs - 1000);
+    EXPECT_TRUE(client().running());
 }
 
 } // namespace

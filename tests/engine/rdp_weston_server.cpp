@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,18 +210,6 @@ void WestonServer::stop()
 std::string WestonServer::log() const
 {
     return readFile(scratch_ + "/weston.log") + readFile(scratch_ + "/output.log");
-}
-
-bool WestonServer::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const
-{
-    const auto deadline = Clock::now() + timeout;
-    while (log().find(text) == std::string::npos) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 } // namespace rdptest

@@ -3,13 +3,12 @@
 // runtime folder of its own (0700) and a configuration that gives its
 // desktop known colours. Keeps Weston's pid and ends exactly that one (its
 // shell and launched clients end with it).
-// Threads: one test thread builds, starts and stops it; log() and
-// waitForLog() read files only. Lifetime: the destructor stops it.
+// Threads: one test thread builds, starts and stops it; log() reads files
+// only. Lifetime: the destructor stops it.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -43,7 +42,6 @@ public:
     const std::string& error() const { return error_; }
     // Weston's log so far (its own --log file and what it printed).
     std::string log() const;
-    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) const;
 
     // The shell's panel is this high; its launcher of a terminal sits at
     // its left end, centred on (kLauncherX, kLauncherY).
