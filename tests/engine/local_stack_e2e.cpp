@@ -390,6 +390,36 @@ TEST_F(LocalStackE2E, AConnectionIdReachesThePaintedDesktopAndARepaintFollows)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The host reactivates the session at another size, as a host that resizes
+// it: the command answers once the client is back at that size, and the
+// frame is the desktop at it; a bad size is refused and changes nothing.
+TEST_F(LocalStackE2E, AReactivationAtAnotherSizeKeepsTheSessionAtThatSize)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    const int h = connect();
+    ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_TRUE(eventually([h] { return framePixelsOff(h, fakehost::desktopPicture(), kWidth, kHeight) == 0; }, 20000));
+
+    for (const std::pair<int, int> size : {std::pair<int, int>{1280, 800}, std::pair<int, int>{1023, 767}}) {
+        const std::string command = "reactivate " + std::to_string(size.first) + " " + std::to_string(size.second);
+        EXPECT_EQ(stack.command(command), "ok " + command);
+        EXPECT_TRUE(eventually(
+            [h, size] { return framePixelsOff(h, fakehost::desktopPicture(), size.first, size.second) == 0; }, 20000))
+            << command;
+    }
+    EXPECT_EQ(stack.command("reactivate 63 800"),
+              "error reactivate 63 800: not a desktop size from 64 to 8192 each way");
+    EXPECT_EQ(stack.command("reactivate-stall 800 x"),
+              "error reactivate-stall 800 x: not a desktop size from 64 to 8192 each way");
+    EXPECT_EQ(stack.command("reactivate 800"), "error reactivate 800: wrong arguments");
+    EXPECT_EQ(framePixelsOff(h, fakehost::desktopPicture(), 1023, 767), 0);
+    stack.closeInput();
+    int status = -1;
+    ASSERT_TRUE(stack.exited(20000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(LocalStackE2E, ADroppedHostBreaksTheConnectionRefusesAnotherAndTakesItAgainWhenUp)
 {
     StackProcess stack({"--paint", "2080C0"});

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -223,7 +222,7 @@ bool pollTransport(rdpContext* context, unsigned timeoutMs)
     int writeCount = 0;
     if (!context->instance || !freerdp_get_fds(context->instance, readable, &readCount, writable, &writeCount) ||
         readCount <= 0 || readCount > kMaxFds) {
-        Sleep(timeoutMs);
+        pollWhileForwarding(nullptr, 0, static_cast<int>(timeoutMs));
         return false;
     }
     struct pollfd fds[kMaxFds];
