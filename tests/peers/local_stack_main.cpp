@@ -38,6 +38,9 @@
 //                 finishes it: it reads and answers nothing more from that
 //                 client (done: the Demand Active is on its way; the client
 //                 gives up in its own time)
+//   pressed X Y   waits for the client's left button to go down at X, Y of
+//                 the host's desktop (done: such a press arrived; the error
+//                 names where the last press was)
 //   refuse-logon STATUS
 //                 the agent answers the next logon with this status (-128
 //                 to 127, not 0), whatever the logon carries; once
@@ -64,6 +67,7 @@
 //     status=N
 // (one line; "none": desk mode 0 sends no passphrase; N the status answered,
 // 0 accepted), or "LOCAL_STACK_LOGON malformed status=N".
+#include <freerdp/input.h>
 #include <freerdp/log.h>
 #include <winpr/wlog.h>
 
@@ -144,6 +148,17 @@ std::optional<int> parseDesktopSide(const std::string& text)
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < 64 || value > 8192) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// A pixel coordinate of a desktop.
+std::optional<int> parseCoordinate(const std::string& text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value >= 8192) {
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -297,6 +312,7 @@ private:
             {"host-up", 0, 0, &LocalStack::hostUp},
             {"reactivate", 2, 2, &LocalStack::reactivate},
             {"reactivate-stall", 2, 2, &LocalStack::reactivate},
+            {"pressed", 2, 2, &LocalStack::pressed},
             {"refuse-logon", 1, 1, &LocalStack::refuseLogon},
             {"logon-ok", 0, 0, &LocalStack::logonOk},
             {"refuse-connect", 1, 1, &LocalStack::refuseConnect},
@@ -350,6 +366,39 @@ private:
             return "error " + command + ": the client did not come back at that size";
         }
         return "ok " + command;
+    }
+
+    std::string pressed(const std::string& command, const Arguments& arguments)
+    {
+        const std::optional<int> x = parseCoordinate(arguments[0]);
+        const std::optional<int> y = parseCoordinate(arguments[1]);
+        if (!x || !y) {
+            return "error " + command + ": not a pixel from 0 to 8191 each way";
+        }
+        const auto leftDown = [](const fakehost::PointerEvent& e) {
+            return (e.flags & PTR_FLAGS_DOWN) != 0 && (e.flags & PTR_FLAGS_BUTTON1) != 0;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+        std::optional<fakehost::PointerEvent> last;
+        for (size_t seen = 0;;) {
+            const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
+            for (; seen < events.size(); ++seen) {
+                if (!leftDown(events[seen])) {
+                    continue;
+                }
+                last = events[seen];
+                if (last->x == *x && last->y == *y) {
+                    return "ok " + command;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            host_.waitForPointerEvents(events.size() + 1, 100ms);
+        }
+        return "error " + command + ": " +
+               (last ? "the last press was at " + std::to_string(last->x) + " " + std::to_string(last->y)
+                     : std::string("no press arrived"));
     }
 
     std::string hostUp(const std::string& command, const Arguments&)
