@@ -49,10 +49,8 @@ using namespace std::chrono_literals;
 
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 {
-    // fontconfig's caches and Xlib's per-display data live to the process's
-    // end, and so does what Mesa's GLX keeps from the driver it loads when
-    // Qt's xcb GL integration looks for OpenGL (on a machine with Mesa).
-    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\nleak:libGLX_mesa.so\n";
+    // fontconfig's caches and Xlib's per-display data live to the process's end.
+    return "leak:libfontconfig.so\nleak:libX11.so\nleak:libxcb.so\nleak:libdbus-1.so\n";
 }
 // Full stacks for leaks, so the suppressions above see the libraries' frames.
 extern "C" __attribute__((used)) const char* __asan_default_options()
