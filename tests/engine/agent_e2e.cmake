@@ -4,6 +4,7 @@
 # RDP session on FreeRDP's shadow server on Xvfb through the tunnel.
 qev_add_gtest(engine_agent_modes_e2e LABEL engine_e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/agent_modes_e2e.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/agent_session_fixture.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
   LIBS engine_internal test_peers_agent test_virtual_display
@@ -12,6 +13,7 @@ qev_add_gtest(engine_agent_modes_e2e LABEL engine_e2e
 # own size; it skips where Weston or its backend is missing.
 qev_add_gtest(engine_agent_weston_e2e LABEL engine_e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/agent_weston_e2e.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/agent_session_fixture.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/rdp_weston_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/rdp_shadow_server.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp

@@ -9,15 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent_expected_bytes.h"
-#include "agent_test_support.h"
-#include "engine/rdp/RdpSession.h"
+#include "agent_session_fixture.h"
 #include "peers/fake_agent_routes.h"
 #include "rdp_shadow_server.h"
 
@@ -54,23 +52,16 @@ bool seen(int32_t type, int64_t wParam = -99999)
                        [&](const Seen& s) { return s.type == type && (wParam == -99999 || s.wParam == wParam); });
 }
 
-class AgentModesE2E : public ::testing::Test {
+class AgentModesE2E : public AgentSessionFixture {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/agent-e2e-XXXXXX";
-        scratch_ = ::mkdtemp(path) ? path : "";
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        makeScratch("agent-e2e");
         ASSERT_TRUE(server_.start()) << server_.error();
-        useShortAgentTimes(false);
-        useShortSelectionTimes();
-        useShortCloudTimes();
         peers::AgentScript script;
-        script.rdpPort = static_cast<uint16_t>(server_.port());
-        script.apps = sampleApps();
         script.icons["icon-ledger"] = {Bytes{'L', '1'}, Bytes{'L', '2'}};
         script.icons["icon-reports"] = {Bytes{'R'}};
-        agent_.setScript(script);
+        scriptAgent(server_.port(), script);
         {
             std::lock_guard<std::mutex> lock(g_seenMutex);
             g_seen.clear();
@@ -78,18 +69,9 @@ protected:
     }
     void TearDown() override
     {
-        if (record_) {
-            apiToStopRdp(record_->CliIndex);
-            EXPECT_TRUE(endConnection(record_, 5000));
-        }
-        agent_.stop();
-        agentTuning() = AgentTuning{};
+        endRecordAndAgent(5000);
         server_.stop();
-        unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
+        removeScratch();
     }
 
     void probeAnswers(const std::string& gatewayIp, uint16_t gatewayPort)
@@ -102,28 +84,7 @@ protected:
     }
 
     // Creates the connection as the wrapper does and starts its threads.
-    void startConnection()
-    {
-        apiOnInitLib();
-        apiSetRdpClientEventCallback(onEvent);
-        apiSetCurScreenWidth(1024);
-        apiSetCurScreenHeight(768);
-        const int64_t h = apiCreateNewRdpClientSettingById();
-        record_ = apiGetRdpClientObject(h);
-        ASSERT_NE(record_, nullptr);
-        apiSetRdpClientBufSerialNumber(h, "SERIAL-7");
-        apiSetRdpClientBufUniqueCldgp(h, "group-0");
-        apiSetRdpClientDeviceHostName(h, "host-mac");
-        apiSetRdpClientDeviceInfo(h, "macOS 14");
-        apiSetRdpClientGBufUsr(h, "platform-user");
-        apiSetRdpClientGBufPwd(h, "platform-pass");
-        apiSetRdpClientClientWidthAndHeight(h, 1024, 768);
-        apiSetRdpClientSharedDiskPath(h, scratch_.c_str());
-        apiSetRdpClientGCldpltaddr(h, "127.0.0.1", platform_.port());
-        apiInitRdpClientGCldappinfoBuf(h);
-        apiStartRdpClientListenProc(h, 0, 0);
-        apiStartRdpClientToCommunicationThread(h);
-    }
+    void startConnection() { startRecord(onEvent, 1024, 768); }
 
     // The session is up and the frame buffer holds the server's screen.
     void expectScreen()
@@ -157,12 +118,8 @@ protected:
         }));
     }
 
-    std::string scratch_;
     rdptest::ShadowServer server_;
-    peers::FakeAgent agent_;
-    peers::FakePlatform platform_;
     peers::FakeGateway gateway_;
-    RdpClientObject* record_ = nullptr;
 };
 
 TEST_F(AgentModesE2E, GatewayModeLogsOnAndTunnelsRdpToTheHost)

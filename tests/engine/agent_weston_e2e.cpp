@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,8 +18,7 @@
 
 #include <freerdp/input.h>
 
-#include "agent_test_support.h"
-#include "engine/rdp/RdpSession.h"
+#include "agent_session_fixture.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 #include "peers/fake_agent_routes.h"
 #include "rdp_e2e_support.h"
@@ -114,43 +112,26 @@ FrameLook look(int64_t h, uint32_t background)
     return seen;
 }
 
-class AgentWestonE2E : public ::testing::Test {
+class AgentWestonE2E : public AgentSessionFixture {
 protected:
     void SetUp() override
     {
-        char path[] = "/tmp/agent-weston-e2e-XXXXXX";
-        scratch_ = ::mkdtemp(path) ? path : "";
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        makeScratch("agent-weston-e2e");
         if (!weston_.start(westonOptions_)) {
             if (weston_.unavailable()) {
                 GTEST_SKIP() << "no Weston with an RDP backend here: " << weston_.error();
             }
             FAIL() << weston_.error();
         }
-        useShortAgentTimes(false);
-        useShortSelectionTimes();
-        useShortCloudTimes();
-        peers::AgentScript script;
-        script.rdpPort = static_cast<uint16_t>(weston_.port());
-        script.apps = sampleApps();
-        agent_.setScript(script);
+        scriptAgent(weston_.port());
         std::lock_guard<std::mutex> lock(g_seenMutex);
         g_seen.clear();
     }
     void TearDown() override
     {
-        if (record_) {
-            apiToStopRdp(record_->CliIndex);
-            EXPECT_TRUE(endConnection(record_, 10000));
-        }
-        agent_.stop();
-        agentTuning() = AgentTuning{};
+        endRecordAndAgent(10000);
         weston_.stop();
-        unsetenv("QEV_ENGINE_RELAY_FIRST_PORT");
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
+        removeScratch();
     }
 
     // The connection as the wrapper makes it, in relay mode: its RDP bytes
@@ -161,25 +142,7 @@ protected:
         peers::ProbeScript probe;
         probe.csPort = static_cast<uint16_t>(agent_.script().csPort);
         platform_.setProbe(probe);
-        apiOnInitLib();
-        apiSetRdpClientEventCallback(onEvent);
-        apiSetCurScreenWidth(kAskedWidth);
-        apiSetCurScreenHeight(kAskedHeight);
-        const int64_t h = apiCreateNewRdpClientSettingById();
-        record_ = apiGetRdpClientObject(h);
-        ASSERT_NE(record_, nullptr);
-        apiSetRdpClientBufSerialNumber(h, "SERIAL-7");
-        apiSetRdpClientBufUniqueCldgp(h, "group-0");
-        apiSetRdpClientDeviceHostName(h, "host-mac");
-        apiSetRdpClientDeviceInfo(h, "macOS 14");
-        apiSetRdpClientGBufUsr(h, "platform-user");
-        apiSetRdpClientGBufPwd(h, "platform-pass");
-        apiSetRdpClientClientWidthAndHeight(h, kAskedWidth, kAskedHeight);
-        apiSetRdpClientSharedDiskPath(h, scratch_.c_str());
-        apiSetRdpClientGCldpltaddr(h, "127.0.0.1", platform_.port());
-        apiInitRdpClientGCldappinfoBuf(h);
-        apiStartRdpClientListenProc(h, 0, 0);
-        apiStartRdpClientToCommunicationThread(h);
+        startRecord(onEvent, kAskedWidth, kAskedHeight);
     }
 
     // Weston's desktop whole at its own size and with nothing on it: the
@@ -207,12 +170,8 @@ protected:
     }
 
     const rdptest::WestonServer::Options westonOptions_{1366, 768, 0x2080C0, 0xC04010};
-    std::string scratch_;
     rdptest::WestonServer weston_;
-    peers::FakeAgent agent_;
-    peers::FakePlatform platform_;
     peers::FakeSessionService session_;
-    RdpClientObject* record_ = nullptr;
 };
 
 TEST_F(AgentWestonE2E, AHostAtAnotherSizeReactivatesTheSessionWhichLivesAtItsSizeAndTakesClicks)
