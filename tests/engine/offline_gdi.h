@@ -11,6 +11,8 @@
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 
+#include <vector>
+
 #include "engine/rdp/DecodeScratch.h"
 #include "engine/rdp/EngineContext.h"
 
@@ -57,6 +59,27 @@ public:
     rdpContext* context() const { return instance_->context; }
     rdpGdi* gdi() const { return instance_->context->gdi; }
     rdp::DecodeScratch& scratch() { return scratch_; }
+
+    // One bitmap update of 16 zero bytes at 0,0 through the context's
+    // handler: compressed, in interleaved coding they are runs of the
+    // background colour, which decode; in planar coding too few.
+    BOOL drawZeroBitmap(UINT32 bpp, UINT32 width, UINT32 height, bool compressed)
+    {
+        std::vector<BYTE> data(16, 0);
+        BITMAP_DATA rect{};
+        rect.width = width;
+        rect.height = height;
+        rect.destRight = width - 1;
+        rect.destBottom = height - 1;
+        rect.bitsPerPixel = bpp;
+        rect.compressed = compressed ? TRUE : FALSE;
+        rect.bitmapLength = static_cast<UINT32>(data.size());
+        rect.bitmapDataStream = data.data();
+        BITMAP_UPDATE update{};
+        update.count = update.number = 1;
+        update.rectangles = &rect;
+        return context()->update->BitmapUpdate(context(), &update);
+    }
 
 private:
     rdp::DecodeScratch scratch_;

@@ -75,20 +75,7 @@ std::string nameOf(const Claim& c)
 // background colour, which decode).
 BOOL drawClaim(OfflineGdi& gdi, const Claim& c)
 {
-    std::vector<BYTE> data(16, 0);
-    BITMAP_DATA b{};
-    b.width = c.width;
-    b.height = c.height;
-    b.destRight = c.width - 1;
-    b.destBottom = c.height - 1;
-    b.bitsPerPixel = c.bpp;
-    b.compressed = c.coding == Coding::Raw ? FALSE : TRUE;
-    b.bitmapLength = static_cast<UINT32>(data.size());
-    b.bitmapDataStream = data.data();
-    BITMAP_UPDATE update{};
-    update.count = update.number = 1;
-    update.rectangles = &b;
-    return gdi.context()->update->BitmapUpdate(gdi.context(), &update);
+    return gdi.drawZeroBitmap(c.bpp, c.width, c.height, c.coding != Coding::Raw);
 }
 
 // FreeRDP's interleaved decoder keeps a buffer of the largest bitmap it

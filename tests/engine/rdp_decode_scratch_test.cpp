@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
@@ -45,21 +44,8 @@ struct Bitmap {
 // the decoder refuses it once its scratch is had.
 BOOL draw(OfflineGdi& gdi, const Bitmap& b)
 {
-    std::vector<BYTE> data(16, 0);
-    BITMAP_DATA rect{};
-    rect.width = b.width;
-    rect.height = b.height;
-    rect.destRight = b.width - 1;
-    rect.destBottom = b.height - 1;
-    rect.bitsPerPixel = b.bpp;
-    rect.compressed = TRUE;
-    rect.bitmapLength = static_cast<UINT32>(data.size());
-    rect.bitmapDataStream = data.data();
-    BITMAP_UPDATE update{};
-    update.count = update.number = 1;
-    update.rectangles = &rect;
     gdi.gdi()->primary->hdc->hwnd->ninvalid = 0;
-    return gdi.context()->update->BitmapUpdate(gdi.context(), &update);
+    return gdi.drawZeroBitmap(b.bpp, b.width, b.height, true);
 }
 
 // A frame-sized bitmap drawn again, and a tile after it, touch only pages
