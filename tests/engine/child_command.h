@@ -3,8 +3,8 @@
 // process may only make async-signal-safe calls (another thread can hold an
 // allocator lock, ASan's among them, for ever in the child), so it only
 // redirects descriptors and execs the prepared arrays.
-// Threads: a ChildCommand is built and used by one thread; endChild reaps
-// only the pid it is given.
+// Threads: a ChildCommand is built and used by one thread; childRunning and
+// endChild reap only the pid they are given.
 #pragma once
 
 #include <signal.h>
@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,31 @@ private:
     std::vector<char*> argv_;
     std::vector<char*> envp_;
 };
+
+// True while the child runs; once it has ended it is reaped and pid set to
+// -1, so that nothing signals a number the system may have given away.
+inline bool childRunning(pid_t& pid)
+{
+    int status = 0;
+    if (pid <= 0) {
+        return false;
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        return true;
+    }
+    pid = -1;
+    return false;
+}
+
+// What a child has written so far to the log file at path (empty while
+// there is none).
+inline std::string childLog(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Sends signal, then SIGKILL once grace has passed; reaps the child and
 // forgets its pid.

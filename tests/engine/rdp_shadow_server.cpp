@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -38,29 +37,6 @@ bool accepts(int port)
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     ::close(fd);
     return ok;
-}
-
-// True while the child runs; once it has ended it is reaped and pid set to
-// -1, so that nothing signals a number the system may have given away.
-bool alive(pid_t& pid)
-{
-    int status = 0;
-    if (pid <= 0) {
-        return false;
-    }
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        return true;
-    }
-    pid = -1;
-    return false;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -148,19 +124,19 @@ bool ShadowServer::start(const Options& options)
         // bind refused, is retried on another port.
         const std::string listening = "Listening on [127.0.0.1]:" + std::to_string(port_) + "\n";
         const auto ready = Clock::now() + build_slowdown::scaled(std::chrono::seconds(10));
-        while (Clock::now() < ready && alive(shadowPid_) && log().find(listening) == std::string::npos) {
+        while (Clock::now() < ready && childRunning(shadowPid_) && log().find(listening) == std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (alive(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_)) {
+        if (childRunning(shadowPid_) && log().find(listening) != std::string::npos && accepts(port_)) {
             return true;
         }
-        if (alive(shadowPid_)) {
+        if (childRunning(shadowPid_)) {
             break; // neither listening nor ended within the bound: no retry would do better
         }
     }
     error_ = "freerdp-shadow-cli did not start (Xvfb " + std::string(xvfb_.running() ? "running" : "gone") + ", " +
-             (alive(shadowPid_) ? "server still starting" : "server ended") + "): " + log() +
-             "\nXvfb: " + readFile(scratch_ + "/xvfb.log");
+             (childRunning(shadowPid_) ? "server still starting" : "server ended") + "): " + log() +
+             "\nXvfb: " + childLog(scratch_ + "/xvfb.log");
     stop();
     return false;
 }
@@ -211,7 +187,7 @@ void ShadowServer::stop()
 
 std::string ShadowServer::log() const
 {
-    return readFile(scratch_ + "/shadow.log");
+    return childLog(scratch_ + "/shadow.log");
 }
 
 std::vector<std::string> ShadowServer::logMessages() const

@@ -25,14 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool writeFile(const std::string& path, const std::string& text)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -93,19 +85,6 @@ bool listensOn(pid_t pid, int port)
     }
     ::closedir(fds);
     return found;
-}
-
-bool alive(pid_t& pid)
-{
-    int status = 0;
-    if (pid <= 0) {
-        return false;
-    }
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        return true;
-    }
-    pid = -1;
-    return false;
 }
 
 } // namespace
@@ -177,10 +156,10 @@ bool WestonServer::start(const Options& options)
         // a loaded machine may take seconds. One that ended lost its bind
         // (or lacks the backend) and is tried again on another port.
         const auto ready = Clock::now() + build_slowdown::scaled(std::chrono::seconds(10));
-        while (Clock::now() < ready && alive(pid_) && !listensOn(pid_, port_)) {
+        while (Clock::now() < ready && childRunning(pid_) && !listensOn(pid_, port_)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (alive(pid_) && listensOn(pid_, port_)) {
+        if (childRunning(pid_) && listensOn(pid_, port_)) {
             return true;
         }
         // A Weston built without the RDP backend says so and ends.
@@ -188,11 +167,11 @@ bool WestonServer::start(const Options& options)
             unavailable_ = true;
             break;
         }
-        if (alive(pid_)) {
+        if (childRunning(pid_)) {
             break;
         }
     }
-    error_ = std::string("weston did not start (") + (alive(pid_) ? "still starting" : "ended") + "): " + log();
+    error_ = std::string("weston did not start (") + (childRunning(pid_) ? "still starting" : "ended") + "): " + log();
     stop();
     return false;
 }
@@ -209,7 +188,7 @@ void WestonServer::stop()
 
 std::string WestonServer::log() const
 {
-    return readFile(scratch_ + "/weston.log") + readFile(scratch_ + "/output.log");
+    return childLog(scratch_ + "/weston.log") + childLog(scratch_ + "/output.log");
 }
 
 } // namespace rdptest

@@ -13,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -76,14 +74,6 @@ bool accepts(int number)
     return connected;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 bool VirtualDisplay::start(int width, int height)
@@ -113,7 +103,7 @@ bool VirtualDisplay::start(const Options& options)
     }
     error_ = "Xvfb did not start (is the xvfb package installed?)";
     if (!options.logPath.empty()) {
-        error_ += ": " + readFile(options.logPath);
+        error_ += ": " + rdptest::childLog(options.logPath);
     }
     return false;
 }
