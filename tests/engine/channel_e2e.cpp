@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "build_slowdown.h"
@@ -20,11 +19,13 @@
 #include "peers/fake_cloud_host.h"
 #include "peers/fake_cloud_host_messages.h"
 #include "rdp_e2e_support.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using fakehost::FakeCloudHost;
 using fakehost::MessageBuilder;
 using rdptest::EngineConnection;
+using rdptest::eventually;
 using rdptest::RecordedEvent;
 using Bytes = std::vector<uint8_t>;
 
@@ -46,12 +47,6 @@ constexpr const char* kWindowsChannel = "66D68EC";
 constexpr const char* kSessionChannel = "7E44265";
 constexpr const char* kControl = fakehost::kControlChannel;
 
-std::string scratchFolder()
-{
-    char path[] = "/tmp/channel-e2e-XXXXXX";
-    return ::mkdtemp(path) ? path : "";
-}
-
 // A client request as the host expects it: the fields, then the u32 count
 // of bytes before the trailer.
 Bytes withTrailer(const MessageBuilder& m)
@@ -64,28 +59,13 @@ Bytes withTrailer(const MessageBuilder& m)
     return b;
 }
 
-// Until done() holds; the time-out is a plain build's, scaled for the build
-// and a loaded machine.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 const Bytes kLogoffRequest = {0x0A, 0x00, 0x02, 0x00, 0x00, 0x00};
 
 class ChannelE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scratch_ = scratchFolder();
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        rdp::setRelaySocketFolder(scratch_ / "sock");
         ASSERT_TRUE(host_.start()) << host_.error();
         connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port());
         ASSERT_NE(connection_->record(), nullptr);
@@ -94,10 +74,6 @@ protected:
     {
         connection_.reset();
         host_.stop();
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
     }
 
     // Connects and waits until the host has the client with its channels.
@@ -124,7 +100,7 @@ protected:
         writeRecordTextLocked(r, r->BufUsrId, sizeof(r->BufUsrId), userId);
     }
 
-    std::string scratch_;
+    const rdptest::ScratchFolder scratch_{"channel-e2e"};
     FakeCloudHost host_;
     std::unique_ptr<EngineConnection> connection_;
 };

@@ -110,4 +110,8 @@ private:
 // Pixel (x, y) of a BGRX frame as 0xRRGGBB.
 uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y);
 
+// Until condition() holds, asked every 10 ms; the time-out is a plain
+// build's, scaled for the build and a loaded machine.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 } // namespace rdptest

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/rdp/RdpSession.h"
@@ -21,6 +20,7 @@
 #include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
+using rdptest::eventually;
 
 namespace {
 
@@ -94,21 +94,6 @@ bool near(uint32_t a, uint32_t b)
         if (std::abs(x - y) > 8) {
             return false;
         }
-    }
-    return true;
-}
-
-// Until done() holds; the time-out is a plain build's, scaled for the build
-// and a loaded machine.
-template <typename Pred>
-bool eventually(Pred done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
     }
     return true;
 }

@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "build_slowdown.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
@@ -27,10 +25,12 @@
 #include "engine/wrapper/RdpFrameAccess.h"
 #include "peers/fake_cloud_host.h"
 #include "rdp_e2e_support.h"
+#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
 using fakehost::FakeCloudHost;
 using rdptest::EngineConnection;
+using rdptest::eventually;
 using rdptest::RecordedEvent;
 
 // FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
@@ -48,18 +48,6 @@ namespace {
 
 constexpr int kAskedWidth = 1024;
 constexpr int kAskedHeight = 768;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(timeout);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // A host colour as the 16-bit session shows it: cut to 5-6-5 and widened
 // again as FreeRDP widens (a 6-bit channel's sum is cut to 255).
@@ -105,18 +93,11 @@ FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
     return state;
 }
 
-std::string scratchFolder()
-{
-    char path[] = "/tmp/reactivation-e2e-XXXXXX";
-    return ::mkdtemp(path) ? path : "";
-}
-
 class ReactivationE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        scratch_ = scratchFolder();
-        rdp::setRelaySocketFolder(scratch_ + "/sock");
+        rdp::setRelaySocketFolder(scratch_ / "sock");
         ASSERT_TRUE(host_.start()) << host_.error();
         host_.paintDesktop();
         connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port(), kAskedWidth, kAskedHeight);
@@ -126,10 +107,6 @@ protected:
     {
         connection_.reset();
         host_.stop();
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
     }
 
     int64_t handle() const { return connection_->handle(); }
@@ -189,7 +166,7 @@ protected:
         EXPECT_EQ(events[before + 1], (fakehost::PointerEvent{PTR_FLAGS_BUTTON1, u16(x), u16(y)}));
     }
 
-    std::string scratch_;
+    const rdptest::ScratchFolder scratch_{"reactivation-e2e"};
     FakeCloudHost host_;
     std::unique_ptr<EngineConnection> connection_;
 };
