@@ -29,18 +29,6 @@ using rdptest::eventually;
 using rdptest::RecordedEvent;
 using Bytes = std::vector<uint8_t>;
 
-// FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
-// accept (tls_accept never frees them): the library's leak, not the tests'.
-// Full stacks let the suppression find its frame under OpenSSL's.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:tls_accept\n";
-}
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 constexpr const char* kWindowsChannel = "66D68EC";

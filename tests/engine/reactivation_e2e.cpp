@@ -33,17 +33,6 @@ using rdptest::EngineConnection;
 using rdptest::eventually;
 using rdptest::RecordedEvent;
 
-// FreeRDP 2.11's server keeps the key and certificate it loads for every TLS
-// accept (tls_accept never frees them): the library's leak, not the tests'.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:tls_accept\nleak:BIO_meth_new\n";
-}
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 constexpr int kAskedWidth = 1024;
