@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -149,15 +148,10 @@ bool VirtualDisplay::startOn(int number, const Options& options)
 
 bool VirtualDisplay::running()
 {
-    int status = 0;
-    if (pid_ <= 0) {
-        return false;
-    }
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (rdptest::childRunning(pid_)) {
         return true;
     }
-    // Reaped: nothing may signal a number the system can give away again.
-    pid_ = -1;
+    // Ended and reaped (or never started): its display number is free again.
     number_ = -1;
     return false;
 }
