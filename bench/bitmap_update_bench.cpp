@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_frame_update.h"
 #include "engine/rdp/BitmapUpdate.h"
 #include "offline_gdi.h"
 
@@ -144,14 +145,8 @@ std::vector<BYTE> encode(Coding coding, const std::vector<BYTE>& pixels, UINT32 
 // A whole frame in tiles of `side` (narrower and lower at the right and
 // bottom edges; interleaved widths rounded up to 4 columns, the padding
 // taken from the frame where there is one).
-struct FrameUpdate {
-    std::vector<std::vector<BYTE>> data;
-    std::vector<BITMAP_DATA> rectangles;
-    BITMAP_UPDATE update{};
-};
-
-bool makeUpdate(FrameUpdate& out, Coding coding, const std::vector<BYTE>& pixels, UINT32 frameWidth, UINT32 frameHeight,
-                UINT32 side)
+bool makeUpdate(BitmapFrameUpdate& out, Coding coding, const std::vector<BYTE>& pixels, UINT32 frameWidth,
+                UINT32 frameHeight, UINT32 side)
 {
     for (UINT32 y = 0; y < frameHeight; y += side) {
         for (UINT32 x = 0; x < frameWidth; x += side) {
@@ -161,25 +156,9 @@ bool makeUpdate(FrameUpdate& out, Coding coding, const std::vector<BYTE>& pixels
             if (bytes.empty()) {
                 return false;
             }
-            out.data.push_back(std::move(bytes));
-            BITMAP_DATA b{};
-            b.destLeft = x;
-            b.destTop = y;
-            b.destRight = x + w - 1;
-            b.destBottom = y + h - 1;
-            b.width = width;
-            b.height = h;
-            b.bitsPerPixel = coding == Coding::Interleaved16 ? 16 : 32;
-            b.compressed = TRUE;
-            out.rectangles.push_back(b);
+            out.add(std::move(bytes), x, y, w, h, width, coding == Coding::Interleaved16 ? 16 : 32);
         }
     }
-    for (size_t i = 0; i < out.rectangles.size(); ++i) {
-        out.rectangles[i].bitmapDataStream = out.data[i].data();
-        out.rectangles[i].bitmapLength = static_cast<UINT32>(out.data[i].size());
-    }
-    out.update.count = out.update.number = static_cast<UINT32>(out.rectangles.size());
-    out.update.rectangles = out.rectangles.data();
     return true;
 }
 
@@ -243,7 +222,7 @@ int measure(UINT32 width, UINT32 height, Coding coding, bool tiles, const std::v
     const std::string name = std::to_string(width) + "x" + std::to_string(height) + ", " +
                              (coding == Coding::Interleaved16 ? "16 bpp interleaved" : "32 bpp planar") + ", " +
                              (tiles ? "64x64 tiles" : "one bitmap");
-    FrameUpdate update;
+    BitmapFrameUpdate update;
     if (!makeUpdate(update, coding, pixels, width, height, tiles ? kTile : std::max(width, height))) {
         std::printf("%s: could not encode the update\n", name.c_str());
         return 2;
@@ -255,7 +234,7 @@ int measure(UINT32 width, UINT32 height, Coding coding, bool tiles, const std::v
     }
     rdp::installBitmapUpdate(engine.context());
     Figures lib, eng;
-    run(library, engine, update.update, lib, eng);
+    run(library, engine, update.update(), lib, eng);
     if (!lib.drawn || !eng.drawn || !sameFrame(library, engine, height)) {
         std::printf("%s: not drawn, or the engine's frame differs from FreeRDP's\n", name.c_str());
         return 2;
@@ -264,7 +243,7 @@ int measure(UINT32 width, UINT32 height, Coding coding, bool tiles, const std::v
     const double ratio = engineMs / libraryMs;
     const bool met = ratio <= 1.0 && eng.laterFaults == 0;
     std::printf("| %s | %zu | %.2f ms | %.2f ms | %.2f | %ld / %.0f | %ld / %.1f | %s |\n", name.c_str(),
-                update.rectangles.size(), libraryMs, engineMs, ratio, lib.firstFaults, lib.faultsPerLaterUpdate(),
+                update.rectangles(), libraryMs, engineMs, ratio, lib.firstFaults, lib.faultsPerLaterUpdate(),
                 eng.firstFaults, eng.faultsPerLaterUpdate(), met ? "met" : "MISSED");
     std::fflush(stdout);
     return met ? 0 : 1;

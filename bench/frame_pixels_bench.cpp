@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "bitmap_frame_update.h"
 #include "engine/rdp/BitmapUpdate.h"
 #include "engine/rdp/FramePixels.h"
 #include "engine/rdp/HighColourRowKernels.h"
@@ -92,13 +93,7 @@ private:
 
 // A whole frame as the host sends it at 16 bits: 64x64 interleaved tiles
 // (narrower and lower at the right and bottom edges, rounded up to 4 columns).
-struct TiledFrame {
-    std::vector<std::vector<BYTE>> data;
-    std::vector<BITMAP_DATA> rectangles;
-    BITMAP_UPDATE update{};
-};
-
-bool tile(TiledFrame& out, const std::vector<BYTE>& pixels, UINT32 width, UINT32 height)
+bool tile(BitmapFrameUpdate& out, const std::vector<BYTE>& pixels, UINT32 width, UINT32 height)
 {
     BITMAP_INTERLEAVED_CONTEXT* encoder = bitmap_interleaved_context_new(TRUE);
     std::vector<BYTE> padded(kTile * kTile * 2);
@@ -116,26 +111,10 @@ bool tile(TiledFrame& out, const std::vector<BYTE>& pixels, UINT32 width, UINT32
             ok = interleaved_compress(encoder, bytes.data(), &size, paddedWidth, h, padded.data(), PIXEL_FORMAT_RGB16,
                                       paddedWidth * 2, 0, 0, nullptr, 16);
             bytes.resize(size);
-            out.data.push_back(std::move(bytes));
-            BITMAP_DATA b{};
-            b.destLeft = x;
-            b.destTop = y;
-            b.destRight = x + w - 1;
-            b.destBottom = y + h - 1;
-            b.width = paddedWidth;
-            b.height = h;
-            b.bitsPerPixel = 16;
-            b.compressed = TRUE;
-            out.rectangles.push_back(b);
+            out.add(std::move(bytes), x, y, w, h, paddedWidth, 16);
         }
     }
     bitmap_interleaved_context_free(encoder);
-    for (size_t i = 0; i < out.rectangles.size(); ++i) {
-        out.rectangles[i].bitmapDataStream = out.data[i].data();
-        out.rectangles[i].bitmapLength = static_cast<UINT32>(out.data[i].size());
-    }
-    out.update.count = out.update.number = static_cast<UINT32>(out.rectangles.size());
-    out.update.rectangles = out.rectangles.data();
     return ok;
 }
 
@@ -195,22 +174,23 @@ int measure(UINT32 width, UINT32 height, bool* missed)
         }
     }
 
-    TiledFrame tiles;
+    BitmapFrameUpdate tiles;
     Gdi libraryGdi(width, height, false), engineGdi(width, height, true);
     if (!tile(tiles, pixels, width, height) || !libraryGdi.ok() || !engineGdi.ok()) {
         std::printf("%ux%u: could not encode the frame or make a GDI\n", width, height);
         return 2;
     }
+    const BITMAP_UPDATE& update = tiles.update();
     bool drawn = true;
-    const double libraryUpdate = medianMs([&] { drawn = libraryGdi.draw(tiles.update) && drawn; });
-    const double engineUpdate = medianMs([&] { drawn = engineGdi.draw(tiles.update) && drawn; });
+    const double libraryUpdate = medianMs([&] { drawn = libraryGdi.draw(update) && drawn; });
+    const double engineUpdate = medianMs([&] { drawn = engineGdi.draw(update) && drawn; });
     if (!drawn || libraryGdi.frame() != engineGdi.frame()) {
         std::printf("%ux%u: the update's frame differs from FreeRDP's GDI's\n", width, height);
         return 2;
     }
     const double updateRatio = engineUpdate / libraryUpdate;
     std::printf("| %ux%u %zu interleaved tiles | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height,
-                tiles.rectangles.size(), engineUpdate, libraryUpdate, updateRatio, kUpdateTarget,
+                tiles.rectangles(), engineUpdate, libraryUpdate, updateRatio, kUpdateTarget,
                 verdict(updateRatio <= kUpdateTarget));
     *missed = *missed || conversionMissed || updateRatio > kUpdateTarget;
     return 0;

@@ -327,6 +327,53 @@ local_socket_owner::ConnectionOwnersLookup withoutDiagnostics(socket_diagnostics
     });
 }
 
+// A lookup that names another user for every connection; lookups, where
+// given, counts the connections it was asked about.
+local_socket_owner::ConnectionOwnersLookup ofAnotherUser(std::atomic<int>* lookups = nullptr)
+{
+    return [lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
+        if (lookups != nullptr) {
+            *lookups += static_cast<int>(peerPorts.size());
+        }
+        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+    };
+}
+
+// A lookup that names another user, but only once released: the service's
+// thread waits in it, as on a kernel slow to read a whole table. It is
+// released when it goes, so a failed assertion leaves no thread waiting.
+class HeldLookup {
+public:
+    ~HeldLookup() { release(); }
+    local_socket_owner::ConnectionOwnersLookup lookup() const
+    {
+        return [state = state](const std::vector<uint16_t>& peerPorts, uint16_t) {
+            ++state->asked;
+            state->answered.wait();
+            return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
+        };
+    }
+    // How many questions came (each about a batch of connections).
+    int asked() const { return state->asked.load(); }
+    void release()
+    {
+        if (!state->released) {
+            state->released = true;
+            state->answer.set_value();
+        }
+    }
+
+private:
+    // Shared with the lookup, which the service may still hold.
+    struct State {
+        std::promise<void> answer;
+        std::shared_future<void> answered = answer.get_future().share();
+        std::atomic<int> asked{0};
+        bool released = false; // the test's thread only
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
 double processCpuSeconds()
 {
     rusage usage{};
@@ -1152,10 +1199,7 @@ TEST_F(InstanceServiceTest, AConnectionOfAnotherUserIsRefusedBeforeTheGreeting)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
     std::atomic<int> lookups{0};
-    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        lookups += static_cast<int>(peerPorts.size());
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    o.connectionOwners = ofAnotherUser(&lookups);
     const int port = startServer(std::move(o));
     {
         RawClient client(port);
@@ -1348,10 +1392,7 @@ TEST_F(InstanceServiceTest, ASecondStartWithItsTicketIsServedWithoutAskingTheKer
 {
     SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
     std::atomic<int> lookups{0};
-    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        lookups += static_cast<int>(peerPorts.size());
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    o.connectionOwners = ofAnotherUser(&lookups);
     const int port = startServer(std::move(o));
     for (const std::string argument : {"first", "second", ""}) {
         EXPECT_EQ(probeForRunningCopy(port, argument, ticketedProbe()), ProbeOutcome::HandedOver);
@@ -1379,21 +1420,15 @@ TEST_F(InstanceServiceTest, ASecondStartWithItsTicketIsServedWithoutAskingTheKer
 TEST_F(InstanceServiceTest, ASecondStartWithItsTicketIsServedWhileTheKernelIsAskedAboutAnother)
 {
     SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
-    std::promise<void> answer;
-    std::shared_future<void> answered = answer.get_future().share();
-    std::atomic<int> asked{0};
-    o.connectionOwners = [answered, &asked](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        ++asked;
-        answered.wait();
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    HeldLookup kernel;
+    o.connectionOwners = kernel.lookup();
     const int port = startServer(std::move(o));
     RawClient other(port);
     ASSERT_TRUE(other.connected);
-    ASSERT_TRUE(waitFor([&] { return asked.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return kernel.asked() == 1; }));
     EXPECT_EQ(probeForRunningCopy(port, "while asking", ticketedProbe()), ProbeOutcome::HandedOver);
     EXPECT_TRUE(waitFor([this] { return commands.count() == 1; }));
-    answer.set_value();
+    kernel.release();
     EXPECT_EQ(other.readAll(), "") << "refused by the answer";
     EXPECT_EQ(commands.list(), std::vector<std::string>{"while asking"});
 }
@@ -1462,16 +1497,13 @@ TEST_F(InstanceServiceTest, AnotherUserCanLeaveNoTicketAndGetsNothing)
 // (the lookup names another user: only the ticket could let it in).
 TEST_F(InstanceServiceTest, ATicketLeftByAKilledStartAdmitsNoOne)
 {
-    const auto ofAnotherUser = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
     const struct {
         const char* name;
         bool asNobody;
         local_socket_owner::ConnectionOwnersLookup lookup;
     } cases[] = {
         {"another user's program binds the port", true, local_socket_owner::kernelConnectionOwners()},
-        {"a second socket binds the port", false, ofAnotherUser},
+        {"a second socket binds the port", false, ofAnotherUser()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1561,10 +1593,7 @@ TEST_F(InstanceServiceTest, ASecondStartIsHandedOverByItsTicketWhereOthersMayWri
     ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
     SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
     std::atomic<int> lookups{0};
-    o.connectionOwners = [&lookups](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        lookups += static_cast<int>(peerPorts.size());
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    o.connectionOwners = ofAnotherUser(&lookups);
     const int port = startServer(std::move(o));
     EXPECT_EQ(probeForRunningCopy(port, "group folder", ticketedProbe()), ProbeOutcome::HandedOver);
     EXPECT_TRUE(waitFor([this] { return commands.count() == 1; }));
@@ -1580,9 +1609,7 @@ TEST_F(InstanceServiceTest, ASecondStartIsHandedOverByItsTicketWhereOthersMayWri
 TEST_F(InstanceServiceTest, OnlyAPeerOfExactly127001IsTakenForTheStartItsTicketNames)
 {
     SingleInstanceServer::Options o = answeringOptions(freeLoopbackPort());
-    o.connectionOwners = [](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    o.connectionOwners = ofAnotherUser();
     const int port = startServer(std::move(o));
     const auto boundTo = [](uint32_t address, uint16_t at) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1619,18 +1646,12 @@ TEST_F(InstanceServiceTest, OnlyAPeerOfExactly127001IsTakenForTheStartItsTicketN
 TEST_F(InstanceServiceTest, ConnectionsPastTheBoundWaitingForTheKernelAreClosedAtOnce)
 {
     SingleInstanceServer::Options o = options(freeLoopbackPort());
-    std::promise<void> answer;
-    std::shared_future<void> answered = answer.get_future().share();
-    std::atomic<int> asked{0};
-    o.connectionOwners = [answered, &asked](const std::vector<uint16_t>& peerPorts, uint16_t) {
-        ++asked;
-        answered.wait();
-        return std::vector<std::optional<uid_t>>(peerPorts.size(), ::geteuid() + 1);
-    };
+    HeldLookup kernel;
+    o.connectionOwners = kernel.lookup();
     const int port = startServer(std::move(o));
     std::vector<std::unique_ptr<RawClient>> clients;
     clients.push_back(std::make_unique<RawClient>(port));
-    ASSERT_TRUE(waitFor([&] { return asked.load() == 1; })) << "the first one is asked about";
+    ASSERT_TRUE(waitFor([&] { return kernel.asked() == 1; })) << "the first one is asked about";
     constexpr std::size_t kPast = 20;
     for (std::size_t i = 0; i < SingleInstanceServer::kAcceptBatch + kPast; ++i) {
         clients.push_back(std::make_unique<RawClient>(port));
@@ -1646,8 +1667,8 @@ TEST_F(InstanceServiceTest, ConnectionsPastTheBoundWaitingForTheKernelAreClosedA
     };
     EXPECT_TRUE(waitFor([&] { return closedByTheService() >= kPast; }, build_slowdown::scaled(5000ms)));
     EXPECT_EQ(closedByTheService(), kPast) << "the ones within the bound wait for the answer";
-    EXPECT_EQ(asked.load(), 1);
-    answer.set_value();
+    EXPECT_EQ(kernel.asked(), 1);
+    kernel.release();
     EXPECT_TRUE(waitFor([&] { return closedByTheService() == clients.size(); }));
     EXPECT_EQ(commands.count(), 0u);
 }

@@ -629,51 +629,47 @@ void runSecondStartsWhereNoTicketCouldBeLeft()
     std::filesystem::remove_all(folder);
 }
 
-TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
+// Runs the running case's body alone in a network namespace of its own: in
+// the child that runAloneInOwnNamespace starts for it, whose filter names
+// the case (which needs root; needsRootFor says what for).
+void runAsRootInOwnNamespace(void (*body)(), const char* needsRootFor,
+                             std::chrono::seconds bound = kAloneInOwnNamespaceBound)
 {
     if (insideOwnNamespace()) {
-        runInOwnNamespace();
+        body();
         return;
     }
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, for a network namespace of its own";
+        GTEST_SKIP() << "needs root, for " << needsRootFor;
     }
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    runAloneInOwnNamespace(std::string(test->test_suite_name()) + "." + test->name(), bound);
+}
+
+TEST(SecondStartInAFullTable, HandsOverAndTakesAboutAsLongAsInAnEmptyTable)
+{
 #if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
     // Each of the 100 k connections costs this build many times what it
     // costs the others: on a loaded machine the first rows expire before
     // the last are made. The code measured here has no threads of its own.
     GTEST_SKIP() << "runs in the plain and AddressSanitizer builds";
 #endif
-    runAloneInOwnNamespace("SecondStartInAFullTable.HandsOverAndTakesAboutAsLongAsInAnEmptyTable");
+    runAsRootInOwnNamespace(runInOwnNamespace, "a network namespace of its own");
 }
 
 TEST(SecondStartInAFullTable, WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing)
 {
-    if (insideOwnNamespace()) {
-        runSecondStartsBesideAFullTableOfAnotherUser();
-        return;
-    }
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, for a network namespace of its own and a user of another's";
-    }
 #if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
     GTEST_SKIP() << "runs in the plain and AddressSanitizer builds, as the test above";
 #endif
-    runAloneInOwnNamespace(
-        "SecondStartInAFullTable.WithoutDiagnosticsEverySecondStartHandsOverAndAnotherUserGetsNothing");
+    runAsRootInOwnNamespace(runSecondStartsBesideAFullTableOfAnotherUser,
+                            "a network namespace of its own and a user of another's");
 }
 
 TEST(SecondStartInAFullTable, WhereNoTicketCouldOnceBeLeftEverySecondStartHandsOverByItsTicket)
 {
-    if (insideOwnNamespace()) {
-        runSecondStartsWhereNoTicketCouldBeLeft();
-        return;
-    }
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root, for a network namespace of its own";
-    }
-    runAloneInOwnNamespace("SecondStartInAFullTable.WhereNoTicketCouldOnceBeLeftEverySecondStartHandsOverByItsTicket",
-                           std::chrono::seconds(60));
+    runAsRootInOwnNamespace(runSecondStartsWhereNoTicketCouldBeLeft, "a network namespace of its own",
+                            std::chrono::seconds(60));
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // opens it): the typed address reaches the platform as the connection ID and
 // its session window opens; a window of a second start then refuses that
 // address while its session is open.
-#include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
+#include "e2e/support/StackRoad.h"
 
 #include "foundation/qt_test_app.h"
 
@@ -18,20 +18,12 @@ constexpr char kPageTitle[] = "登录";
 // The strip of the session window's menu button at its top.
 constexpr int kMenuStrip = 40;
 
-class PrivateCloudPageTest : public ClientRoad {
+class PrivateCloudPageTest : public StackRoad {
 protected:
     void SetUp() override
     {
-        if (!LocalStack::available()) {
-            GTEST_SKIP() << "this build has no local stack program";
-        }
-        ClientRoad::SetUp();
+        StackRoad::SetUp();
         clientProgram = QStringLiteral(QEV_PRIVATE_PAGE_PROGRAM);
-    }
-    void TearDown() override
-    {
-        ClientRoad::TearDown();
-        stack.reset();
     }
 
     // The address box lies just above the page's divider, the one run of
@@ -74,8 +66,6 @@ protected:
         screen->key(QStringLiteral("Return"));
         return true;
     }
-
-    std::unique_ptr<LocalStack> stack;
 };
 
 TEST_F(PrivateCloudPageTest, TheTypedAddressOpensItsSessionAndIsInUseWhileItIsOpen)

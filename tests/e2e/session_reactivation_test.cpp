@@ -4,8 +4,8 @@
 // comes back to the session already running). After each the session window
 // shows the host's new desktop stretched to the window as any frame is, pixel
 // for pixel, and a click lands on the host's pixel under it.
-#include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
+#include "e2e/support/StackRoad.h"
 #include "foundation/qt_test_app.h"
 #include "peers/fake_cloud_host_paint.h"
 
@@ -78,21 +78,8 @@ int pixelsOff(const QImage& shot, const QImage& want, int tolerance)
     return off;
 }
 
-class SessionReactivationTest : public ClientRoad {
+class SessionReactivationTest : public StackRoad {
 protected:
-    void SetUp() override
-    {
-        if (!LocalStack::available()) {
-            GTEST_SKIP() << "this build has no local stack program";
-        }
-        ClientRoad::SetUp();
-    }
-    void TearDown() override
-    {
-        ClientRoad::TearDown();
-        stack.reset();
-    }
-
     // The session window of the one desktop, once it has opened; its X id.
     QString openSession()
     {
@@ -146,7 +133,6 @@ protected:
     // FreeRDP's TcpAckTimeout: how long it waits for a host to finish a
     // reactivation.
     static constexpr int kTcpAckTimeoutMs = 9000;
-    std::unique_ptr<LocalStack> stack;
 };
 
 TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndClicksLandOnIt)

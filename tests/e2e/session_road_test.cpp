@@ -3,8 +3,8 @@
 // several the selection page comes first, the connection-ID road, a second
 // window for a desktop already open, the session's end, and what goes wrong
 // on the way (the host gone mid-session, a platform that never answers).
-#include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
+#include "e2e/support/StackRoad.h"
 
 #include "foundation/qt_test_app.h"
 
@@ -24,21 +24,8 @@ constexpr char kPassword[] = "secret1";
 const QColor kPainted(0x33, 0x66, 0xcc);
 const QColor kRepainted(0x22, 0xaa, 0x44);
 
-class SessionRoadTest : public ClientRoad {
+class SessionRoadTest : public StackRoad {
 protected:
-    void SetUp() override
-    {
-        if (!LocalStack::available()) {
-            GTEST_SKIP() << "this build has no local stack program";
-        }
-        ClientRoad::SetUp();
-    }
-    void TearDown() override
-    {
-        ClientRoad::TearDown();
-        stack.reset();
-    }
-
     // Starts the stack painting kPainted (and the options given).
     bool startStack(QStringList options = {})
     {
@@ -81,8 +68,6 @@ protected:
         return screen->waitForColour(below, colour, kStartMs) ? window : QString();
     }
     static constexpr int kMenuStrip = 40;
-
-    std::unique_ptr<LocalStack> stack;
 };
 
 // The last button of the alert card over the session window. The card is

@@ -4,8 +4,8 @@
 // the client and activates it again at that size. The session window must
 // show Weston's desktop whole, and the session must still be up 16 s after
 // Return, well past FreeRDP's 9 s for a reactivation it is left waiting for.
-#include "e2e/support/ClientRoad.h"
 #include "e2e/support/LocalStack.h"
+#include "e2e/support/StackRoad.h"
 #include "engine/rdp_weston_server.h"
 #include "foundation/qt_test_app.h"
 
@@ -72,31 +72,26 @@ WestonLook lookAt(const QImage& shot, const rdptest::WestonServer::Options& west
     return seen;
 }
 
-class WestonSessionTest : public ClientRoad {
+class WestonSessionTest : public StackRoad {
 protected:
     void SetUp() override
     {
-        if (!LocalStack::available()) {
-            GTEST_SKIP() << "this build has no local stack program";
-        }
         if (!weston.start(westonOptions)) {
             if (weston.unavailable()) {
                 GTEST_SKIP() << "no Weston with an RDP backend here: " << weston.error();
             }
             FAIL() << weston.error();
         }
-        ClientRoad::SetUp();
+        StackRoad::SetUp();
     }
     void TearDown() override
     {
-        ClientRoad::TearDown();
-        stack.reset();
+        StackRoad::TearDown();
         weston.stop();
     }
 
     const rdptest::WestonServer::Options westonOptions{1366, 768, 0x2080C0, 0xC04010};
     rdptest::WestonServer weston;
-    std::unique_ptr<LocalStack> stack;
 };
 
 TEST_F(WestonSessionTest, AHostThatKeepsItsOwnSizeShowsItsDesktopWholeAndTheSessionLives)

@@ -33,4 +33,5 @@ void narrowLocalPortRange(int low, int high);
 // failure is this test's. A child still running after bound is ended and
 // fails the test with what it printed: within ctest's two minutes for a
 // case, a hang shows where it was rather than a timeout that shows nothing.
-void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound = std::chrono::seconds(105));
+constexpr std::chrono::seconds kAloneInOwnNamespaceBound{105};
+void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound = kAloneInOwnNamespaceBound);
