@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "engine/api/CalvoraEvents.h"
-#include "engine/core/CallbackGuard.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/ChannelSetup.h"
@@ -52,31 +51,23 @@ BOOL freerdp_client_view_new(freerdp* instance, rdpContext* context)
 
 void freerdp_client_view_free(freerdp*, rdpContext*) {}
 
-// A failure answers neither TRUE (the engine's "done") nor 0 (FreeRDP's
-// CHANNEL_RC_OK).
-constexpr int kEntryFailed = static_cast<int>(ERROR_INTERNAL_ERROR);
-
 int freerdp_client_view_start(rdpContext* context)
 {
-    return guardCallback("ClientStart", kEntryFailed, [&] {
-        if (RdpClientObject* record = rdp::recordOf(context)) {
-            rdpSettings* s = context->settings;
-            CalvoraRdpMsgEventHandleCallback(
-                record, EVENT_HANDLE_CLIENT_START_ACTION, freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
-                freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), nullptr, 0, context);
-        }
-        return TRUE;
-    });
+    if (RdpClientObject* record = rdp::recordOf(context)) {
+        rdpSettings* s = context->settings;
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_START_ACTION,
+                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth),
+                                         freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight), nullptr, 0, context);
+    }
+    return TRUE;
 }
 
 int freerdp_client_view_stop(rdpContext* context)
 {
-    return guardCallback("ClientStop", kEntryFailed, [&] {
-        if (RdpClientObject* record = rdp::recordOf(context)) {
-            CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
-        }
-        return TRUE;
-    });
+    if (RdpClientObject* record = rdp::recordOf(context)) {
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, 0, nullptr, 0, context);
+    }
+    return TRUE;
 }
 
 } // namespace

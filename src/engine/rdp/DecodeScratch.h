@@ -11,10 +11,9 @@
 // (claimBoundBytes: every bitmap the frame accepts fits in it), so it costs
 // at most about one frame's bytes: it grows to the largest bitmap seen,
 // mapped afresh for it alone, and only the pages a bitmap writes become
-// resident. A frame that shrinks
-// shrinks the scratch to its new bound (fitFrame, from the desktop resize),
-// keeping the pages below it; the session's end gives it all back
-// (release).
+// resident. A frame that shrinks shrinks the scratch to its new bound
+// (fitFrame, from the desktop resize), keeping the pages below it; the
+// session's end gives it all back (release).
 //
 // Threads: one per session (RdpSession::decodeScratch, reached by the
 // bitmap handler through the context); used only by the thread that

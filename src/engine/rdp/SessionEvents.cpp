@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "engine/core/CalvoraRdp.h"
-#include "engine/core/CallbackGuard.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
@@ -35,87 +34,77 @@ void raiseChannelEvent(rdpContext* context, int32_t event, void* args)
 
 void Calvora_ConnectionResultEventHandler(void* ctx, ConnectionResultEventArgs* e)
 {
-    guardCallback("ConnectionResult", [&] {
-        rdpContext* context = asContext(ctx);
-        RdpClientObject* record = rdp::recordOf(context);
-        if (!record || !e) {
-            return;
-        }
-        if (e->result == 0) {
-            // Raised at the very end of a successful freerdp_connect: a caller
-            // that reacts to this event may send input at once.
-            record->GViewConnected = 1;
-            std::printf("calvora.rdp\n**** ConnectionResultEventHandler result %d \r\n", e->result);
-            CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, 0, 0, "", 0, context);
-            return;
-        }
-        // The connection's own last error, not FreeRDP's process-wide legacy
-        // connectErrorCode, which another connection may have overwritten.
-        const char* text =
-            freerdp_get_last_error(context) == FREERDP_ERROR_AUTHENTICATION_FAILED ? kAuthenticationFailure : "_";
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, e->result, 0, text,
-                                         static_cast<int64_t>(std::strlen(text)), context);
-    });
+    rdpContext* context = asContext(ctx);
+    RdpClientObject* record = rdp::recordOf(context);
+    if (!record || !e) {
+        return;
+    }
+    if (e->result == 0) {
+        // Raised at the very end of a successful freerdp_connect: a caller
+        // that reacts to this event may send input at once.
+        record->GViewConnected = 1;
+        std::printf("calvora.rdp\n**** ConnectionResultEventHandler result %d \r\n", e->result);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, 0, 0, "", 0, context);
+        return;
+    }
+    // The connection's own last error, not FreeRDP's process-wide legacy
+    // connectErrorCode, which another connection may have overwritten.
+    const char* text =
+        freerdp_get_last_error(context) == FREERDP_ERROR_AUTHENTICATION_FAILED ? kAuthenticationFailure : "_";
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_RESULT, e->result, 0, text,
+                                     static_cast<int64_t>(std::strlen(text)), context);
 }
 
 void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e)
 {
-    guardCallback("ErrorInfo", [&] {
-        RdpClientObject* record = rdp::recordOf(asContext(ctx));
-        if (!record || !e) {
-            return;
+    RdpClientObject* record = rdp::recordOf(asContext(ctx));
+    if (!record || !e) {
+        return;
+    }
+    char text[1024] = "_";
+    if (e->code != static_cast<UINT32>(-1)) {
+        if (const char* s = freerdp_get_error_info_string(e->code)) {
+            std::snprintf(text, sizeof(text), "%s", s);
         }
-        char text[1024] = "_";
-        if (e->code != static_cast<UINT32>(-1)) {
-            if (const char* s = freerdp_get_error_info_string(e->code)) {
-                std::snprintf(text, sizeof(text), "%s", s);
-            }
-        }
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_ERROR, e->code, 0, text,
-                                         static_cast<int64_t>(std::strlen(text)), nullptr);
-        if (getRdpClientGToReset(record) == 1 || getRdpClientGToExit(record) == 2) {
-            return;
-        }
-        // Claiming the log-off and starting it is one step, so two error infos
-        // arriving together start one log-off.
-        if (claimRdpClientLogoff(record)) {
-            setRdpClientLogOffAction(record);
-        }
-    });
+    }
+    CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_ERROR, e->code, 0, text,
+                                     static_cast<int64_t>(std::strlen(text)), nullptr);
+    if (getRdpClientGToReset(record) == 1 || getRdpClientGToExit(record) == 2) {
+        return;
+    }
+    // Claiming the log-off and starting it is one step, so two error infos
+    // arriving together start one log-off.
+    if (claimRdpClientLogoff(record)) {
+        setRdpClientLogOffAction(record);
+    }
 }
 
 void Calvora_EmbedWindowEventHandler(void* ctx, EmbedWindowEventArgs*)
 {
-    guardCallback("EmbedWindow", [&] {
-        rdpContext* context = asContext(ctx);
-        if (RdpClientObject* record = rdp::recordOf(context)) {
-            CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, 0, context);
-        }
-    });
+    rdpContext* context = asContext(ctx);
+    if (RdpClientObject* record = rdp::recordOf(context)) {
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, 0, context);
+    }
 }
 
 void default_OnChannelConnectedEventHandler(void* ctx, ChannelConnectedEventArgs* e)
 {
-    guardCallback("ChannelConnected", [&] {
-        rdpContext* context = asContext(ctx);
-        if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
-            freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
-            gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
-        }
-        raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_CONNECT, e);
-    });
+    rdpContext* context = asContext(ctx);
+    if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
+        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
+        gdi_graphics_pipeline_init(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+    }
+    raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_CONNECT, e);
 }
 
 void default_OnChannelDisconnectedEventHandler(void* ctx, ChannelDisconnectedEventArgs* e)
 {
-    guardCallback("ChannelDisconnected", [&] {
-        rdpContext* context = asContext(ctx);
-        if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
-            freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
-            gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
-        }
-        raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_DIS_CONNECT, e);
-    });
+    rdpContext* context = asContext(ctx);
+    if (e && e->name && std::strcmp(e->name, kGraphicsChannel) == 0 &&
+        freerdp_settings_get_bool(context->settings, FreeRDP_SoftwareGdi)) {
+        gdi_graphics_pipeline_uninit(context->gdi, static_cast<RdpgfxClientContext*>(e->pInterface));
+    }
+    raiseChannelEvent(context, EVENT_HANDLE_CHANNEL_ON_DIS_CONNECT, e);
 }
 
 namespace rdp {
