@@ -1,0 +1,109 @@
+// FreeRDP's own waits inside a running session, against the fake cloud host
+// through the engine's relay. Once connected, only the client thread moves
+// the relayed bytes, so whatever FreeRDP waits for inside one of its calls
+// comes only if that wait moves them too: here, a write that waits for room
+// on a socket the relay has not drained yet.
+#include <gtest/gtest.h>
+
+#include <freerdp/input.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "engine/api/CalvoraApi.h"
+#include "engine/api/CalvoraEvents.h"
+#include "engine/rdp/RdpSession.h"
+#include "peers/fake_cloud_host.h"
+#include "rdp_e2e_support.h"
+#include "rdp_test_folders.h"
+
+using namespace std::chrono_literals;
+using rdptest::EngineConnection;
+using rdptest::RecordedEvent;
+
+namespace {
+
+// Far more than FreeRDP's socket takes before the relay reads from it: each
+// event is a write of its own, and a unix socket counts a few hundred bytes
+// of bookkeeping for each write against its send buffer of some 200 KiB.
+constexpr int kQueuedMoves = 5000;
+
+class FreeRdpWaitsE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rdp::setRelaySocketFolder(scratch_ / "sock");
+        ASSERT_TRUE(host_.start()) << host_.error();
+        host_.paintDesktop();
+        connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port());
+        ASSERT_NE(connection_->record(), nullptr);
+    }
+    void TearDown() override
+    {
+        connection_.reset();
+        host_.stop();
+    }
+
+    int64_t handle() const { return connection_->handle(); }
+
+    // Connects and waits until the host's first picture is in.
+    void connect()
+    {
+        connection_->start();
+        ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
+        const std::vector<RecordedEvent> events = connection_->events();
+        const auto result = std::find_if(events.begin(), events.end(),
+                                         [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
+        ASSERT_EQ(result->wParam, 0) << result->text;
+        ASSERT_TRUE(host_.waitForClient(10s));
+        ASSERT_TRUE(host_.waitForPainted(1, 10s));
+    }
+
+    const rdptest::ScratchFolder scratch_{"freerdp-waits-e2e"};
+    fakehost::FakeCloudHost host_;
+    std::unique_ptr<EngineConnection> connection_;
+};
+
+// Input queued while the client thread paints is sent by that thread in the
+// same call into FreeRDP, one write after another, with no turn of the event
+// loop in between. FreeRDP's socket fills long before the last one; each
+// write then waits for room (FreeRDP polls its socket), and only a wait that
+// moves the relayed bytes makes room: every event reaches the host.
+TEST_F(FreeRdpWaitsE2E, InputQueuedDuringAPaintReachesTheHostThroughAFullSocket)
+{
+    std::atomic<bool> armed{false};
+    std::atomic<int> queued{0};
+    // On the client thread, inside FreeRDP's handling of the paint: the
+    // input queue is sent once the paint's updates are handled.
+    connection_->onRedraw([&] {
+        if (!armed.exchange(false)) {
+            return;
+        }
+        for (int i = 0; i < kQueuedMoves; ++i) {
+            const auto x = static_cast<uint16_t>(i % 1000);
+            const auto y = static_cast<uint16_t>(i / 1000);
+            queued += apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_MOVE, x, y) == 1 ? 1 : 0;
+        }
+    });
+    ASSERT_NO_FATAL_FAILURE(connect());
+    const size_t before = host_.pointerEvents().size();
+
+    armed = true;
+    host_.paint(0x336699);
+    // A write that never gets its room keeps the client thread inside
+    // FreeRDP for good: the events stop short, and the program cannot end.
+    const bool allArrived = host_.waitForPointerEvents(before + kQueuedMoves, 5s);
+    ASSERT_FALSE(armed.load()) << "the host's paint never reached the client's redraw";
+    ASSERT_EQ(queued.load(), kQueuedMoves);
+    ASSERT_TRUE(allArrived) << host_.pointerEvents().size() - before << " of " << kQueuedMoves
+                            << " events reached the host";
+    const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
+    EXPECT_EQ(events[before + kQueuedMoves - 1],
+              (fakehost::PointerEvent{PTR_FLAGS_MOVE, (kQueuedMoves - 1) % 1000, (kQueuedMoves - 1) / 1000}));
+    EXPECT_EQ(connection_->count(EVENT_HANDLE_CON_ERROR), 0);
+}
+
+} // namespace
