@@ -2,7 +2,8 @@
 // through the engine's relay. Once connected, only the client thread moves
 // the relayed bytes, so whatever FreeRDP waits for inside one of its calls
 // comes only if that wait moves them too: here, a write that waits for room
-// on a socket the relay has not drained yet.
+// on a socket the relay has not drained yet, and a host's reactivation, which
+// FreeRDP runs to its end inside the call that read its start.
 #include <gtest/gtest.h>
 
 #include <freerdp/input.h>
@@ -16,6 +17,7 @@
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/wrapper/RdpFrameAccess.h"
 #include "peers/fake_cloud_host.h"
 #include "rdp_e2e_support.h"
 #include "rdp_test_folders.h"
@@ -104,6 +106,40 @@ TEST_F(FreeRdpWaitsE2E, InputQueuedDuringAPaintReachesTheHostThroughAFullSocket)
     EXPECT_EQ(events[before + kQueuedMoves - 1],
               (fakehost::PointerEvent{PTR_FLAGS_MOVE, (kQueuedMoves - 1) % 1000, (kQueuedMoves - 1) / 1000}));
     EXPECT_EQ(connection_->count(EVENT_HANDLE_CON_ERROR), 0);
+}
+
+// A reactivation at a size so small that the host's whole picture at it is
+// a few KiB right behind the end of the sequence: FreeRDP may read it along
+// with that end (its TLS layer reads ahead) inside the call that ran the
+// reactivation, and nothing comes after it. The frame shows the picture
+// without another byte from the host.
+TEST_F(FreeRdpWaitsE2E, APictureReadAheadWithTheEndOfAReactivationIsShown)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 32;
+    // Pure blue: the same in the session's 16 bits as in 32.
+    constexpr uint32_t kBlue = 0x0000FF;
+    ASSERT_NO_FATAL_FAILURE(connect());
+    host_.paint(kBlue);
+    const int painted = host_.reactivate(kWidth, kHeight);
+    ASSERT_TRUE(host_.waitForPainted(painted, 10s));
+    int width = 0;
+    int height = 0;
+    uint32_t corner = 0;
+    const bool shown = rdptest::eventually(
+        [&] {
+            RdpFrameReadLock lock(handle());
+            int bytes = 0;
+            if (!lock.held() || apiGetRdpClientGdiData(handle(), &width, &height, &bytes) != 1 || bytes != 4 ||
+                width != kWidth || height != kHeight) {
+                return false;
+            }
+            const uint8_t* frame = apiGetRdpClientGdiBuffer(handle());
+            corner = frame ? rdptest::pixelAt(frame, width * 4, width - 1, height - 1) : 0;
+            return corner == kBlue;
+        },
+        1s);
+    EXPECT_TRUE(shown) << "frame " << width << "x" << height << ", its last pixel " << std::hex << corner;
 }
 
 } // namespace
