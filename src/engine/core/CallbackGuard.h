@@ -3,8 +3,9 @@
 // work of its own (connect and update callbacks, channel events, thread
 // routines, the add-in provider, the replaced Sleep) and the call of the
 // application's event listener run their bodies through guardCallback (a
-// function that only calls C and raises events, as the PubSub handlers and
-// the client's start and stop do, has nothing else that could throw): an
+// function that only calls C and raises events, as the PubSub handlers,
+// BeginPaint and EndPaint and the client's start and stop do, has nothing
+// else that could throw): an
 // exception ends there with one log line naming the place, and the caller
 // gets the answer it takes as a failure. The unwinder would otherwise run
 // through the library's frames (leaving its locks and allocations behind)

@@ -128,7 +128,9 @@ BOOL client_view_default_end_paint(rdpContext* context)
 {
     RdpSession* session = sessionOfContext(context);
     ThreadCpuCost cost(session ? &session->paintHandlerNanos : nullptr);
-    const BOOL ended = guardCallback("EndPaint", FALSE, [&] { return endPaint(context, session); });
+    // Nothing here throws: the one call that can, the listener's, has a
+    // guard of its own.
+    const BOOL ended = endPaint(context, session);
     // FreeRDP calls EndPaint even when BeginPaint failed: leave the lock only
     // when this connection holds it, on every road out of the frame.
     leavePaintLock(session);
