@@ -66,6 +66,10 @@ protected:
 
     const rdptest::ScratchFolder scratch_{"freerdp-waits-e2e"};
     fakehost::FakeCloudHost host_;
+    // What a redraw hook of the client thread uses: it lives as long as the
+    // connection.
+    std::atomic<bool> armed_{false};
+    std::atomic<int> queued_{0};
     std::unique_ptr<EngineConnection> connection_;
 };
 
@@ -76,30 +80,28 @@ protected:
 // moves the relayed bytes makes room: every event reaches the host.
 TEST_F(FreeRdpWaitsE2E, InputQueuedDuringAPaintReachesTheHostThroughAFullSocket)
 {
-    std::atomic<bool> armed{false};
-    std::atomic<int> queued{0};
     // On the client thread, inside FreeRDP's handling of the paint: the
     // input queue is sent once the paint's updates are handled.
-    connection_->onRedraw([&] {
-        if (!armed.exchange(false)) {
+    connection_->onRedraw([this] {
+        if (!armed_.exchange(false)) {
             return;
         }
         for (int i = 0; i < kQueuedMoves; ++i) {
             const auto x = static_cast<uint16_t>(i % 1000);
             const auto y = static_cast<uint16_t>(i / 1000);
-            queued += apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_MOVE, x, y) == 1 ? 1 : 0;
+            queued_ += apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_MOVE, x, y) == 1 ? 1 : 0;
         }
     });
     ASSERT_NO_FATAL_FAILURE(connect());
     const size_t before = host_.pointerEvents().size();
 
-    armed = true;
+    armed_ = true;
     host_.paint(0x336699);
     // A write that never gets its room keeps the client thread inside
     // FreeRDP for good: the events stop short, and the program cannot end.
     const bool allArrived = host_.waitForPointerEvents(before + kQueuedMoves, 5s);
-    ASSERT_FALSE(armed.load()) << "the host's paint never reached the client's redraw";
-    ASSERT_EQ(queued.load(), kQueuedMoves);
+    ASSERT_FALSE(armed_.load()) << "the host's paint never reached the client's redraw";
+    ASSERT_EQ(queued_.load(), kQueuedMoves);
     ASSERT_TRUE(allArrived) << host_.pointerEvents().size() - before << " of " << kQueuedMoves
                             << " events reached the host";
     const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
