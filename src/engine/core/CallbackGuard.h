@@ -5,11 +5,11 @@
 // application's event listener run their bodies through guardCallback (a
 // function that only calls C and raises events, as the PubSub handlers,
 // BeginPaint and EndPaint and the client's start and stop do, has nothing
-// else that could throw): an
-// exception ends there with one log line naming the place, and the caller
-// gets the answer it takes as a failure. The unwinder would otherwise run
-// through the library's frames (leaving its locks and allocations behind)
-// up to a thread start that has no handler, and end the process.
+// else that could throw): an exception ends there with one log line naming
+// the place, and the caller gets the answer it takes as a failure. The
+// unwinder would otherwise run through the library's frames (leaving its
+// locks and allocations behind) up to a thread start that has no handler,
+// and end the process.
 // Any thread; takes no lock; keeps nothing past the call.
 #pragma once
 
