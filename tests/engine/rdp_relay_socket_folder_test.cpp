@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "engine/rdp/RelaySocketFolder.h"
@@ -235,6 +236,17 @@ TEST_F(RelaySocketFolderTest, NoFolderWhenEvenTheTemporaryFolderIsTooLong)
     rdp::RelaySocketFolder folders(longTemp);
     EXPECT_EQ(folders.choose(nullptr), "");
     EXPECT_FALSE(factsOf(longTemp).exists);
+}
+
+// The room every chosen folder leaves is the room of the longest name the
+// engine gives a socket.
+TEST(RelaySocketName, NoConnectionsSocketNameIsLongerThanTheRoomLeftForIt)
+{
+    EXPECT_LE(rdp::RelaySocketFolder::socketName(std::numeric_limits<long long>::max()).size(),
+              rdp::kLongestRelaySocketName);
+    EXPECT_LE(rdp::RelaySocketFolder::socketName(std::numeric_limits<long long>::min()).size(),
+              rdp::kLongestRelaySocketName);
+    EXPECT_EQ(rdp::RelaySocketFolder::socketName(7), "rdp-" + std::to_string(::getpid()) + "-7.sock");
 }
 
 } // namespace

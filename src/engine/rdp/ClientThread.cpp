@@ -7,7 +7,6 @@
 #include <winpr/thread.h>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -29,6 +28,7 @@
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/RelaySocketFolder.h"
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
@@ -50,9 +50,8 @@ bool applyTarget(RdpClientObject* record, rdpContext* context)
     if (!session.relay) {
         auto relay = std::make_unique<rdp::UnixSocketRelay>(
             record, session.connector ? session.connector : rdp::defaultUpstreamConnector());
-        const std::string name = "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
         const std::string folder = rdp::relaySocketFolder();
-        if (folder.empty() || !relay->start(folder, name)) {
+        if (folder.empty() || !relay->start(folder, rdp::RelaySocketFolder::socketName(handleOf(record)))) {
             return false;
         }
         session.relay = std::move(relay);

@@ -44,6 +44,11 @@ bool RelaySocketFolder::fits(const std::string& folder)
     return folder.size() + 1 + kLongestRelaySocketName < sizeof(sockaddr_un::sun_path);
 }
 
+std::string RelaySocketFolder::socketName(long long handle)
+{
+    return "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handle) + ".sock";
+}
+
 std::string RelaySocketFolder::choose(const char* runtimeFolder)
 {
     std::string folder = fromRuntimeFolder(runtimeFolder);

@@ -26,9 +26,10 @@
 
 namespace rdp {
 
-// The longest socket name the engine puts there: "rdp-<pid>-<handle>.sock".
+// The longest socket name the engine puts there (socketName):
+// "rdp-<pid>-<handle>.sock".
 inline constexpr size_t kLongestRelaySocketName =
-    4 + (std::numeric_limits<pid_t>::digits10 + 1) + 1 + (std::numeric_limits<long long>::digits10 + 1) + 5;
+    4 + (std::numeric_limits<pid_t>::digits10 + 1) + 1 + (std::numeric_limits<long long>::digits10 + 2) + 5;
 
 class RelaySocketFolder {
 public:
@@ -40,6 +41,8 @@ public:
 
     // Whether a socket of the longest name fits below folder.
     static bool fits(const std::string& folder);
+    // The socket name of a connection of this process.
+    static std::string socketName(long long handle);
 
 private:
     std::string fromRuntimeFolder(const char* runtimeFolder) const;
