@@ -154,12 +154,8 @@ TEST_F(LoginPageTest, ReturnPressedTwiceStartsOneAttempt)
 TEST_F(LoginPageTest, ARestartRemembersTheAccountAndTheAccountMode)
 {
     answerLogin(200, QString());
-    startClient();
-    LoginPage page = waitForLoginPage();
+    LoginPage page = signInAs(kAccount, kPassword);
     ASSERT_FALSE(page.window.isEmpty());
-    page.fill(LoginPage::kAccountBox, kAccount);
-    page.fill(LoginPage::kPasswordBox, kPassword);
-    page.key(QStringLiteral("Return"));
     ASSERT_TRUE(toastShown(QStringLiteral("您没有可进入的远程桌面")));
     step(QStringLiteral("signed-in-without-desktops"));
     page.click(LoginPage::kCloseButton);

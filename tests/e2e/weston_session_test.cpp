@@ -99,13 +99,8 @@ TEST_F(WestonSessionTest, AHostThatKeepsItsOwnSizeShowsItsDesktopWholeAndTheSess
     stack = std::make_unique<LocalStack>(artifactFolder);
     ASSERT_TRUE(stack->start({QStringLiteral("--rdp-port"), QString::number(weston.port())}));
     answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-    startClient(stack->clientEnvironment());
-    LoginPage page = waitForLoginPage();
-    ASSERT_FALSE(page.window.isEmpty());
-    page.fill(LoginPage::kAccountBox, kAccount);
-    page.fill(LoginPage::kPasswordBox, kPassword);
+    ASSERT_FALSE(signInAs(kAccount, kPassword, stack->clientEnvironment()).window.isEmpty());
     QElapsedTimer sinceReturn;
-    page.key(QStringLiteral("Return"));
     sinceReturn.start();
 
     const QString window = screen->waitForWindow(kTitle, kStartMs);

@@ -135,10 +135,41 @@ TEST_F(RdpLifecycleE2E, NothingListeningFailsTheConnectWithUnderscore)
     EXPECT_EQ(c.count(EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT), 0);
     EXPECT_EQ(c.record()->GViewConnected.load(), 0);
     EXPECT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECTING);
+    EXPECT_EQ(c.count(EVENT_HANDLE_SEND_MSG_COMMAND), 0) << "the connect reached the host's address";
 
     const auto start = Clock::now();
     c.stop();
     EXPECT_LT(millisSince(start), build_slowdown::scaledMs(1000)); // promptly: the client thread has ended
+    EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
+}
+
+// No relay socket can be made (its path would not fit a socket address):
+// the connect fails in pre-connect, before it reaches the host, and the
+// connection fails at once as a local network error (code 6, status
+// connect failed) instead of staying "connecting" until the caller's
+// connect time-out.
+TEST_F(RdpLifecycleE2E, ARelaySocketThatCannotBeMadeFailsTheConnectionAtOnce)
+{
+    rdp::setRelaySocketFolder(scratch_ / std::string(120, 'x'));
+    RefusingPort nothing;
+    EngineConnection c("127.0.0.1", nothing.port());
+    const auto start = Clock::now();
+    c.start();
+    const auto localFailure = [](const std::vector<RecordedEvent>& events) {
+        return std::any_of(events.begin(), events.end(), [](const RecordedEvent& e) {
+            return e.type == EVENT_HANDLE_SEND_MSG_COMMAND && e.wParam == CMD_CODE_LOCAL_NETWORK_ERROR;
+        });
+    };
+    ASSERT_TRUE(c.waitFor(localFailure, build_slowdown::scaled(5s))) << "no failure reported";
+    EXPECT_LT(millisSince(start), build_slowdown::scaledMs(2000));
+    const std::vector<RecordedEvent> events = c.events();
+    const auto result = std::find_if(events.begin(), events.end(),
+                                     [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
+    ASSERT_NE(result, events.end()) << "the failed connect's own result comes first";
+    EXPECT_EQ(result->wParam, -1);
+    EXPECT_EQ(c.count(EVENT_HANDLE_SEND_MSG_COMMAND), 1);
+    EXPECT_EQ(apiGetRdpClientConnStatus(c.handle()), CLI_STATUS_CONNECT_FAILED);
+    c.stop();
     EXPECT_EQ(c.record()->ContextPtr.load(), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +365,42 @@ TEST_F(WrapperE2E, AFailureCodeResetsTheConnectionAndTheNextOneWorks)
     usePlatformPort(platform_.port());
     const int h = connect();
     EXPECT_NE(h, static_cast<int>(handles_.front()));
+    ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
+}
+
+// A connection whose relay socket cannot be made fails as soon as its RDP
+// client starts: the application is told the local failure with the failed
+// status, and the connection is reset, not left connecting until the
+// application's connect time-out. The next connection, with a folder that
+// works, connects.
+TEST_F(WrapperE2E, ARelaySocketThatCannotBeMadeIsReportedAtOnceAndTheNextConnectionWorks)
+{
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> clientStart{0};
+    std::atomic<Clock::rep> failureTold{0};
+    listener_.onEvent([&](RdpRemoteConnectInfo& info) {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        if (info.eventType == EVENT_HANDLE_CLIENT_START_ACTION) {
+            clientStart = now;
+        } else if (info.eventType == EVENT_HANDLE_SEND_MSG_COMMAND && info.connStatus == CLI_STATUS_CONNECT_FAILED) {
+            failureTold = now;
+        }
+    });
+    rdp::setRelaySocketFolder(scratch_ + "/" + std::string(120, 's'));
+    const int failed = connect();
+    ASSERT_TRUE(listener_.waitFor(message(failed, "本地网络错误，请重试!", CLI_STATUS_CONNECT_FAILED), 20s));
+    ASSERT_NE(clientStart.load(), 0) << "the failure came before the RDP client started";
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(failureTold.load() - clientStart.load()))
+            .count();
+    EXPECT_LT(tookMs, build_slowdown::scaledMs(2000));
+    RdpClientObject* record = apiGetRdpClientObject(failed);
+    ASSERT_TRUE(eventually([failed] { return apiGetRdpClientConnStatus(failed) == CLI_STATUS_DISCONNECTED; }, 15000));
+    EXPECT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 15000));
+    listener_.onEvent(nullptr);
+
+    rdp::setRelaySocketFolder(scratch_ + "/sock");
+    const int h = connect();
     ASSERT_NO_FATAL_FAILURE(connectAndLogOn(h));
 }
 

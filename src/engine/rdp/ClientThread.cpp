@@ -7,14 +7,15 @@
 #include <winpr/thread.h>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/CallbackGuard.h"
+#include "engine/core/ClientEvents.h"
 #include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
@@ -27,6 +28,7 @@
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/RelaySocketFolder.h"
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
@@ -48,8 +50,8 @@ bool applyTarget(RdpClientObject* record, rdpContext* context)
     if (!session.relay) {
         auto relay = std::make_unique<rdp::UnixSocketRelay>(
             record, session.connector ? session.connector : rdp::defaultUpstreamConnector());
-        const std::string name = "rdp-" + std::to_string(::getpid()) + "-" + std::to_string(handleOf(record)) + ".sock";
-        if (!relay->start(rdp::relaySocketFolder(), name)) {
+        const std::string folder = rdp::relaySocketFolder();
+        if (folder.empty() || !relay->start(folder, rdp::RelaySocketFolder::socketName(handleOf(record)))) {
             return false;
         }
         session.relay = std::move(relay);
@@ -63,6 +65,19 @@ bool applyTarget(RdpClientObject* record, rdpContext* context)
     // An https_proxy in the environment would otherwise route around the relay.
     freerdp_settings_set_uint32(s, FreeRDP_ProxyType, PROXY_TYPE_IGNORE);
     return true;
+}
+
+// A connection that fails before it reaches the host (no relay socket, a
+// failing pre-connect) raises nothing the application shows but the failed
+// connection result. It is reported at once as the local failure it is,
+// rather than by the application's connect time-out a minute later.
+void reportFailureBeforeTheHost(rdpContext* context, RdpClientObject* record, const rdp::RdpSession& session)
+{
+    if (session.stopRequested || freerdp_get_last_error(context) != FREERDP_ERROR_PRE_CONNECT_FAILED) {
+        return;
+    }
+    WLog_ERR(RDP_CLIENT_TAG, "connection %lld: failed before it reached the host", handleOf(record));
+    CalvoraRdpMsgOnCommandCallback(record, CMD_CODE_LOCAL_NETWORK_ERROR);
 }
 
 // Runs FreeRDP's events until the connection ends or a stop is requested.
@@ -219,6 +234,7 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
     rdp::ConnectWaitScope connectWait(context);
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
+        reportFailureBeforeTheHost(context, record, session);
     } else {
         record->GViewConnected = 1;
         // A host whose screen does not change sends nothing of its own.

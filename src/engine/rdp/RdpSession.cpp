@@ -1,11 +1,10 @@
 #include "engine/rdp/RdpSession.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <map>
 
 #include "engine/core/EngineModules.h"
+#include "engine/rdp/RelaySocketFolder.h"
 
 namespace rdp {
 namespace {
@@ -45,15 +44,14 @@ void setRelaySocketFolder(const std::string& folder)
 
 std::string relaySocketFolder()
 {
-    std::lock_guard<std::mutex> lock(g_folderMutex);
-    if (!g_relayFolder.empty()) {
-        return g_relayFolder;
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        if (!g_relayFolder.empty()) {
+            return g_relayFolder;
+        }
     }
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') {
-        return std::string(home) + "/.QevremoteDesk/.rdp";
-    }
-    return "/tmp/qev-rdp-" + std::to_string(::geteuid());
+    static auto* folders = new RelaySocketFolder();
+    return folders->choose(std::getenv("XDG_RUNTIME_DIR"));
 }
 
 } // namespace rdp

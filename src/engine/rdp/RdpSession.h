@@ -92,9 +92,9 @@ RdpSession& sessionOf(RdpClientObject* record);
 // Gives connector to the connection of record: its next start uses it.
 void setUpstreamConnector(RdpClientObject* record, UpstreamConnector connector);
 
-// The folder under which the per-connection relay sockets live (made 0700).
-// Defaults to "$HOME/.QevremoteDesk/.rdp"; tests and the application may set
-// it before a connection starts.
+// The folder under which the per-connection relay sockets live (made 0700);
+// empty when there is none. By default the one RelaySocketFolder chooses
+// when a connection starts; tests may set one before a connection starts.
 void setRelaySocketFolder(const std::string& folder);
 std::string relaySocketFolder();
 

@@ -55,14 +55,18 @@ bool ensurePrivateFolder(const std::string& folder)
             return false;
         }
     }
+    // Checked and narrowed through one descriptor of the folder itself: a
+    // link put in its place is never followed, and what was checked is
+    // what gets narrowed.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        return false;
-    }
-    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-        return false;
-    }
-    return true;
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    const bool narrow = ours && (st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ours && ((st.st_mode & 0777) == 0700 || narrow);
 }
 
 UnixSocketRelay::UnixSocketRelay(RdpClientObject* record, UpstreamConnector connector)

@@ -76,8 +76,8 @@ private:
 };
 
 // Makes (or checks) a folder that only this user can enter: created with
-// mode 0700, an existing one must be a directory owned by this user and is
-// narrowed to 0700. Parents are created as needed (0700 too).
+// mode 0700, an existing one must be a directory owned by this user, not a
+// link, and is narrowed to 0700. Parents are created as needed (0700 too).
 bool ensurePrivateFolder(const std::string& folder);
 
 } // namespace rdp

@@ -108,6 +108,19 @@ LoginPage ClientRoad::waitForLoginPage()
     return page;
 }
 
+LoginPage ClientRoad::signInAs(const QString& account, const QString& password,
+                               const QMap<QString, QString>& extraEnvironment)
+{
+    startClient(extraEnvironment);
+    LoginPage page = waitForLoginPage();
+    if (!page.window.isEmpty()) {
+        page.fill(LoginPage::kAccountBox, account);
+        page.fill(LoginPage::kPasswordBox, password);
+        page.key(QStringLiteral("Return"));
+    }
+    return page;
+}
+
 void ClientRoad::step(const QString& name)
 {
     ++stepNumber;

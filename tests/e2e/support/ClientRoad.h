@@ -51,6 +51,11 @@ protected:
     ChildProcess& client() { return *clients.back(); }
     // Waits for the login page to be shown and painted; fails the case otherwise.
     LoginPage waitForLoginPage();
+    // Starts the program, waits for its login page and signs in with this
+    // account and password (Return in the password box); the page's window
+    // is empty when the page never came.
+    LoginPage signInAs(const QString& account, const QString& password,
+                       const QMap<QString, QString>& extraEnvironment = {});
 
     // Saves the screen as <nn>-<name>.png in the artifact folder.
     void step(const QString& name);
