@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
