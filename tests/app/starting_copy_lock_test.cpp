@@ -812,6 +812,47 @@ TEST_F(StartingCopyLockTest, FreshLockFilesOfStartsThatAreGoneAreCleared)
     }
 }
 
+// The fresh files beside the lock in the folder.
+std::vector<std::string> freshFilesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// A copy killed the moment its exchange has put its fresh file in place,
+// before it removed the widened one it pushed out: the next start removes
+// what it left.
+TEST_F(StartingCopyLockTest, WhatACopyKilledInTheExchangeLeftIsClearedByTheNextStart)
+{
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
+    {
+        CopyProcess copy({kHoldLockMode, folder}, true);
+        ASSERT_TRUE(copy.started());
+        if (!copy.traced()) {
+            GTEST_SKIP() << "this machine does not let a test trace its child (ptrace)";
+        }
+        ASSERT_TRUE(copy.runToSyscallExit([](long call, const uint64_t*, long result) {
+            return call == SYS_renameat2 && result == 0;
+        })) << "the copy never exchanged the lock file";
+        ASSERT_EQ(::kill(copy.id(), SIGKILL), 0);
+        EXPECT_EQ(copy.exitCode(), 128 + SIGKILL);
+    }
+    ASSERT_EQ(freshFilesIn(folder).size(), 1u) << "the killed copy left nothing to clear";
+    const StartingCopyLock lock(folder, 0ms);
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(freshFilesIn(folder), std::vector<std::string>{});
+}
+
 // --- Starts of ours that replace the lock at once -------------------------
 
 // Starts that all find the lock file widened replace it at the same moment;
