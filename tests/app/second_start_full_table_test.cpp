@@ -90,36 +90,6 @@ bool addTimeWaitRows(int listener, uint16_t port, int count)
     return true;
 }
 
-// TIME_WAIT rows until connect finds no port of the range left: at most
-// `ports` rows, fewer where ports of the range are held already (the earlier
-// starts' ends bound to a port the kernel chose keep it while their
-// TIME_WAIT rows last, and connect passes a bound port over). False when
-// the range was not full after that many.
-bool fillLocalPortRange(int listener, uint16_t port, int ports)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i <= ports; ++i) {
-        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            const int error = errno;
-            ::close(client);
-            if (error == EADDRNOTAVAIL) {
-                return true;
-            }
-            ADD_FAILURE() << "connection " << i << " to " << port << ": " << std::strerror(error);
-            return false;
-        }
-        const int served = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(client);
-        ::close(served);
-    }
-    ADD_FAILURE() << "the range of " << ports << " ports still had one after as many connections";
-    return false;
-}
-
 long tableRows()
 {
     std::ifstream table("/proc/net/tcp");

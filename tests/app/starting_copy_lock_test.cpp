@@ -697,6 +697,162 @@ TEST_F(StartingCopyLockTest, AWidenedLockFileIsReplacedSoAnOldDescriptorOfAnothe
     }
 }
 
+// A lock file the version before narrowed in place (0600) while another user
+// held a descriptor of it from when it was wider: that user's flock would
+// hold every start for the lock's whole wait. Once the wait is over, a lock
+// held by a process of another user is replaced as a widened one is, and
+// the starts after hold the fresh one at once.
+TEST_F(StartingCopyLockTest, ALockNarrowedInPlaceWhileAnotherUserHeldItIsReplacedAfterTheWait)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold the lock as another user (nobody)";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
+    const ino_t narrowedFile = factsOf(lockFile()).st_ino;
+    NobodysHold nobody({{lockFile(), NobodysHold::Target::Existing}});
+    ASSERT_EQ(nobody.locked(), 1);
+    ASSERT_EQ(::chmod(lockFile().c_str(), 0600), 0);
+
+    std::string logged;
+    {
+        StdoutCapture output;
+        const StartingCopyLock lock(folder, 300ms);
+        EXPECT_TRUE(lock.held());
+        logged = output.text();
+    }
+    EXPECT_NE(logged.find("start lock " + lockFile() + " was held by a process of another user (65534): replaced"),
+              std::string::npos)
+        << logged;
+    const struct stat fresh = factsOf(lockFile());
+    EXPECT_NE(fresh.st_ino, narrowedFile);
+    EXPECT_EQ(fresh.st_mode & 07777, 0600u);
+    EXPECT_EQ(fresh.st_uid, ::geteuid());
+    const auto begun = Clock::now();
+    const StartingCopyLock later(folder, 10s);
+    EXPECT_TRUE(later.held());
+    EXPECT_LT(Clock::now() - begun, build_slowdown::scaled(500ms));
+}
+
+// A process id that no process has any more.
+pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Where others could once write the lock's folder, they could leave
+// something at the names a start makes its fresh lock file at: the names the
+// version before counted up (its process id, then 0, 1, ...). A start still
+// replaces a widened lock.
+TEST_F(StartingCopyLockTest, NothingLeftAtAFreshLockFilesNameKeepsAWidenedLockFromBeingReplaced)
+{
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    const std::string ours = std::to_string(::getpid());
+    for (int n = 0; n < 512; ++n) {
+        ASSERT_EQ(::mkdir(at(".startlock." + ours + "-" + std::to_string(n) + ".new").c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
+    const ino_t widenedFile = factsOf(lockFile()).st_ino;
+    const StartingCopyLock lock(folder, 0ms);
+    EXPECT_TRUE(lock.held());
+    EXPECT_NE(factsOf(lockFile()).st_ino, widenedFile);
+    EXPECT_EQ(factsOf(lockFile()).st_mode & 07777, 0600u);
+}
+
+// A start killed in the exchange leaves its fresh file: the next start
+// removes such files of the user's whose process is gone, and leaves the
+// rest (a live start's, another user's, a folder, other names).
+TEST_F(StartingCopyLockTest, FreshLockFilesOfStartsThatAreGoneAreCleared)
+{
+    const std::string gone = std::to_string(goneProcess());
+    const std::string alive = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool folder;
+        bool nobodys;
+        bool cleared;
+    } cases[] = {
+        {".startlock." + gone + "-0123456789abcdef.new", false, false, true},
+        {".startlock." + gone + "-3.new", false, false, true},
+        {".startlock." + alive + "-0123456789abcdef.new", false, false, false},
+        {".startlock." + gone + "-fedcba9876543210.new", false, true, false},
+        {".startlock." + gone + "-00000000000000aa.new", true, false, false},
+        {".startlock." + gone + "-not-hex.new", false, false, false},
+        {".startlock." + gone + ".new", false, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.folder) {
+            ASSERT_EQ(::mkdir(at(c.name).c_str(), 0700), 0);
+        } else {
+            writeTextFile(at(c.name), "");
+        }
+        if (c.nobodys && ::geteuid() == 0) {
+            ASSERT_EQ(::chown(at(c.name).c_str(), kNobody, kNobody), 0);
+        }
+    }
+    const StartingCopyLock lock(folder, 0ms);
+    EXPECT_TRUE(lock.held());
+    for (const auto& c : cases) {
+        if (c.nobodys && ::geteuid() != 0) {
+            continue;
+        }
+        EXPECT_EQ(std::filesystem::exists(at(c.name)), !c.cleared) << c.name;
+    }
+}
+
+// The fresh files beside the lock in the folder.
+std::vector<std::string> freshFilesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// A copy killed the moment its exchange has put its fresh file in place,
+// before it removed the widened one it pushed out: the next start removes
+// what it left.
+TEST_F(StartingCopyLockTest, WhatACopyKilledInTheExchangeLeftIsClearedByTheNextStart)
+{
+    {
+        const StartingCopyLock first(folder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
+    {
+        CopyProcess copy({kHoldLockMode, folder}, true);
+        ASSERT_TRUE(copy.started());
+        if (!copy.traced()) {
+            GTEST_SKIP() << "this machine does not let a test trace its child (ptrace)";
+        }
+        ASSERT_TRUE(copy.runToSyscallExit([](long call, const uint64_t*, long result) {
+            return call == SYS_renameat2 && result == 0;
+        })) << "the copy never exchanged the lock file";
+        ASSERT_EQ(::kill(copy.id(), SIGKILL), 0);
+        EXPECT_EQ(copy.exitCode(), 128 + SIGKILL);
+    }
+    ASSERT_EQ(freshFilesIn(folder).size(), 1u) << "the killed copy left nothing to clear";
+    const StartingCopyLock lock(folder, 0ms);
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(freshFilesIn(folder), std::vector<std::string>{});
+}
+
 // --- Starts of ours that replace the lock at once -------------------------
 
 // Starts that all find the lock file widened replace it at the same moment;

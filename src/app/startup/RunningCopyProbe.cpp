@@ -8,8 +8,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,10 +19,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// On the loopback the acknowledgement follows at once; a probe that came to
+// it at its deadline (a busy machine) still gives it a moment.
+constexpr std::chrono::milliseconds kDeliveryCheckInterval{1};
+constexpr std::chrono::milliseconds kDeliveryGrace{200};
 
 // Waits for the event until the deadline; false when it passed first. An
 // event that is already there counts even once the deadline has passed: a
@@ -79,6 +87,39 @@ std::string receiveGreeting(int fd, std::size_t expected, Clock::time_point dead
     return text;
 }
 
+// Our end closes with a reset instead of a FIN: the side that sends the
+// first FIN keeps a TIME_WAIT row on its port for a minute, and a row of a
+// socket without SO_REUSEADDR refuses every bind of that port meanwhile, even
+// with the option. Where the kernel's range was full our end is a port
+// outside it, one where servers listen. The running copy reads a command
+// until its connection ends, so it cannot close first; a reset ends the
+// connection as the FIN did, and what arrived before it is still read.
+void closeWithoutTimeWait(int fd)
+{
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+// Waits until the peer has acknowledged every byte sent (it lies in the
+// running copy's queue then, where the reset no longer takes it away) or the
+// deadline passed.
+bool delivered(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) {
+            return false;
+        }
+        if (unacknowledged == 0) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kDeliveryCheckInterval);
+    }
+}
+
 bool sendAll(int fd, const std::string& data, Clock::time_point deadline)
 {
     std::size_t sent = 0;
@@ -107,14 +148,18 @@ bool probeRunningCopy(int port, const std::string& argument, const ProbeOptions&
 ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const ProbeOptions& options)
 {
     const Clock::time_point deadline = Clock::now() + options.deadline;
-    // Closed on every path out, after the ticket is removed: while the
-    // ticket is there, the port it names stays ours.
+    // Closed on every path out, after the ticket is removed (while the
+    // ticket is there, the port it names stays ours), with a reset that
+    // leaves the port free at once.
     const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     std::optional<HandOverTicket> ticket;
     if (socket.valid() && !options.ticketFolder.empty()) {
         if (const uint16_t localPort = probe_local_end::bindOwnPort(socket.get())) {
             ticket.emplace(options.ticketFolder, localPort);
         }
+    }
+    if (socket.valid()) {
+        closeWithoutTimeWait(socket.get());
     }
     const int error = socket.valid() ? connectBefore(socket.get(), port, deadline) : errno;
     if (error != 0) {
@@ -136,5 +181,8 @@ ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const Pr
     // be cut there anyway, and sending it whole would fail half-way.
     std::string command = instance_channel::kCommandPrefix + argument;
     command.resize(std::min(command.size(), instance_channel::kMaxCommandBytes));
-    return sendAll(socket.get(), command, deadline) ? ProbeOutcome::HandedOver : ProbeOutcome::NotHandedOver;
+    return sendAll(socket.get(), command, deadline) &&
+                   delivered(socket.get(), std::max(deadline, Clock::now() + kDeliveryGrace))
+               ? ProbeOutcome::HandedOver
+               : ProbeOutcome::NotHandedOver;
 }

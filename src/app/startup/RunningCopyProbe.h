@@ -10,7 +10,11 @@
 // binds its own end to a port of its own (ProbeLocalEnd) and leaves a
 // HandOverTicket for it beside the start lock, which it holds while it
 // lives, so the running copy knows the connection for ours without asking
-// the kernel; the ticket is removed on every way out.
+// the kernel; the ticket is removed on every way out. The probe's end leaves
+// no TIME_WAIT row on its port (which may be one where servers listen): once
+// the running copy has acknowledged the command, the probe ends the
+// connection with a reset, which the running copy takes as the command's
+// end.
 //
 // A blocking call on the calling thread (the main thread at start-up).
 #pragma once

@@ -1,6 +1,8 @@
 #include "app/startup/StartingCopyLock.h"
 
 #include "app/files/AtomicFile.h"
+#include "app/startup/FreshLockFile.h"
+#include "app/startup/LockHolders.h"
 #include "app/startup/StartFolder.h"
 #include "foundation/log/CommonLog.h"
 
@@ -10,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,9 @@ constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // found it open to others replaced it meanwhile, before it goes on without
 // the lock.
 constexpr int kMostAttempts = 8;
+
+// How many fresh names a replacement draws when the ones before are taken.
+constexpr int kMostFreshNames = 8;
 
 constexpr char kTag[] = "onStartService";
 
@@ -92,19 +97,55 @@ struct Replacement {
     UniqueFd displaced;
 };
 
-void logNotReplaced(int parent, const std::string& fresh, const std::string& path, const struct stat& widened)
+// Why a lock file is replaced, for the log: "open to others (mode 644)",
+// "held by a process of another user (65534)".
+std::string openToOthers(const struct stat& widened)
 {
-    CommonLog::instance()->log(WARN, kTag, "start lock %s is open to others (mode %o) and was not replaced: %s",
-                               path.c_str(), modeBits(widened), std::strerror(errno));
-    ::unlinkat(parent, fresh.c_str(), 0);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", modeBits(widened));
+    return std::string("open to others (mode ") + mode + ")";
 }
 
-void logReplaced(const std::string& path, const struct stat& widened)
+std::string heldByAnotherUser(uid_t holder)
+{
+    return "held by a process of another user (" + std::to_string(holder) + ")";
+}
+
+void logNotReplaced(int parent, const std::string& fresh, const std::string& path, const std::string& why)
+{
+    const int error = errno;
+    CommonLog::instance()->log(WARN, kTag, "start lock %s was %s and was not replaced: %s", path.c_str(), why.c_str(),
+                               std::strerror(error));
+    if (!fresh.empty()) {
+        ::unlinkat(parent, fresh.c_str(), 0);
+    }
+}
+
+void logReplaced(const std::string& path, const std::string& why)
 {
     CommonLog::instance()->log(WARN, kTag,
-                               "start lock %s was open to others (mode %o): replaced by a fresh one only the user can "
-                               "open, so a descriptor opened before locks a file no start uses",
-                               path.c_str(), modeBits(widened));
+                               "start lock %s was %s: replaced by a fresh one only the user can open, so a "
+                               "descriptor opened before locks a file no start uses",
+                               path.c_str(), why.c_str());
+}
+
+// A fresh lock file of the user's at a name drawn anew, opened; what lies at
+// a name already (a leftover, or something planted while others could write
+// the folder) is left alone, and another name is drawn.
+UniqueFd makeFresh(int parent, std::string& name)
+{
+    for (int attempt = 0; attempt < kMostFreshNames; ++attempt) {
+        name = fresh_lock_file::nameFor(::getpid());
+        UniqueFd fresh(::openat(parent, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fresh.valid() || errno != EEXIST) {
+            if (!fresh.valid()) {
+                name.clear();
+            }
+            return fresh;
+        }
+    }
+    name.clear();
+    return UniqueFd();
 }
 
 // A lock file others could open once: whoever opened it then keeps that
@@ -114,31 +155,27 @@ void logReplaced(const std::string& path, const struct stat& widened)
 // it pushed out: where that was already another start's replacement (both
 // found the widened file), it is handed back to wait for, so the two still
 // hold the lock one after the other.
-Replacement replaceWidened(int parent, const std::string& path, const struct stat& widened)
+Replacement replaceWidened(int parent, const std::string& path, const struct stat& widened, const std::string& why)
 {
-    static std::atomic<unsigned> made{0};
-    const std::string fresh = std::string(StartingCopyLock::kFileName) + "." + std::to_string(::getpid()) + "-" +
-                              std::to_string(made.fetch_add(1)) + ".new";
+    std::string fresh;
     Replacement replacement;
-    // Only the user writes in this folder: a file of that name was left by a
-    // start of ours that ended here, under the same process id.
-    ::unlinkat(parent, fresh.c_str(), 0);
-    replacement.fresh.reset(
-        ::openat(parent, fresh.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    replacement.fresh = makeFresh(parent, fresh);
     if (!replacement.fresh.valid() || ::fchmod(replacement.fresh.get(), 0600) != 0 ||
         ::flock(replacement.fresh.get(), LOCK_EX | LOCK_NB) != 0) {
-        logNotReplaced(parent, fresh, path, widened);
+        logNotReplaced(parent, fresh, path, why);
         return Replacement();
     }
     if (::renameat2(parent, fresh.c_str(), parent, StartingCopyLock::kFileName, RENAME_EXCHANGE) == 0) {
         UniqueFd pushedOut(::openat(parent, fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         ::unlinkat(parent, fresh.c_str(), 0);
         struct stat facts {};
+        // The file meant to be replaced (narrowed, held by another user) is
+        // no start's replacement.
         if (pushedOut.valid() && ::fstat(pushedOut.get(), &facts) == 0 && S_ISREG(facts.st_mode) && ours(facts) &&
-            (facts.st_mode & kOthersBits) == 0) {
+            (facts.st_mode & kOthersBits) == 0 && !(facts.st_dev == widened.st_dev && facts.st_ino == widened.st_ino)) {
             replacement.displaced = std::move(pushedOut);
         } else {
-            logReplaced(path, widened);
+            logReplaced(path, why);
         }
         replacement.done = true;
         return replacement;
@@ -146,7 +183,7 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
     // A file system without the exchange: a plain rename, unless another
     // start has replaced the widened file already.
     if (errno != EINVAL) {
-        logNotReplaced(parent, fresh, path, widened);
+        logNotReplaced(parent, fresh, path, why);
         return Replacement();
     }
     struct stat atPlace {};
@@ -158,35 +195,51 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
         return replacement;
     }
     if (::renameat(parent, fresh.c_str(), parent, StartingCopyLock::kFileName) != 0) {
-        logNotReplaced(parent, fresh, path, widened);
+        logNotReplaced(parent, fresh, path, why);
         return Replacement();
     }
-    logReplaced(path, widened);
+    logReplaced(path, why);
     replacement.done = true;
     return replacement;
 }
 
+enum class Wait { Locked, Failed, GaveUp };
+
 // Takes the lock of the open lock file, waiting for a holder until
-// giveUpAt; false (logged) when it was not had.
-bool waitForLock(int file, const std::string& folder, std::chrono::steady_clock::time_point giveUpAt,
-                 std::chrono::milliseconds longestWait)
+// giveUpAt; a failure is logged.
+Wait waitForLock(int file, const std::string& folder, std::chrono::steady_clock::time_point giveUpAt)
 {
     for (;;) {
         if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
-            return true;
+            return Wait::Locked;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             CommonLog::instance()->log(WARN, kTag, "start lock in %s cannot be locked: %s", folder.c_str(),
                                        std::strerror(errno));
-            return false;
+            return Wait::Failed;
         }
         if (std::chrono::steady_clock::now() >= giveUpAt) {
-            CommonLog::instance()->log(WARN, kTag, "another start held the lock of %s for %lld ms: going on without it",
-                                       folder.c_str(), static_cast<long long>(longestWait.count()));
-            return false;
+            return Wait::GaveUp;
         }
         std::this_thread::sleep_for(kRetryInterval);
     }
+}
+
+void logGaveUp(const std::string& folder, std::chrono::milliseconds longestWait)
+{
+    CommonLog::instance()->log(WARN, kTag, "another start held the lock of %s for %lld ms: going on without it",
+                               folder.c_str(), static_cast<long long>(longestWait.count()));
+}
+
+// Waited for until giveUpAt; false (logged) when it was not had.
+bool lockedInTime(int file, const std::string& folder, std::chrono::steady_clock::time_point giveUpAt,
+                  std::chrono::milliseconds longestWait)
+{
+    const Wait wait = waitForLock(file, folder, giveUpAt);
+    if (wait == Wait::GaveUp) {
+        logGaveUp(folder, longestWait);
+    }
+    return wait == Wait::Locked;
 }
 
 } // namespace
@@ -202,6 +255,7 @@ StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milli
         return;
     }
     path += std::string("/") + kFileName;
+    fresh_lock_file::clearLeftovers(parent.get());
     const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
     for (int attempt = 0;; ++attempt) {
         if (attempt == kMostAttempts) {
@@ -214,20 +268,36 @@ StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milli
             return;
         }
         UniqueFd file;
-        if ((found.facts.st_mode & kOthersBits) == 0) {
-            if (!waitForLock(found.file.get(), folder, giveUpAt, longestWait)) {
+        std::string why;
+        if ((found.facts.st_mode & kOthersBits) != 0) {
+            why = openToOthers(found.facts);
+        } else {
+            const Wait wait = waitForLock(found.file.get(), folder, giveUpAt);
+            if (wait == Wait::Failed) {
                 return;
             }
-            file = std::move(found.file);
-        } else {
-            Replacement replacement = replaceWidened(parent.get(), path, found.facts);
+            if (wait == Wait::GaveUp) {
+                // A descriptor opened while the file was wider, and the
+                // file narrowed in place since: no start of ours holds it.
+                const std::optional<uid_t> holder = lock_holders::anotherUsersHolder(found.facts);
+                if (!holder) {
+                    logGaveUp(folder, longestWait);
+                    return;
+                }
+                why = heldByAnotherUser(*holder);
+            } else {
+                file = std::move(found.file);
+            }
+        }
+        if (!why.empty()) {
+            Replacement replacement = replaceWidened(parent.get(), path, found.facts, why);
             if (!replacement.done) {
                 return;
             }
             // The start that put the pushed-out file there may hold it:
             // it ends first.
             if (replacement.displaced.valid() &&
-                !waitForLock(replacement.displaced.get(), folder, giveUpAt, longestWait)) {
+                !lockedInTime(replacement.displaced.get(), folder, giveUpAt, longestWait)) {
                 return;
             }
             file = std::move(replacement.fresh);

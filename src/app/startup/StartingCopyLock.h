@@ -9,10 +9,14 @@
 // without following links, and must be a regular file of the user's; it
 // lies in the data folder when no one else can write there, and otherwise
 // in a folder of its own that is narrowed to the user (0700). A lock file
-// found open to others (a chmod -R, a restored backup) is replaced by a fresh
-// one of the user's, locked first, made beside it and exchanged with it: a
-// descriptor another user opened while it was wider then locks a file no
-// start uses. Starts that replace it at once still hold the lock one at a
+// found open to others (a chmod -R, a restored backup), or one still held
+// past the wait by a process of another user (a file the version before
+// narrowed in place while that user held a descriptor of it; /proc/locks
+// names the holder), is replaced by a fresh one of the user's, locked
+// first, made beside it at a name drawn at random (FreshLockFile) and
+// exchanged with it: a descriptor another user opened while it was wider
+// then locks a file no start uses. A fresh file that a start killed in the
+// exchange left behind is removed by the next start. Starts that replace it at once still hold the lock one at a
 // time: one whose exchange pushes out another's fresh file waits for that
 // one, and a lock counts only while its place still names the file locked.
 // Anything else at its place is not ours: logged, and the start goes on

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -67,6 +69,31 @@ void narrowLocalPortRange(int low, int high)
     ASSERT_TRUE(insideOwnNamespace()) << "the machine's own range is not the test's to narrow";
     ASSERT_TRUE(
         writeSetting("/proc/sys/net/ipv4/ip_local_port_range", std::to_string(low) + " " + std::to_string(high)));
+}
+
+bool fillLocalPortRange(int listener, uint16_t port, int ports)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i <= ports; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(client);
+            if (error == EADDRNOTAVAIL) {
+                return true;
+            }
+            ADD_FAILURE() << "connection " << i << " to " << port << ": " << std::strerror(error);
+            return false;
+        }
+        const int served = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(client);
+        ::close(served);
+    }
+    ADD_FAILURE() << "the range of " << ports << " ports still had one after as many connections";
+    return false;
 }
 
 void runAloneInOwnNamespace(const std::string& testName, std::chrono::seconds bound)

@@ -11,6 +11,7 @@
 // it; the kernel's tables under /proc/net are those of the main thread's.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 // True in the child that runAloneInOwnNamespace started.
@@ -27,6 +28,14 @@ void enterOwnNamespace();
 // (and of a bind to port 0) only from low..high, so that a test fills
 // every one of them with a few rows.
 void narrowLocalPortRange(int low, int high);
+
+// Short connections to the listener on 127.0.0.1:port that the client
+// closes first, each leaving a TIME_WAIT row for a minute, until connect
+// finds no port of the range left: at most `ports` rows, fewer where ports
+// of the range are held already (ends bound to a port the kernel chose keep
+// it while their TIME_WAIT rows last, and connect passes a bound port over).
+// False (a test failure) when the range was not full after that many.
+bool fillLocalPortRange(int listener, uint16_t port, int ports);
 
 // Runs the test named testName again, alone, in a child process that sees
 // insideOwnNamespace(); what the child printed is printed here, and its
