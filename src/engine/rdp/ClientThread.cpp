@@ -198,7 +198,10 @@ void endClientThread(RdpClientObject* record, rdp::RdpSession& session, rdpConte
         }
         hideClient(record, context);
     }
-    releaseClient(record, session, context);
+    // A release that fails part-way (the relay's stop copies its list) still
+    // ends this thread's hand-over below: a stop and a release waiting for
+    // it would otherwise wait for ever.
+    guardCallback("client thread end", [&] { releaseClient(record, session, context); });
     bool release = false;
     {
         std::lock_guard<std::mutex> lock(session.endMutex);
