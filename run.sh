@@ -101,7 +101,12 @@ echo "local fake service: $base"
 echo "local platform, host agent and remote desktop: $platform_addr:$platform_port"
 echo "demo account: 86-13800000000, password demo1234 (the local service accepts any password)"
 echo "sign in, pick K1001(财务) or K1002(人事) and press 登录: the remote desktop opens in a window of its own"
-echo "repaint it:   echo 'paint FF8000' > $scratch/stack.in   (also: desktop, drop, host-up)"
+echo "drive it:     echo 'paint FF8000' > $scratch/stack.in   (one command a line)"
+echo "  the host:   paint RRGGBB, desktop, drop, host-up, reactivate W H, reactivate-stall W H,"
+echo "              pressed X Y, play-sound, send NAME (NAME one of the host's messages)"
+echo "  the logons: refuse-logon STATUS, logon-ok, refuse-connect offline|failed, connect-ok,"
+echo "              desk ID UID CODE KEY, passphrase ID PASSPHRASE [UID]; quit ends the stack"
+echo "  answers ('ok play-sound', 'error ...: why') go to $scratch/stack.out"
 echo "closing the client or Ctrl-C ends the local stack"
 status=0
 QEV_SERVICE_BASE_URL="$base" QEV_DOMAIN_LIST_URL="$base/qev/qevcloud/qevcloud_domain.txt" \

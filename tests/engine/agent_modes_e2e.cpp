@@ -56,7 +56,7 @@ class AgentModesE2E : public AgentSessionFixture {
 protected:
     void SetUp() override
     {
-        makeScratch("agent-e2e");
+        ASSERT_NO_FATAL_FAILURE(makeScratch("agent-e2e"));
         ASSERT_TRUE(server_.start()) << server_.error();
         peers::AgentScript script;
         script.icons["icon-ledger"] = {Bytes{'L', '1'}, Bytes{'L', '2'}};

@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 
 #include "engine/rdp/RdpSession.h"
@@ -9,7 +12,9 @@
 void AgentSessionFixture::makeScratch(const std::string& prefix)
 {
     std::string path = "/tmp/" + prefix + "-XXXXXX";
-    scratch_ = ::mkdtemp(path.data()) ? path : "";
+    // Without a folder of its own the relay would listen in "/sock".
+    ASSERT_NE(::mkdtemp(path.data()), nullptr) << "no scratch folder " << path << ": " << std::strerror(errno);
+    scratch_ = path;
     rdp::setRelaySocketFolder(scratch_ + "/sock");
 }
 

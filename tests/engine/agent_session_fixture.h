@@ -18,8 +18,9 @@
 
 class AgentSessionFixture : public ::testing::Test {
 protected:
-    // In SetUp, first: a scratch folder /tmp/<prefix>-XXXXXX holding the
-    // relay's sockets.
+    // In SetUp, first (under ASSERT_NO_FATAL_FAILURE): a scratch folder
+    // /tmp/<prefix>-XXXXXX holding the relay's sockets; fails the test when
+    // none can be made.
     void makeScratch(const std::string& prefix);
     // In SetUp, once the server is up: short durations and the agent's
     // script, which points at the server's port and lists sampleApps().

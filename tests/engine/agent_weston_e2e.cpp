@@ -116,7 +116,7 @@ class AgentWestonE2E : public AgentSessionFixture {
 protected:
     void SetUp() override
     {
-        makeScratch("agent-weston-e2e");
+        ASSERT_NO_FATAL_FAILURE(makeScratch("agent-weston-e2e"));
         if (!weston_.start(westonOptions_)) {
             if (weston_.unavailable()) {
                 GTEST_SKIP() << "no Weston with an RDP backend here: " << weston_.error();

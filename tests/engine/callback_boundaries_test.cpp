@@ -16,6 +16,8 @@
 #include <freerdp/gdi/gdi.h>
 #include <winpr/synch.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +32,14 @@
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/core/DetachedThread.h"
 #include "engine/rdp/ConnectCallbacks.h"
 #include "engine/rdp/EngineContext.h"
+#include "engine/rdp/FreeRdpWaitRoutes.h"
+#include "engine/rdp/FreeRdpWaitScope.h"
 #include "engine/rdp/Paint.h"
 #include "engine/rdp/RdpSession.h"
+#include "engine/rdp/RelayForwarder.h"
 #include "engine/rdp/SessionEvents.h"
 #include "engine/rdp/UnixSocketRelay.h"
 #include "failing_allocation.h"
@@ -309,6 +315,79 @@ bool certificateCheckOutOfMemory(Connection& c)
     return ok & expect(failures > 0, "the check made no allocation");
 }
 
+// Every allocation of the log-off's start in turn fails under the host's
+// error info: each failed start gives the claim back, and the error info
+// after the last failure starts the log-off.
+bool errorInfoLogoffOutOfMemory(Connection& c)
+{
+    rdp::subscribeStartEvents(c.context);
+    ErrorInfoEventArgs error{};
+    error.code = 4502;
+    bool ok = true;
+    long failures = 0;
+    for (long before = 0;; ++before) {
+        bool reached = false;
+        {
+            failalloc::OnThisThread failure(before);
+            PubSub_OnErrorInfo(c.context->pubSub, c.context, &error);
+            reached = failure.reached();
+        }
+        if (!reached) {
+            ok &= expect(waitForDetachedThreads(60000), "the log-off did not end");
+            ok &= expect(c.record->GLogoffStarted == 1, "no log-off ran after the failed starts");
+            return ok & expect(failures > 0, "the log-off's start made no allocation");
+        }
+        ++failures;
+        ok &= expect(c.record->GToLogoff.load() == 0, "a failed start kept the log-off claimed");
+    }
+}
+
+// Every allocation of libfreerdp2's poll in turn fails while the session's
+// forwarder has the host's bytes to move: a failed forwarding is a plain
+// poll, and the poll after the last failure brings the bytes.
+bool replacedPollOutOfMemory(Connection&)
+{
+    int freerdpSide[2];
+    int hostSide[2];
+    if (!expect(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, freerdpSide) == 0 &&
+                    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hostSide) == 0,
+                "no socket pairs")) {
+        return false;
+    }
+    bool ok = true;
+    long failures = 0;
+    {
+        rdp::AdoptedPair pair;
+        pair.local = freerdpSide[1];
+        pair.upstream = hostSide[0];
+        rdp::RelayForwarder forwarder(std::move(pair));
+        rdp::FreeRdpWaitScope waits(nullptr);
+        waits.forwardWhileWaiting(&forwarder, nullptr);
+        ok &= expect(::send(hostSide[1], "demand", 6, 0) == 6, "the host could not send");
+        for (long before = 0;; ++before) {
+            struct pollfd fd = {freerdpSide[0], POLLIN, 0};
+            int answer = 0;
+            bool reached = false;
+            {
+                failalloc::OnThisThread failure(before);
+                answer = rdp::pollForFreeRdp(&fd, 1, 100);
+                reached = failure.reached();
+            }
+            if (!reached) {
+                ok &= expect(answer == 1 && (fd.revents & POLLIN), "the host's bytes did not arrive");
+                break;
+            }
+            ++failures;
+            ok &= expect(answer == 0 || answer == 1, "a failed forwarding gave another answer");
+        }
+        waits.forwardWhileWaiting(nullptr, nullptr);
+    }
+    for (int fd : {freerdpSide[0], freerdpSide[1], hostSide[0], hostSide[1]}) {
+        ::close(fd);
+    }
+    return ok & expect(failures > 0, "the forwarding made no allocation");
+}
+
 struct Boundary {
     const char* name;
     Listener listener;
@@ -389,7 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
                                heartbeatsThroughAThrowingListener},
                       Boundary{"ChannelWorkerOutOfMemory", Listener::Quiet, reportWhoseHandlingRunsOutOfMemory},
                       Boundary{"ChannelLoadAndChunksOutOfMemory", Listener::Quiet, channelLoadAndChunksOutOfMemory},
-                      Boundary{"CertificateCheckOutOfMemory", Listener::Quiet, certificateCheckOutOfMemory}),
+                      Boundary{"CertificateCheckOutOfMemory", Listener::Quiet, certificateCheckOutOfMemory},
+                      Boundary{"ErrorInfoLogoffStartOutOfMemory", Listener::Quiet, errorInfoLogoffOutOfMemory},
+                      Boundary{"ReplacedPollOutOfMemory", Listener::Quiet, replacedPollOutOfMemory}),
     [](const ::testing::TestParamInfo<Boundary>& info) { return std::string(info.param.name); });
 
 } // namespace

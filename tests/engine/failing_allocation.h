@@ -22,8 +22,8 @@ public:
 // callback that arms its own thread and returns).
 void failNextOnThisThread();
 
-// The next allocation of any thread but this one fails; taken() says
-// whether one did.
+// The next allocation of any thread but this one fails;
+// anotherThreadFailed() says whether one did.
 void failNextOnAnotherThread();
 bool anotherThreadFailed();
 

@@ -4,10 +4,19 @@
 #include <freerdp/client.h>
 #include <freerdp/error.h>
 #include <freerdp/event.h>
+#include <freerdp/input.h>
 
+#include <cstdlib>
+
+#include "build_slowdown.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/rdp/RdpSession.h"
 #include "engine/rdp/SessionEvents.h"
 #include "rdp_event_capture.h"
+
+#if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -120,6 +129,37 @@ TEST_F(RdpEvents, StopWithoutAClientThreadFreesTheContextOnceAndInputIsRefused)
     EXPECT_EQ(apiSendRdpClientMouseEvent(handle_, 0x0800, 1, 1), 0);
     EXPECT_EQ(apiSendRdpClientKeyboardEvent(handle_, 0x4000, 0x1E), 0);
     EXPECT_EQ(apiGetRdpClientGdiData(handle_, nullptr, nullptr, nullptr), 0);
+}
+
+// Two Demand Actives inside one call of FreeRDP's event loop (two Deactivate
+// All read in a row) replace the input proxy twice: both replaced ones are
+// kept at the state changes that follow them and freed with the client; the
+// one in use stays FreeRDP's.
+TEST_F(RdpEvents, EveryInputProxyADemandActiveReplacedIsFreedWithTheClient)
+{
+#if !defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "tells a freed block by AddressSanitizer's poison";
+#else
+    rdp::subscribeStartEvents(context_);
+    rdpInputProxy* const original = context_->input->proxy;
+    auto demandActive = [this] {
+        auto* proxy = static_cast<rdpInputProxy*>(std::calloc(1, 64));
+        context_->input->proxy = proxy;
+        ConnectionStateChangeEventArgs e;
+        EventArgsInit(&e, "libfreerdp");
+        PubSub_OnConnectionStateChange(context_->pubSub, context_, &e);
+        return proxy;
+    };
+    rdpInputProxy* const first = demandActive();
+    rdpInputProxy* const second = demandActive();
+    rdpInputProxy* const third = demandActive();
+    context_->input->proxy = original;
+    rdp::sessionOf(record_).retiredInputProxies.freeAll();
+    EXPECT_TRUE(__asan_address_is_poisoned(first)) << "the first replaced proxy was not freed";
+    EXPECT_TRUE(__asan_address_is_poisoned(second)) << "the second replaced proxy was not freed";
+    EXPECT_FALSE(__asan_address_is_poisoned(third)) << "the proxy in use was freed";
+    std::free(third);
+#endif
 }
 
 } // namespace

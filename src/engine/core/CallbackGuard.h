@@ -1,15 +1,18 @@
 // Keeps C++ exceptions out of the C libraries that call into the engine.
 // Every function the engine hands to FreeRDP or WinPR whose body does C++
 // work of its own (connect and update callbacks, channel events, thread
-// routines, the add-in provider, the replaced Sleep) and the call of the
-// application's event listener run their bodies through guardCallback (a
-// function that only calls C and raises events, as the PubSub handlers,
-// BeginPaint and EndPaint and the client's start and stop do, has nothing
-// else that could throw): an exception ends there with one log line naming
-// the place, and the caller gets the answer it takes as a failure. The
-// unwinder would otherwise run through the library's frames (leaving its
-// locks and allocations behind) up to a thread start that has no handler,
-// and end the process.
+// routines with the client thread's end, the add-in provider, libfreerdp2's
+// replaced Sleep and poll, the error-info handler's log-off start, the
+// connection-state handler) and the call of the application's event
+// listener run their bodies through guardCallback. A function that only
+// calls C, raises events and starts threads has nothing else that could
+// throw: the connection-result, embed-window and channel PubSub handlers,
+// BeginPaint and EndPaint, the client's start and stop (the thread starts
+// of DetachedThread.h never throw). An exception ends there with one log
+// line naming the place, and the caller gets the answer it takes as a
+// failure. The unwinder would otherwise run through the library's frames
+// (leaving its locks and allocations behind) up to a thread start that has
+// no handler, and end the process.
 // Any thread; takes no lock; keeps nothing past the call.
 #pragma once
 

@@ -165,6 +165,11 @@ bool claimRdpClientLogoff(RdpClientObject* record)
     return record->GToLogoff.exchange(1) != 1;
 }
 
+void giveBackRdpClientLogoff(RdpClientObject* record)
+{
+    record->GToLogoff.store(0);
+}
+
 int getRdpClientGConnType(RdpClientObject* record)
 {
     return record->GConnType;

@@ -78,6 +78,8 @@ int getRdpClientGToLogoff(RdpClientObject* record);
 void setRdpClientGToLogoff(RdpClientObject* record, int value);
 // Sets GToLogoff to 1 and tells whether this caller was the one to set it.
 bool claimRdpClientLogoff(RdpClientObject* record);
+// Undoes the claim of a log-off that could not be started.
+void giveBackRdpClientLogoff(RdpClientObject* record);
 int getRdpClientGConnType(RdpClientObject* record);
 int getRdpClientGCldAppInfoLen(RdpClientObject* record);
 tagCLDAPPINFO_* getRdpClientGCldAppInfoBuf(RdpClientObject* record);

@@ -3,8 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 #include "engine/core/ConnectionEnd.h"
@@ -52,7 +53,9 @@ bool start_detached(std::function<void()> body)
             countThreadEnd();
         }).detach();
         return true;
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
+        // No thread from the system (std::system_error), or no memory for
+        // its state (std::bad_alloc).
         countThreadEnd();
         std::printf("calvora.rdp\nstart_detached|no thread: %s\n", e.what());
         return false;
@@ -76,34 +79,40 @@ bool waitForDetachedThreads(int timeoutMs)
     return threads.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return threads.count == 0; });
 }
 
+namespace {
+
+// Starts `body` through `start`, then deletes `owned` on that thread; false,
+// with `owned` deleted, when there is no thread.
+template <typename Owned, typename Start>
+bool startOwning(Owned* owned, std::function<void()> body, Start start)
+{
+    try {
+        if (start([owned, body = std::move(body)] {
+                body();
+                delete owned;
+            })) {
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        // The closure did not fit in the function's own storage.
+        std::printf("calvora.rdp\nstart_detached|no thread: no memory for its work\n");
+    }
+    delete owned;
+    return false;
+}
+
+} // namespace
+
 bool start_holding(RdpClientObject* record, std::function<void()> body)
 {
     RecordHold* held = new (std::nothrow) RecordHold(record);
-    if (!held) {
-        return false;
-    }
-    if (start_detached([held, body = std::move(body)] {
-            body();
-            delete held;
-        })) {
-        return true;
-    }
-    delete held;
-    return false;
+    return held && startOwning(held, std::move(body), start_detached);
 }
 
 bool start_counted(RdpClientObject* record, std::function<void()> body)
 {
     RecordThreadScope* counted = new (std::nothrow) RecordThreadScope(record);
-    if (!counted) {
-        return false;
-    }
-    if (start_holding(record, [counted, body = std::move(body)] {
-            body();
-            delete counted;
-        })) {
-        return true;
-    }
-    delete counted;
-    return false;
+    return counted && startOwning(counted, std::move(body), [record](std::function<void()> inner) {
+               return start_holding(record, std::move(inner));
+           });
 }

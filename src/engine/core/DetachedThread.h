@@ -1,5 +1,9 @@
 // Starting an engine thread that nobody joins, and the count of those that
-// still run. Any thread may start one; the count has a lock of its own.
+// still run. Any thread may start one; the count has a lock of its own. The
+// starts never throw (their callers include C libraries' callbacks): no
+// thread, or no memory for one, is a false answer and one log line. (A
+// caller's body that captures more than two pointers is allocated by the
+// caller's own conversion to std::function.)
 #pragma once
 
 #include <functional>
@@ -8,7 +12,7 @@
 
 #include "engine/core/RdpClientObject.h"
 
-// False when the system could not create the thread.
+// False when the system could not create the thread, or had no memory for it.
 bool start_detached(std::function<void()> body);
 
 // Every thread of start_detached counts as running from before it starts

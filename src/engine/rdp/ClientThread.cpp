@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/api/CalvoraEvents.h"
@@ -19,9 +20,12 @@
 #include "engine/core/DetachedThread.h"
 #include "engine/core/EngineModules.h"
 #include "engine/core/RecordLifetime.h"
-#include "engine/rdp/ConnectWait.h"
+#include "engine/rdp/AdoptedForwarder.h"
 #include "engine/rdp/DriveS.h"
 #include "engine/rdp/EngineContext.h"
+#include "engine/rdp/ForwardingPoll.h"
+#include "engine/rdp/FreeRdpWaitRoutes.h"
+#include "engine/rdp/FreeRdpWaitScope.h"
 #include "engine/rdp/LiveContexts.h"
 #include "engine/rdp/Paint.h"
 #include "engine/rdp/RdpClient.h"
@@ -115,9 +119,10 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
             forwarder->pump();
         }
         const unsigned waitsBefore = rdp::forwardingWaits();
-        rdpInputProxy* const inputProxy = context->input->proxy;
+        // A reactivation in here replaces the input proxy: the session
+        // keeps the old one at the state change that follows
+        // (Calvora_ConnectionStateChangeEventHandler).
         const BOOL handled = freerdp_check_event_handles(context);
-        session.retiredInputProxies.keepIfReplaced(inputProxy, context->input->proxy);
         if (!handled) {
             if (!freerdp_shall_disconnect(instance) && !session.stopRequested) {
                 WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
@@ -208,7 +213,10 @@ void endClientThread(RdpClientObject* record, rdp::RdpSession& session, rdpConte
         }
         hideClient(record, context);
     }
-    releaseClient(record, session, context);
+    // A release that fails part-way (the relay's stop copies its list) still
+    // ends this thread's hand-over below: a stop and a release waiting for
+    // it would otherwise wait for ever.
+    guardCallback("client thread end", [&] { releaseClient(record, session, context); });
     bool release = false;
     {
         std::lock_guard<std::mutex> lock(session.endMutex);
@@ -228,10 +236,11 @@ void endClientThread(RdpClientObject* record, rdp::RdpSession& session, rdpConte
 void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session)
 {
     freerdp* instance = context->instance;
-    std::unique_ptr<rdp::RelayForwarder> forwarder;
     // FreeRDP's connect and reactivation loops wake for the host's answers.
-    rdp::installConnectWait();
-    rdp::ConnectWaitScope connectWait(context);
+    rdp::routeFreeRdpWaits();
+    rdp::FreeRdpWaitScope waits(context);
+    // Ends before the scope, on every road out of here.
+    std::optional<rdp::AdoptedForwarder> forwarder;
     if (!freerdp_connect(instance)) {
         record->GViewConnected = 0;
         reportFailureBeforeTheHost(context, record, session);
@@ -239,14 +248,10 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
         record->GViewConnected = 1;
         // A host whose screen does not change sends nothing of its own.
         rdp::requestWholeScreen(context);
-        // From now on this thread moves the relayed bytes itself.
-        rdp::AdoptedPair pair;
-        if (session.relay && session.relay->adopt(&pair)) {
-            forwarder = std::make_unique<rdp::RelayForwarder>(std::move(pair));
-            // And inside FreeRDP's waits, where it answers a reactivation.
-            connectWait.forwardWhileWaiting(forwarder.get(), &session.relayForwardNanos);
-        }
-        runSession(context, record, session, forwarder.get());
+        // From now on this thread moves the relayed bytes itself, and inside
+        // FreeRDP's waits too, where it answers a reactivation.
+        forwarder.emplace(session.relay.get(), waits, &session.relayForwardNanos);
+        runSession(context, record, session, forwarder->get());
         // The record keeps its client until toStopRdp, as after a log-off.
         WaitForSingleObject(record->GStopEvent, INFINITE);
     }
@@ -254,11 +259,7 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
         beforeDisconnect(record);
     }
     freerdp_disconnect(instance);
-    if (forwarder) {
-        connectWait.forwardWhileWaiting(nullptr, nullptr);
-        session.relay->release(forwarder->pair());
-        forwarder.reset();
-    }
+    forwarder.reset();
     rdp::releaseGdi(context);
 }
 
@@ -282,7 +283,7 @@ DWORD WINAPI client_view_thread(LPVOID arg)
         rdp::releaseGdi(context);
     }
     session->clientThreadId = 0;
-    endClientThread(record, *session, context);
+    guardCallback("client thread end", [&] { endClientThread(record, *session, context); });
     return 0;
 }
 

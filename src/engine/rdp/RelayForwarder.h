@@ -2,7 +2,7 @@
 // end of it, "local") and the upstream. The relay's copy threads use the
 // three steps while FreeRDP connects; afterwards the client thread runs them
 // through a RelayForwarder inside its own event loop, and inside FreeRDP's
-// waits (ConnectWait.h). Threads: a RelayForwarder is used by one thread
+// waits (ForwardingPoll.h). Threads: a RelayForwarder is used by one thread
 // only, the client thread of its connection, and lives as long as its pair.
 #pragma once
 

@@ -9,6 +9,12 @@ RetiredInputProxies::~RetiredInputProxies()
     freeAll();
 }
 
+void RetiredInputProxies::follow(rdpInputProxy* now)
+{
+    keepIfReplaced(followed_, now);
+    followed_ = now;
+}
+
 void RetiredInputProxies::keepIfReplaced(rdpInputProxy* before, rdpInputProxy* now)
 {
     if (before && before != now) {
@@ -24,6 +30,7 @@ void RetiredInputProxies::freeAll()
         std::free(proxy);
     }
     proxies_.clear();
+    followed_ = nullptr;
 }
 
 } // namespace rdp

@@ -8,10 +8,12 @@
 
 #include "engine/core/CalvoraRdp.h"
 #include "engine/api/CalvoraEvents.h"
+#include "engine/core/CallbackGuard.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RdpSession.h"
 
 namespace {
 
@@ -73,10 +75,23 @@ void Calvora_ErrorInfoEventHandler(void* ctx, ErrorInfoEventArgs* e)
         return;
     }
     // Claiming the log-off and starting it is one step, so two error infos
-    // arriving together start one log-off.
-    if (claimRdpClientLogoff(record)) {
-        setRdpClientLogOffAction(record);
+    // arriving together start one log-off; a start that fails gives the
+    // claim back, so that a later one can start it.
+    if (claimRdpClientLogoff(record) &&
+        !guardCallback("ErrorInfo log-off", false, [record] { return setRdpClientLogOffAction(record) == 0; })) {
+        giveBackRdpClientLogoff(record);
     }
+}
+
+void Calvora_ConnectionStateChangeEventHandler(void* ctx, ConnectionStateChangeEventArgs*)
+{
+    rdpContext* context = asContext(ctx);
+    rdp::RdpSession* session = rdp::sessionOfContext(context);
+    if (!session || !context->input) {
+        return;
+    }
+    // A Demand Active has just replaced the input proxy, or none has.
+    guardCallback("ConnectionStateChange", [&] { session->retiredInputProxies.follow(context->input->proxy); });
 }
 
 void Calvora_EmbedWindowEventHandler(void* ctx, EmbedWindowEventArgs*)
@@ -112,12 +127,21 @@ namespace rdp {
 void subscribeStartEvents(rdpContext* context)
 {
     wPubSub* pubSub = context->pubSub;
+    // FreeRDP 2.11 raises the connection's state changes but leaves their
+    // event out of the context's list (FreeRDP_Events in freerdp.c), so that
+    // nobody could subscribe: added once per context.
+    if (!PubSub_FindEventType(pubSub, "ConnectionStateChange")) {
+        wEventType stateChange[] = {DEFINE_EVENT_ENTRY(ConnectionStateChange)};
+        PubSub_AddEventTypes(pubSub, stateChange, 1);
+    }
     PubSub_UnsubscribeConnectionResult(pubSub, Calvora_ConnectionResultEventHandler);
     PubSub_UnsubscribeErrorInfo(pubSub, Calvora_ErrorInfoEventHandler);
     PubSub_UnsubscribeEmbedWindow(pubSub, Calvora_EmbedWindowEventHandler);
+    PubSub_UnsubscribeConnectionStateChange(pubSub, Calvora_ConnectionStateChangeEventHandler);
     PubSub_SubscribeConnectionResult(pubSub, Calvora_ConnectionResultEventHandler);
     PubSub_SubscribeErrorInfo(pubSub, Calvora_ErrorInfoEventHandler);
     PubSub_SubscribeEmbedWindow(pubSub, Calvora_EmbedWindowEventHandler);
+    PubSub_SubscribeConnectionStateChange(pubSub, Calvora_ConnectionStateChangeEventHandler);
 }
 
 void subscribeChannelEvents(rdpContext* context)

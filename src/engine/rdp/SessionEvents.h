@@ -6,8 +6,8 @@
 
 namespace rdp {
 
-// Subscribes the connection-result, error-info and embed-window handlers
-// (at start) and the channel handlers (at pre-connect). Each may be called
+// Subscribes the connection-result, error-info, embed-window and
+// connection-state handlers (at start) and the channel handlers (at pre-connect). Each may be called
 // again for the same context without doubling the events.
 void subscribeStartEvents(rdpContext* context);
 void subscribeChannelEvents(rdpContext* context);
@@ -17,5 +17,6 @@ void subscribeChannelEvents(rdpContext* context);
 void Calvora_ConnectionResultEventHandler(void* context, ConnectionResultEventArgs* e);
 void Calvora_ErrorInfoEventHandler(void* context, ErrorInfoEventArgs* e);
 void Calvora_EmbedWindowEventHandler(void* context, EmbedWindowEventArgs* e);
+void Calvora_ConnectionStateChangeEventHandler(void* context, ConnectionStateChangeEventArgs* e);
 void default_OnChannelConnectedEventHandler(void* context, ChannelConnectedEventArgs* e);
 void default_OnChannelDisconnectedEventHandler(void* context, ChannelDisconnectedEventArgs* e);

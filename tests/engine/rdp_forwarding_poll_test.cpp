@@ -1,5 +1,3 @@
-// FreeRDP's connect loop woken by the host's answers: the owed time of the
-// waits that ended early, and the routing of libfreerdp2's Sleep. And
 // FreeRDP's waits of a running session, which move the relayed bytes.
 #include <gtest/gtest.h>
 
@@ -14,54 +12,11 @@
 #include <thread>
 
 #include "build_slowdown.h"
-#include "engine/rdp/ConnectWait.h"
+#include "engine/rdp/ForwardingPoll.h"
+#include "engine/rdp/FreeRdpWaitScope.h"
 #include "engine/rdp/RelayForwarder.h"
 
 namespace {
-
-struct OwedCase {
-    unsigned asked;
-    unsigned owed;
-    unsigned waited;
-    unsigned timeout; // the wait planned for asked and owed
-    unsigned owedAfter;
-};
-
-class ConnectWaitOwedTime : public ::testing::TestWithParam<OwedCase> {};
-
-TEST_P(ConnectWaitOwedTime, IsPaidBackWhileNothingArrivesAndNeverMoreThanOwed)
-{
-    const OwedCase& c = GetParam();
-    EXPECT_EQ(rdp::planConnectWait(c.asked, c.owed).timeoutMs, c.timeout);
-    EXPECT_EQ(rdp::owedAfterConnectWait(c.asked, c.owed, c.waited), c.owedAfter);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ConnectWaitOwedTime,
-                         ::testing::Values(
-                             // nothing owed, the answer after 3 ms: 97 ms owed
-                             OwedCase{100, 0, 3, 100, 97},
-                             // the whole turn waited: nothing changes
-                             OwedCase{100, 0, 100, 100, 0},
-                             // owed time is added to the next wait ...
-                             OwedCase{100, 97, 5, 197, 192},
-                             // ... and paid back by a wait that finds nothing
-                             OwedCase{100, 192, 292, 292, 0},
-                             // partly paid back
-                             OwedCase{100, 300, 250, 400, 150},
-                             // at most 400 ms more than asked, whatever is owed
-                             OwedCase{100, 5000, 500, 500, 4600},
-                             // a wait that overran pays no more than is owed
-                             OwedCase{100, 10, 180, 110, 0}));
-
-TEST(ConnectWait, LibFreeRdpsSleepIsRoutedOnceAndAPlainThreadStillSleeps)
-{
-    EXPECT_TRUE(rdp::installConnectWait());
-    EXPECT_TRUE(rdp::installConnectWait()) << "a second call changes nothing";
-    // Without a connection on this thread the wait is a plain sleep.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(rdp::waitForTransport(30), 30u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
-}
 
 // FreeRDP's socket and the relay's end of it, and the upstream with the
 // host's end: the relay's forwarder between `local` and `upstream`.
@@ -90,7 +45,7 @@ protected:
     int freerdpWaits(short events, int timeoutMs)
     {
         struct pollfd fd = {freerdp_, events, 0};
-        return rdp::pollForFreeRdp(&fd, 1, timeoutMs) == 1 && (fd.revents & events) ? 1 : 0;
+        return rdp::pollWhileForwarding(&fd, 1, timeoutMs) == 1 && (fd.revents & events) ? 1 : 0;
     }
 
     int freerdp_ = -1;
@@ -103,7 +58,7 @@ protected:
 // over nothing moves and the wait runs out.
 TEST_F(ForwardingWait, BytesFromTheHostReachFreeRdpWhileItWaits)
 {
-    rdp::ConnectWaitScope scope(nullptr);
+    rdp::FreeRdpWaitScope scope(nullptr);
     ASSERT_EQ(::send(host_, "demand", 6, 0), 6);
     EXPECT_EQ(freerdpWaits(POLLIN, 50), 0) << "moved with no forwarder handed over";
 
@@ -130,7 +85,7 @@ TEST_F(ForwardingWait, BytesFromTheHostReachFreeRdpWhileItWaits)
 // and in order.
 TEST_F(ForwardingWait, AFullSocketIsDrainedUpstreamWhileFreeRdpWaitsForRoom)
 {
-    rdp::ConnectWaitScope scope(nullptr);
+    rdp::FreeRdpWaitScope scope(nullptr);
     scope.forwardWhileWaiting(forwarder_.get(), nullptr);
     ASSERT_EQ(::fcntl(freerdp_, F_SETFL, ::fcntl(freerdp_, F_GETFL) | O_NONBLOCK), 0);
     std::string sent;
@@ -163,7 +118,7 @@ TEST_F(ForwardingWait, AFullSocketIsDrainedUpstreamWhileFreeRdpWaitsForRoom)
     // The rest goes while FreeRDP waits on (a wait for nothing of its own).
     const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(std::chrono::milliseconds(10000));
     while (receivedBytes < sent.size() && std::chrono::steady_clock::now() < deadline) {
-        rdp::pollForFreeRdp(nullptr, 0, 10);
+        rdp::pollWhileForwarding(nullptr, 0, 10);
     }
     ::shutdown(host_, SHUT_RD);
     host.join();

@@ -1,0 +1,28 @@
+#include "engine/rdp/AdoptedForwarder.h"
+
+#include <utility>
+
+#include "engine/rdp/FreeRdpWaitScope.h"
+#include "engine/rdp/UnixSocketRelay.h"
+
+namespace rdp {
+
+AdoptedForwarder::AdoptedForwarder(UnixSocketRelay* relay, FreeRdpWaitScope& waits, std::atomic<uint64_t>* cost)
+    : relay_(relay), waits_(waits)
+{
+    AdoptedPair pair;
+    if (relay_ && relay_->adopt(&pair)) {
+        forwarder_.emplace(std::move(pair));
+        waits_.forwardWhileWaiting(&*forwarder_, cost);
+    }
+}
+
+AdoptedForwarder::~AdoptedForwarder()
+{
+    if (forwarder_) {
+        waits_.forwardWhileWaiting(nullptr, nullptr);
+        relay_->release(forwarder_->pair());
+    }
+}
+
+} // namespace rdp
