@@ -19,6 +19,7 @@
 
 #include "app/input/KeyEventController.h"
 #include "app/input/KeyRoad.h"
+#include "app/session/LocalBell.h"
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "app/session/SessionController.h"
@@ -52,6 +53,8 @@ public:
         std::function<void()> openMainWindow;
         // Where the window reads frames; null: the engine.
         RemoteFrameAccess* frames = nullptr;
+        // What the host's bell rings (how often, and the sound).
+        LocalBell::Options bell;
     };
 
     RdpWindowManager(int rdpCode, RemoteConnectInfo* record);
@@ -156,5 +159,6 @@ private:
     TPoint lastPointer;
     RemoteWindowClosedListener* closedListener = nullptr;
     Options options;
+    LocalBell bell{options.bell};
     std::unique_ptr<KeyRoad> keyRoad;
 };
