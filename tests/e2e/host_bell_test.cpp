@@ -69,8 +69,8 @@ TEST_F(HostBellTest, TenBellsSoundTheLocalBellAFewTimesAndTheSessionGoesOn)
     }
     ASSERT_TRUE(waitUntil([&] { return client().count(kBellLine) >= 1; }, kAnswerMs)) << "no local bell sounded";
     // Watched for a while: the session would end within milliseconds.
-    EXPECT_FALSE(waitUntil([&] { return !client().running() || client().output().contains("alert - NOTICE"); },
-                           watchMs()))
+    EXPECT_FALSE(
+        waitUntil([&] { return !client().running() || client().output().contains("alert - NOTICE"); }, watchMs()))
         << client().output().right(800).toStdString();
     step(QStringLiteral("after-the-bells"));
     EXPECT_TRUE(client().running());

@@ -56,8 +56,8 @@ long pixelsOff(int64_t handle, const fakehost::Picture& picture)
 {
     RdpFrameReadLock lock(handle);
     int width = 0, height = 0, bytes = 0;
-    if (!lock.held() || apiGetRdpClientGdiData(handle, &width, &height, &bytes) != 1 || bytes != 4 ||
-        width != kWidth || height != kHeight) {
+    if (!lock.held() || apiGetRdpClientGdiData(handle, &width, &height, &bytes) != 1 || bytes != 4 || width != kWidth ||
+        height != kHeight) {
         return -1;
     }
     const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
@@ -88,7 +88,8 @@ bool announced(rdpContext* c, int index)
 
 const SlotCase kSlots[] = {
     // update.c and the data PDUs of rdp.c
-    {"Play Sound", "the engine (the host's bell)", [](rdpContext* c) { return c->update->PlaySound == rdp::ringHostBell; }},
+    {"Play Sound", "the engine (the host's bell)",
+     [](rdpContext* c) { return c->update->PlaySound == rdp::ringHostBell; }},
     {"Pointer Position", "FreeRDP's pointer cache", [](rdpContext* c) { return c->update->pointer->PointerPosition; }},
     {"Pointer System", "FreeRDP's pointer cache", [](rdpContext* c) { return c->update->pointer->PointerSystem; }},
     {"Pointer Color", "FreeRDP's pointer cache", [](rdpContext* c) { return c->update->pointer->PointerColor; }},
@@ -128,8 +129,7 @@ const SlotCase kSlots[] = {
     {"EllipseCB", "FreeRDP's GDI (and not announced)",
      [](rdpContext* c) { return c->update->primary->EllipseCB && !announced(c, NEG_ELLIPSE_CB_INDEX); }},
     {"DrawNineGrid", "not announced", [](rdpContext* c) { return !announced(c, NEG_DRAWNINEGRID_INDEX); }},
-    {"MultiDrawNineGrid", "not announced",
-     [](rdpContext* c) { return !announced(c, NEG_MULTI_DRAWNINEGRID_INDEX); }},
+    {"MultiDrawNineGrid", "not announced", [](rdpContext* c) { return !announced(c, NEG_MULTI_DRAWNINEGRID_INDEX); }},
     {"MultiDstBlt", "not announced", [](rdpContext* c) { return !announced(c, NEG_MULTIDSTBLT_INDEX); }},
     {"MultiPatBlt", "not announced", [](rdpContext* c) { return !announced(c, NEG_MULTIPATBLT_INDEX); }},
     // FreeRDP checks MultiScrBlt against the MultiDstBlt entry.

@@ -13,7 +13,8 @@ void beepOnMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr) {
-        QMetaObject::invokeMethod(app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
     }
 }
 
@@ -21,27 +22,27 @@ void beepOnMainThread()
 
 LocalBell::LocalBell() : LocalBell(Options()) {}
 
-LocalBell::LocalBell(Options options) : options_(std::move(options))
+LocalBell::LocalBell(Options options) : settings(std::move(options))
 {
-    if (!options_.now) {
-        options_.now = [] { return std::chrono::steady_clock::now(); };
+    if (!settings.now) {
+        settings.now = [] { return std::chrono::steady_clock::now(); };
     }
-    if (!options_.sound) {
-        options_.sound = beepOnMainThread;
+    if (!settings.sound) {
+        settings.sound = beepOnMainThread;
     }
 }
 
 bool LocalBell::ring()
 {
-    const auto now = options_.now();
+    const auto now = settings.now();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lastSound_ && now - *lastSound_ < options_.gap) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (lastSound && now - *lastSound < settings.gap) {
             return false;
         }
-        lastSound_ = now;
+        lastSound = now;
     }
     CommonLog::instance()->log(NOTICE, "LocalBell", "the host's bell rings the local bell");
-    options_.sound();
+    settings.sound();
     return true;
 }

@@ -31,7 +31,7 @@ public:
     bool ring();
 
 private:
-    Options options_;
-    std::mutex mutex_;
-    std::optional<std::chrono::steady_clock::time_point> lastSound_;
+    Options settings;
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> lastSound;
 };

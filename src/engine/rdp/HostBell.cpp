@@ -11,8 +11,8 @@ BOOL ringHostBell(rdpContext* context, const PLAY_SOUND_UPDATE* sound)
 {
     RdpClientObject* record = context ? recordOf(context) : nullptr;
     if (record && sound) {
-        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_PLAY_SOUND, sound->duration, sound->frequency, nullptr,
-                                         0, nullptr);
+        CalvoraRdpMsgEventHandleCallback(record, EVENT_HANDLE_PLAY_SOUND, sound->duration, sound->frequency, nullptr, 0,
+                                         nullptr);
     }
     // A bell never costs the session.
     return TRUE;
