@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr char kAccount[] = "86-13800000000";
-constexpr char kPassword[] = "secret1";
-const QString kTitle = QStringLiteral("K1001(财务)");
 // The program's line for each bell it sounds.
 constexpr char kBellLine[] = "the host's bell rings the local bell";
 
@@ -28,24 +25,6 @@ int watchMs()
 
 class HostBellTest : public StackRoad {
 protected:
-    QString openSession()
-    {
-        stack = std::make_unique<LocalStack>(artifactFolder);
-        if (!stack->start() || !stack->command(QStringLiteral("desk K1001 1001 c1 s1"))) {
-            return QString();
-        }
-        answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-        startClient(stack->clientEnvironment());
-        LoginPage page = waitForLoginPage();
-        if (page.window.isEmpty()) {
-            return QString();
-        }
-        page.fill(LoginPage::kAccountBox, kAccount);
-        page.fill(LoginPage::kPasswordBox, kPassword);
-        page.key(QStringLiteral("Return"));
-        return screen->waitForWindow(kTitle, kStartMs);
-    }
-
     // A click in the window reaches the host on the desktop pixel under it.
     void expectClickLands(const QString& window, QPoint at)
     {
@@ -60,7 +39,7 @@ protected:
 
 TEST_F(HostBellTest, TenBellsSoundTheLocalBellAFewTimesAndTheSessionGoesOn)
 {
-    const QString window = openSession();
+    const QString window = openDeskSession();
     ASSERT_FALSE(window.isEmpty()) << "no session window";
     ASSERT_TRUE(stack->command(QStringLiteral("desktop")));
     step(QStringLiteral("before-the-bells"));

@@ -41,15 +41,6 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-// A host colour as the 16-bit session shows it (5-6-5, widened as FreeRDP
-// widens).
-uint32_t asShown(uint32_t rgb)
-{
-    const uint32_t r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F, b = (rgb >> 3) & 0x1F;
-    const uint32_t g8 = std::min<uint32_t>((g << 2) + (g >> 3), 255);
-    return ((r << 3) | (r >> 2)) << 16 | g8 << 8 | ((b << 3) | (b >> 2));
-}
-
 // Pixels of the frame that are not the picture's; -1 when there is no
 // frame of the session's size.
 long pixelsOff(int64_t handle, const fakehost::Picture& picture)
@@ -67,7 +58,7 @@ long pixelsOff(int64_t handle, const fakehost::Picture& picture)
     long off = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            off += rdptest::pixelAt(frame, width * 4, x, y) != asShown(picture(x, y, width, height));
+            off += rdptest::pixelAt(frame, width * 4, x, y) != rdptest::asShownAt16Bits(picture(x, y, width, height));
         }
     }
     return off;
