@@ -790,6 +790,10 @@ bool FakeCloudHost::sendUpdate(const std::string& name, std::chrono::millisecond
     updatesAsked_.emplace_back(number, name);
     SetEvent(activePeer_->updateEvent);
     if (!changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] { return updatesDone_.count(number) > 0; })) {
+        // Not sent in time: it is not sent later either.
+        updatesAsked_.erase(std::remove_if(updatesAsked_.begin(), updatesAsked_.end(),
+                                           [&](const std::pair<int, std::string>& u) { return u.first == number; }),
+                            updatesAsked_.end());
         return false;
     }
     const bool sent = updatesDone_[number];

@@ -8,7 +8,9 @@
 // on the client's refresh request, and again each time the picture changes.
 // It can reactivate its client at another desktop size (Deactivate All and
 // a new Demand Active, as a host that resizes the session or brings a
-// returning user into it), and paints the picture again at that size.
+// returning user into it), and paints the picture again at that size. On
+// request it sends its client the session's messages besides the picture
+// (fake_cloud_host_updates.h), from the peer's thread.
 #pragma once
 
 #include <chrono>
