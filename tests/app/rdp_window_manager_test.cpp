@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -96,6 +99,8 @@ protected:
             controllerOptions.capsLockUpDelayMs = 20;
             controllerOptions.reconnectWaitMs = 100;
             controllerOptions.openMainWindow = [this] { ++mainWindowsOpened; };
+            controllerOptions.bell.gap = std::chrono::hours(1);
+            controllerOptions.bell.sound = [this] { ++bellsSounded; };
             auto made = std::make_unique<RdpWindowManager>(rdpCode, record, controllerOptions);
             controller = made.get();
             return made;
@@ -177,6 +182,7 @@ protected:
     RdpWindowManager* controller = nullptr;
     UrlRecorder urls;
     int mainWindowsOpened = 0;
+    std::atomic<int> bellsSounded{0};
 };
 
 TEST_F(RdpWindowManagerTest, ABrokenConnectionShowsOneRetryDialogThatTheNextFrameDismisses)
@@ -411,6 +417,21 @@ TEST_F(RdpWindowManagerTest, TwoKickedOffEventsStartTheCountDownOnce)
     ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
     spinFor(30);
     EXPECT_EQ(notice->findChildren<QTimer*>().size(), 1);
+}
+
+// The host's bell sounds the local bell, a burst of them once, and the
+// session window stays as it was.
+TEST_F(RdpWindowManagerTest, TheHostsBellSoundsTheLocalBellAndTheSessionStays)
+{
+    const int handle = openSession();
+    for (int i = 0; i < 100; ++i) {
+        fake_engine::raise(engineEvent(handle, EVENT_HANDLE_PLAY_SOUND, CLI_STATUS_CONNECTED, 200, 880));
+    }
+    spinFor(30);
+    EXPECT_EQ(bellsSounded.load(), 1);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_FALSE(window()->isShowErrorDialog());
+    EXPECT_TRUE(fake_engine::closedHandles().empty());
 }
 
 TEST_F(RdpWindowManagerTest, AnOpenMenuSwallowsTheLeftClickButNotTheRightOne)

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr char kAccount[] = "86-13800000000";
-constexpr char kPassword[] = "secret1";
-const QString kTitle = QStringLiteral("K1001(财务)");
 
 // The host's desktop at width x height as the 16-bit session carries it
 // (5-6-5, widened again as the client's drawing does).
@@ -80,25 +77,6 @@ int pixelsOff(const QImage& shot, const QImage& want, int tolerance)
 
 class SessionReactivationTest : public StackRoad {
 protected:
-    // The session window of the one desktop, once it has opened; its X id.
-    QString openSession()
-    {
-        stack = std::make_unique<LocalStack>(artifactFolder);
-        if (!stack->start() || !stack->command(QStringLiteral("desk K1001 1001 c1 s1"))) {
-            return QString();
-        }
-        answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-        startClient(stack->clientEnvironment());
-        LoginPage page = waitForLoginPage();
-        if (page.window.isEmpty()) {
-            return QString();
-        }
-        page.fill(LoginPage::kAccountBox, kAccount);
-        page.fill(LoginPage::kPasswordBox, kPassword);
-        page.key(QStringLiteral("Return"));
-        return screen->waitForWindow(kTitle, kStartMs);
-    }
-
     // Waits until the window shows the host's desktop of this size; the
     // pixels still off at the end.
     int waitForDesktop(const QString& window, const QSize& desktopSize)
@@ -137,7 +115,7 @@ protected:
 
 TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndClicksLandOnIt)
 {
-    const QString window = openSession();
+    const QString window = openDeskSession();
     ASSERT_FALSE(window.isEmpty()) << "no session window";
     const QSize asked(VirtualScreen::kWidth, VirtualScreen::kHeight);
     ASSERT_EQ(waitForDesktop(window, asked), 0) << "the first desktop is not shown";
@@ -176,7 +154,7 @@ TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndC
 // dialog and its reconnect.
 TEST_F(SessionReactivationTest, AReactivationTheHostNeverFinishesEndsInTheDropDialog)
 {
-    const QString window = openSession();
+    const QString window = openDeskSession();
     ASSERT_FALSE(window.isEmpty()) << "no session window";
     ASSERT_EQ(waitForDesktop(window, QSize(VirtualScreen::kWidth, VirtualScreen::kHeight)), 0);
     QElapsedTimer sinceStall;

@@ -63,6 +63,8 @@ const StatusCase kStatusTable[] = {
     {N, EVENT_HANDLE_CLIENT_STOP_ACTION, 0, DIS},
     {ED, EVENT_HANDLE_REDRAW_ACTION, 0, ED},
     {ED, EVENT_HANDLE_LOGIN_MSG_COMMAND, -6, ED},
+    {ED, EVENT_HANDLE_PLAY_SOUND, 4, ED},
+    {ING, EVENT_HANDLE_PLAY_SOUND, 0, ING},
     {ED, EVENT_HANDLE_NONE, 0, ED},
     {ED, 99, 0, ED},
 };
@@ -187,5 +189,6 @@ TEST(Events, EnumeratorNames)
     EXPECT_STREQ(apiGetRdpClientConnStatusString(-1), "CLI_STATUS_____ERROR____");
     EXPECT_STREQ(apiGetRdpClientEventTypeString(4), "EVENT_HANDLE_SEND_MSG_COMMAND");
     EXPECT_STREQ(apiGetRdpClientEventTypeString(20), "EVENT_HANDLE_LOGIN_MSG_COMMAND");
-    EXPECT_STREQ(apiGetRdpClientEventTypeString(21), "EVENT_HANDLE_____ERROR____");
+    EXPECT_STREQ(apiGetRdpClientEventTypeString(21), "EVENT_HANDLE_PLAY_SOUND");
+    EXPECT_STREQ(apiGetRdpClientEventTypeString(22), "EVENT_HANDLE_____ERROR____");
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "build_slowdown.h"
@@ -277,6 +278,13 @@ uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y)
 {
     const uint8_t* p = frame + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4;
     return (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
+}
+
+uint32_t asShownAt16Bits(uint32_t rgb)
+{
+    const uint32_t r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F, b = (rgb >> 3) & 0x1F;
+    const uint32_t g8 = std::min<uint32_t>((g << 2) + (g >> 3), 255);
+    return ((r << 3) | (r >> 2)) << 16 | g8 << 8 | ((b << 3) | (b >> 2));
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)

@@ -110,6 +110,10 @@ private:
 // Pixel (x, y) of a BGRX frame as 0xRRGGBB.
 uint32_t pixelAt(const uint8_t* frame, int stride, int x, int y);
 
+// A host colour (0xRRGGBB) as a 16-bit session shows it: cut to 5-6-5 and
+// widened again as FreeRDP widens (a 6-bit channel's sum is cut to 255).
+uint32_t asShownAt16Bits(uint32_t rgb);
+
 // Until condition() holds, asked every 10 ms; the time-out is a plain
 // build's, scaled for the build and a loaded machine.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -38,15 +38,6 @@ namespace {
 constexpr int kAskedWidth = 1024;
 constexpr int kAskedHeight = 768;
 
-// A host colour as the 16-bit session shows it: cut to 5-6-5 and widened
-// again as FreeRDP widens (a 6-bit channel's sum is cut to 255).
-uint32_t asShown(uint32_t rgb)
-{
-    const uint32_t r = (rgb >> 19) & 0x1F, g = (rgb >> 10) & 0x3F, b = (rgb >> 3) & 0x1F;
-    const uint32_t g8 = std::min<uint32_t>((g << 2) + (g >> 3), 255);
-    return ((r << 3) | (r >> 2)) << 16 | g8 << 8 | ((b << 3) | (b >> 2));
-}
-
 struct FrameState {
     int width = 0;
     int height = 0;
@@ -72,7 +63,7 @@ FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
     state.pixelsOff = 0;
     for (int y = 0; y < state.height; ++y) {
         for (int x = 0; x < state.width; ++x) {
-            const uint32_t want = asShown(picture(x, y, state.width, state.height));
+            const uint32_t want = rdptest::asShownAt16Bits(picture(x, y, state.width, state.height));
             const uint32_t got = rdptest::pixelAt(state.buffer, state.width * 4, x, y);
             if (got != want && state.pixelsOff++ == 0) {
                 state.firstOff = std::to_string(x) + "," + std::to_string(y);

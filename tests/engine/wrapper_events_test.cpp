@@ -82,6 +82,7 @@ TEST_F(WrapperEvents, EachEventTypeReachesTheListenerAsTheTableSays)
         {"post connect", EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT, 1, 1, nullptr, true, 0, 0, ""},
         {"heartbeat", EVENT_HANDLE_ON_HEARTBEAT, 7, 8, "beat", true, 7, 8, ""},
         {"logon status", EVENT_HANDLE_LOGIN_MSG_COMMAND, 1, 3, nullptr, true, 1, 3, ""},
+        {"host bell", EVENT_HANDLE_PLAY_SOUND, 200, 880, nullptr, true, 200, 880, ""},
         {"connection result", EVENT_HANDLE_CON_RESULT, 0, 0, "", false, 0, 0, ""},
         {"embed window", EVENT_HANDLE_CON_EMBED_WINDOW, 0, 0, nullptr, false, 0, 0, ""},
         {"menu changed", EVENT_HANDLE_MENU_CHANGED, 2, 0, nullptr, false, 0, 0, ""},

@@ -1,6 +1,7 @@
 #include "peers/fake_cloud_host.h"
 
 #include "build_slowdown.h"
+#include "peers/fake_cloud_host_updates.h"
 
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/wtsvc.h>
@@ -31,6 +32,7 @@ struct FakeCloudHost::Peer {
     HANDLE dropEvent = nullptr;
     HANDLE paintEvent = nullptr;      // set: send the whole picture
     HANDLE reactivateEvent = nullptr; // set: start the reactivation asked for
+    HANDLE updateEvent = nullptr;     // set: send the host messages asked for
     bool greeted = false;
     // name -> (channel, its data event); written only by the peer's thread
     // before the peer becomes the host's active one, and after it stops being.
@@ -70,6 +72,7 @@ struct PeerAccess {
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
     static void greetEarly(FakeCloudHost::Peer* peer) { peer->host->greetEarly(peer); }
     static bool startReactivation(FakeCloudHost::Peer* peer) { return peer->host->startReactivation(peer); }
+    static void sendUpdatesAsked(FakeCloudHost::Peer* peer) { peer->host->sendUpdatesAsked(peer); }
     static void stalledUnread(FakeCloudHost::Peer* peer, int bytes)
     {
         std::lock_guard<std::mutex> lock(peer->host->mutex_);
@@ -232,6 +235,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     peer->dropEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     peer->paintEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     peer->reactivateEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    peer->updateEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     client->PostConnect = onPostConnect;
     client->Activate = onActivate;
     client->input->SynchronizeEvent = onSynchronize;
@@ -243,7 +247,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     client->update->SuppressOutput = onSuppressOutput;
 
     const bool accepted = PeerAccess::accepting(peer);
-    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent && peer->reactivateEvent &&
+    if (accepted && peer->vcm && peer->dropEvent && peer->paintEvent && peer->reactivateEvent && peer->updateEvent &&
         configure(client, PeerAccess::identity(peer), PeerAccess::takesSuppressOutput(peer)) &&
         client->Initialize(client)) {
         for (;;) {
@@ -263,6 +267,7 @@ void runPeer(FakeCloudHost::Peer* peer)
             if (client->activated) {
                 handles[count++] = peer->paintEvent;
                 handles[count++] = peer->reactivateEvent;
+                handles[count++] = peer->updateEvent;
             }
             WaitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (WaitForSingleObject(PeerAccess::stopEvent(peer), 0) == WAIT_OBJECT_0 ||
@@ -293,6 +298,7 @@ void runPeer(FakeCloudHost::Peer* peer)
                 break;
             }
             if (client->activated) {
+                PeerAccess::sendUpdatesAsked(peer);
                 PeerAccess::paintIfAsked(peer);
                 if (!peer->greeted) {
                     peer->greeted = true;
@@ -318,6 +324,9 @@ void runPeer(FakeCloudHost::Peer* peer)
     }
     if (peer->reactivateEvent) {
         CloseHandle(peer->reactivateEvent);
+    }
+    if (peer->updateEvent) {
+        CloseHandle(peer->updateEvent);
     }
     freerdp_peer_context_free(client);
     freerdp_peer_free(client);
@@ -461,6 +470,10 @@ void FakeCloudHost::onClientGone(Peer* peer)
         activePeer_ = nullptr;
         activeSize_ = {0, 0};
         reactivation_.reset();
+        for (const auto& asked : updatesAsked_) {
+            updatesDone_[asked.first] = false;
+        }
+        updatesAsked_.clear();
     }
     changed_.notify_all();
 }
@@ -761,6 +774,55 @@ bool FakeCloudHost::startReactivation(Peer* peer)
                      reactivation.height);
     }
     return reactivation.finish;
+}
+
+bool FakeCloudHost::sendUpdate(const std::string& name, std::chrono::milliseconds timeout)
+{
+    const std::vector<std::string>& names = hostUpdateNames();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!activePeer_) {
+        return false;
+    }
+    const int number = ++updateNumber_;
+    updatesAsked_.emplace_back(number, name);
+    SetEvent(activePeer_->updateEvent);
+    if (!changed_.wait_for(lock, build_slowdown::scaled(timeout), [&] { return updatesDone_.count(number) > 0; })) {
+        // Not sent in time: it is not sent later either.
+        updatesAsked_.erase(std::remove_if(updatesAsked_.begin(), updatesAsked_.end(),
+                                           [&](const std::pair<int, std::string>& u) { return u.first == number; }),
+                            updatesAsked_.end());
+        return false;
+    }
+    const bool sent = updatesDone_[number];
+    updatesDone_.erase(number);
+    return sent;
+}
+
+// On the peer's thread, while its client is active: the messages are taken
+// under the lock and sent without it, in the order asked for.
+void FakeCloudHost::sendUpdatesAsked(Peer* peer)
+{
+    if (WaitForSingleObject(peer->updateEvent, 0) != WAIT_OBJECT_0) {
+        return;
+    }
+    ResetEvent(peer->updateEvent);
+    std::vector<std::pair<int, std::string>> asked;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked.swap(updatesAsked_);
+    }
+    for (const auto& update : asked) {
+        const bool sent = sendHostUpdate(peer->client->context, update.second);
+        if (!sent) {
+            std::fprintf(stderr, "fake cloud host: %s was not sent\n", update.second.c_str());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        updatesDone_[update.first] = sent;
+        changed_.notify_all();
+    }
 }
 
 bool FakeCloudHost::waitForPainted(int picture, std::chrono::milliseconds timeout) const

@@ -8,7 +8,9 @@
 // on the client's refresh request, and again each time the picture changes.
 // It can reactivate its client at another desktop size (Deactivate All and
 // a new Demand Active, as a host that resizes the session or brings a
-// returning user into it), and paints the picture again at that size.
+// returning user into it), and paints the picture again at that size. On
+// request it sends its client the session's messages besides the picture
+// (fake_cloud_host_updates.h), from the peer's thread.
 #pragma once
 
 #include <chrono>
@@ -120,6 +122,11 @@ public:
     // The desktop size of the active client's session (0 x 0 without one).
     std::pair<int, int> desktopSize() const;
 
+    // Sends the host message of that name (fake_cloud_host_updates.h) to the
+    // active client from the peer's thread, and waits until it was sent;
+    // false for an unknown name, with no client, or when it was not sent.
+    bool sendUpdate(const std::string& name, std::chrono::milliseconds timeout);
+
     // Closes the client's connection, as a host that goes away.
     void dropClient();
     // While off, every new connection is closed as soon as it is accepted,
@@ -154,6 +161,7 @@ private:
     void greet(Peer* peer);
     void greetEarly(Peer* peer);
     bool startReactivation(Peer* peer);
+    void sendUpdatesAsked(Peer* peer);
     int requestReactivation(int width, int height, bool finish);
 
     // A reactivation asked for and not yet started by the peer's thread.
@@ -185,6 +193,11 @@ private:
     int pictureNumber_ = 0;
     int paintedNumber_ = 0;
     std::optional<Reactivation> reactivation_;
+    // Host messages asked for and not yet sent (by number), and what became
+    // of the ones sent or given up.
+    std::vector<std::pair<int, std::string>> updatesAsked_;
+    std::map<int, bool> updatesDone_;
+    int updateNumber_ = 0;
     std::pair<int, int> activeSize_{0, 0};
     int stalledUnread_ = -1;
 };

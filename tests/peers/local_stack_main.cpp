@@ -38,6 +38,14 @@
 //                 finishes it: it reads and answers nothing more from that
 //                 client (done: the Demand Active is on its way; the client
 //                 gives up in its own time)
+//   play-sound    the host rings its bell: one Play Sound PDU (done: sent)
+//   send NAME     the host sends its client one message of the session
+//                 besides the picture (done: sent): play-sound,
+//                 pointer-system-null, pointer-system-default,
+//                 pointer-position, pointer-color, pointer-new,
+//                 pointer-large, pointer-cached (a colour shape into slot 3,
+//                 then that slot), keyboard-indicators, ime-status,
+//                 save-session-info (logon, long logon, plain notify)
 //   pressed X Y   waits for the client's left button to go down at X, Y of
 //                 the host's desktop (done: such a press arrived; the error
 //                 names where the last press was)
@@ -76,6 +84,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -94,6 +103,7 @@
 #include "peers/fake_agent_routes.h"
 #include "peers/fake_cloud_host.h"
 #include "peers/fake_cloud_host_messages.h"
+#include "peers/fake_cloud_host_updates.h"
 #include "peers/fake_platform.h"
 #include "peers/fake_platform_support.h"
 #include "peers/platform_listener.h"
@@ -312,6 +322,8 @@ private:
             {"host-up", 0, 0, &LocalStack::hostUp},
             {"reactivate", 2, 2, &LocalStack::reactivate},
             {"reactivate-stall", 2, 2, &LocalStack::reactivate},
+            {"play-sound", 0, 0, &LocalStack::playSound},
+            {"send", 1, 1, &LocalStack::sendUpdate},
             {"pressed", 2, 2, &LocalStack::pressed},
             {"refuse-logon", 1, 1, &LocalStack::refuseLogon},
             {"logon-ok", 0, 0, &LocalStack::logonOk},
@@ -366,6 +378,27 @@ private:
             return "error " + command + ": the client did not come back at that size";
         }
         return "ok " + command;
+    }
+
+    std::string playSound(const std::string& command, const Arguments&) { return sendNamed(command, "play-sound"); }
+
+    std::string sendUpdate(const std::string& command, const Arguments& arguments)
+    {
+        const std::vector<std::string>& names = fakehost::hostUpdateNames();
+        if (std::find(names.begin(), names.end(), arguments[0]) == names.end()) {
+            std::string known;
+            for (const std::string& name : names) {
+                known += (known.empty() ? "" : " ") + name;
+            }
+            return "error " + command + ": not one of " + known;
+        }
+        return sendNamed(command, arguments[0]);
+    }
+
+    std::string sendNamed(const std::string& command, const std::string& name)
+    {
+        return host_.sendUpdate(name, kCommandTimeout) ? "ok " + command
+                                                       : "error " + command + ": no client is active, or not sent";
     }
 
     std::string pressed(const std::string& command, const Arguments& arguments)

@@ -165,6 +165,10 @@ void RdpWindowManager::rdpStatusChanged(RdpRemoteConnectInfo& info)
         stopHeartBeatTimeoutListener();
         startNewHeartBeatTimeoutListener();
         break;
+    case EVENT_HANDLE_PLAY_SOUND:
+        // On the engine's client thread: the bell only queues its sound.
+        bell.ring();
+        break;
     case EVENT_HANDLE_REDRAW_DESKTOP_RESIZE:
         // The engine replaced the frame buffer: show the new one now rather
         // than at the next redraw.

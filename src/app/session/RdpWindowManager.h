@@ -2,13 +2,13 @@
 // key road, sends the window's mouse and key input to the engine, follows the
 // connection's status (retry dialog, forced-exit notice), opens the web pages
 // and S: files the host asks for, shows the session menu and reconnects when
-// the user asks for it.
+// the user asks for it, and rings the local bell for the host's.
 //
 // Threads: rdpStatusChanged and setImageData run on engine threads (and once
-// on the main thread when the window opens); they change only atomics and
-// call the window's thread-safe operations, and hand the opening of pages
-// and files to the main thread and the unpacking of archives to a worker.
-// Everything else runs on the main thread.
+// on the main thread when the window opens); they change only atomics, call
+// the window's thread-safe operations and the bell (which only queues its
+// sound), and hand the opening of pages and files to the main thread and the
+// unpacking of archives to a worker. Everything else runs on the main thread.
 //
 // Lifetime: the registry creates it, pins it for every call and destroys it
 // from the event loop after windowClosed told it that the window closed;
@@ -19,6 +19,7 @@
 
 #include "app/input/KeyEventController.h"
 #include "app/input/KeyRoad.h"
+#include "app/session/LocalBell.h"
 #include "app/session/RemoteConnectInfo.h"
 #include "app/session/RemoteDesktopWindowListener.h"
 #include "app/session/SessionController.h"
@@ -52,6 +53,8 @@ public:
         std::function<void()> openMainWindow;
         // Where the window reads frames; null: the engine.
         RemoteFrameAccess* frames = nullptr;
+        // What the host's bell rings (how often, and the sound).
+        LocalBell::Options bell;
     };
 
     RdpWindowManager(int rdpCode, RemoteConnectInfo* record);
@@ -156,5 +159,6 @@ private:
     TPoint lastPointer;
     RemoteWindowClosedListener* closedListener = nullptr;
     Options options;
+    LocalBell bell{options.bell};
     std::unique_ptr<KeyRoad> keyRoad;
 };

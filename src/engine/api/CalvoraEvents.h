@@ -43,6 +43,9 @@ enum RdpClientEventTypeTag_ {
     EVENT_HANDLE_ON_EXEC_TERMINATED = 18,
     EVENT_HANDLE_ON_HEARTBEAT = 19,
     EVENT_HANDLE_LOGIN_MSG_COMMAND = 20,
+    // The host rang its bell (Play Sound): wParam its duration in ms,
+    // lParam its frequency in Hz, as the host sent them. Status unchanged.
+    EVENT_HANDLE_PLAY_SOUND = 21,
 };
 
 // Kinds a custom channel passes to the record's result hook.

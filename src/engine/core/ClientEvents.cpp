@@ -156,6 +156,7 @@ const char* apiGetRdpClientEventTypeString(int eventType)
         "EVENT_HANDLE_ON_EXEC_TERMINATED",
         "EVENT_HANDLE_ON_HEARTBEAT",
         "EVENT_HANDLE_LOGIN_MSG_COMMAND",
+        "EVENT_HANDLE_PLAY_SOUND",
     };
     if (eventType < 0 || eventType >= static_cast<int>(sizeof(names) / sizeof(names[0]))) {
         return "EVENT_HANDLE_____ERROR____";

@@ -9,6 +9,8 @@
 #include "engine/rdp/CertificateRecord.h"
 #include "engine/rdp/ChannelSetup.h"
 #include "engine/rdp/EngineContext.h"
+#include "engine/rdp/HostBell.h"
+#include "engine/rdp/HostPointer.h"
 #include "engine/rdp/Paint.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RdpSession.h"
@@ -26,6 +28,8 @@ BOOL preConnect(freerdp* instance, pRdpPaintHandler beginPaint, pRdpPaintHandler
     update->BeginPaint = beginPaint ? beginPaint : rdp::client_view_default_begin_paint;
     update->EndPaint = endPaint ? endPaint : rdp::client_view_default_end_paint;
     update->DesktopResize = desktopResize ? desktopResize : rdp::client_view_default_desktop_resize;
+    rdp::installHostBell(update);
+    rdp::installHostPointer(context);
     rdpSettings* settings = context->settings;
     if (!freerdp_settings_get_string(settings, FreeRDP_ServerHostname)) {
         WLog_ERR(RDP_CLIENT_TAG, "error: server hostname was not specified with /v:<server>[:port]");

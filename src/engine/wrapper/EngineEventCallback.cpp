@@ -166,6 +166,7 @@ int64_t DemoRdpClientEventCallback(int64_t handle, int32_t eventType, int64_t wP
     case EVENT_HANDLE_ON_SET_INPUT_BOX_POS:
     case EVENT_HANDLE_ON_HEARTBEAT:
     case EVENT_HANDLE_LOGIN_MSG_COMMAND:
+    case EVENT_HANDLE_PLAY_SOUND:
         pushNotifyMessageQueue(handle, eventType, "", wParam, lParam);
         break;
     case EVENT_HANDLE_ON_OPEN_WEB_URL: {

@@ -15,5 +15,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Starts the stack, has the service list its one desktop K1001 (财务)
+    // for the account 86-13800000000, signs in with it and waits for the
+    // session window: its X id, empty when the session did not open.
+    QString openDeskSession();
+
     std::unique_ptr<LocalStack> stack;
 };
