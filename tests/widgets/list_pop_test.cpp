@@ -598,7 +598,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RowDotsCase{"Thai",
                                 "K1001(\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3)", 15},
                     RowDotsCase{"Capitals", "KKKKKKKKKKKKKKKKKKKK", 15},
-                    RowDotsCase{"LettersF", "fffffffffffffffff", 15}, RowDotsCase{"Mixed", "K1c1(AVAVAVAVAVAVAV)", 14}),
+                    RowDotsCase{"LettersF", "fffffffffffffffff", 15},
+                    // Ink far narrower than the advance: measured by ink,
+                    // the dots fell outside whole.
+                    RowDotsCase{"ThinLetters", "K1c1(iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii)", 15},
+                    RowDotsCase{"Mixed", "K1c1(AVAVAVAVAVAVAV)", 14}),
     [](const testing::TestParamInfo<RowDotsCase>& info) { return std::string(info.param.name); });
 
 TEST(AdjustLengthPushButton, MarkupInARowTextIsShownAsPlainText)
