@@ -392,6 +392,31 @@ TEST(ToastGeometry, AMegabyteMessageShowsItsBeginningAtOnce)
     EXPECT_GE(toast.y(), 0);
 }
 
+// A service message that ends in a line break is as wide as its text: in
+// the program's font Qt measures a text ending in one as no width at all,
+// and the bubble drew nothing.
+TEST(ToastGeometry, AMessageEndingInABreakIsAsWideAsItsText)
+{
+    auto host = page();
+    ToastWidget plain(host.get());
+    plain.measureText(QStringLiteral("Connection refused"));
+    const int width = plain.textBlockSize().width();
+    ASSERT_GT(width, 0);
+    for (const char* ending : {"\n", "\r\n", "\r", "\f", "\xE2\x80\xA9", "\n\n"}) {
+        ToastWidget toast(host.get());
+        toast.measureText(QStringLiteral("Connection refused") + QString::fromUtf8(ending));
+        EXPECT_EQ(toast.textBlockSize().width(), width) << QString::fromUtf8(ending).toUtf8().toHex().toStdString();
+        EXPECT_EQ(toast.width(), width + 35);
+    }
+    // Without a parent such a message wider than the screen is cut to it.
+    const int screenWidth = WidgetUtils::availableSize().width();
+    ASSERT_GT(screenWidth, 0);
+    ToastWidget lone(nullptr);
+    lone.measureText(QString(screenWidth, QChar('W')) + QChar('\n'));
+    EXPECT_GT(lone.width(), 35);
+    EXPECT_LE(lone.width(), screenWidth);
+}
+
 struct LaidOutCase {
     const char* name;
     int parentWidth;
