@@ -370,8 +370,8 @@ TEST(AdjustLengthPushButton, ALongTextIsShortenedWithDotsAndShowsItsTipWhileHove
     // Shown, so that resizes arrive at once.
     host.show();
     const QString text = QStringLiteral("一二三四五六七八九十");
-    const QFontMetrics metrics(label->font());
-    ASSERT_GT(metrics.boundingRect(text).width(), 100);
+    const QFontMetricsF metrics(label->font());
+    ASSERT_GT(metrics.horizontalAdvance(text), 100);
     label->setText(text, true);
 
     EXPECT_TRUE(label->isElided());
@@ -379,9 +379,9 @@ TEST(AdjustLengthPushButton, ALongTextIsShortenedWithDotsAndShowsItsTipWhileHove
     const QString shown = label->text();
     ASSERT_TRUE(shown.endsWith(QStringLiteral("..")));
     EXPECT_TRUE(text.startsWith(shown.chopped(2)));
-    EXPECT_LE(metrics.boundingRect(shown).width(), 76);
+    EXPECT_LE(metrics.horizontalAdvance(shown), 76);
     // One more character would not have fitted.
-    EXPECT_GT(metrics.boundingRect(text.left(shown.size() - 1) + QStringLiteral("..")).width(), 76);
+    EXPECT_GT(metrics.horizontalAdvance(text.left(shown.size() - 1) + QStringLiteral("..")), 76);
 
     AdjustLengthPushButtonTip* tip = label->tip();
     EXPECT_EQ(tip->text(), text);
@@ -451,9 +451,9 @@ TEST(AdjustLengthPushButton, AMegabyteTextIsShortenedAtOnceAndItsTipStaysOnTheSc
     const QString shown = label->text();
     ASSERT_TRUE(shown.endsWith(QStringLiteral("..")));
     EXPECT_TRUE(text.startsWith(shown.chopped(2)));
-    const QFontMetrics metrics(label->font());
-    EXPECT_LE(metrics.boundingRect(shown).width(), kListWidth - 24);
-    EXPECT_GT(metrics.boundingRect(text.left(shown.size() - 1) + QStringLiteral("..")).width(), kListWidth - 24);
+    const QFontMetricsF metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(shown), kListWidth - 24);
+    EXPECT_GT(metrics.horizontalAdvance(text.left(shown.size() - 1) + QStringLiteral("..")), kListWidth - 24);
 
     EXPECT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->text(), shownText(text));
@@ -476,9 +476,9 @@ TEST_P(RowEllipsisCut, TheDotsNeverFollowHalfACharacter)
     label->setPadding(15, 15);
     host.show();
     label->setText(remark.text, true);
-    const QFontMetrics metrics(label->font());
+    const QFontMetricsF metrics(label->font());
     const QString dots = QStringLiteral("..");
-    const int fullWidth = metrics.boundingRect(remark.text).width();
+    const int fullWidth = int(metrics.horizontalAdvance(remark.text));
     QStringList splitAt; // the first few
     int splits = 0;
     int shortened = 0;
@@ -499,9 +499,9 @@ TEST_P(RowEllipsisCut, TheDotsNeverFollowHalfACharacter)
             ++splits;
             continue;
         }
-        EXPECT_LE(metrics.boundingRect(label->text()).width(), available) << width;
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), available) << width;
         const int nextEnd = *remark.ends.upper_bound(kept.size());
-        EXPECT_GT(metrics.boundingRect(remark.text.left(nextEnd) + dots).width(), available) << width;
+        EXPECT_GT(metrics.horizontalAdvance(remark.text.left(nextEnd) + dots), available) << width;
     }
     EXPECT_GT(shortened, 0);
     EXPECT_EQ(label->text(), remark.text) << "widest label";
@@ -513,6 +513,97 @@ INSTANTIATE_TEST_SUITE_P(Characters, RowEllipsisCut, testing::ValuesIn(severalCo
                          [](const testing::TestParamInfo<CharacterCase>& info) {
                              return std::string(info.param.name);
                          });
+
+struct RowDotsCase {
+    const char* name;
+    const char* text;
+    int pixelSize;
+};
+
+void PrintTo(const RowDotsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The rightmost column of an image that differs from its top-left pixel, -1
+// when none does.
+int rightmostInk(const QImage& image)
+{
+    const QRgb background = image.pixel(0, 0);
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+class RowDotsShown : public testing::TestWithParam<RowDotsCase> {};
+
+// The selection field (a row label without padding) at every width shows
+// both dots of its "..": drawn in a label wide enough for it, the shortened
+// text's ink ends inside the field. A text starting with a letter that
+// stands off its origin (K) and ending in dots, whose ink stops before
+// their advance, is where measuring by ink lost the last dot.
+TEST_P(RowDotsShown, TheWholeEllipsisIsDrawnAtEveryWidth)
+{
+    const RowDotsCase& c = GetParam();
+    const QString text = QString::fromUtf8(c.text);
+    QFont font;
+    font.setPixelSize(c.pixelSize);
+    QWidget host;
+    auto* label = new AdjustLengthPushButton(&host);
+    label->setFont(font);
+    label->setFixedHeight(25);
+    host.show();
+    label->setText(text, true);
+    QLabel drawn;
+    drawn.setFont(font);
+    drawn.setTextFormat(Qt::PlainText);
+    drawn.setAutoFillBackground(true);
+    const int fullWidth = int(QFontMetricsF(font).horizontalAdvance(text));
+    drawn.setFixedSize(fullWidth + 40, 25);
+    QStringList cutAt; // the first few
+    int cuts = 0;
+    int shortened = 0;
+    for (int width = 10; width <= fullWidth + 10; ++width) {
+        label->setFixedWidth(width);
+        if (!label->isElided()) {
+            continue;
+        }
+        ++shortened;
+        ASSERT_TRUE(label->text().endsWith(QStringLiteral(".."))) << width;
+        drawn.setText(label->text());
+        const int ink = rightmostInk(drawn.grab().toImage());
+        ASSERT_GE(ink, 0) << width;
+        if (ink >= width) {
+            if (cutAt.size() < 10) {
+                cutAt.append(QStringLiteral("%1 (%2)").arg(width).arg(label->text()));
+            }
+            ++cuts;
+        }
+    }
+    EXPECT_GT(shortened, 0);
+    EXPECT_EQ(cuts, 0) << "dots drawn past the field at " << cuts << " of " << shortened
+                       << " widths: " << cutAt.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RowDotsShown,
+    testing::Values(RowDotsCase{"IdAndLetters", "K1c1(BBBBBBBBBBBBBBBBBBBB)", 15},
+                    RowDotsCase{"IdAndLettersSmall", "K1c1(BBBBBBBBBBBBBBBBBBBB)", 13},
+                    RowDotsCase{"IdAndRemark", "K1001(\xE4\xBA\xBA\xE4\xBA\x8B\xE9\x83\xA8)", 15},
+                    RowDotsCase{"Thai",
+                                "K1001(\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3\xE0\xB8\x99\xE0\xB9\x89\xE0\xB8\xB3)", 15},
+                    RowDotsCase{"Capitals", "KKKKKKKKKKKKKKKKKKKK", 15},
+                    RowDotsCase{"LettersF", "fffffffffffffffff", 15},
+                    // Ink far narrower than the advance: measured by ink,
+                    // the dots fell outside whole.
+                    RowDotsCase{"ThinLetters", "K1c1(iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii)", 15},
+                    RowDotsCase{"Mixed", "K1c1(AVAVAVAVAVAVAV)", 14}),
+    [](const testing::TestParamInfo<RowDotsCase>& info) { return std::string(info.param.name); });
 
 TEST(AdjustLengthPushButton, MarkupInARowTextIsShownAsPlainText)
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
@@ -192,40 +193,68 @@ INSTANTIATE_TEST_SUITE_P(LoginWindowSize, ToastTallText,
 
 class ToastEllipsisCut : public testing::TestWithParam<CharacterCase> {};
 
+// The application's font for as long as it lives; the one before after.
+class ApplicationFont {
+public:
+    explicit ApplicationFont(const QFont& font) : before(QApplication::font()) { QApplication::setFont(font); }
+    ~ApplicationFont() { QApplication::setFont(before); }
+    ApplicationFont(const ApplicationFont&) = delete;
+    ApplicationFont& operator=(const ApplicationFont&) = delete;
+
+private:
+    const QFont before;
+};
+
 // The ellipsis of a text longer than the window has room for follows a whole
 // character: a flag (also right after another emoji), a family, a
-// skin-toned emoji, a letter with its mark or a surrogate pair is kept whole
-// or dropped whole. The case's characters repeat, each time followed by a
-// letter; a lead-in of 0 to 11 letters moves the cut through every code unit
-// of them. Where a reader's character ends is the case's own
-// list, not Qt's boundary finder, which splits a flag that follows an emoji.
+// skin-toned emoji, a letter with its mark, a syllable or a surrogate pair
+// is kept whole or dropped whole, and the last line keeps the longest
+// beginning that fits before it. The case's characters repeat, each time
+// followed by a letter; a lead-in of 0 to 11 letters moves the cut through
+// every code unit of them. Where a reader's character ends is the case's
+// own list, not a boundary finder. In a monospaced font most lines leave
+// room for the ellipsis, so a last line that needlessly drops a character
+// shows there.
 TEST_P(ToastEllipsisCut, TheEllipsisNeverFollowsHalfACharacter)
 {
     const CharacterCase& c = GetParam();
-    auto host = page(444, 357);
-    for (int leadIn = 0; leadIn <= 11; ++leadIn) {
-        QString text(leadIn, QChar('a'));
-        std::set<int> characterEnds;
-        for (int n = 0; n <= leadIn; ++n) {
-            characterEnds.insert(n);
-        }
-        while (text.size() < 2000) {
-            for (const char* character : c.characters) {
-                text += QString::fromUtf8(character);
+    const QString ellipsis(QChar(0x2026));
+    // Four lines: the text overflows them even where its characters are
+    // narrow.
+    auto host = page(444, 150);
+    const int maxWidth = 355;
+    for (const char* family : {"", "DejaVu Sans Mono"}) {
+        const ApplicationFont font(*family != 0 ? QFont(family) : QApplication::font());
+        const QFontMetrics metrics(messageFont());
+        for (int leadIn = 0; leadIn <= 11; ++leadIn) {
+            QString text(leadIn, QChar('a'));
+            std::set<int> characterEnds;
+            for (int n = 0; n <= leadIn; ++n) {
+                characterEnds.insert(n);
+            }
+            while (text.size() < 2000) {
+                for (const char* character : c.characters) {
+                    text += QString::fromUtf8(character);
+                    characterEnds.insert(text.size());
+                }
+                text += "b";
                 characterEnds.insert(text.size());
             }
-            text += "b";
-            characterEnds.insert(text.size());
+            ToastWidget toast(host.get());
+            toast.measureText(text);
+            QString joined = QStringList(toast.lines().toList()).join("");
+            ASSERT_TRUE(joined.endsWith(ellipsis)) << family << " " << leadIn;
+            joined.chop(1);
+            ASSERT_TRUE(text.startsWith(joined)) << family << " " << leadIn;
+            ASSERT_EQ(characterEnds.count(joined.size()), 1U)
+                << family << " lead-in " << leadIn << ": cut at " << joined.size() << " inside a character";
+            const QString last = toast.lines().back();
+            EXPECT_LE(metrics.horizontalAdvance(last), maxWidth) << family << " " << leadIn;
+            const int nextEnd = *characterEnds.upper_bound(joined.size());
+            const QString longer = last.chopped(1) + text.mid(joined.size(), nextEnd - joined.size()) + ellipsis;
+            EXPECT_GT(metrics.horizontalAdvance(longer), maxWidth)
+                << family << " lead-in " << leadIn << ": the last line drops a character that fits";
         }
-        ToastWidget toast(host.get());
-        toast.measureText(text);
-        QString joined = QStringList(toast.lines().toList()).join("");
-        ASSERT_TRUE(joined.endsWith(QChar(0x2026))) << leadIn;
-        joined.chop(1);
-        ASSERT_TRUE(text.startsWith(joined)) << leadIn;
-        EXPECT_EQ(characterEnds.count(joined.size()), 1U)
-            << "lead-in " << leadIn << ": cut at " << joined.size() << " inside a character";
-        EXPECT_LE(QFontMetrics(messageFont()).horizontalAdvance(toast.lines().back()), 355) << leadIn;
     }
 }
 
@@ -361,6 +390,31 @@ TEST(ToastGeometry, AMegabyteMessageShowsItsBeginningAtOnce)
     EXPECT_TRUE(toast.lines().back().endsWith(QChar(0x2026)));
     EXPECT_EQ(toast.textBlockSize().width(), 336);
     EXPECT_GE(toast.y(), 0);
+}
+
+// A service message that ends in a line break is as wide as its text: in
+// the program's font Qt measures a text ending in one as no width at all,
+// and the bubble drew nothing.
+TEST(ToastGeometry, AMessageEndingInABreakIsAsWideAsItsText)
+{
+    auto host = page();
+    ToastWidget plain(host.get());
+    plain.measureText(QStringLiteral("Connection refused"));
+    const int width = plain.textBlockSize().width();
+    ASSERT_GT(width, 0);
+    for (const char* ending : {"\n", "\r\n", "\r", "\f", "\xE2\x80\xA9", "\n\n"}) {
+        ToastWidget toast(host.get());
+        toast.measureText(QStringLiteral("Connection refused") + QString::fromUtf8(ending));
+        EXPECT_EQ(toast.textBlockSize().width(), width) << QString::fromUtf8(ending).toUtf8().toHex().toStdString();
+        EXPECT_EQ(toast.width(), width + 35);
+    }
+    // Without a parent such a message wider than the screen is cut to it.
+    const int screenWidth = WidgetUtils::availableSize().width();
+    ASSERT_GT(screenWidth, 0);
+    ToastWidget lone(nullptr);
+    lone.measureText(QString(screenWidth, QChar('W')) + QChar('\n'));
+    EXPECT_GT(lone.width(), 35);
+    EXPECT_LE(lone.width(), screenWidth);
 }
 
 struct LaidOutCase {

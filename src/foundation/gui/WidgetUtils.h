@@ -18,7 +18,8 @@ class WidgetUtils {
 public:
     // The same as DeviceUtils::screenAvailableSize.
     static TSize availableSize();
-    // The bounding rectangle of the text in the font.
+    // The bounding rectangle of the text in the font; line and paragraph
+    // breaks at its end, which draw nothing, are left out.
     static QRect getTextRect(const QFont& font, const QString& text);
     // The horizontal advance of the whole text in the font.
     static int getTextWidth(const QFont& font, const QString& text);

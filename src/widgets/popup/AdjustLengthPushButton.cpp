@@ -6,7 +6,7 @@
 #include "widgets/text/ShownText.h"
 
 #include <QCursor>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -54,17 +54,20 @@ void AdjustLengthPushButton::setPadding(int left, int right)
 
 void AdjustLengthPushButton::shorten()
 {
-    const QFontMetrics metrics(font());
+    // The label lays its text out by advance: measured by its ink, which
+    // leaves out the first glyph's left bearing and the last one's right
+    // bearing, a text that seems to fit can lose its last dot.
+    const QFontMetricsF metrics(font());
     const QString shown = shownText(fullText);
-    const int fullWidth = metrics.boundingRect(shown).width();
+    const qreal fullWidth = metrics.horizontalAdvance(shown);
     QLabel::setText(shown);
-    const int ellipsisWidth = metrics.boundingRect(kEllipsis).width();
+    const qreal ellipsisWidth = metrics.horizontalAdvance(kEllipsis);
     const int available = width() - paddingLeft - paddingRight;
     elided = false;
     if (available > ellipsisWidth && fullWidth > available) {
         elided = true;
         elidedText = elidedPrefix(shown, kEllipsis, [&metrics, available](const QString& candidate) {
-            return metrics.boundingRect(candidate).width() <= available;
+            return metrics.horizontalAdvance(candidate) <= available;
         });
         QLabel::setText(elidedText);
     }

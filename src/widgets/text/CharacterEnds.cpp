@@ -1,44 +1,25 @@
 #include "widgets/text/CharacterEnds.h"
 
-#include <QTextBoundaryFinder>
+#include "foundation/log/CommonLog.h"
+
+#include <unicode/ubrk.h>
+
+#include <memory>
 
 namespace {
 
-constexpr uint kFirstRegionalIndicator = 0x1F1E6;
-constexpr uint kLastRegionalIndicator = 0x1F1FF;
-constexpr int kIndicatorUnits = 2; // a surrogate pair
+struct BreakIteratorClose {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorClose>;
 
-bool isRegionalIndicatorAt(const QString& text, int pos)
-{
-    if (pos < 0 || pos + 1 >= text.size() || !text[pos].isHighSurrogate() || !text[pos + 1].isLowSurrogate()) {
-        return false;
-    }
-    const uint codePoint = QChar::surrogateToUcs4(text[pos], text[pos + 1]);
-    return codePoint >= kFirstRegionalIndicator && codePoint <= kLastRegionalIndicator;
-}
-
-bool isBetweenIndicators(const QString& text, int pos)
-{
-    return isRegionalIndicatorAt(text, pos - kIndicatorUnits) && isRegionalIndicatorAt(text, pos);
-}
-
-// The ends of the pairs inside each run of regional indicators, where
-// another indicator follows: the run's pairs count from its first.
-QVector<int> pairEndsInsideRuns(const QString& text)
+QVector<int> codePointEnds(const QString& text)
 {
     QVector<int> ends;
-    int pos = 0;
-    while (pos < text.size()) {
-        if (!isRegionalIndicatorAt(text, pos)) {
-            ++pos;
-            continue;
-        }
-        for (int count = 1; isRegionalIndicatorAt(text, pos); ++count) {
-            pos += kIndicatorUnits;
-            if (count % 2 == 0 && isRegionalIndicatorAt(text, pos)) {
-                ends.append(pos);
-            }
-        }
+    for (int pos = 0; pos < text.size();) {
+        const bool pair = text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate();
+        pos += pair ? 2 : 1;
+        ends.append(pos);
     }
     return ends;
 }
@@ -47,19 +28,19 @@ QVector<int> pairEndsInsideRuns(const QString& text)
 
 QVector<int> characterEnds(const QString& text)
 {
-    const QVector<int> pairEnds = pairEndsInsideRuns(text);
-    auto nextPairEnd = pairEnds.cbegin();
+    if (text.isEmpty()) {
+        return {};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    // QString holds UTF-16 as ICU does: the iterator reads the text in place.
+    const BreakIterator iterator(
+        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status));
+    if (U_FAILURE(status) || !iterator) {
+        CommonLog::instance()->log(ERROR, "characterEnds", "no character break iterator: %s", u_errorName(status));
+        return codePointEnds(text);
+    }
     QVector<int> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    // The text's end is never between two indicators, so every pair end is
-    // taken before it.
-    for (int end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
-        if (end == 0 || isBetweenIndicators(text, end)) {
-            continue;
-        }
-        for (; nextPairEnd != pairEnds.cend() && *nextPairEnd < end; ++nextPairEnd) {
-            ends.append(*nextPairEnd);
-        }
+    for (int end = ubrk_next(iterator.get()); end != UBRK_DONE; end = ubrk_next(iterator.get())) {
         ends.append(end);
     }
     return ends;

@@ -192,11 +192,10 @@ QString ToastWidget::fittedToScreen(const QString& text, const QFont& font) cons
     if (screenWidth <= 0 || room <= 0) {
         return text;
     }
-    const QFontMetrics metrics(font);
     // The bubble goes by the bounding rectangle, which the last glyph's
     // overhang may make a pixel or two wider than the advance.
-    const auto fits = [&metrics, room](const QString& candidate) {
-        return metrics.boundingRect(candidate).width() <= room;
+    const auto fits = [&font, room](const QString& candidate) {
+        return WidgetUtils::getTextRect(font, candidate).width() <= room;
     };
     return fits(text) ? text : elidedPrefix(text, QString(QChar(0x2026)), fits);
 }
