@@ -64,14 +64,12 @@ TEST_F(ForwardingWait, BytesFromTheHostReachFreeRdpWhileItWaits)
 
     std::atomic<uint64_t> cost{0};
     scope.forwardWhileWaiting(forwarder_.get(), &cost);
-    const unsigned waitsBefore = rdp::forwardingWaits();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(freerdpWaits(POLLIN, 60000), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, build_slowdown::scaled(std::chrono::milliseconds(5000)));
     char got[16] = {};
     EXPECT_EQ(::recv(freerdp_, got, sizeof(got), MSG_DONTWAIT), 6);
     EXPECT_EQ(std::string(got, 6), "demand");
-    EXPECT_GT(rdp::forwardingWaits(), waitsBefore);
     EXPECT_GT(cost.load(), 0u);
 
     // Taken back: nothing moves any more.

@@ -23,7 +23,6 @@
 #include "engine/rdp/AdoptedForwarder.h"
 #include "engine/rdp/DriveS.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/ForwardingPoll.h"
 #include "engine/rdp/FreeRdpWaitRoutes.h"
 #include "engine/rdp/FreeRdpWaitScope.h"
 #include "engine/rdp/LiveContexts.h"
@@ -118,7 +117,6 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
             rdp::ThreadCpuCost cost(&session.relayForwardNanos);
             forwarder->pump();
         }
-        const unsigned waitsBefore = rdp::forwardingWaits();
         // A reactivation in here replaces the input proxy: the session
         // keeps the old one at the state change that follows
         // (Calvora_ConnectionStateChangeEventHandler).
@@ -128,11 +126,6 @@ void runSession(rdpContext* context, RdpClientObject* record, rdp::RdpSession& s
                 WLog_INFO(RDP_CLIENT_TAG, "freerdp_check_event_handles failed");
             }
             break;
-        }
-        // FreeRDP waited inside (a reactivation): it may have read ahead of
-        // what it handled, as at the first activation.
-        if (rdp::forwardingWaits() != waitsBefore) {
-            waitForHandles = false;
         }
         if (forwarder) {
             rdp::ThreadCpuCost cost(&session.relayForwardNanos);

@@ -28,7 +28,6 @@ int pollWhileForwarding(struct pollfd* fds, nfds_t count, int timeoutMs)
     if (!forwarder || count > static_cast<nfds_t>(kMaxFds)) {
         return ::poll(fds, count, timeoutMs);
     }
-    ++state.forwardingWaits;
     const uint64_t deadline = timeoutMs < 0 ? 0 : nowMs() + static_cast<uint64_t>(timeoutMs);
     struct pollfd all[kMaxFds + RelayForwarder::kMaxPollFds];
     for (;;) {
@@ -58,11 +57,6 @@ int pollWhileForwarding(struct pollfd* fds, nfds_t count, int timeoutMs)
             return ready;
         }
     }
-}
-
-unsigned forwardingWaits()
-{
-    return freeRdpWaitState().forwardingWaits;
 }
 
 } // namespace rdp

@@ -31,9 +31,4 @@ namespace rdp {
 // more descriptors than it takes, a plain poll.
 int pollWhileForwarding(struct pollfd* fds, nfds_t count, int timeoutMs);
 
-// How many of FreeRDP's waits on this thread moved relayed bytes or could
-// have: a call during which it grew may have read ahead of what it handled
-// (FreeRDP stops reading the moment a reactivated connection turns active).
-unsigned forwardingWaits();
-
 } // namespace rdp

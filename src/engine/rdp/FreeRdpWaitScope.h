@@ -28,8 +28,6 @@ struct FreeRdpWaitState {
     int instantWakes = 0;
     RelayForwarder* forwarder = nullptr;
     std::atomic<uint64_t>* forwardCost = nullptr;
-    // Waits that moved relayed bytes or could have; never reset.
-    unsigned forwardingWaits = 0;
 };
 
 FreeRdpWaitState& freeRdpWaitState();
