@@ -1,7 +1,6 @@
 # End-to-end tests of a host's reactivation of a running session against the
 # fake cloud host (an RDP server of the tests' own on FreeRDP's server
-# library). Each size case connects once and reactivates twice, the
-# repeated-resize case twenty times (about a second each here); the
+# library). Each size case connects once and reactivates twice; the
 # never-finished case waits out FreeRDP's time-out, set short by the test.
 qev_add_gtest(engine_reactivation_e2e LABEL engine_e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/reactivation_e2e.cpp
@@ -10,4 +9,4 @@ qev_add_gtest(engine_reactivation_e2e LABEL engine_e2e
           ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
   LIBS engine_internal test_peers_cloud_host
   ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
-  TIMEOUT 300)
+  TIMEOUT 180)
