@@ -8,7 +8,8 @@
 // before it exits (in the AddressSanitizer build).
 //
 // The allocation failures come from the global operator new of this test
-// program (failing_allocation.cpp; a program of its own for that reason).
+// program (failing_allocation.cpp; a program of its own for that reason),
+// and a frame's from a capped address space (the frames are mappings).
 #include <gtest/gtest.h>
 
 #include <freerdp/client.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space_cap.h"
 #include "channel_test_support.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
@@ -139,12 +141,17 @@ bool postConnectThenResize(Connection& c, BOOL expectedResize)
         return expect(false, "PostConnect made no frame buffer");
     }
     uint8_t* before = rdp::sessionOf(c.record).frames.current();
-    freerdp_settings_set_uint32(c.context->settings, FreeRDP_DesktopWidth, 800);
-    freerdp_settings_set_uint32(c.context->settings, FreeRDP_DesktopHeight, 600);
+    // Out of memory: a frame far larger than the address space left.
+    const UINT32 width = expectedResize ? 800 : 8192;
+    const UINT32 height = expectedResize ? 600 : 8192;
+    freerdp_settings_set_uint32(c.context->settings, FreeRDP_DesktopWidth, width);
+    freerdp_settings_set_uint32(c.context->settings, FreeRDP_DesktopHeight, height);
     BOOL resized = FALSE;
-    {
-        // Only the resize's own allocation may fail, when the row asks.
-        failalloc::OnThisThread failure(expectedResize ? -1 : 0);
+    if (expectedResize) {
+        resized = rdp::client_view_default_desktop_resize(c.context);
+    } else {
+        const rdptest::AddressSpaceCap cap(64 << 20);
+        ok &= expect(cap.held(), "could not cap the address space");
         resized = rdp::client_view_default_desktop_resize(c.context);
     }
     ok &= expect(resized == expectedResize, "DesktopResize answered otherwise");

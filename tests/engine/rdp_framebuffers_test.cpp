@@ -1,41 +1,102 @@
-// The engine-owned frame buffers: a buffer a caller holds survives the
-// surface being replaced, until the connection stops; a new one is opaque.
+// The engine-owned frame buffers: a new one is opaque; the one it replaces
+// gives its memory back at once but stays readable (zeros) for a reader that
+// kept its address, until the next replacement; only the current frame holds
+// memory, and a release gives back everything.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "engine/rdp/FrameBuffers.h"
+#include "engine/rdp/Pages.h"
+#include "resident_pages.h"
 
 namespace {
 
-TEST(FrameBuffers, ReplacedBufferStaysReadableUntilReleased)
+constexpr size_t kSmall = 1024 * 4 * 768;
+
+size_t held()
+{
+    return rdp::FrameBuffers::heldBytesInProcess();
+}
+
+TEST(FrameBuffers, NewFrameIsOpaqueBlackToItsLastPixel)
 {
     rdp::FrameBuffers frames;
+    // Neither side a multiple of a page's pixels.
+    const uint8_t* frame = frames.allocate(1001 * 4, 703);
+    ASSERT_NE(frame, nullptr);
+    const uint8_t opaqueBlack[4] = {0, 0, 0, 0xFF};
+    for (size_t at : {size_t{0}, size_t{1001 * 4 * 351}, size_t{1001 * 4 * 703 - 4}}) {
+        EXPECT_EQ(std::memcmp(frame + at, opaqueBlack, 4), 0) << "at byte " << at;
+    }
+}
+
+TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacement)
+{
+    rdp::FrameBuffers frames;
+    const size_t before = held();
     uint8_t* first = frames.allocate(1024 * 4, 768);
     ASSERT_NE(first, nullptr);
-    // Opaque black: B, G, R 0 and the fourth byte 0xFF, to the last pixel.
-    const uint8_t opaqueBlack[4] = {0, 0, 0, 0xFF};
-    EXPECT_EQ(std::memcmp(first, opaqueBlack, 4), 0);
-    EXPECT_EQ(std::memcmp(first + 1024 * 4 * 768 - 4, opaqueBlack, 4), 0);
-    std::memset(first, 0xAB, 1024 * 4 * 768);
+    std::memset(first, 0xAB, kSmall);
+    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
+
     uint8_t* second = frames.allocate(1920 * 4, 1080);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(frames.current(), second);
-    EXPECT_EQ(frames.retiredCount(), 1u);
-    // Still the old pixels (AddressSanitizer would report a freed buffer).
-    EXPECT_EQ(first[1024 * 4 * 768 - 1], 0xAB);
-    frames.releaseAll();
-    EXPECT_EQ(frames.current(), nullptr);
-    EXPECT_EQ(frames.retiredCount(), 0u);
+    EXPECT_EQ(held() - before, rdp::pagesAbove(1920 * 4 * 1080));
+    // Still mapped, none of it resident (checked before reading maps any).
+    EXPECT_EQ(rdptest::residentBytes(first, kSmall), size_t{0});
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[kSmall - 1], 0);
+
+    uint8_t* third = frames.allocate(1024 * 4, 768);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(rdptest::residentBytes(second, 1920 * 4 * 1080), size_t{0});
+    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
 }
 
-TEST(FrameBuffers, RefusesEmptyAndOverflowingSizes)
+// A session that went to 8192 x 8192 and back holds one 1024 x 768 frame.
+TEST(FrameBuffers, LargeFrameGoesBackWholeWhenTheSessionShrinksAgain)
+{
+    rdp::FrameBuffers frames;
+    const size_t before = held();
+    ASSERT_NE(frames.allocate(1024 * 4, 768), nullptr);
+    const uint8_t* large = frames.allocate(8192 * 4, 8192);
+    ASSERT_NE(large, nullptr);
+    const uint8_t* small = frames.allocate(1024 * 4, 768);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(rdptest::residentBytes(large, size_t{8192} * 4 * 8192), size_t{0});
+    EXPECT_EQ(rdptest::residentBytes(small, kSmall), rdp::pagesAbove(kSmall));
+    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
+}
+
+TEST(FrameBuffers, ReleaseGivesBackEveryFrame)
+{
+    const size_t before = held();
+    rdp::FrameBuffers frames;
+    ASSERT_NE(frames.allocate(1024 * 4, 768), nullptr);
+    ASSERT_NE(frames.allocate(800 * 4, 600), nullptr);
+    frames.releaseAll();
+    EXPECT_EQ(frames.current(), nullptr);
+    EXPECT_EQ(held(), before);
+    // Allocating again after a release starts afresh.
+    EXPECT_NE(frames.allocate(640 * 4, 480), nullptr);
+}
+
+TEST(FrameBuffers, RefusesEmptyAndOverflowingSizesAndKeepsTheCurrentFrame)
 {
     rdp::FrameBuffers frames;
     EXPECT_EQ(frames.allocate(0, 768), nullptr);
     EXPECT_EQ(frames.allocate(4096, 0), nullptr);
     EXPECT_EQ(frames.allocate(SIZE_MAX / 2, 4), nullptr);
     EXPECT_EQ(frames.current(), nullptr);
+    uint8_t* frame = frames.allocate(1024 * 4, 768);
+    ASSERT_NE(frame, nullptr);
+    frame[0] = 0x12;
+    EXPECT_EQ(frames.allocate(SIZE_MAX / 2, 4), nullptr);
+    EXPECT_EQ(frames.allocate(SIZE_MAX / 4096 * 4096, 1), nullptr);
+    EXPECT_EQ(frames.current(), frame);
+    EXPECT_EQ(frame[0], 0x12);
 }
 
 } // namespace

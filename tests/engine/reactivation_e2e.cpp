@@ -14,18 +14,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
+#include "engine/rdp/FrameBuffers.h"
 #include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 #include "peers/fake_cloud_host.h"
 #include "rdp_e2e_support.h"
 #include "rdp_test_folders.h"
+#include "resident_pages.h"
 
 using namespace std::chrono_literals;
 using fakehost::FakeCloudHost;
@@ -46,17 +50,24 @@ struct FrameState {
     std::string firstOff;
 };
 
-// The frame as the window's reader sees it, compared with the host's picture
-// at the frame's own size.
-FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
+// The frame's size and address as a reader reads them under the lock.
+FrameState frameOf(int64_t handle)
 {
     FrameState state;
     RdpFrameReadLock lock(handle);
     int bytes = 0;
-    if (!lock.held() || apiGetRdpClientGdiData(handle, &state.width, &state.height, &bytes) != 1 || bytes != 4) {
-        return state;
+    if (lock.held() && apiGetRdpClientGdiData(handle, &state.width, &state.height, &bytes) == 1 && bytes == 4) {
+        state.buffer = apiGetRdpClientGdiBuffer(handle);
     }
-    state.buffer = apiGetRdpClientGdiBuffer(handle);
+    return state;
+}
+
+// The frame as the window's reader sees it, compared with the host's picture
+// at the frame's own size.
+FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
+{
+    RdpFrameReadLock lock(handle);
+    FrameState state = frameOf(handle);
     if (!state.buffer) {
         return state;
     }
@@ -198,6 +209,56 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReactivationAtSize,
                                            // neither side a multiple of 4 or of 64
                                            SizeCase{"Odd", 1001, 703}, SizeCase{"Same", kAskedWidth, kAskedHeight}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// A host that resizes its session again and again: the session holds its
+// current frame, the frame before it keeps its addresses (a reader that kept
+// one reads zeros) but none of its memory, and the client's release gives
+// back the last of them.
+TEST_F(ReactivationE2E, ResizingAgainAndAgainHoldsOneFrameAndTheReleaseNone)
+{
+    constexpr int kResizes = 20;
+    constexpr size_t kLargeFrame = size_t{1280} * 4 * 1024;
+    ASSERT_NO_FATAL_FAILURE(connect());
+    const int resizesBefore = connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE);
+    std::vector<FrameState> frames;
+    for (int i = 0; i < kResizes; ++i) {
+        const int width = i % 2 == 0 ? 1280 : kAskedWidth;
+        const int height = i % 2 == 0 ? 1024 : kAskedHeight;
+        const int painted = host_.reactivate(width, height);
+        ASSERT_NE(painted, 0);
+        ASSERT_TRUE(host_.waitForPainted(painted, 10s)) << "reactivation " << i;
+        FrameState frame;
+        ASSERT_TRUE(eventually([&] {
+            frame = frameOf(handle());
+            return frame.width == width && frame.height == height;
+        })) << "reactivation "
+            << i;
+        frames.push_back(frame);
+    }
+    // The picture goes on as the host's.
+    expectDesktop(kAskedWidth, kAskedHeight);
+    EXPECT_EQ(connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE), resizesBefore + kResizes);
+
+    EXPECT_LE(rdp::FrameBuffers::heldBytesInProcess(), 2 * kLargeFrame);
+    // What the kernel says: the previous frame's pages are back (checked
+    // before reading it maps any), the current one is all there.
+    const FrameState& current = frames[kResizes - 1];
+    const FrameState& previous = frames[kResizes - 2];
+    const size_t currentBytes = size_t{4} * current.width * current.height;
+    const size_t previousBytes = size_t{4} * previous.width * previous.height;
+    const std::optional<size_t> previousResident = rdptest::residentBytes(previous.buffer, previousBytes);
+    ASSERT_TRUE(previousResident.has_value()) << "the previous frame's address no longer reads";
+    EXPECT_EQ(*previousResident, 0u);
+    EXPECT_EQ(previous.buffer[0], 0);
+    EXPECT_EQ(previous.buffer[previousBytes - 1], 0);
+    const std::optional<size_t> currentResident = rdptest::residentBytes(current.buffer, currentBytes);
+    ASSERT_TRUE(currentResident.has_value());
+    EXPECT_LE(*currentResident + *previousResident, 2 * kLargeFrame);
+
+    connection_.reset();
+    EXPECT_TRUE(eventually([] { return rdp::FrameBuffers::heldBytesInProcess() == 0; }, 10s))
+        << rdp::FrameBuffers::heldBytesInProcess() << " bytes of frames held after the release";
+}
 
 // A host that starts a reactivation and never finishes it: the client
 // answers its Demand Active, waits for the rest, and FreeRDP ends the

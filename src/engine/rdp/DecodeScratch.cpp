@@ -1,32 +1,13 @@
 #include "engine/rdp/DecodeScratch.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "engine/rdp/BitmapClaim.h"
+#include "engine/rdp/Pages.h"
 
 namespace rdp {
-namespace {
-
-size_t pageBytes()
-{
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return page;
-}
-
-size_t pagesBelow(size_t bytes)
-{
-    return bytes / pageBytes() * pageBytes();
-}
-
-size_t pagesAbove(size_t bytes)
-{
-    return (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
-}
-
-} // namespace
 
 DecodeScratch::~DecodeScratch()
 {

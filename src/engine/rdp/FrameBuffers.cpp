@@ -1,9 +1,13 @@
 #include "engine/rdp/FrameBuffers.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <new>
+
+#include "engine/rdp/Pages.h"
+#include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {
@@ -13,46 +17,66 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 } // namespace
 
+std::atomic<size_t> FrameBuffers::heldInProcess_{0};
+
 uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
 {
     const size_t bytes = stride * height;
-    if (bytes == 0 || bytes / stride != height) {
+    if (bytes == 0 || bytes / stride != height || bytes > SIZE_MAX - pageBytes()) {
         return nullptr;
     }
-    // Room to retire the current buffer first: once the new one is had,
-    // nothing may fail and leave it unowned.
-    if (current_) {
-        try {
-            retired_.reserve(retired_.size() + 1);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    // FreeRDP's own surfaces are 16-byte aligned for its SIMD primitives.
-    void* p = nullptr;
-    if (::posix_memalign(&p, 16, bytes) != 0) {
+    // A mapping of its own (page-aligned, so aligned for FreeRDP's SIMD
+    // primitives too), so that it goes back to the system whole rather
+    // than staying in the C library's heap once freed.
+    const size_t size = pagesAbove(bytes);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        WLog_ERR(RDP_CLIENT_TAG, "no memory for a frame of %zu bytes: %s", bytes, std::strerror(errno));
         return nullptr;
     }
     // Opaque black: the window shows the frame as an opaque picture, and
     // the engine keeps every pixel drawn later opaque (OpaquePaint).
     auto* pixels = static_cast<uint32_t*>(p);
     std::fill_n(pixels, bytes / 4, kOpaqueBlack);
-    std::memset(static_cast<uint8_t*>(p) + bytes / 4 * 4, 0, bytes % 4);
-    if (current_) {
-        retired_.push_back(current_);
+    // The GDI is handed the new frame only after this returns; until then
+    // it draws into none, and nothing writes the frame being retired.
+    unmap(previous_);
+    if (current_.bytes) {
+        giveBackPages(current_);
+        heldInProcess_ -= current_.size;
     }
-    current_ = static_cast<uint8_t*>(p);
-    return current_;
+    previous_ = current_;
+    current_ = {static_cast<uint8_t*>(p), size};
+    heldInProcess_ += size;
+    return current_.bytes;
 }
 
 void FrameBuffers::releaseAll()
 {
-    for (uint8_t* p : retired_) {
-        std::free(p);
+    unmap(previous_);
+    if (current_.bytes) {
+        heldInProcess_ -= current_.size;
     }
-    retired_.clear();
-    std::free(current_);
-    current_ = nullptr;
+    unmap(current_);
+}
+
+void FrameBuffers::unmap(Mapping& mapping)
+{
+    if (mapping.bytes) {
+        munmap(mapping.bytes, mapping.size);
+    }
+    mapping = {};
+}
+
+void FrameBuffers::giveBackPages(const Mapping& mapping)
+{
+    // A private anonymous mapping reads zeros once its pages are dropped;
+    // read-only, a stray write faults at once instead of taking memory again.
+    if (madvise(mapping.bytes, mapping.size, MADV_DONTNEED) != 0 ||
+        mprotect(mapping.bytes, mapping.size, PROT_READ) != 0) {
+        WLog_WARN(RDP_CLIENT_TAG, "an earlier frame keeps its %zu bytes until the next resize: %s", mapping.size,
+                  std::strerror(errno));
+    }
 }
 
 } // namespace rdp

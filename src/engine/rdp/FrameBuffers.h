@@ -1,13 +1,23 @@
-// The frame buffers FreeRDP's software GDI draws into. The engine allocates
-// them itself (gdi_init_ex / gdi_resize_ex with no free function), so
-// replacing the surface on a desktop resize retires the old buffer instead of
-// freeing it under a reader; all of them are freed only when the connection
-// stops. Callers hold g_synclock_upd around every use.
+// The frame buffers FreeRDP's software GDI draws into. The engine makes them
+// itself (gdi_init_ex / gdi_resize_ex with no free function, so the GDI never
+// frees them), each in a mapping of its own that goes back to the system
+// whole: a host that resizes its session again and again costs one frame,
+// not one per resize, and a session whose client is released holds none.
+//
+// A session holds its current frame and, from its last resize, the frame
+// before: that one keeps its addresses but none of its memory (its pages go
+// back at the resize; read, it reads zeros, and it takes no writes), so a
+// reader that still holds its address never faults. Its addresses go at the
+// next resize, or when the connection's client is released.
+//
+// Threads and locks: no lock of its own; every call (and every read of a
+// frame) is made under g_synclock_upd. Lifetime: the session's; releaseAll
+// at the client's release gives everything back.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace rdp {
 
@@ -19,16 +29,30 @@ public:
     FrameBuffers& operator=(const FrameBuffers&) = delete;
 
     // A buffer of stride * height bytes of opaque black (B, G, R 0, the
-    // fourth byte 0xFF) that becomes the current one;
-    // the previous current buffer is retired. Null when out of memory.
+    // fourth byte 0xFF) that becomes the current one; the previous current
+    // one gives its pages back and stays readable until the next allocate.
+    // Null (and nothing changed) when out of memory.
     uint8_t* allocate(size_t stride, size_t height);
-    uint8_t* current() const { return current_; }
-    size_t retiredCount() const { return retired_.size(); }
+    uint8_t* current() const { return current_.bytes; }
     void releaseAll();
 
+    // The bytes every session's frames hold in memory: their current
+    // frames' mappings.
+    static size_t heldBytesInProcess() { return heldInProcess_.load(); }
+
 private:
-    uint8_t* current_ = nullptr;
-    std::vector<uint8_t*> retired_;
+    struct Mapping {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+    };
+
+    static void unmap(Mapping& mapping);
+    // Gives the mapping's pages back, keeping its addresses readable.
+    static void giveBackPages(const Mapping& mapping);
+
+    Mapping current_;
+    Mapping previous_;
+    static std::atomic<size_t> heldInProcess_;
 };
 
 } // namespace rdp

@@ -43,8 +43,9 @@ struct RdpSession {
     UpstreamConnector connector;
     std::unique_ptr<UnixSocketRelay> relay;
 
-    // Owned by the engine rather than by FreeRDP's GDI, so that a buffer a
-    // caller still holds outlives a desktop resize. Guarded by g_synclock_upd.
+    // Owned by the engine rather than by FreeRDP's GDI, so that the address
+    // a caller still holds stays readable for one desktop resize, and every
+    // earlier frame goes back to the system. Guarded by g_synclock_upd.
     FrameBuffers frames;
     // Where the bitmap handler decodes, kept for the session up to the
     // frame's claim bound; given back with the frame buffers.

@@ -15,7 +15,10 @@
 // releases it with apiUnlockRdpClientFrame (or uses RdpFrameReadLock). While
 // the lock is held no connection draws, so hold it only for the copy: never
 // wait for another thread while holding it. The address read under one lock
-// stays valid until that lock is released; a reader reads it again next time.
+// holds the frame until that lock is released; a reader reads it again next
+// time. Past the lock, a kept address stays readable until the second
+// desktop resize from then (or the client's release), but a replaced frame
+// reads zeros: its memory goes back to the system at the resize.
 // Any thread may read; the lock is recursive on one thread.
 #pragma once
 
