@@ -70,10 +70,11 @@ void FrameBuffers::unmap(Mapping& mapping)
 
 void FrameBuffers::giveBackPages(const Mapping& mapping)
 {
-    // A private anonymous mapping reads zeros once its pages are dropped;
-    // read-only, a stray write faults at once instead of taking memory again.
-    if (madvise(mapping.bytes, mapping.size, MADV_DONTNEED) != 0 ||
-        mprotect(mapping.bytes, mapping.size, PROT_READ) != 0) {
+    // A private anonymous mapping reads zeros once its pages are dropped. It
+    // stays writable: a late writer (a picture wrapped before the resize)
+    // only takes pages back until the next resize, where a read-only frame
+    // would end the program.
+    if (madvise(mapping.bytes, mapping.size, MADV_DONTNEED) != 0) {
         WLog_WARN(RDP_CLIENT_TAG, "an earlier frame keeps its %zu bytes until the next resize: %s", mapping.size,
                   std::strerror(errno));
     }

@@ -6,8 +6,8 @@
 //
 // A session holds its current frame and, from its last resize, the frame
 // before: that one keeps its addresses but none of its memory (its pages go
-// back at the resize; read, it reads zeros, and it takes no writes), so a
-// reader that still holds its address never faults. Its addresses go at the
+// back at the resize and it reads zeros), so a reader that still holds its
+// address never faults. Its addresses go at the
 // next resize, or when the connection's client is released.
 //
 // Threads and locks: no lock of its own; every call (and every read of a
