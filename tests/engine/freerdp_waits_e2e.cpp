@@ -8,23 +8,16 @@
 
 #include <freerdp/input.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <vector>
 
+#include "cloud_host_session_fixture.h"
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
-#include "engine/rdp/RdpSession.h"
 #include "engine/wrapper/RdpFrameAccess.h"
-#include "peers/fake_cloud_host.h"
-#include "rdp_e2e_support.h"
-#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
-using rdptest::EngineConnection;
-using rdptest::RecordedEvent;
 
 namespace {
 
@@ -33,44 +26,21 @@ namespace {
 // of bookkeeping for each write against its send buffer of some 200 KiB.
 constexpr int kQueuedMoves = 5000;
 
-class FreeRdpWaitsE2E : public ::testing::Test {
+class FreeRdpWaitsE2E : public CloudHostSessionFixture {
 protected:
-    void SetUp() override
-    {
-        rdp::setRelaySocketFolder(scratch_ / "sock");
-        ASSERT_TRUE(host_.start()) << host_.error();
-        host_.paintDesktop();
-        connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port());
-        ASSERT_NE(connection_->record(), nullptr);
-    }
-    void TearDown() override
-    {
-        connection_.reset();
-        host_.stop();
-    }
-
-    int64_t handle() const { return connection_->handle(); }
+    FreeRdpWaitsE2E() : CloudHostSessionFixture("freerdp-waits-e2e", 1024, 768) {}
 
     // Connects and waits until the host's first picture is in.
-    void connect()
+    void connectToFirstPicture()
     {
-        connection_->start();
-        ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
-        const std::vector<RecordedEvent> events = connection_->events();
-        const auto result = std::find_if(events.begin(), events.end(),
-                                         [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
-        ASSERT_EQ(result->wParam, 0) << result->text;
-        ASSERT_TRUE(host_.waitForClient(10s));
+        ASSERT_NO_FATAL_FAILURE(connect());
         ASSERT_TRUE(host_.waitForPainted(1, 10s));
     }
 
-    const rdptest::ScratchFolder scratch_{"freerdp-waits-e2e"};
-    fakehost::FakeCloudHost host_;
-    // What a redraw hook of the client thread uses: it lives as long as the
-    // connection.
+    // What a redraw hook of the client thread uses: it outlives the
+    // connection, which TearDown ends.
     std::atomic<bool> armed_{false};
     std::atomic<int> queued_{0};
-    std::unique_ptr<EngineConnection> connection_;
 };
 
 // Input queued while the client thread paints is sent by that thread in the
@@ -92,7 +62,7 @@ TEST_F(FreeRdpWaitsE2E, InputQueuedDuringAPaintReachesTheHostThroughAFullSocket)
             queued_ += apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_MOVE, x, y) == 1 ? 1 : 0;
         }
     });
-    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(connectToFirstPicture());
     const size_t before = host_.pointerEvents().size();
 
     armed_ = true;
@@ -121,7 +91,7 @@ TEST_F(FreeRdpWaitsE2E, APictureReadAheadWithTheEndOfAReactivationIsShown)
     constexpr int kHeight = 32;
     // Pure blue: the same in the session's 16 bits as in 32.
     constexpr uint32_t kBlue = 0x0000FF;
-    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(connectToFirstPicture());
     host_.paint(kBlue);
     const int painted = host_.reactivate(kWidth, kHeight);
     ASSERT_TRUE(host_.waitForPainted(painted, 10s));

@@ -11,28 +11,20 @@
 
 #include <freerdp/freerdp.h>
 #include <freerdp/graphics.h>
-#include <freerdp/input.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "engine/api/CalvoraApi.h"
+#include "cloud_host_session_fixture.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/RdpClientObject.h"
 #include "engine/rdp/HostBell.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/wrapper/RdpFrameAccess.h"
-#include "peers/fake_cloud_host.h"
 #include "peers/fake_cloud_host_updates.h"
-#include "rdp_e2e_support.h"
-#include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;
-using fakehost::FakeCloudHost;
-using rdptest::EngineConnection;
 using rdptest::eventually;
 using rdptest::RecordedEvent;
 
@@ -40,29 +32,6 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-// Pixels of the frame that are not the picture's; -1 when there is no
-// frame of the session's size.
-long pixelsOff(int64_t handle, const fakehost::Picture& picture)
-{
-    RdpFrameReadLock lock(handle);
-    int width = 0, height = 0, bytes = 0;
-    if (!lock.held() || apiGetRdpClientGdiData(handle, &width, &height, &bytes) != 1 || bytes != 4 || width != kWidth ||
-        height != kHeight) {
-        return -1;
-    }
-    const uint8_t* frame = apiGetRdpClientGdiBuffer(handle);
-    if (!frame) {
-        return -1;
-    }
-    long off = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            off += rdptest::pixelAt(frame, width * 4, x, y) != rdptest::asShownAt16Bits(picture(x, y, width, height));
-        }
-    }
-    return off;
-}
 
 // Where FreeRDP's failing default is met: a slot the client's setup must
 // have filled, or an order the client must not announce.
@@ -138,37 +107,19 @@ const SlotCase kSlots[] = {
     {"Cache Brush", "FreeRDP's brush cache", [](rdpContext* c) { return c->update->secondary->CacheBrush; }},
 };
 
-class HostMessagesE2E : public ::testing::Test {
+class HostMessagesE2E : public CloudHostSessionFixture {
 protected:
+    HostMessagesE2E() : CloudHostSessionFixture("host-messages-e2e", kWidth, kHeight) {}
+
     void SetUp() override
     {
-        rdp::setRelaySocketFolder(scratch_ / "sock");
-        ASSERT_TRUE(host_.start()) << host_.error();
-        host_.paintDesktop();
-        connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port(), kWidth, kHeight);
-        ASSERT_NE(connection_->record(), nullptr);
-        connection_->start();
-        ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
-        const std::vector<RecordedEvent> events = connection_->events();
-        const auto result = std::find_if(events.begin(), events.end(),
-                                         [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
-        ASSERT_EQ(result->wParam, 0) << result->text;
-        ASSERT_TRUE(host_.waitForClient(10s));
-        expectPicture(fakehost::desktopPicture());
+        ASSERT_NO_FATAL_FAILURE(CloudHostSessionFixture::SetUp());
+        connectToDesktop();
     }
-    void TearDown() override
-    {
-        connection_.reset();
-        host_.stop();
-    }
-
-    int64_t handle() const { return connection_->handle(); }
 
     void expectPicture(const fakehost::Picture& picture)
     {
-        long off = -1;
-        EXPECT_TRUE(eventually([&] { return (off = pixelsOff(handle(), picture)) == 0; }, 10s))
-            << off << " pixels are not the host's";
+        CloudHostSessionFixture::expectPicture(picture, kWidth, kHeight);
     }
 
     // The session took the message and went on: a picture the host paints
@@ -180,21 +131,10 @@ protected:
         expectPicture(fakehost::solidPicture(colour));
         ASSERT_TRUE(host_.waitForPainted(host_.paintDesktop(), 10s)) << "the client is gone";
         expectPicture(fakehost::desktopPicture());
-        const size_t before = host_.pointerEvents().size();
-        const uint16_t down = PTR_FLAGS_BUTTON1 | PTR_FLAGS_DOWN;
-        ASSERT_EQ(apiSendRdpClientMouseEvent(handle(), down, kWidth - 1, kHeight - 1), 1);
-        ASSERT_EQ(apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_BUTTON1, 300, 200), 1);
-        ASSERT_TRUE(host_.waitForPointerEvents(before + 2, 5s));
-        const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
-        EXPECT_EQ(events[before], (fakehost::PointerEvent{down, kWidth - 1, kHeight - 1}));
-        EXPECT_EQ(events[before + 1], (fakehost::PointerEvent{PTR_FLAGS_BUTTON1, 300, 200}));
+        ASSERT_NO_FATAL_FAILURE(expectClickLands(kWidth - 1, kHeight - 1, 300, 200));
         EXPECT_EQ(connection_->count(EVENT_HANDLE_CON_ERROR), 0);
         EXPECT_TRUE(host_.hasClient());
     }
-
-    const rdptest::ScratchFolder scratch_{"host-messages-e2e"};
-    FakeCloudHost host_;
-    std::unique_ptr<EngineConnection> connection_;
 };
 
 TEST_F(HostMessagesE2E, EveryMessageWithAFailingDefaultIsHandledOrNeverAnnounced)

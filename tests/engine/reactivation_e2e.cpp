@@ -8,32 +8,20 @@
 
 #include <freerdp/error.h>
 #include <freerdp/freerdp.h>
-#include <freerdp/input.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine/api/CalvoraApi.h"
+#include "cloud_host_session_fixture.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/rdp/FrameBuffers.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/wrapper/RdpFrameAccess.h"
-#include "peers/fake_cloud_host.h"
-#include "rdp_e2e_support.h"
-#include "rdp_test_folders.h"
 #include "resident_pages.h"
 
 using namespace std::chrono_literals;
-using fakehost::FakeCloudHost;
-using rdptest::EngineConnection;
 using rdptest::eventually;
 using rdptest::RecordedEvent;
 
@@ -42,65 +30,9 @@ namespace {
 constexpr int kAskedWidth = 1024;
 constexpr int kAskedHeight = 768;
 
-struct FrameState {
-    int width = 0;
-    int height = 0;
-    const uint8_t* buffer = nullptr;
-    long pixelsOff = -1; // pixels that are not the host's
-    std::string firstOff;
-};
-
-// The frame's size and address as a reader reads them under the lock.
-FrameState frameOf(int64_t handle)
-{
-    FrameState state;
-    RdpFrameReadLock lock(handle);
-    int bytes = 0;
-    if (lock.held() && apiGetRdpClientGdiData(handle, &state.width, &state.height, &bytes) == 1 && bytes == 4) {
-        state.buffer = apiGetRdpClientGdiBuffer(handle);
-    }
-    return state;
-}
-
-// The frame as the window's reader sees it, compared with the host's picture
-// at the frame's own size.
-FrameState readFrame(int64_t handle, const fakehost::Picture& picture)
-{
-    RdpFrameReadLock lock(handle);
-    FrameState state = frameOf(handle);
-    if (!state.buffer) {
-        return state;
-    }
-    state.pixelsOff = 0;
-    for (int y = 0; y < state.height; ++y) {
-        for (int x = 0; x < state.width; ++x) {
-            const uint32_t want = rdptest::asShownAt16Bits(picture(x, y, state.width, state.height));
-            const uint32_t got = rdptest::pixelAt(state.buffer, state.width * 4, x, y);
-            if (got != want && state.pixelsOff++ == 0) {
-                state.firstOff = std::to_string(x) + "," + std::to_string(y);
-            }
-        }
-    }
-    return state;
-}
-
-class ReactivationE2E : public ::testing::Test {
+class ReactivationE2E : public CloudHostSessionFixture {
 protected:
-    void SetUp() override
-    {
-        rdp::setRelaySocketFolder(scratch_ / "sock");
-        ASSERT_TRUE(host_.start()) << host_.error();
-        host_.paintDesktop();
-        connection_ = std::make_unique<EngineConnection>("127.0.0.1", host_.port(), kAskedWidth, kAskedHeight);
-        ASSERT_NE(connection_->record(), nullptr);
-    }
-    void TearDown() override
-    {
-        connection_.reset();
-        host_.stop();
-    }
-
-    int64_t handle() const { return connection_->handle(); }
+    ReactivationE2E() : CloudHostSessionFixture("reactivation-e2e", kAskedWidth, kAskedHeight) {}
 
     // FreeRDP's own time-out for a reactivation to finish. Set once
     // connected: FreeRDP's connect sequence counts its turns against it too.
@@ -114,52 +46,8 @@ protected:
                                                 static_cast<UINT32>(timeout.count())));
     }
 
-    // Connects and waits for the host's desktop at the size asked for.
-    void connect()
-    {
-        connection_->start();
-        ASSERT_TRUE(connection_->waitForEvent(EVENT_HANDLE_CON_RESULT, 20s));
-        const std::vector<RecordedEvent> events = connection_->events();
-        const auto result = std::find_if(events.begin(), events.end(),
-                                         [](const RecordedEvent& e) { return e.type == EVENT_HANDLE_CON_RESULT; });
-        ASSERT_EQ(result->wParam, 0) << result->text;
-        ASSERT_TRUE(host_.waitForClient(10s));
-        expectDesktop(kAskedWidth, kAskedHeight);
-    }
-
     // The frame becomes the host's desktop at width x height, whole.
-    void expectDesktop(int width, int height)
-    {
-        FrameState frame;
-        const bool shown = eventually(
-            [&] {
-                frame = readFrame(handle(), fakehost::desktopPicture());
-                return frame.width == width && frame.height == height && frame.pixelsOff == 0;
-            },
-            10s);
-        EXPECT_TRUE(shown) << "frame " << frame.width << "x" << frame.height << ", " << frame.pixelsOff
-                           << " pixels off, the first at " << frame.firstOff << "; wanted " << width << "x" << height;
-    }
-
-    // A click at (x, y) reaches the host there: the button down and up.
-    void expectClickLands(int x, int y)
-    {
-        const size_t before = host_.pointerEvents().size();
-        const uint16_t down = PTR_FLAGS_BUTTON1 | PTR_FLAGS_DOWN;
-        ASSERT_EQ(apiSendRdpClientMouseEvent(handle(), down, static_cast<uint16_t>(x), static_cast<uint16_t>(y)), 1);
-        ASSERT_EQ(
-            apiSendRdpClientMouseEvent(handle(), PTR_FLAGS_BUTTON1, static_cast<uint16_t>(x), static_cast<uint16_t>(y)),
-            1);
-        ASSERT_TRUE(host_.waitForPointerEvents(before + 2, 5s));
-        const std::vector<fakehost::PointerEvent> events = host_.pointerEvents();
-        const auto u16 = [](int v) { return static_cast<uint16_t>(v); };
-        EXPECT_EQ(events[before], (fakehost::PointerEvent{down, u16(x), u16(y)}));
-        EXPECT_EQ(events[before + 1], (fakehost::PointerEvent{PTR_FLAGS_BUTTON1, u16(x), u16(y)}));
-    }
-
-    const rdptest::ScratchFolder scratch_{"reactivation-e2e"};
-    FakeCloudHost host_;
-    std::unique_ptr<EngineConnection> connection_;
+    void expectDesktop(int width, int height) { expectPicture(fakehost::desktopPicture(), width, height); }
 };
 
 struct SizeCase {
@@ -178,7 +66,7 @@ class ReactivationAtSize : public ReactivationE2E, public ::testing::WithParamIn
 TEST_P(ReactivationAtSize, GoesOnAtTheHostsSizeWithTheWholePictureAndClicksOnItsPixels)
 {
     const SizeCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(connectToDesktop());
     const uint8_t* firstBuffer = readFrame(handle(), fakehost::desktopPicture()).buffer;
     const int resizesBefore = connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE);
 
@@ -218,7 +106,7 @@ TEST_F(ReactivationE2E, ResizingAgainAndAgainHoldsOneFrameAndTheReleaseNone)
 {
     constexpr int kResizes = 20;
     constexpr size_t kLargeFrame = size_t{1280} * 4 * 1024;
-    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(connectToDesktop());
     const int resizesBefore = connection_->count(EVENT_HANDLE_REDRAW_DESKTOP_RESIZE);
     std::vector<FrameState> frames;
     for (int i = 0; i < kResizes; ++i) {
@@ -267,7 +155,7 @@ TEST_F(ReactivationE2E, ResizingAgainAndAgainHoldsOneFrameAndTheReleaseNone)
 TEST_F(ReactivationE2E, ANeverFinishedReactivationEndsAtFreeRdpsTimeOut)
 {
     constexpr auto kTimeout = 2000ms;
-    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_NO_FATAL_FAILURE(connectToDesktop());
     ASSERT_NO_FATAL_FAILURE(setReactivationTimeout(kTimeout));
 
     const auto started = std::chrono::steady_clock::now();

@@ -1,0 +1,26 @@
+# End-to-end programs that run sessions on the fake cloud host (an RDP server
+# of the tests' own on FreeRDP's server library) through the engine's relay:
+# engine_<name>_e2e of <name>_e2e.cpp, on the shared session fixture.
+function(qev_add_cloud_host_e2e name)
+  qev_add_gtest(engine_${name}_e2e LABEL engine_e2e
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}_e2e.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/cloud_host_session_fixture.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/fake_host_leaks.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
+    LIBS engine_internal test_peers_cloud_host
+    ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
+    TIMEOUT 180)
+endfunction()
+
+# A host's reactivation of a running session. Each size case connects once
+# and reactivates twice; the never-finished case waits out FreeRDP's
+# time-out, set short by the test.
+qev_add_cloud_host_e2e(reactivation)
+# FreeRDP's waits inside a running session (a write that waits for room, a
+# reactivation).
+qev_add_cloud_host_e2e(freerdp_waits)
+# The host's messages besides its picture (its bell, pointer shapes,
+# keyboard indicators, input-method status, session info); one connection
+# per case.
+qev_add_cloud_host_e2e(host_messages)
