@@ -139,15 +139,21 @@ std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
 
     // the old form: int count_ = 0;
 
+    // done; int later_ = 0;
+
     /* f(int x_) */
 
     /* first, int second_; */
 
-    /* label: int tagged_; */
-
     const char* sample = "int quoted_ = 0;";
 
     const char* sample = "a; int quoted_ = 0;";
+
+    const char* sample = "f(int quoted_)";
+
+    const char* sample = "a, int quoted_;";
+
+    const char* sample = "label: int quoted_;";
 
     const char* sample = R"x(a "; int raw_ = 0; ")x";
 
@@ -156,7 +162,13 @@ std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
 
 #define W(x) { int planted_ = x; }
 
+#define QEV_TWO int first; int planted_;
+
+#define QEV_CALL f(int planted_)
+
 #define QEV_LIST(x) f(x, int listed_)
+
+#define QEV_LABEL done: int planted_;
 
     Q_PROPERTY(int alpha READ alpha WRITE setAlpha)
 
