@@ -117,7 +117,7 @@ fuzz() {
   local target name rest seeds runs failed=0
   local -a names=() pids=()
   for target in frame:corpus:200000 channel:channel_corpus:200000 agent_frame:agent_corpus:100000 \
-    nsc:nsc_corpus:100000 bitmap:bitmap_corpus:50000; do
+    nsc:nsc_corpus:100000 bitmap:bitmap_corpus:200000; do
     name=${target%%:*}
     rest=${target#*:}
     seeds=${rest%%:*}

@@ -22,8 +22,11 @@ newline='
 '
 run() { # found|clean
   if sh "$check" "$scratch/$1" >"$scratch/$1.out"; then passed=yes; else passed=no; fi
-  if [ "$1" = found ] && [ "$passed" = yes ] || [ "$1" = clean ] && [ "$passed" = no ]; then
-    echo "check-member-names.sh: wrong result over its $1 cases"
+  if [ "$1" = found ] && [ "$passed" = yes ]; then
+    echo "check-member-names.sh: passed its found cases"
+    failures=$((failures + 1))
+  elif [ "$1" = clean ] && [ "$passed" = no ]; then
+    echo "check-member-names.sh: failed its clean cases"
     failures=$((failures + 1))
   fi
   named=$newline$(cut -d: -f1 "$scratch/$1.out")$newline
@@ -134,10 +137,38 @@ std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
 
     /* int commented_ = 0; */
 
+    // the old form: int count_ = 0;
+
+    // done; int later_ = 0;
+
+    /* f(int x_) */
+
+    /* first, int second_; */
+
     const char* sample = "int quoted_ = 0;";
+
+    const char* sample = "a; int quoted_ = 0;";
+
+    const char* sample = "f(int quoted_)";
+
+    const char* sample = "a, int quoted_;";
+
+    const char* sample = "label: int quoted_;";
+
+    const char* sample = R"x(a "; int raw_ = 0; ")x";
 
 #define QEV_WRAPPED(x) \
     int planted_ = x;
+
+#define W(x) { int planted_ = x; }
+
+#define QEV_TWO int first; int planted_;
+
+#define QEV_CALL f(int planted_)
+
+#define QEV_LIST(x) f(x, int listed_)
+
+#define QEV_LABEL done: int planted_;
 
     Q_PROPERTY(int alpha READ alpha WRITE setAlpha)
 

@@ -33,6 +33,8 @@ namespace {
 
 constexpr UINT32 kWidth = 128;
 constexpr UINT32 kHeight = 96;
+constexpr size_t kStride = size_t{kWidth} * 4;
+constexpr size_t kFrameBytes = kStride * kHeight;
 constexpr size_t kRectangleHeader = 12;
 // The engine's bound: each side of the frame rounded up to 64.
 constexpr UINT32 kBoundWidth = 128;
@@ -68,7 +70,7 @@ OfflineGdi& makeGdi(bool engineHandler)
     // Every refused bitmap is logged; the fuzzer would spend its time there.
     WLog_SetLogLevel(WLog_GetRoot(), WLOG_OFF);
     OfflineGdi* gdi = new OfflineGdi(kWidth, kHeight);
-    if (!gdi->ok()) {
+    if (!gdi->ok() || gdi->gdi()->stride != kStride) {
         std::abort();
     }
     if (engineHandler) {
@@ -77,12 +79,24 @@ OfflineGdi& makeGdi(bool engineHandler)
     return *gdi;
 }
 
+// The frame every input starts from: opaque pixels of varied colour. It is
+// made once and copied in, so the fuzzer's time goes to the handlers.
+const std::vector<BYTE>& startingFrame()
+{
+    static const std::vector<BYTE> frame = [] {
+        std::vector<BYTE> f(kFrameBytes);
+        for (size_t i = 0; i < f.size(); ++i) {
+            f[i] = i % 4 == 3 ? 0xFF : static_cast<BYTE>(i * 7);
+        }
+        return f;
+    }();
+    return frame;
+}
+
 void reset(OfflineGdi& offline)
 {
     rdpGdi* gdi = offline.gdi();
-    for (size_t i = 0; i < size_t{gdi->stride} * kHeight; ++i) {
-        gdi->primary_buffer[i] = i % 4 == 3 ? 0xFF : static_cast<BYTE>(i * 7);
-    }
+    std::memcpy(gdi->primary_buffer, startingFrame().data(), kFrameBytes);
     gdi->primary->hdc->hwnd->invalid->null = TRUE;
     gdi->primary->hdc->hwnd->ninvalid = 0;
 }
@@ -119,6 +133,29 @@ bool inThirtyTwoBit(const std::vector<BITMAP_DATA>& rectangles, size_t x, size_t
         return r.bitsPerPixel == 32 && x >= r.destLeft && x <= std::max(r.destLeft, r.destRight) && y >= r.destTop &&
                y <= std::max(r.destTop, r.destBottom);
     });
+}
+
+// Aborts naming the first byte in which the engine's frame differs from the
+// library's, unless the only differences are the fourth bytes of 32-bit
+// bitmap pixels (0xFF here, the bitmap's own there). Rows that are equal
+// are skipped whole.
+void abortOnFirstDifference(const BYTE* engine, const BYTE* library, const std::vector<BITMAP_DATA>& rectangles)
+{
+    for (size_t y = 0; y < kHeight; ++y) {
+        const BYTE* e = engine + y * kStride;
+        const BYTE* l = library + y * kStride;
+        if (std::memcmp(e, l, kStride) == 0) {
+            continue;
+        }
+        for (size_t i = 0; i < kStride; ++i) {
+            if (e[i] == l[i] || (i % 4 == 3 && e[i] == 0xFF && inThirtyTwoBit(rectangles, i / 4, y))) {
+                continue;
+            }
+            std::fprintf(stderr, "frames differ at byte %zu (%zu, %zu): engine %02x, library %02x\n", y * kStride + i,
+                         i / 4, y, e[i], l[i]);
+            std::abort();
+        }
+    }
 }
 
 } // namespace
@@ -175,16 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      engineResult, expected, libraryResult, drawable, rectangles.size());
         std::abort();
     }
-    for (size_t i = 0; i < size_t{a->stride} * kHeight; ++i) {
-        const size_t x = i % a->stride / 4, y = i / a->stride;
-        // The fourth byte of a 32-bit bitmap's pixels is 0xFF here, the
-        // bitmap's own there.
-        const bool alphaMayDiffer = i % 4 == 3 && a->primary_buffer[i] == 0xFF && inThirtyTwoBit(rectangles, x, y);
-        if (a->primary_buffer[i] != b->primary_buffer[i] && !alphaMayDiffer) {
-            std::fprintf(stderr, "frames differ at byte %zu (%zu, %zu): engine %02x, library %02x\n", i, x, y,
-                         a->primary_buffer[i], b->primary_buffer[i]);
-            std::abort();
-        }
+    if (std::memcmp(a->primary_buffer, b->primary_buffer, kFrameBytes) != 0) {
+        abortOnFirstDifference(a->primary_buffer, b->primary_buffer, rectangles);
     }
     return 0;
 }
