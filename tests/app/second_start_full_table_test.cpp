@@ -550,7 +550,7 @@ void expectEverySecondStartHandedOverByItsTicket(const char* row, const std::str
     }
     // The last command is taken on the service thread a moment after its
     // start has sent it.
-    waitFor([&] { return reachedRunning.load() == kStarts; }, 2s);
+    waitFor([&] { return reachedRunning.load() == kStarts; }, build_slowdown::scaled(2s));
     const std::size_t copiesLeft = 1 + copies.size();
     copies.clear();
     running.reset();

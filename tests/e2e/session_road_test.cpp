@@ -370,7 +370,15 @@ TEST_F(SessionRoadTest, TheHostGoneMidSessionOffersAReconnect)
     EXPECT_TRUE(client().output().contains("[取消 / 重连]\n"));
     ASSERT_TRUE(stack->command(QStringLiteral("host-up")));
     ASSERT_TRUE(stack->command(QStringLiteral("paint ") + kRepainted.name().mid(1)));
-    const QPoint reconnect = lastAlertButton(*screen, session);
+    // The alert is logged as it is shown: its card is on the screen a
+    // paint later.
+    QPoint reconnect;
+    waitUntil(
+        [&] {
+            reconnect = lastAlertButton(*screen, session);
+            return !reconnect.isNull();
+        },
+        kAnswerMs);
     ASSERT_FALSE(reconnect.isNull()) << "no alert card on the session window";
     screen->click(session, reconnect.x(), reconnect.y());
     EXPECT_FALSE(waitForSession(QStringLiteral("K1001(财务)"), kRepainted).isEmpty());
