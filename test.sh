@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 jobs=$(nproc)
+# The end-to-end tests spend most of their time waiting on their peers (the
+# servers, Xvfb, the program's own timers), so on a small machine twice as
+# many tests as cores keep the cores busy; from four cores up, one a core.
+test_jobs=$((jobs < 4 ? jobs * 2 : jobs))
 
 stage_name=""
 stage_log=""     # ctest's build folder of the running stage, for its failures
@@ -95,7 +99,7 @@ stage configure cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV
   -DCMAKE_C_COMPILER=/usr/bin/clang-14 -DCMAKE_CXX_COMPILER=/usr/bin/clang++-14 \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
 stage build cmake --build build-test -j "$jobs"
-stage ctest run_ctest build-test --output-on-failure -j "$jobs" --timeout 300
+stage ctest run_ctest build-test --output-on-failure -j "$test_jobs" --timeout 300
 
 # The tests that run under ThreadSanitizer, in a tree of their own built with
 # clang: the application's unit tests (label app, fake engine) and the
@@ -104,7 +108,7 @@ fresh_tree_for build-tsan /usr/bin/clang++-14
 stage tsan-configure cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEV_TSAN=ON \
   -DCMAKE_C_COMPILER=/usr/bin/clang-14 -DCMAKE_CXX_COMPILER=/usr/bin/clang++-14 -DQEV_BUILD_BENCH=OFF
 stage tsan-build cmake --build build-tsan -j "$jobs" --target tsan_tests
-stage tsan-ctest run_ctest build-tsan --output-on-failure -j "$jobs" --timeout 600
+stage tsan-ctest run_ctest build-tsan --output-on-failure -j "$test_jobs" --timeout 600
 
 # The engine's byte parsers under libFuzzer: a small build of its own with
 # clang, each target run for a bounded number of runs from its committed
