@@ -7,7 +7,6 @@
 #include "app/startup/LocalSocketOwner.h"
 #include "app/startup/RunningCopyProbe.h"
 #include "app/startup/SingleInstanceServer.h"
-#include "app/startup/StartingCopyLock.h"
 #include "app/startup/StartupFacts.h"
 #include "app/support/foreign_peer.h"
 #include "app/support/instance_service_support.h"
@@ -15,7 +14,6 @@
 #include "app/support/startup_test_support.h"
 #include "build_slowdown.h"
 #include "machine_load.h"
-#include "foundation/log/CommonLog.h"
 
 #include <gtest/gtest.h>
 #if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
@@ -35,14 +33,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <vector>

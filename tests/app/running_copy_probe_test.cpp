@@ -1,7 +1,6 @@
 // A second start's probe of the running copy: what it hands over and to
 // whom, how long a peer that is not the running copy holds it, and what it
 // leaves behind.
-#include "app/startup/InstanceChannel.h"
 #include "app/startup/LocalSocketOwner.h"
 #include "app/startup/ProbeLocalEnd.h"
 #include "app/startup/RunningCopyProbe.h"

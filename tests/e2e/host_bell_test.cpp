@@ -23,19 +23,7 @@ int watchMs()
     return set != nullptr && std::atoi(set) > 0 ? std::atoi(set) : 4000;
 }
 
-class HostBellTest : public StackRoad {
-protected:
-    // A click in the window reaches the host on the desktop pixel under it.
-    void expectClickLands(const QString& window, QPoint at)
-    {
-        const QSize shown = screen->windowGeometry(window).size();
-        const int x = int(at.x() / (double(shown.width()) / VirtualScreen::kWidth));
-        const int y = int(at.y() / (double(shown.height()) / VirtualScreen::kHeight));
-        screen->click(window, at.x(), at.y());
-        EXPECT_TRUE(stack->command(QStringLiteral("pressed %1 %2").arg(x).arg(y)))
-            << stack->output().output().right(400).toStdString();
-    }
-};
+class HostBellTest : public StackRoad {};
 
 TEST_F(HostBellTest, TenBellsSoundTheLocalBellAFewTimesAndTheSessionGoesOn)
 {

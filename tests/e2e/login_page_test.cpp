@@ -126,12 +126,8 @@ TEST_F(LoginPageTest, ReturnPressedTwiceStartsOneAttempt)
 {
     FakeReply held = fake_endpoints::answer(401, QStringLiteral("账号或密码错误"));
     service->setRoute(kLoginPath, held.hold());
-    startClient();
-    const LoginPage page = waitForLoginPage();
+    const LoginPage page = signInAs(kAccount, kPassword);
     ASSERT_FALSE(page.window.isEmpty());
-    page.fill(LoginPage::kAccountBox, kAccount);
-    page.fill(LoginPage::kPasswordBox, kPassword);
-    page.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitForRequestsTo(kLoginPath, 1));
     page.key(QStringLiteral("Return"));
     EXPECT_TRUE(client().waitForOutput("a sign-in is running; this one is dropped", kAnswerMs));

@@ -94,12 +94,8 @@ TEST_F(SelectionFieldTest, ALongEntryEndsInBothDots)
         entries.append(desktop(id, QString(80, QChar('i')), QStringLiteral("c%1").arg(i), QStringLiteral("s")));
     }
     answerLogin(200, QString(), entries);
-    startClient();
-    const LoginPage page = waitForLoginPage();
+    const LoginPage page = signInAs(kAccount, kPassword);
     ASSERT_FALSE(page.window.isEmpty());
-    page.fill(LoginPage::kAccountBox, kAccount);
-    page.fill(LoginPage::kPasswordBox, kPassword);
-    page.key(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return page.geometry().size() == QSize(444, 310); }, kAnswerMs));
     step(QStringLiteral("selection-page"));
     const auto fieldLine = [&] { return screen->grab(kFieldLine.translated(page.geometry().topLeft())); };

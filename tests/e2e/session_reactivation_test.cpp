@@ -93,18 +93,6 @@ protected:
         return off;
     }
 
-    // Clicks at a window point and checks that the host's left button went
-    // down on the desktop pixel the window shows there.
-    void expectClickLands(const QString& window, const QSize& desktopSize, QPoint at)
-    {
-        const QSize shown = screen->windowGeometry(window).size();
-        const int x = int(at.x() / (double(shown.width()) / desktopSize.width()));
-        const int y = int(at.y() / (double(shown.height()) / desktopSize.height()));
-        screen->click(window, at.x(), at.y());
-        EXPECT_TRUE(stack->command(QStringLiteral("pressed %1 %2").arg(x).arg(y)))
-            << "window point " << at.x() << "," << at.y() << ":\n"
-            << stack->output().output().right(400).toStdString();
-    }
 
     // The 16-bit session's rounding, and a step of smooth scaling over it.
     static constexpr int kTolerance = 10;
@@ -143,7 +131,7 @@ TEST_F(SessionReactivationTest, EachReactivationShowsTheHostsNewDesktopWholeAndC
         EXPECT_EQ(waitForDesktop(window, row.size), 0);
         step(QStringLiteral("desktop-%1x%2").arg(row.size.width()).arg(row.size.height()));
         EXPECT_EQ(screen->windowGeometry(window).size(), windowSize) << "the window changed its size";
-        expectClickLands(window, row.size, row.click);
+        expectClickLands(window, row.click, row.size);
     }
     EXPECT_TRUE(client().running());
     EXPECT_FALSE(client().output().contains("alert - NOTICE")) << "a dialog was shown";

@@ -17,14 +17,11 @@ class AddressSpaceCap {
 public:
     explicit AddressSpaceCap(size_t headroom)
     {
-        held_ = getrlimit(RLIMIT_AS, &saved_) == 0;
         const size_t mapped = mappedBytes();
-        if (held_ && mapped > 0) {
+        if (getrlimit(RLIMIT_AS, &saved_) == 0 && mapped > 0) {
             rlimit capped = saved_;
             capped.rlim_cur = mapped + headroom;
             held_ = setrlimit(RLIMIT_AS, &capped) == 0;
-        } else {
-            held_ = false;
         }
     }
     ~AddressSpaceCap()

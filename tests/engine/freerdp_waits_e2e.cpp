@@ -101,13 +101,13 @@ TEST_F(FreeRdpWaitsE2E, APictureReadAheadWithTheEndOfAReactivationIsShown)
     const bool shown = rdptest::eventually(
         [&] {
             RdpFrameReadLock lock(handle());
-            int bytes = 0;
-            if (!lock.held() || apiGetRdpClientGdiData(handle(), &width, &height, &bytes) != 1 || bytes != 4 ||
-                width != kWidth || height != kHeight) {
+            const FrameState frame = frameOf(handle());
+            width = frame.width;
+            height = frame.height;
+            if (!frame.buffer || width != kWidth || height != kHeight) {
                 return false;
             }
-            const uint8_t* frame = apiGetRdpClientGdiBuffer(handle());
-            corner = frame ? rdptest::pixelAt(frame, width * 4, width - 1, height - 1) : 0;
+            corner = rdptest::pixelAt(frame.buffer, width * 4, width - 1, height - 1);
             return corner == kBlue;
         },
         1s);

@@ -3,13 +3,10 @@
 // leaves neither FreeRDP's connection nor the upstream open.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -23,17 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What a socket gives within `timeout`: its bytes, "(closed)" or "(timeout)".
-std::string readSome(int fd, std::chrono::milliseconds timeout)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
-        return "(timeout)";
-    }
-    char buf[256];
-    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
-    return n <= 0 ? "(closed)" : std::string(buf, static_cast<size_t>(n));
-}
+using rdptest::readSome;
 
 // A relay whose one connection reaches `host_` through a socket pair, with
 // FreeRDP's side of it connected and copied by the relay's thread.
@@ -48,11 +35,8 @@ protected:
         relay_ = std::make_unique<rdp::UnixSocketRelay>(nullptr,
                                                         [upstream](const rdp::UpstreamRequest&) { return upstream; });
         ASSERT_TRUE(relay_->start(folder_.path() + "/sock", "a.sock"));
-        freerdp_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, relay_->path().c_str(), sizeof(addr.sun_path) - 1);
-        ASSERT_EQ(::connect(freerdp_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        freerdp_ = rdptest::connectUnix(relay_->path());
+        ASSERT_GE(freerdp_, 0);
         // Live once the host's first bytes came through the copy thread.
         ASSERT_EQ(::send(host_, "hello", 5, MSG_NOSIGNAL), 5);
         ASSERT_EQ(readSome(freerdp_, build_slowdown::scaled(std::chrono::milliseconds(5000))), "hello");

@@ -5,7 +5,6 @@
 // case runs in a child process of its own, so that its memory is its alone.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "address_space_cap.h"
 #include "engine/rdp/BitmapClaim.h"
 #include "engine/rdp/BitmapUpdate.h"
 #include "offline_gdi.h"
@@ -131,10 +132,10 @@ Outcome inChild(const Claim& claim, bool engineHandler, int64_t addressLimitRoom
             const Claim tile{16, Coding::Interleaved, 64, 64};
             drawClaim(gdi, tile);
             growLibraryDecoder(gdi, claim);
+            std::optional<rdptest::AddressSpaceCap> cap;
             if (addressLimitRoom > 0) {
-                const rlim_t limit = static_cast<rlim_t>(statusBytes("VmSize:") + addressLimitRoom);
-                const rlimit l{limit, RLIM_INFINITY};
-                if (setrlimit(RLIMIT_AS, &l) != 0) {
+                cap.emplace(static_cast<size_t>(addressLimitRoom));
+                if (!cap->held()) {
                     _exit(4);
                 }
             }

@@ -28,30 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Connects to the relay as FreeRDP does for a host name beginning with "/".
-int connectUnix(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string readSome(int fd, std::chrono::milliseconds timeout)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
-        return "(timeout)";
-    }
-    char buf[256];
-    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    return n <= 0 ? "(closed)" : std::string(buf, static_cast<size_t>(n));
-}
+using rdptest::connectUnix;
+using rdptest::readSome;
 
 // An upstream that greets each connection with its number and echoes.
 class EchoUpstream {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -54,6 +58,33 @@ inline int listenOnLoopback(int* port)
     }
     *port = ntohs(addr.sin_port);
     return fd;
+}
+
+// Connects to a relay's socket as FreeRDP does for a host name beginning
+// with "/"; -1 when nothing listens there.
+inline int connectUnix(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a socket gives within `timeout`: its bytes, "(closed)" or "(timeout)".
+inline std::string readSome(int fd, std::chrono::milliseconds timeout)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
+        return "(timeout)";
+    }
+    char buf[256];
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    return n <= 0 ? "(closed)" : std::string(buf, static_cast<size_t>(n));
 }
 
 } // namespace rdptest

@@ -4,7 +4,6 @@
 #include <freerdp/pointer.h>
 #include <freerdp/session.h>
 
-#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -27,6 +26,16 @@ struct Shape {
 constexpr UINT32 kShapeSide = 32;
 constexpr UINT32 kLargeSide = 96;
 
+// The shape's masks, as a colour and a large pointer message carry them.
+template <typename Update>
+void attachMasks(Update& update, Shape& shape)
+{
+    update.lengthAndMask = static_cast<UINT32>(shape.andMask.size());
+    update.lengthXorMask = static_cast<UINT32>(shape.xorMask.size());
+    update.andMaskData = shape.andMask.data();
+    update.xorMaskData = shape.xorMask.data();
+}
+
 POINTER_COLOR_UPDATE colourShape(UINT32 cacheIndex, Shape& shape)
 {
     POINTER_COLOR_UPDATE colour{};
@@ -35,10 +44,7 @@ POINTER_COLOR_UPDATE colourShape(UINT32 cacheIndex, Shape& shape)
     colour.yPos = 2;
     colour.width = kShapeSide;
     colour.height = kShapeSide;
-    colour.lengthAndMask = static_cast<UINT32>(shape.andMask.size());
-    colour.lengthXorMask = static_cast<UINT32>(shape.xorMask.size());
-    colour.andMaskData = shape.andMask.data();
-    colour.xorMaskData = shape.xorMask.data();
+    attachMasks(colour, shape);
     return colour;
 }
 
@@ -103,10 +109,7 @@ const std::vector<std::pair<std::string, Sender>>& senders()
              large.hotSpotY = 10;
              large.width = kLargeSide;
              large.height = kLargeSide;
-             large.lengthAndMask = static_cast<UINT32>(shape.andMask.size());
-             large.lengthXorMask = static_cast<UINT32>(shape.xorMask.size());
-             large.andMaskData = shape.andMask.data();
-             large.xorMaskData = shape.xorMask.data();
+             attachMasks(large, shape);
              return c->update->pointer->PointerLarge(c, &large);
          }},
         // A host shows a cached shape it sent before: slot 3 is filled first.

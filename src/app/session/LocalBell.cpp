@@ -20,8 +20,6 @@ void beepOnMainThread()
 
 } // namespace
 
-LocalBell::LocalBell() : LocalBell(Options()) {}
-
 LocalBell::LocalBell(Options options) : settings(std::move(options))
 {
     if (!settings.now) {

@@ -24,7 +24,6 @@ public:
         std::function<void()> sound; // empty: QApplication::beep on the main thread
     };
 
-    LocalBell();
     explicit LocalBell(Options options);
 
     // True when this ring sounds, false when it came too soon after the last.

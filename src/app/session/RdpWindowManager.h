@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CProductPresenter;
 class RemoteDesktopManager;
@@ -159,6 +160,6 @@ private:
     TPoint lastPointer;
     RemoteWindowClosedListener* closedListener = nullptr;
     Options options;
-    LocalBell bell{options.bell};
+    LocalBell bell{std::move(options.bell)};
     std::unique_ptr<KeyRoad> keyRoad;
 };

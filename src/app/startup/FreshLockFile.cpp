@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 namespace fresh_lock_file {
 
@@ -50,6 +51,10 @@ std::string nameFor(pid_t pid)
     return kPrefix + std::to_string(pid) + "-" + digits + kSuffix;
 }
 
+namespace {
+
+// The process id in a name of that shape (also of the versions before, which
+// counted where the random part is); none for any other name.
 std::optional<pid_t> makerOf(const std::string& name)
 {
     const std::string prefix = kPrefix;
@@ -80,6 +85,8 @@ std::optional<pid_t> makerOf(const std::string& name)
     }
     return static_cast<pid_t>(pid);
 }
+
+} // namespace
 
 void clearLeftovers(int folder)
 {

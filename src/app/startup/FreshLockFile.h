@@ -10,17 +10,12 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 namespace fresh_lock_file {
 
 // A name of this shape for the process, drawn anew at each call.
 std::string nameFor(pid_t pid);
-
-// The process id in a name of that shape (also of the versions before, which
-// counted where the random part is); none for any other name.
-std::optional<pid_t> makerOf(const std::string& name);
 
 // Removes from the folder the regular files of the user's whose names have
 // that shape and whose process no longer runs.

@@ -43,6 +43,11 @@ bool ours(const struct stat& facts)
     return facts.st_uid == ::geteuid();
 }
 
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 unsigned modeBits(const struct stat& facts)
 {
     return static_cast<unsigned>(facts.st_mode & 07777);
@@ -55,7 +60,7 @@ bool namedAtPlace(int parent, int file)
     struct stat atPlace {};
     return ::fstat(file, &opened) == 0 &&
            ::fstatat(parent, StartingCopyLock::kFileName, &atPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
-           opened.st_dev == atPlace.st_dev && opened.st_ino == atPlace.st_ino;
+           sameFile(opened, atPlace);
 }
 
 // The lock file at its place, made if missing; invalid (logged) when what
@@ -172,7 +177,7 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
         // The file meant to be replaced (narrowed, held by another user) is
         // no start's replacement.
         if (pushedOut.valid() && ::fstat(pushedOut.get(), &facts) == 0 && S_ISREG(facts.st_mode) && ours(facts) &&
-            (facts.st_mode & kOthersBits) == 0 && !(facts.st_dev == widened.st_dev && facts.st_ino == widened.st_ino)) {
+            (facts.st_mode & kOthersBits) == 0 && !sameFile(facts, widened)) {
             replacement.displaced = std::move(pushedOut);
         } else {
             logReplaced(path, why);
@@ -188,7 +193,7 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
     }
     struct stat atPlace {};
     if (::fstatat(parent, StartingCopyLock::kFileName, &atPlace, AT_SYMLINK_NOFOLLOW) != 0 ||
-        atPlace.st_dev != widened.st_dev || atPlace.st_ino != widened.st_ino) {
+        !sameFile(atPlace, widened)) {
         ::unlinkat(parent, fresh.c_str(), 0);
         replacement.fresh.reset();
         replacement.done = true;

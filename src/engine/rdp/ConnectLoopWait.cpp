@@ -4,16 +4,15 @@
 
 #include <poll.h>
 
-#include <chrono>
 #include <cstdint>
 
+#include "engine/platform/SelectionTuning.h"
 #include "engine/rdp/ForwardingPoll.h"
 #include "engine/rdp/FreeRdpWaitScope.h"
 
 namespace rdp {
 namespace {
 
-constexpr int kMaxFds = 64;
 // A wait that pays back owed time lasts at most this much longer than asked:
 // an abort is still seen within the engine's usual turn.
 constexpr unsigned kMaxPaybackMs = 400;
@@ -22,26 +21,20 @@ constexpr unsigned kMaxPaybackMs = 400;
 // connect loop into a spin that uses up its turns.
 constexpr int kMaxInstantWakes = 8;
 
-uint64_t nowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // Waits up to timeoutMs for a descriptor of the context's transport; true
 // when one became readable.
 bool pollTransport(rdpContext* context, unsigned timeoutMs)
 {
-    void* readable[kMaxFds] = {};
-    void* writable[kMaxFds] = {};
+    void* readable[kMaxForwardedPollFds] = {};
+    void* writable[kMaxForwardedPollFds] = {};
     int readCount = 0;
     int writeCount = 0;
     if (!context->instance || !freerdp_get_fds(context->instance, readable, &readCount, writable, &writeCount) ||
-        readCount <= 0 || readCount > kMaxFds) {
+        readCount <= 0 || readCount > kMaxForwardedPollFds) {
         pollWhileForwarding(nullptr, 0, static_cast<int>(timeoutMs));
         return false;
     }
-    struct pollfd fds[kMaxFds];
+    struct pollfd fds[kMaxForwardedPollFds];
     for (int i = 0; i < readCount; ++i) {
         fds[i] = {static_cast<int>(reinterpret_cast<intptr_t>(readable[i])), POLLIN, 0};
     }
@@ -75,9 +68,9 @@ unsigned waitForTransport(unsigned ms)
         pollWhileForwarding(nullptr, 0, static_cast<int>(ms));
         return ms;
     }
-    const uint64_t start = nowMs();
+    const uint64_t start = monotonicMs();
     const bool readable = pollTransport(context, planConnectWait(ms, state.owedMs).timeoutMs);
-    const auto waited = static_cast<unsigned>(nowMs() - start);
+    const auto waited = static_cast<unsigned>(monotonicMs() - start);
     state.owedMs = owedAfterConnectWait(ms, state.owedMs, waited);
     state.instantWakes = readable && waited == 0 ? state.instantWakes + 1 : 0;
     return waited;

@@ -1,41 +1,30 @@
 #include "engine/rdp/ForwardingPoll.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
+#include "engine/platform/SelectionTuning.h"
 #include "engine/rdp/FreeRdpWaitScope.h"
 #include "engine/rdp/RelayForwarder.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {
-namespace {
-
-constexpr int kMaxFds = 64;
-
-uint64_t nowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-} // namespace
 
 int pollWhileForwarding(struct pollfd* fds, nfds_t count, int timeoutMs)
 {
     FreeRdpWaitState& state = freeRdpWaitState();
     RelayForwarder* forwarder = state.forwarder;
-    if (!forwarder || count > static_cast<nfds_t>(kMaxFds)) {
+    if (!forwarder || count > static_cast<nfds_t>(kMaxForwardedPollFds)) {
         return ::poll(fds, count, timeoutMs);
     }
-    const uint64_t deadline = timeoutMs < 0 ? 0 : nowMs() + static_cast<uint64_t>(timeoutMs);
-    struct pollfd all[kMaxFds + RelayForwarder::kMaxPollFds];
+    const uint64_t deadline = timeoutMs < 0 ? 0 : monotonicMs() + static_cast<uint64_t>(timeoutMs);
+    struct pollfd all[kMaxForwardedPollFds + RelayForwarder::kMaxPollFds];
     for (;;) {
         std::copy(fds, fds + count, all);
         const int extra = forwarder->pollFds(all + count, RelayForwarder::kMaxPollFds);
         int wait = -1;
         if (timeoutMs >= 0) {
-            const uint64_t now = nowMs();
+            const uint64_t now = monotonicMs();
             wait = now >= deadline ? 0 : static_cast<int>(deadline - now);
         }
         const int got = ::poll(all, count + static_cast<nfds_t>(extra), wait);

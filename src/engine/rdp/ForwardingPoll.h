@@ -25,6 +25,10 @@
 
 namespace rdp {
 
+// The most of FreeRDP's descriptors a forwarding poll takes beside the
+// forwarder's own; the connect loop's wait gathers no more than this.
+inline constexpr int kMaxForwardedPollFds = 64;
+
 // Polls `fds` as poll(2) would, up to timeoutMs (negative: no limit), while
 // the scope's forwarder moves the relayed bytes whenever its own descriptors
 // are ready; returns poll's result for `fds`. Without a forwarder, or for

@@ -54,9 +54,7 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
 void FrameBuffers::releaseAll()
 {
     unmap(previous_);
-    if (current_.bytes) {
-        heldInProcess_ -= current_.size;
-    }
+    heldInProcess_ -= current_.size;
     unmap(current_);
 }
 

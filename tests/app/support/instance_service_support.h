@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -172,17 +173,28 @@ public:
     // Reads until the peer closes or the time is up.
     std::string readAll(std::chrono::milliseconds timeout = std::chrono::seconds(3))
     {
+        return readUntil(timeout, std::string::npos);
+    }
+    std::string readGreeting() { return readUntil(std::chrono::seconds(3), kGreeting.size()); }
+    void send(const std::string& text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    bool connected = false;
+    const int fd;
+
+private:
+    // Reads until `enough` bytes came, the peer closes or the time is up.
+    std::string readUntil(std::chrono::milliseconds timeout, std::size_t enough)
+    {
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[256];
-        for (;;) {
+        while (text.size() < enough) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd wait{fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
                 break;
             }
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, enough - text.size()), 0);
             if (n <= 0) {
                 break;
             }
@@ -190,26 +202,6 @@ public:
         }
         return text;
     }
-    std::string readGreeting()
-    {
-        std::string text;
-        char buffer[64];
-        while (text.size() < kGreeting.size()) {
-            pollfd wait{fd, POLLIN, 0};
-            if (::poll(&wait, 1, 3000) <= 0) {
-                break;
-            }
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-    void send(const std::string& text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-    bool connected = false;
-    const int fd;
 };
 
 // The second user of the tests: another local user's programs.
@@ -230,7 +222,6 @@ int listenOn(uint32_t address, uint16_t& port);
 // with outcome: refused, or without their TCP module.
 local_socket_owner::ListenerOwnerLookup listenerLookupWithout(socket_diagnostics::Outcome outcome);
 
-// The service and the probe log refusals; the logger's threads end with the tests.
 // The service and the probe log refusals; the logger's threads end with the
 // tests (each test program adds it as its global environment).
 class LoggerEnd : public ::testing::Environment {

@@ -1,7 +1,5 @@
 #include "e2e/support/StackRoad.h"
 
-#include "e2e/support/LoginPage.h"
-
 void StackRoad::SetUp()
 {
     if (!LocalStack::available()) {
@@ -16,6 +14,17 @@ void StackRoad::TearDown()
     stack.reset();
 }
 
+void StackRoad::expectClickLands(const QString& window, QPoint at, const QSize& desktopSize)
+{
+    const QSize shown = screen->windowGeometry(window).size();
+    const int x = int(at.x() / (double(shown.width()) / desktopSize.width()));
+    const int y = int(at.y() / (double(shown.height()) / desktopSize.height()));
+    screen->click(window, at.x(), at.y());
+    EXPECT_TRUE(stack->command(QStringLiteral("pressed %1 %2").arg(x).arg(y)))
+        << "window point " << at.x() << "," << at.y() << ":\n"
+        << stack->output().output().right(400).toStdString();
+}
+
 QString StackRoad::openDeskSession()
 {
     stack = std::make_unique<LocalStack>(artifactFolder);
@@ -23,13 +32,9 @@ QString StackRoad::openDeskSession()
         return QString();
     }
     answerLogin(200, QString(), {desktop("K1001", "财务", "c1", "s1")});
-    startClient(stack->clientEnvironment());
-    LoginPage page = waitForLoginPage();
-    if (page.window.isEmpty()) {
+    if (signInAs(QStringLiteral("86-13800000000"), QStringLiteral("secret1"), stack->clientEnvironment())
+            .window.isEmpty()) {
         return QString();
     }
-    page.fill(LoginPage::kAccountBox, QStringLiteral("86-13800000000"));
-    page.fill(LoginPage::kPasswordBox, QStringLiteral("secret1"));
-    page.key(QStringLiteral("Return"));
     return screen->waitForWindow(QStringLiteral("K1001(财务)"), kStartMs);
 }

@@ -20,5 +20,11 @@ protected:
     // session window: its X id, empty when the session did not open.
     QString openDeskSession();
 
+    // Clicks at a window point and checks that the host's left button went
+    // down on the pixel of its desktop (of desktopSize) the window shows
+    // there.
+    void expectClickLands(const QString& window, QPoint at,
+                          const QSize& desktopSize = QSize(VirtualScreen::kWidth, VirtualScreen::kHeight));
+
     std::unique_ptr<LocalStack> stack;
 };
