@@ -19,7 +19,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +51,8 @@ using Clock = std::chrono::steady_clock;
 const std::string kGreeting = "QevRemoteDesk-instance1";
 constexpr uid_t kNobody = 65534;
 constexpr char kHoldLockMode[] = "--hold-start-lock";
+// After the folder: the copy that holds the lock is not dumpable.
+constexpr char kUndumpable[] = "undumpable";
 constexpr char kStartCopyMode[] = "--start-copy";
 
 // --- Helper modes: a copy of ours in a process of its own ----------------
@@ -69,8 +74,11 @@ void awaitEndOfInput()
 }
 
 // Holds the start lock of the folder until its input ends.
-int holdStartLock(const std::string& folder)
+int holdStartLock(const std::string& folder, bool undumpable)
 {
+    if (undumpable && ::prctl(PR_SET_DUMPABLE, 0) != 0) {
+        return 4;
+    }
     const StartingCopyLock lock(folder, 0ms);
     say(lock.held() ? "held" : "not held");
     awaitEndOfInput();
@@ -325,23 +333,32 @@ private:
 
 // A process of the user nobody that holds what it can of the locks at the
 // given paths (flock on the folders and files, made by it where missing when
-// asked), then waits until its input ends. The child of this threaded
-// process allocates nothing: every path is made before the fork.
+// asked), then waits until its input ends. The locker may instead fork a
+// child that keeps the descriptors and end, as a shell does: the kernel's
+// list of locks then names a process that is gone. The child of this
+// threaded process allocates nothing: every path is made before the fork.
 class NobodysHold {
 public:
     struct Target {
         std::string path;
         enum Kind { Existing, MakeFile, MakeFolder } kind;
     };
+    enum class Locker { Stays, ForksAndEnds };
 
-    explicit NobodysHold(std::vector<Target> targets) : targets(std::move(targets))
+    explicit NobodysHold(std::vector<Target> targets, Locker locker = Locker::Stays)
+        : targets(std::move(targets)), forksAndEnds(locker == Locker::ForksAndEnds)
     {
+        // The locker's child, orphaned, becomes ours to end and reap.
+        if (forksAndEnds && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+            return;
+        }
         int input[2] = {-1, -1};
         int output[2] = {-1, -1};
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
             return;
         }
         pid = ::fork();
+        lockerId = pid;
         if (pid == 0) {
             // Our own end of its input would keep it from ever seeing its end.
             ::close(input[1]);
@@ -364,23 +381,43 @@ public:
         if (pid > 0) {
             ::waitpid(pid, nullptr, 0);
         }
+        if (keeper > 0) {
+            ::waitpid(keeper, nullptr, 0);
+        }
+        if (forksAndEnds) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
     }
     NobodysHold(const NobodysHold&) = delete;
     NobodysHold& operator=(const NobodysHold&) = delete;
 
-    // How many of the targets it locked, once it has tried them all; -1 when
-    // it could not become nobody.
+    // How many of the targets it locked, once it has tried them all (and a
+    // locker that forks has ended); -1 when it could not become nobody.
     int locked()
     {
-        pollfd wait{fromChild, POLLIN, 0};
         unsigned char count = 255;
-        if (pid <= 0 || ::poll(&wait, 1, build_slowdown::scaledMs(5000)) <= 0 || ::read(fromChild, &count, 1) != 1) {
+        if (pid <= 0 || !readReport(&count, sizeof count) || count == 255) {
             return -1;
         }
-        return count == 255 ? -1 : count;
+        if (forksAndEnds) {
+            if (!readReport(&keeper, sizeof keeper) || ::waitpid(pid, nullptr, 0) != pid) {
+                return -1;
+            }
+            pid = -1;
+        }
+        return count;
     }
+    // The process that took the locks.
+    pid_t locker() const { return lockerId; }
 
 private:
+    bool readReport(void* data, std::size_t size)
+    {
+        pollfd wait{fromChild, POLLIN, 0};
+        return ::poll(&wait, 1, build_slowdown::scaledMs(5000)) > 0 &&
+               ::read(fromChild, data, size) == static_cast<ssize_t>(size);
+    }
+
     int hold(int input, int output)
     {
         unsigned char count = 0;
@@ -400,7 +437,14 @@ private:
                 ++count;
             }
         }
-        if (::write(output, &count, 1) != 1) {
+        if (forksAndEnds) {
+            const pid_t child = ::fork();
+            if (child != 0) {
+                return child > 0 ? 0 : 103;
+            }
+        }
+        const pid_t self = ::getpid();
+        if (::write(output, &count, 1) != 1 || (forksAndEnds && ::write(output, &self, sizeof self) != sizeof self)) {
             return 102;
         }
         char byte = 0;
@@ -410,7 +454,11 @@ private:
     }
 
     std::vector<Target> targets;
+    bool forksAndEnds;
     pid_t pid = -1;
+    pid_t lockerId = -1;
+    // The locker's child that keeps its descriptors, once the locker ended.
+    pid_t keeper = -1;
     int toChild = -1;
     int fromChild = -1;
 };
@@ -436,27 +484,30 @@ protected:
     std::string privateFolder() const { return at(StartingCopyLock::kPrivateFolderName); }
     std::string privateLockFile() const { return privateFolder() + "/" + StartingCopyLock::kFileName; }
 
-    SingleInstanceServer::Options options(int firstPort)
+    SingleInstanceServer::Options options(int firstPort) { return optionsIn(folder, firstPort); }
+    SingleInstanceServer::Options optionsIn(const std::string& portFolder, int firstPort)
     {
         SingleInstanceServer::Options o;
         o.firstPort = firstPort;
-        o.portFolder = folder;
+        o.portFolder = portFolder;
         o.greeting = kGreeting;
         o.clientDeadline = build_slowdown::scaled(o.clientDeadline);
         o.startLockWait = kStartLockWait;
         return o;
     }
     // The time a start of the service takes from the folder, which serves.
-    Clock::duration timedStart()
+    Clock::duration timedStart() { return timedStartIn(folder); }
+    Clock::duration timedStartIn(const std::string& portFolder)
     {
-        SingleInstanceServer server(options(freeLoopbackPort()), commands());
+        SingleInstanceServer server(optionsIn(portFolder, freeLoopbackPort()), commands());
         const auto begun = Clock::now();
         EXPECT_TRUE(server.start());
         const auto taken = Clock::now() - begun;
         server.stop();
-        std::remove(at("ptdata").c_str());
+        std::remove((portFolder + "/ptdata").c_str());
         return taken;
     }
+    void expectNarrowedLockReplacedAfterTheWait(const std::string& lockFolder, NobodysHold::Locker locker);
     SingleInstanceServer::CommandHandler commands()
     {
         return [this](const std::string& argument) {
@@ -700,42 +751,204 @@ TEST_F(StartingCopyLockTest, AWidenedLockFileIsReplacedSoAnOldDescriptorOfAnothe
 // A lock file the version before narrowed in place (0600) while another user
 // held a descriptor of it from when it was wider: that user's flock would
 // hold every start for the lock's whole wait. Once the wait is over, a lock
-// held by a process of another user is replaced as a widened one is, and
+// that no live process of ours holds is replaced as a widened one is, and
 // the starts after hold the fresh one at once.
+void StartingCopyLockTest::expectNarrowedLockReplacedAfterTheWait(const std::string& lockFolder,
+                                                                  NobodysHold::Locker locker)
+{
+    const std::string lock = lockFolder + "/" + StartingCopyLock::kFileName;
+    ASSERT_EQ(::chmod(lockFolder.c_str(), 0755), 0);
+    {
+        const StartingCopyLock first(lockFolder, 0ms);
+        ASSERT_TRUE(first.held());
+    }
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    const ino_t narrowedFile = factsOf(lock).st_ino;
+    NobodysHold nobody({{lock, NobodysHold::Target::Existing}}, locker);
+    ASSERT_EQ(nobody.locked(), 1);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+
+    std::string logged;
+    const auto firstBegun = Clock::now();
+    {
+        StdoutCapture output;
+        const StartingCopyLock first(lockFolder, 300ms);
+        EXPECT_TRUE(first.held());
+        logged = output.text();
+    }
+    const auto firstTaken = Clock::now() - firstBegun;
+    const std::string replaced = "start lock " + lock + " was ";
+    if (locker == NobodysHold::Locker::Stays) {
+        EXPECT_NE(logged.find(replaced + "held by a process of another user (65534): replaced"), std::string::npos)
+            << logged;
+    } else {
+        // Outside the first pid namespace the list names an ended locker 0.
+        EXPECT_TRUE(logged.find(replaced + "locked by a process that has ended (" + std::to_string(nobody.locker()) +
+                                "): replaced") != std::string::npos ||
+                    logged.find(replaced + "locked by a process that has ended or lies outside our view (pid "
+                                           "0): replaced") != std::string::npos)
+            << logged;
+    }
+    const struct stat fresh = factsOf(lock);
+    EXPECT_NE(fresh.st_ino, narrowedFile);
+    EXPECT_EQ(fresh.st_mode & 07777, 0600u);
+    EXPECT_EQ(fresh.st_uid, ::geteuid());
+    // The starts after, with the program's wait.
+    const Clock::duration second = timedStartIn(lockFolder);
+    const Clock::duration third = timedStartIn(lockFolder);
+    std::printf("starts after a lock narrowed while nobody held it: first %.3f s (its wait 0.3 s), then %.3f s and "
+                "%.3f s (their wait %lld s), load %.2f\n",
+                seconds(firstTaken), seconds(second), seconds(third), static_cast<long long>(kStartLockWait.count()),
+                machine_load::lastMinute());
+    EXPECT_LT(second, build_slowdown::scaled(500ms));
+    EXPECT_LT(third, build_slowdown::scaled(500ms));
+}
+
+// The locker may still run, or have forked a child that keeps the
+// descriptor and ended (as a shell does): the list of locks then names a
+// process that is gone.
 TEST_F(StartingCopyLockTest, ALockNarrowedInPlaceWhileAnotherUserHeldItIsReplacedAfterTheWait)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root, to hold the lock as another user (nobody)";
     }
+    const struct {
+        const char* name;
+        NobodysHold::Locker locker;
+    } cases[] = {
+        {"the locker holds it", NobodysHold::Locker::Stays},
+        {"the locker forked a child that keeps it and ended", NobodysHold::Locker::ForksAndEnds},
+    };
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    {
-        const StartingCopyLock first(folder, 0ms);
-        ASSERT_TRUE(first.held());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::printf("%s:\n", c.name);
+        const std::string lockFolder = at(std::string("data-") + (c.locker == NobodysHold::Locker::Stays ? "a" : "b"));
+        ASSERT_EQ(::mkdir(lockFolder.c_str(), 0755), 0);
+        expectNarrowedLockReplacedAfterTheWait(lockFolder, c.locker);
     }
-    ASSERT_EQ(::chmod(lockFile().c_str(), 0644), 0);
-    const ino_t narrowedFile = factsOf(lockFile()).st_ino;
-    NobodysHold nobody({{lockFile(), NobodysHold::Target::Existing}});
-    ASSERT_EQ(nobody.locked(), 1);
-    ASSERT_EQ(::chmod(lockFile().c_str(), 0600), 0);
+}
 
+// A copy of ours that holds the lock past the wait is never taken for
+// another user, even where it is not dumpable (its /proc files then show
+// root): the start goes on without the lock and leaves the file in place.
+void expectHeldByOursLeftInPlace(const std::string& lockFolder)
+{
+    CopyProcess copy({kHoldLockMode, lockFolder, kUndumpable}, false);
+    ASSERT_TRUE(copy.started());
+    ASSERT_EQ(copy.nextLine(), "held");
+    const std::string lock = lockFolder + "/" + StartingCopyLock::kFileName;
+    const ino_t heldFile = factsOf(lock).st_ino;
     std::string logged;
     {
         StdoutCapture output;
-        const StartingCopyLock lock(folder, 300ms);
-        EXPECT_TRUE(lock.held());
+        const StartingCopyLock waiting(lockFolder, 300ms);
+        EXPECT_FALSE(waiting.held());
         logged = output.text();
     }
-    EXPECT_NE(logged.find("start lock " + lockFile() + " was held by a process of another user (65534): replaced"),
-              std::string::npos)
-        << logged;
-    const struct stat fresh = factsOf(lockFile());
-    EXPECT_NE(fresh.st_ino, narrowedFile);
-    EXPECT_EQ(fresh.st_mode & 07777, 0600u);
-    EXPECT_EQ(fresh.st_uid, ::geteuid());
-    const auto begun = Clock::now();
-    const StartingCopyLock later(folder, 10s);
-    EXPECT_TRUE(later.held());
-    EXPECT_LT(Clock::now() - begun, build_slowdown::scaled(500ms));
+    EXPECT_EQ(factsOf(lock).st_ino, heldFile);
+    EXPECT_EQ(logged.find("replaced"), std::string::npos) << logged;
+}
+
+TEST_F(StartingCopyLockTest, ALockHeldPastTheWaitByACopyOfOursIsLeftInPlace)
+{
+    expectHeldByOursLeftInPlace(folder);
+}
+
+// --- On btrfs -------------------------------------------------------------
+
+// Runs a command, its output dropped; true when it ran and exited with 0.
+bool ranQuietly(std::vector<std::string> command)
+{
+    std::vector<char*> argv;
+    for (std::string& word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const bool spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A btrfs made in an image file and loop-mounted at the given folder, with a
+// subvolume "home" (as /home is on Fedora), unmounted and removed with the
+// object. stat gives each subvolume an anonymous device of its own, while
+// the kernel's list of locks names the file system's.
+class BtrfsMount {
+public:
+    explicit BtrfsMount(const std::string& at) : image(at + ".img"), mountPoint(at)
+    {
+        const UniqueFd file(::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!file.valid() || ::ftruncate(file.get(), 128 << 20) != 0 || ::mkdir(mountPoint.c_str(), 0755) != 0) {
+            whyNot = "no image file for a btrfs";
+        } else if (!ranQuietly({"mkfs.btrfs", "-q", image})) {
+            whyNot = "mkfs.btrfs did not make a file system (is btrfs-progs installed?)";
+        } else if (!ranQuietly({"mount", "-o", "loop", image, mountPoint})) {
+            whyNot = "this machine does not loop-mount a btrfs";
+        } else {
+            mounted = true;
+            if (!ranQuietly({"btrfs", "subvolume", "create", home()})) {
+                whyNot = "no subvolume made on the btrfs";
+            }
+        }
+    }
+    ~BtrfsMount()
+    {
+        // Detached where something still holds it, so that the loop device
+        // goes once that ends.
+        if (mounted && ::umount2(mountPoint.c_str(), 0) != 0) {
+            ::umount2(mountPoint.c_str(), MNT_DETACH);
+        }
+        ::rmdir(mountPoint.c_str());
+        ::unlink(image.c_str());
+    }
+    BtrfsMount(const BtrfsMount&) = delete;
+    BtrfsMount& operator=(const BtrfsMount&) = delete;
+
+    std::string home() const { return mountPoint + "/home"; }
+
+    // Empty where it is mounted, with its subvolume.
+    std::string whyNot;
+
+private:
+    std::string image;
+    std::string mountPoint;
+    bool mounted = false;
+};
+
+// A HOME on btrfs: the lock's line in the list of locks is found through its
+// mount's device, so a lock narrowed while another user held it is replaced
+// after the wait, and one a copy of ours holds is left in place.
+TEST_F(StartingCopyLockTest, OnBtrfsTheLocksHolderIsFoundThroughItsMount)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to mount a btrfs and to hold the lock as another user (nobody)";
+    }
+    const BtrfsMount btrfs(at("btrfs"));
+    if (!btrfs.whyNot.empty()) {
+        GTEST_SKIP() << btrfs.whyNot;
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string ours = btrfs.home() + "/ours";
+    const std::string narrowed = btrfs.home() + "/narrowed";
+    ASSERT_EQ(::mkdir(ours.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(narrowed.c_str(), 0755), 0);
+    ASSERT_NE(factsOf(ours).st_dev, factsOf(at("btrfs")).st_dev) << "the subvolume has no device of its own";
+    {
+        SCOPED_TRACE("held by a copy of ours");
+        expectHeldByOursLeftInPlace(ours);
+    }
+    {
+        SCOPED_TRACE("narrowed while nobody held it");
+        std::printf("on btrfs:\n");
+        expectNarrowedLockReplacedAfterTheWait(narrowed, NobodysHold::Locker::Stays);
+    }
 }
 
 // A process id that no process has any more.
@@ -1084,8 +1297,8 @@ TEST_F(StartingCopyLockTest, WithoutTheLockThePortFileNamesAPortThatListens)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], kHoldLockMode) == 0) {
-        ::_exit(holdStartLock(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], kHoldLockMode) == 0) {
+        ::_exit(holdStartLock(argv[2], argc == 4 && std::strcmp(argv[3], kUndumpable) == 0));
     }
     if (argc == 4 && std::strcmp(argv[1], kStartCopyMode) == 0) {
         ::_exit(startCopy(argv[2], std::atoi(argv[3])));

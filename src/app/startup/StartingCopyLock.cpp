@@ -111,11 +111,6 @@ std::string openToOthers(const struct stat& widened)
     return std::string("open to others (mode ") + mode + ")";
 }
 
-std::string heldByAnotherUser(uid_t holder)
-{
-    return "held by a process of another user (" + std::to_string(holder) + ")";
-}
-
 void logNotReplaced(int parent, const std::string& fresh, const std::string& path, const std::string& why)
 {
     const int error = errno;
@@ -284,12 +279,13 @@ StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milli
             if (wait == Wait::GaveUp) {
                 // A descriptor opened while the file was wider, and the
                 // file narrowed in place since: no start of ours holds it.
-                const std::optional<uid_t> holder = lock_holders::anotherUsersHolder(found.facts);
-                if (!holder) {
+                const std::optional<std::string> held =
+                    lock_holders::heldByNoStartOfOurs(found.file.get(), found.facts);
+                if (!held) {
                     logGaveUp(folder, longestWait);
                     return;
                 }
-                why = heldByAnotherUser(*holder);
+                why = *held;
             } else {
                 file = std::move(found.file);
             }
