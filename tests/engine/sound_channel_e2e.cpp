@@ -67,13 +67,16 @@ protected:
     // The host's formats, and the client's answer: the formats it takes
     // (all of them: the silent device takes any) and, for a host of
     // version 6 or later, its Quality Mode. Returns the client's PDU count.
-    size_t offerFormats()
+    size_t offerFormats(uint16_t version = kVersionAskingQuality)
     {
-        send(fakehost::soundFormats(kVersionAskingQuality));
+        send(fakehost::soundFormats(version));
         const std::optional<SoundPdu> formats = clientPdu(0);
         EXPECT_TRUE(formats && formats->type == fakehost::kSoundFormats) << "no client formats";
         if (formats) {
             EXPECT_EQ(formats->u16(14), fakehost::kSoundFormatCount) << "wNumberOfFormats";
+        }
+        if (version < 6) {
+            return 1;
         }
         const std::optional<SoundPdu> quality = clientPdu(1);
         EXPECT_TRUE(quality && quality->type == fakehost::kSoundQualityMode) << "no quality mode";
@@ -129,6 +132,25 @@ TEST_F(SoundChannelE2E, FormatsTrainingWavesAndCloseAreAnsweredAndTheSessionGoes
     ASSERT_NO_FATAL_FAILURE(expectWaveConfirmed(next, 300, 3));
 
     expectSessionGoesOn(0x405060);
+}
+
+// What xrdp's sound channel sends at a session's start: its formats at
+// version 5 (no Quality Mode asked), its audio-input negotiation on the
+// same channel (a type FreeRDP's client does not know and passes over),
+// then, once the client has answered, a training of 1024 bytes.
+TEST_F(SoundChannelE2E, XrdpsStartOfSoundIsAnsweredAndTheSessionGoesOn)
+{
+    constexpr uint8_t kXrdpRecordNegotiate = 39;
+    size_t next = offerFormats(5);
+    send(fakehost::soundMessage(kXrdpRecordNegotiate, std::vector<uint8_t>(12 + 2 * 18, 0)));
+    send(fakehost::soundTraining(0x2345, 1024));
+    const std::optional<SoundPdu> training = clientPdu(next++);
+    ASSERT_TRUE(training) << "no training confirm";
+    EXPECT_EQ(training->type, fakehost::kSoundTraining);
+    EXPECT_EQ(training->u16(0), 0x2345) << "wTimeStamp";
+    send(fakehost::soundClose());
+    expectSessionGoesOn(0x304050);
+    EXPECT_EQ(host_.receivedOn(kSoundChannel).size(), next) << "the client answered what it should pass over";
 }
 
 // A host that offers its formats and ends the session at once, as the

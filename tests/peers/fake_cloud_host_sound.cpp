@@ -69,9 +69,12 @@ std::vector<uint8_t> soundFormats(uint16_t version)
 
 std::vector<uint8_t> soundTraining(uint16_t timeStamp, uint16_t packSize)
 {
-    std::vector<uint8_t> out = header(kSoundTraining, 4);
+    constexpr size_t kFields = 4;
+    const size_t bodySize = packSize < kFields ? kFields : packSize;
+    std::vector<uint8_t> out = header(kSoundTraining, bodySize);
     put16(out, timeStamp);
     put16(out, packSize);
+    out.resize(out.size() + bodySize - kFields, 0);
     return out;
 }
 
@@ -111,6 +114,13 @@ std::vector<uint8_t> soundWave2(uint16_t timeStamp, uint16_t formatNo, uint8_t b
 std::vector<uint8_t> soundClose()
 {
     return header(kSoundClose, 0);
+}
+
+std::vector<uint8_t> soundMessage(uint8_t type, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> out = header(type, body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
 }
 
 uint16_t SoundPdu::u16(size_t offset) const

@@ -32,7 +32,8 @@ constexpr uint16_t kSoundFormatCount = 2;
 // Server Audio Formats and Version: the formats the host can send, and the
 // protocol version it speaks (6 and up ask the client for a Quality Mode).
 std::vector<uint8_t> soundFormats(uint16_t version);
-// Training: the client confirms it with the same time stamp and size.
+// Training: the client confirms it with the same time stamp and size. Its
+// body is packSize bytes long (at least its two fields), as xrdp sends it.
 std::vector<uint8_t> soundTraining(uint16_t timeStamp, uint16_t packSize);
 // Wave Info and the Wave that follows it (two channel messages): audio in
 // the format numbered formatNo of soundFormats' list, as block `block`.
@@ -45,6 +46,8 @@ std::vector<uint8_t> soundWave2(uint16_t timeStamp, uint16_t formatNo, uint8_t b
                                 const std::vector<uint8_t>& audio);
 // Close: the host stops playing.
 std::vector<uint8_t> soundClose();
+// Any other message: the header of that type, then the body.
+std::vector<uint8_t> soundMessage(uint8_t type, const std::vector<uint8_t>& body);
 
 // One PDU of the client as its header and body give it; none when the
 // message is shorter than its header or than the size the header names.
