@@ -24,3 +24,6 @@ qev_add_cloud_host_e2e(freerdp_waits)
 # keyboard indicators, input-method status, session info); one connection
 # per case.
 qev_add_cloud_host_e2e(host_messages)
+# The host's sound channel (formats, training, waves, close, and a wave the
+# client cannot take); the leak checker sees each road at the exit.
+qev_add_cloud_host_e2e(sound_channel)

@@ -1,6 +1,7 @@
 #include "peers/fake_cloud_host.h"
 
 #include "build_slowdown.h"
+#include "peers/fake_cloud_host_sound.h"
 #include "peers/fake_cloud_host_updates.h"
 
 #include <freerdp/channels/channels.h>
@@ -93,27 +94,36 @@ FakeCloudHost::Peer* peerOf(freerdp_peer* client)
     return reinterpret_cast<HostPeerContext*>(client->context)->peer;
 }
 
-// The channels are joined once the client's connect data is in.
+// Opens the static channel of that name where the client joined it.
+void openChannel(FakeCloudHost::Peer* peer, const char* name)
+{
+    if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name)) {
+        return;
+    }
+    HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION, const_cast<LPSTR>(name));
+    if (!channel) {
+        return;
+    }
+    void* buffer = nullptr;
+    DWORD length = 0;
+    HANDLE event = nullptr;
+    if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) && length == sizeof(HANDLE)) {
+        event = *static_cast<HANDLE*>(buffer);
+    }
+    WTSFreeMemory(buffer);
+    peer->channels[name] = {channel, event};
+}
+
+// The channels are joined once the client's connect data is in. The sound
+// channel is opened with the custom ones: its client says nothing until
+// the host sends its formats, which a test does through send().
 BOOL onPostConnect(freerdp_peer* client)
 {
     FakeCloudHost::Peer* peer = peerOf(client);
     for (const char* name : kCustomChannels) {
-        if (!WTSVirtualChannelManagerIsChannelJoined(peer->vcm, name)) {
-            continue;
-        }
-        HANDLE channel = WTSVirtualChannelOpen(peer->vcm, WTS_CURRENT_SESSION, const_cast<LPSTR>(name));
-        if (!channel) {
-            continue;
-        }
-        void* buffer = nullptr;
-        DWORD length = 0;
-        HANDLE event = nullptr;
-        if (WTSVirtualChannelQuery(channel, WTSVirtualEventHandle, &buffer, &length) && length == sizeof(HANDLE)) {
-            event = *static_cast<HANDLE*>(buffer);
-        }
-        WTSFreeMemory(buffer);
-        peer->channels[name] = {channel, event};
+        openChannel(peer, name);
     }
+    openChannel(peer, kSoundChannel);
     PeerAccess::greetEarly(peer);
     return TRUE;
 }

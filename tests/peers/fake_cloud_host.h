@@ -1,11 +1,12 @@
 // A small cloud host for the engine's end-to-end tests: an RDP server of
 // its own on FreeRDP's server library, listening on 127.0.0.1 (TLS, no
 // login). It accepts one client at a time, opens the seven custom channels
-// the client joined, sends the host reports a test scripts (at once, or as
-// the reply to a request the client sends) and records every message that
-// arrives on the custom channels. It paints the desktop the caller picks
-// (fake_cloud_host_paint.h): the whole of it to each client once activated,
-// on the client's refresh request, and again each time the picture changes.
+// and the sound channel the client joined, sends the host reports and
+// sound PDUs a test scripts (at once, or as the reply to a request the
+// client sends) and records every message that arrives on those channels.
+// It paints the desktop the caller picks (fake_cloud_host_paint.h): the
+// whole of it to each client once activated, on the client's refresh
+// request, and again each time the picture changes.
 // It can reactivate its client at another desktop size (Deactivate All and
 // a new Demand Active, as a host that resizes the session or brings a
 // returning user into it), and paints the picture again at that size. On
@@ -93,7 +94,8 @@ public:
     // on the control channel (after recording the request).
     void replyTo(uint16_t command, Script reply);
 
-    // Everything the client sent on the custom channels, in arrival order.
+    // Everything the client sent on the custom channels and the sound
+    // channel, in arrival order.
     std::vector<ChannelMessage> received() const;
     std::vector<std::vector<uint8_t>> receivedOn(const std::string& channel) const;
     // Waits until at least count messages arrived on the channel.

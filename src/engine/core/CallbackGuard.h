@@ -8,11 +8,14 @@
 // calls C, raises events and starts threads has nothing else that could
 // throw: the connection-result, embed-window and channel PubSub handlers,
 // BeginPaint and EndPaint, the client's start and stop (the thread starts
-// of DetachedThread.h never throw). An exception ends there with one log
-// line naming the place, and the caller gets the answer it takes as a
-// failure. The unwinder would otherwise run through the library's frames
-// (leaving its locks and allocations behind) up to a thread start that has
-// no handler, and end the process.
+// of DetachedThread.h never throw), the Play Sound handler (rdp/HostBell:
+// it reads the record's pointer and raises one event) and the pointer
+// prototype's functions (rdp/HostPointer: they touch nothing and answer
+// success). An exception ends there with one log line naming the place,
+// and the caller gets the answer it takes as a failure. The unwinder
+// would otherwise run through the library's frames (leaving its locks and
+// allocations behind) up to a thread start that has no handler, and end
+// the process.
 // Any thread; takes no lock; keeps nothing past the call.
 #pragma once
 
