@@ -14,7 +14,7 @@
 
 #include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/RelayedBytes.h"
 
 namespace rdp {
 namespace {
