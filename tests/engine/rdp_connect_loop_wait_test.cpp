@@ -21,8 +21,8 @@ class ConnectWaitOwedTime : public ::testing::TestWithParam<OwedCase> {};
 TEST_P(ConnectWaitOwedTime, IsPaidBackWhileNothingArrivesAndNeverMoreThanOwed)
 {
     const OwedCase& c = GetParam();
-    EXPECT_EQ(rdp::planConnectWait(c.asked, c.owed).timeoutMs, c.timeout);
-    EXPECT_EQ(rdp::owedAfterConnectWait(c.asked, c.owed, c.waited), c.owedAfter);
+    EXPECT_EQ(rdp::planConnectLoopWait(c.asked, c.owed).timeoutMs, c.timeout);
+    EXPECT_EQ(rdp::owedAfterConnectLoopWait(c.asked, c.owed, c.waited), c.owedAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectWaitOwedTime,

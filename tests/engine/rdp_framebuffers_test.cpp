@@ -38,12 +38,12 @@ TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacemen
     uint8_t* first = frames.allocate(1024 * 4, 768);
     ASSERT_NE(first, nullptr);
     std::memset(first, 0xAB, kSmall);
-    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
+    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
 
     uint8_t* second = frames.allocate(1920 * 4, 1080);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(frames.current(), second);
-    EXPECT_EQ(held() - before, rdp::pagesAbove(1920 * 4 * 1080));
+    EXPECT_EQ(held() - before, rdp::roundedUpToPages(1920 * 4 * 1080));
     // Still mapped, none of it resident (checked before reading maps any).
     EXPECT_EQ(rdptest::residentBytes(first, kSmall), size_t{0});
     EXPECT_EQ(first[0], 0);
@@ -52,7 +52,7 @@ TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacemen
     uint8_t* third = frames.allocate(1024 * 4, 768);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(rdptest::residentBytes(second, 1920 * 4 * 1080), size_t{0});
-    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
+    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
 }
 
 // A session that went to 8192 x 8192 and back holds one 1024 x 768 frame.
@@ -66,8 +66,8 @@ TEST(FrameBuffers, LargeFrameGoesBackWholeWhenTheSessionShrinksAgain)
     const uint8_t* small = frames.allocate(1024 * 4, 768);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(rdptest::residentBytes(large, size_t{8192} * 4 * 8192), size_t{0});
-    EXPECT_EQ(rdptest::residentBytes(small, kSmall), rdp::pagesAbove(kSmall));
-    EXPECT_EQ(held() - before, rdp::pagesAbove(kSmall));
+    EXPECT_EQ(rdptest::residentBytes(small, kSmall), rdp::roundedUpToPages(kSmall));
+    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
 }
 
 TEST(FrameBuffers, ReleaseGivesBackEveryFrame)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RelayForwarder.h"
 #include "engine/rdp/UnixSocketRelay.h"
 

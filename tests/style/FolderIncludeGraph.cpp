@@ -159,6 +159,12 @@ std::string FolderIncludeGraph::folderOf(const std::string& path)
     return parts[0] + "/" + parts[1] + "/" + parts[2];
 }
 
+std::string FolderIncludeGraph::subFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 void FolderIncludeGraph::addSource(const std::string& path, const std::string& text)
 {
     sources.insert(path);
@@ -177,8 +183,9 @@ void FolderIncludeGraph::addSource(const std::string& path, const std::string& t
 // As the compiler finds it with src as the one include folder: a quoted path
 // first beside the including file (a path that starts with "." or ".." only
 // there, since nothing else finds it), then under src; a bracketed one under
-// src. A file directly in src, or outside it, is no folder's: empty.
-std::string FolderIncludeGraph::folderIncluded(const Written& include) const
+// src. The file found, relative to the root; a file directly in src, or
+// outside it, is no folder's: empty.
+std::string FolderIncludeGraph::fileIncluded(const Written& include) const
 {
     const std::string path = include.included.substr(1, include.included.size() - 2);
     std::string file = "src/" + path;
@@ -193,18 +200,19 @@ std::string FolderIncludeGraph::folderIncluded(const Written& include) const
     if (file.compare(0, 4, "src/") != 0 || components(file).size() < 3) {
         return std::string();
     }
-    return folderOf(file);
+    return file;
 }
 
 std::vector<FolderIncludeGraph::Include> FolderIncludeGraph::includes() const
 {
     std::vector<Include> found;
     for (const Written& include : written) {
-        const std::string from = folderOf(include.file);
-        const std::string to = folderIncluded(include);
-        if (!to.empty() && to != from) {
-            found.push_back(Include{from, to, include.file, include.line, include.included});
+        const std::string file = fileIncluded(include);
+        if (file.empty() || subFolderOf(file) == subFolderOf(include.file)) {
+            continue;
         }
+        found.push_back(Include{folderOf(include.file), folderOf(file), subFolderOf(include.file), subFolderOf(file),
+                                include.file, include.line, include.included});
     }
     return found;
 }
@@ -219,19 +227,20 @@ std::string FolderIncludeGraph::unitOf(const std::string& folder, const std::vec
     return folder;
 }
 
-std::vector<IncludeCycle> FolderIncludeGraph::cycles(const std::vector<std::string>& units) const
+std::vector<IncludeCycle> FolderIncludeGraph::cyclesOf(const std::vector<IncludeStep>& steps,
+                                                       const std::vector<std::string>& units)
 {
     Graph graph;
     std::map<std::pair<std::string, std::string>, IncludeStep> firstInclude;
-    for (const Include& include : includes()) {
-        const std::string from = unitOf(include.fromFolder, units);
-        const std::string to = unitOf(include.toFolder, units);
+    for (const IncludeStep& given : steps) {
+        const std::string from = unitOf(given.from, units);
+        const std::string to = unitOf(given.to, units);
         if (from == to) {
             continue;
         }
         graph[from].insert(to);
         graph[to];
-        const IncludeStep step{from, to, include.file, include.line, include.included};
+        const IncludeStep step{from, to, given.file, given.line, given.included};
         auto [known, added] = firstInclude.emplace(std::make_pair(from, to), step);
         if (!added && std::tie(step.file, step.line) < std::tie(known->second.file, known->second.line)) {
             known->second = step;
@@ -249,6 +258,28 @@ std::vector<IncludeCycle> FolderIncludeGraph::cycles(const std::vector<std::stri
         found.push_back(cycle);
     }
     return found;
+}
+
+std::vector<IncludeCycle> FolderIncludeGraph::cycles(const std::vector<std::string>& units) const
+{
+    std::vector<IncludeStep> steps;
+    for (const Include& include : includes()) {
+        steps.push_back(
+            IncludeStep{include.fromFolder, include.toFolder, include.file, include.line, include.included});
+    }
+    return cyclesOf(steps, units);
+}
+
+std::vector<IncludeCycle> FolderIncludeGraph::subFolderCycles(const std::vector<std::string>& units) const
+{
+    std::vector<IncludeStep> steps;
+    for (const Include& include : includes()) {
+        if (include.fromFolder == include.toFolder) {
+            steps.push_back(
+                IncludeStep{include.fromSubFolder, include.toSubFolder, include.file, include.line, include.included});
+        }
+    }
+    return cyclesOf(steps, units);
 }
 
 std::vector<IncludeCycle> FolderIncludeGraph::libraryCycles() const

@@ -13,6 +13,12 @@
 // as src/windows): edges inside a unit then count for nothing, edges in and
 // out of it count as the unit's.
 //
+// Inside a folder, its sub-folders (src/engine/rdp/session, and a folder
+// nested deeper than that) and the files directly in it
+// (src/engine/rdp) include each other one way too: the same graph, drawn
+// between the directories of one folder, finds their cycles. A round that
+// leaves the folder is the folders' own cycle, found there.
+//
 // A value type without shared state: any thread.
 #pragma once
 
@@ -44,6 +50,11 @@ public:
     // gives "src/app/session").
     static std::string folderOf(const std::string& path);
 
+    // The directory of a source path relative to the root, the sub-folder it
+    // lies in ("src/engine/rdp/session/X.cpp" gives "src/engine/rdp/session",
+    // "src/engine/rdp/X.h" gives "src/engine/rdp").
+    static std::string subFolderOf(const std::string& path);
+
     // Reads the include lines of one source; the paths of all the sources
     // added decide where a quoted include is found.
     void addSource(const std::string& path, const std::string& text);
@@ -57,6 +68,11 @@ public:
     // The libraries' own graph: every src/<library> as one unit.
     std::vector<IncludeCycle> libraryCycles() const;
 
+    // The sub-folders' graph inside each folder, as cycles() finds it (a
+    // unit's sub-folders count as one with it), from the steps between two
+    // directories of one folder.
+    std::vector<IncludeCycle> subFolderCycles(const std::vector<std::string>& units = {}) const;
+
 private:
     struct Written {
         std::string file;
@@ -66,13 +82,17 @@ private:
     struct Include {
         std::string fromFolder;
         std::string toFolder;
+        std::string fromSubFolder;
+        std::string toSubFolder;
         std::string file;
         int line;
         std::string included;
     };
 
     static std::string unitOf(const std::string& folder, const std::vector<std::string>& units);
-    std::string folderIncluded(const Written& include) const;
+    static std::vector<IncludeCycle> cyclesOf(const std::vector<IncludeStep>& steps,
+                                              const std::vector<std::string>& units);
+    std::string fileIncluded(const Written& include) const;
     std::vector<Include> includes() const;
 
     std::set<std::string> sources;

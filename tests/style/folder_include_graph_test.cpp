@@ -127,6 +127,81 @@ TEST(FolderIncludeGraph, FindsEachCycleWithTheIncludeBehindEveryStep)
     }
 }
 
+TEST(FolderIncludeGraph, SubFolderOfAPath)
+{
+    EXPECT_EQ(FolderIncludeGraph::subFolderOf("src/engine/rdp/session/ClientThread.cpp"), "src/engine/rdp/session");
+    EXPECT_EQ(FolderIncludeGraph::subFolderOf("src/engine/rdp/pixels/nsc/NscOpacity.h"), "src/engine/rdp/pixels/nsc");
+    EXPECT_EQ(FolderIncludeGraph::subFolderOf("src/engine/rdp/RdpLog.h"), "src/engine/rdp");
+    EXPECT_EQ(FolderIncludeGraph::subFolderOf("src/engine/Flat.h"), "src/engine");
+}
+
+struct SubFolderCase {
+    const char* name;
+    std::vector<Source> sources;
+    std::vector<std::string> units;
+    std::vector<std::string> folderCycles;
+    std::vector<std::string> subFolderCycles;
+};
+
+// Inside one folder its sub-folders and its own files include one way; the
+// folders' graph, which sees each folder whole, finds none of these rounds.
+TEST(FolderIncludeGraph, SubFoldersOfOneFolderIncludeOneWay)
+{
+    const std::vector<SubFolderCase> cases = {
+        {"OneWaySubFolders",
+         {{"src/engine/rdp/session/S.cpp",
+           "#include \"engine/rdp/pixels/P.h\"\n#include \"engine/rdp/Log.h\"\n#include \"engine/core/C.h\"\n"},
+          {"src/engine/rdp/pixels/P.cpp", "#include \"engine/rdp/Log.h\"\n#include \"engine/rdp/pixels/Q.h\"\n"},
+          {"src/engine/rdp/pixels/nsc/N.cpp", "#include \"../P.h\"\n"},
+          {"src/engine/rdp/Log.h", "#include <winpr/wlog.h>\n"}},
+         {},
+         {},
+         {}},
+        {"TwoSubFolders",
+         {{"src/engine/rdp/session/S.cpp", "#include \"engine/rdp/Log.h\"\n#include \"../pixels/P.h\"\n"},
+          {"src/engine/rdp/pixels/P.cpp", "#include <engine/rdp/session/S.h>\n"}},
+         {},
+         {},
+         {"src/engine/rdp/pixels -> src/engine/rdp/session (src/engine/rdp/pixels/P.cpp:1) -> "
+          "src/engine/rdp/pixels (src/engine/rdp/session/S.cpp:2)"}},
+        {"ASubFolderAndTheFilesOfItsFolder",
+         {{"src/engine/rdp/Context.h", "#include \"engine/rdp/session/S.h\"\n"},
+          {"src/engine/rdp/session/S.h", "#include \"engine/rdp/Log.h\"\n"}},
+         {},
+         {},
+         {"src/engine/rdp -> src/engine/rdp/session (src/engine/rdp/Context.h:1) -> src/engine/rdp "
+          "(src/engine/rdp/session/S.h:1)"}},
+        {"ASubFolderNestedDeeper",
+         {{"src/engine/rdp/pixels/nsc/N.cpp", "#include \"engine/rdp/pixels/Features.h\"\n"},
+          {"src/engine/rdp/pixels/Surface.cpp", "#include \"nsc/N.h\"\n"},
+          {"src/engine/rdp/pixels/nsc/N.h", ""}},
+         {},
+         {},
+         {"src/engine/rdp/pixels -> src/engine/rdp/pixels/nsc (src/engine/rdp/pixels/Surface.cpp:1) -> "
+          "src/engine/rdp/pixels (src/engine/rdp/pixels/nsc/N.cpp:1)"}},
+        {"ARoundThroughAnotherFolderIsTheFolders",
+         {{"src/engine/rdp/pixels/P.cpp", "#include \"engine/core/C.h\"\n"},
+          {"src/engine/core/C.cpp", "#include \"engine/rdp/session/S.h\"\n"},
+          {"src/engine/rdp/session/S.cpp", "#include \"engine/rdp/pixels/P.h\"\n"}},
+         {},
+         {"src/engine/core -> src/engine/rdp (src/engine/core/C.cpp:1) -> src/engine/core "
+          "(src/engine/rdp/pixels/P.cpp:1)"},
+         {}},
+        {"SubFoldersOfAUnitMayKnowEachOther",
+         {{"src/windows/main/bar/B.cpp", "#include \"windows/main/menu/M.h\"\n"},
+          {"src/windows/main/menu/M.cpp", "#include \"windows/main/bar/B.h\"\n"}},
+         {"src/windows"},
+         {},
+         {}},
+    };
+    for (const SubFolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderIncludeGraph graph = graphOf(c.sources);
+        EXPECT_EQ(written(graph.cycles(c.units)), c.folderCycles);
+        EXPECT_EQ(written(graph.subFolderCycles(c.units)), c.subFolderCycles);
+    }
+}
+
 // The compiler finds a header through src (the one include folder of the
 // sources) whether the path is quoted or bracketed, and a quoted one first
 // beside the including file: each such include is a step. B.cpp's include

@@ -66,7 +66,8 @@ expect brace_check found found/b/Branch.h "$brace_check" "$braces" found/b/Branc
 expect brace_check clean "" "$brace_check" "$braces" clean
 
 # The include rule: two folders that include each other, two libraries that
-# do through folders that are one way, and the one-way tree.
+# do through folders that are one way, two sub-folders of one folder that
+# do, and the one-way tree.
 cycle=$scratch/cycle
 put "$cycle/src/lib/a/A.h" '#include "lib/b/B.h"'
 put "$cycle/src/lib/b/B.h" '#include "lib/a/A.h"'
@@ -77,9 +78,16 @@ put "$libraries/src/one/x/X.h" '#include "two/y/Y.h"'
 put "$libraries/src/two/y/Y.h" '#include "one/z/Z.h"'
 put "$libraries/src/one/z/Z.h" ''
 expect include_cycle_check found "src/one/x/X.h src/two/y/Y.h" "$include_cycle_check" "$libraries"
+subFolders=$scratch/sub-folders
+put "$subFolders/src/lib/a/x/X.h" '#include "lib/a/y/Y.h"'
+put "$subFolders/src/lib/a/y/Y.h" '#include "lib/a/x/X.h"'
+put "$subFolders/src/lib/a/A.h" ''
+expect include_cycle_check found "src/lib/a/x/X.h src/lib/a/y/Y.h" "$include_cycle_check" "$subFolders"
 oneWay=$scratch/one-way
 put "$oneWay/src/lib/a/A.h" '#include "lib/b/B.h"'
 put "$oneWay/src/lib/b/B.h" ''
+put "$oneWay/src/lib/a/x/X.h" '#include "lib/a/A.h"'
+put "$oneWay/src/lib/a/y/Y.h" '#include "lib/a/x/X.h"'
 expect include_cycle_check clean "" "$include_cycle_check" "$oneWay"
 # A unit's folders may know each other.
 expect include_cycle_check clean "" "$include_cycle_check" "$cycle" --unit src/lib

@@ -1,7 +1,7 @@
 // include_cycle_check <root> [--unit <folder>]...
 // Reads the include lines of every C and C++ source under <root>/src and
 // fails when the folders' includes go round (and, beside that, when the
-// libraries' do). Each cycle is printed with the include behind each step.
+// libraries' do, or the sub-folders' inside one folder). Each cycle is printed with the include behind each step.
 // A unit's folders count as one: folders that are meant to know each other.
 #include <algorithm>
 #include <filesystem>
@@ -79,11 +79,13 @@ int main(int argc, char** argv)
     }
     const std::vector<IncludeCycle> folderCycles = graph.cycles(units);
     const std::vector<IncludeCycle> libraryCycles = graph.libraryCycles();
+    const std::vector<IncludeCycle> subFolderCycles = graph.subFolderCycles(units);
     print("folder", folderCycles);
     print("library", libraryCycles);
-    if (!folderCycles.empty() || !libraryCycles.empty()) {
-        std::cout << folderCycles.size() + libraryCycles.size() << " include cycles in " << sources.size()
-                  << " files\n";
+    print("sub-folder", subFolderCycles);
+    if (!folderCycles.empty() || !libraryCycles.empty() || !subFolderCycles.empty()) {
+        std::cout << folderCycles.size() + libraryCycles.size() + subFolderCycles.size() << " include cycles in "
+                  << sources.size() << " files\n";
         return 1;
     }
     return 0;

@@ -87,14 +87,15 @@ std::string receiveGreeting(int fd, std::size_t expected, Clock::time_point dead
     return text;
 }
 
-// Our end closes with a reset instead of a FIN: the side that sends the
-// first FIN keeps a TIME_WAIT row on its port for a minute, and a row of a
-// socket without SO_REUSEADDR refuses every bind of that port meanwhile, even
-// with the option. Where the kernel's range was full our end is a port
+// Makes our end's close a reset instead of a FIN (SO_LINGER with no time);
+// the close itself is the caller's. The side that sends the first FIN keeps
+// a TIME_WAIT row on its port for a minute, and a row of a socket without
+// SO_REUSEADDR refuses every bind of that port meanwhile, even with the
+// option. Where the kernel's range was full our end is a port
 // outside it, one where servers listen. The running copy reads a command
 // until its connection ends, so it cannot close first; a reset ends the
 // connection as the FIN did, and what arrived before it is still read.
-void closeWithoutTimeWait(int fd)
+void resetOnClose(int fd)
 {
     const linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -159,7 +160,7 @@ ProbeOutcome probeForRunningCopy(int port, const std::string& argument, const Pr
         }
     }
     if (socket.valid()) {
-        closeWithoutTimeWait(socket.get());
+        resetOnClose(socket.get());
     }
     const int error = socket.valid() ? connectBefore(socket.get(), port, deadline) : errno;
     if (error != 0) {

@@ -90,12 +90,12 @@ LockFile openLockFile(int parent, const std::string& path)
     return found;
 }
 
-// What replacing a widened lock file left.
+// What replacing a lock file left.
 struct Replacement {
     // False (logged): not replaced; the start goes on without the lock.
     bool done = false;
     // The fresh file, locked, now at the lock's place; invalid where another
-    // start of ours replaced the widened file first (open it again).
+    // start of ours replaced that file first (open it again).
     UniqueFd fresh;
     // A lock file of ours that the fresh one pushed from the place (another
     // start's replacement, a start of ours may hold it); invalid otherwise.
@@ -148,14 +148,15 @@ UniqueFd makeFresh(int parent, std::string& name)
     return UniqueFd();
 }
 
-// A lock file others could open once: whoever opened it then keeps that
-// descriptor through any chmod, and its flock would hold every start. A
-// fresh file of the user's, locked before it is in place, is exchanged with
-// it, so that descriptor locks a file no start uses. The exchange shows what
-// it pushed out: where that was already another start's replacement (both
-// found the widened file), it is handed back to wait for, so the two still
-// hold the lock one after the other.
-Replacement replaceWidened(int parent, const std::string& path, const struct stat& widened, const std::string& why)
+// A lock file no start can count on: one open to others now, or one
+// narrowed in place while another user's flock holds it. Whoever opened it
+// while it was wide keeps that descriptor through any chmod, and its flock
+// would hold every start. A fresh file of the user's, locked before it is in
+// place, is exchanged with it, so that descriptor locks a file no start uses.
+// The exchange shows what it pushed out: where that was already another
+// start's replacement (both found the file to replace), it is handed back to
+// wait for, so the two still hold the lock one after the other.
+Replacement replaceLockFile(int parent, const std::string& path, const struct stat& replaced, const std::string& why)
 {
     std::string fresh;
     Replacement replacement;
@@ -172,7 +173,7 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
         // The file meant to be replaced (narrowed, held by another user) is
         // no start's replacement.
         if (pushedOut.valid() && ::fstat(pushedOut.get(), &facts) == 0 && S_ISREG(facts.st_mode) && ours(facts) &&
-            (facts.st_mode & kOthersBits) == 0 && !sameFile(facts, widened)) {
+            (facts.st_mode & kOthersBits) == 0 && !sameFile(facts, replaced)) {
             replacement.displaced = std::move(pushedOut);
         } else {
             logReplaced(path, why);
@@ -181,14 +182,14 @@ Replacement replaceWidened(int parent, const std::string& path, const struct sta
         return replacement;
     }
     // A file system without the exchange: a plain rename, unless another
-    // start has replaced the widened file already.
+    // start has replaced the file already.
     if (errno != EINVAL) {
         logNotReplaced(parent, fresh, path, why);
         return Replacement();
     }
     struct stat atPlace {};
     if (::fstatat(parent, StartingCopyLock::kFileName, &atPlace, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(atPlace, widened)) {
+        !sameFile(atPlace, replaced)) {
         ::unlinkat(parent, fresh.c_str(), 0);
         replacement.fresh.reset();
         replacement.done = true;
@@ -291,7 +292,7 @@ StartingCopyLock::StartingCopyLock(const std::string& folder, std::chrono::milli
             }
         }
         if (!why.empty()) {
-            Replacement replacement = replaceWidened(parent.get(), path, found.facts, why);
+            Replacement replacement = replaceLockFile(parent.get(), path, found.facts, why);
             if (!replacement.done) {
                 return;
             }

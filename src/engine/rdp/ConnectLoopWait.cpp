@@ -43,13 +43,13 @@ bool pollTransport(rdpContext* context, unsigned timeoutMs)
 
 } // namespace
 
-ConnectWaitPlan planConnectWait(unsigned askedMs, unsigned owedMs)
+ConnectLoopWaitPlan planConnectLoopWait(unsigned askedMs, unsigned owedMs)
 {
     const unsigned payback = owedMs < kMaxPaybackMs ? owedMs : kMaxPaybackMs;
     return {askedMs + payback};
 }
 
-unsigned owedAfterConnectWait(unsigned askedMs, unsigned owedMs, unsigned waitedMs)
+unsigned owedAfterConnectLoopWait(unsigned askedMs, unsigned owedMs, unsigned waitedMs)
 {
     if (waitedMs < askedMs) {
         return owedMs + (askedMs - waitedMs);
@@ -69,9 +69,9 @@ unsigned waitForTransport(unsigned ms)
         return ms;
     }
     const uint64_t start = monotonicMs();
-    const bool readable = pollTransport(context, planConnectWait(ms, state.owedMs).timeoutMs);
+    const bool readable = pollTransport(context, planConnectLoopWait(ms, state.owedMs).timeoutMs);
     const auto waited = static_cast<unsigned>(monotonicMs() - start);
-    state.owedMs = owedAfterConnectWait(ms, state.owedMs, waited);
+    state.owedMs = owedAfterConnectLoopWait(ms, state.owedMs, waited);
     state.instantWakes = readable && waited == 0 ? state.instantWakes + 1 : 0;
     return waited;
 }

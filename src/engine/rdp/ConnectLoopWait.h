@@ -32,13 +32,13 @@ namespace rdp {
 unsigned waitForTransport(unsigned ms);
 
 // The arithmetic of the owed time, kept apart so that it can be checked.
-struct ConnectWaitPlan {
+struct ConnectLoopWaitPlan {
     unsigned timeoutMs;
 };
 // The wait for `askedMs` when `owedMs` are owed: longer by the owed time, at
 // most by 400 ms, so that an abort is still seen within the engine's turn.
-ConnectWaitPlan planConnectWait(unsigned askedMs, unsigned owedMs);
+ConnectLoopWaitPlan planConnectLoopWait(unsigned askedMs, unsigned owedMs);
 // The owed time after a wait for `askedMs` that lasted `waitedMs`.
-unsigned owedAfterConnectWait(unsigned askedMs, unsigned owedMs, unsigned waitedMs);
+unsigned owedAfterConnectLoopWait(unsigned askedMs, unsigned owedMs, unsigned waitedMs);
 
 } // namespace rdp

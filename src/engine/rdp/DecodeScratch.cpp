@@ -21,7 +21,7 @@ uint8_t* DecodeScratch::take(size_t size, size_t bound)
     }
     release();
     // Whole pages, but none past the bound.
-    const size_t mapped = std::min(pagesAbove(size), std::max(size, pagesBelow(bound)));
+    const size_t mapped = std::min(roundedUpToPages(size), std::max(size, roundedDownToPages(bound)));
     void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         return nullptr;
@@ -33,7 +33,7 @@ uint8_t* DecodeScratch::take(size_t size, size_t bound)
 
 void DecodeScratch::fitFrame(uint32_t frameWidth, uint32_t frameHeight)
 {
-    const size_t kept = pagesBelow(claimBoundBytes(frameWidth, frameHeight));
+    const size_t kept = roundedDownToPages(claimBoundBytes(frameWidth, frameHeight));
     if (size_ <= kept) {
         return;
     }

@@ -28,7 +28,7 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
     // A mapping of its own (page-aligned, so aligned for FreeRDP's SIMD
     // primitives too), so that it goes back to the system whole rather
     // than staying in the C library's heap once freed.
-    const size_t size = pagesAbove(bytes);
+    const size_t size = roundedUpToPages(bytes);
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         WLog_ERR(RDP_CLIENT_TAG, "no memory for a frame of %zu bytes: %s", bytes, std::strerror(errno));

@@ -12,17 +12,20 @@ BOOL keepShape(rdpContext*, rdpPointer*)
 
 void freeNothing(rdpContext*, rdpPointer*) {}
 
-BOOL showShape(rdpContext*, const rdpPointer*)
+// The host's choice of shape, of a system shape (none or the default) and
+// of the pointer's place: each is taken as done and changes nothing, since
+// the window keeps the local cursor.
+BOOL acceptShape(rdpContext*, const rdpPointer*)
 {
     return TRUE;
 }
 
-BOOL showSystemShape(rdpContext*)
+BOOL acceptSystemShape(rdpContext*)
 {
     return TRUE;
 }
 
-BOOL movePointer(rdpContext*, UINT32, UINT32)
+BOOL acceptPosition(rdpContext*, UINT32, UINT32)
 {
     return TRUE;
 }
@@ -38,10 +41,10 @@ void installHostPointer(rdpContext* context)
     prototype.size = sizeof(rdpPointer);
     prototype.New = keepShape;
     prototype.Free = freeNothing;
-    prototype.Set = showShape;
-    prototype.SetNull = showSystemShape;
-    prototype.SetDefault = showSystemShape;
-    prototype.SetPosition = movePointer;
+    prototype.Set = acceptShape;
+    prototype.SetNull = acceptSystemShape;
+    prototype.SetDefault = acceptSystemShape;
+    prototype.SetPosition = acceptPosition;
     graphics_register_pointer(context->graphics, &prototype);
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/LibraryLoggers.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/PrivateFolder.h"
 
 namespace rdp {
 namespace {

@@ -10,12 +10,12 @@ size_t pageBytes()
     return page;
 }
 
-size_t pagesBelow(size_t bytes)
+size_t roundedDownToPages(size_t bytes)
 {
     return bytes / pageBytes() * pageBytes();
 }
 
-size_t pagesAbove(size_t bytes)
+size_t roundedUpToPages(size_t bytes)
 {
     return (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
 }

@@ -7,9 +7,11 @@
 namespace rdp {
 
 size_t pageBytes();
-// The whole pages within `bytes`.
-size_t pagesBelow(size_t bytes);
-// The whole pages that hold `bytes`.
-size_t pagesAbove(size_t bytes);
+// The bytes of the whole pages within `bytes`: `bytes` rounded down to a
+// multiple of the page.
+size_t roundedDownToPages(size_t bytes);
+// The bytes of the whole pages that hold `bytes`: `bytes` rounded up to a
+// multiple of the page.
+size_t roundedUpToPages(size_t bytes);
 
 } // namespace rdp

@@ -34,6 +34,16 @@ void setRdpCliSettingInitParam(RdpClientObject* record);
 
 namespace rdp {
 
+// The log-off (logoff/LogoffThread.cpp) calls these two, and the session's
+// error-info handler (rdp/SessionEvents.cpp) starts a log-off through
+// setRdpClientLogOffAction (core/EngineModules.h): so the calls go round from
+// this folder to the log-off and back. A host's error ends the session by a
+// log-off, and the log-off's last step is ending the RDP connection, which
+// only the client thread's code can do. The round crosses threads: the
+// handler returns once the log-off thread has started, and that thread, not
+// the client thread, waits here for the client thread to end (called on the
+// client thread itself, endRdpClientConnection only asks it to stop).
+
 // Marks the end of the RDP connection as requested: from now on its
 // transport closing (the relay ends with the connection's loops) is not
 // reported as a failure.

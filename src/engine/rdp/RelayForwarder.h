@@ -1,8 +1,8 @@
 // Moving a relayed connection's bytes between FreeRDP's socket (the relay's
-// end of it, "local") and the upstream. The relay's copy threads use the
-// three steps while FreeRDP connects; afterwards the client thread runs them
-// through a RelayForwarder inside its own event loop, and inside FreeRDP's
-// waits (ForwardingPoll.h). Threads: a RelayForwarder is used by one thread
+// end of it, "local") and the upstream once the session runs: the client
+// thread takes the steps the relay's copy threads took while FreeRDP
+// connected (RelayedBytes.h) through a RelayForwarder inside its own event
+// loop, and inside FreeRDP's waits (ForwardingPoll.h). Threads: a RelayForwarder is used by one thread
 // only, the client thread of its connection, and lives as long as its pair.
 #pragma once
 
@@ -15,15 +15,6 @@
 #include "engine/rdp/UnixSocketRelay.h"
 
 namespace rdp {
-
-// What FreeRDP wrote goes upstream (blocking writes, as FreeRDP's own would
-// be). False once either side has closed.
-bool moveToUpstream(int local, int upstream, std::string& buffer);
-// What the upstream has goes to FreeRDP without blocking; what does not fit
-// waits in pending. False once either side has closed.
-bool moveToLocal(int upstream, int local, std::string& buffer, std::string* pending);
-// Delivers pending bytes as far as FreeRDP's side takes them now.
-bool flushToLocal(int local, std::string* pending);
 
 class RelayForwarder {
 public:

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/UnixSocketRelay.h"
 
 namespace rdp {
 namespace {

@@ -14,8 +14,12 @@
 // passed over. No abstract socket is ever used: any local user may connect
 // to one.
 //
-// Any thread; one mutex guards the folder kept for the process, held for
-// the file-system calls of a choice, never while calling out.
+// Any thread. One mutex guards the folder kept for the process: it is held
+// for the file-system calls of the temporary folder's steps (2 and 3, which
+// make that folder and keep it), never while calling out. The runtime
+// folder's step (1) keeps nothing and runs without it: two choices at once
+// may both check and make the same "qevremotedesk" folder, which ends the
+// same for either.
 #pragma once
 
 #include <sys/types.h>

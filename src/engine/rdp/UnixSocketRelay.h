@@ -75,9 +75,4 @@ private:
     std::list<std::shared_ptr<Copy>> copies_;
 };
 
-// Makes (or checks) a folder that only this user can enter: created with
-// mode 0700, an existing one must be a directory owned by this user, not a
-// link, and is narrowed to 0700. Parents are created as needed (0700 too).
-bool ensurePrivateFolder(const std::string& folder);
-
 } // namespace rdp
