@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,6 +99,31 @@ bool isSocketAt(int folder, const std::string& name)
 {
     struct stat st {};
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A socket file left where a killed program's listener was bound.
+void leaveSocketFile(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path)) << path;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    ::close(fd);
+}
+
+// A process id no process has any more: a child that has ended and been
+// waited for.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
 }
 
 // Another user moving their links and folders as fast as they can, from
@@ -472,6 +498,35 @@ TEST_F(RelaySocketFolderTest, AParentRenamedAfterTheBindLeavesFreeRdpsPathOnOurS
         ::close(freerdp);
     }
     ::close(theirs);
+}
+
+// A killed program leaves its socket behind; the next choice of either folder
+// removes it, and keeps the socket of a process that still runs.
+TEST_F(RelaySocketFolderTest, EachFolderChosenLosesTheSocketsOfEndedProgramsOnly)
+{
+    const std::string runtime = makeRuntimeFolder("run");
+    ASSERT_EQ(::mkdir((runtime + "/qevremotedesk").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(usual_.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        const char* runtime;
+        std::string folder;
+    } roads[] = {
+        {"runtime folder", runtime.c_str(), runtime + "/qevremotedesk"},
+        {"temporary folder", nullptr, usual_},
+    };
+    const pid_t ended = endedProcess();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::string dead = road.folder + "/rdp-" + std::to_string(ended) + "-1.sock";
+        const std::string live = road.folder + "/rdp-" + std::to_string(::getppid()) + "-1.sock";
+        leaveSocketFile(dead);
+        leaveSocketFile(live);
+        rdp::RelaySocketFolder folders(temp_);
+        ASSERT_FALSE(folders.choose(road.runtime).empty());
+        EXPECT_FALSE(factsOf(dead).exists) << "the ended program's socket stayed";
+        EXPECT_TRUE(factsOf(live).exists) << "a running process's socket was removed";
+    }
 }
 
 // A folder of ours under the usual name with a wider mode is narrowed to

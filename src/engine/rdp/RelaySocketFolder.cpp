@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/rdp/DeadRelaySockets.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/rdp/UnixSocketRelay.h"
 
@@ -138,6 +139,12 @@ std::string RelaySocketFolder::choose(const char* runtimeFolder)
     folder = ownTempFolder();
     if (folder.empty()) {
         WLog_ERR(RDP_CLIENT_TAG, "no private folder short enough for the relay sockets");
+        return folder;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        removeDeadRelaySockets(fd);
+        ::close(fd);
     }
     return folder;
 }
@@ -188,6 +195,7 @@ std::string RelaySocketFolder::held(int subfolder)
     for (const HeldFolder& folder : held_) {
         if (folder.device == facts.st_dev && folder.inode == facts.st_ino) {
             ::close(subfolder);
+            removeDeadRelaySockets(folder.fd);
             return descriptorPath(folder.fd);
         }
     }
@@ -197,6 +205,7 @@ std::string RelaySocketFolder::held(int subfolder)
         return std::string();
     }
     held_.push_back({subfolder, facts.st_dev, facts.st_ino});
+    removeDeadRelaySockets(subfolder);
     return path;
 }
 

@@ -23,7 +23,8 @@
 //    connections.
 // A candidate whose path leaves no room for the longest socket name is
 // passed over. No abstract socket is ever used: any local user may connect
-// to one.
+// to one. Each choice first removes the sockets of killed programs from the
+// folder chosen (DeadRelaySockets.h).
 //
 // Any thread; one mutex guards the folders kept for the process, held for
 // the file-system calls of a choice, never while calling out. The
