@@ -5,16 +5,27 @@
 // link, and never one too long for a socket address.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
+#include "build_slowdown.h"
 #include "engine/rdp/RelaySocketFolder.h"
+#include "engine/rdp/UnixSocketRelay.h"
 
 #include "rdp_test_folders.h"
 
@@ -45,19 +56,113 @@ FolderFacts factsOf(const std::string& path)
     return facts;
 }
 
-void expectPrivate(const std::string& folder)
+// A folder reached through a descriptor may have a name of any length.
+enum class ItsName { MustFit, MayBeLong };
+
+void expectPrivate(const std::string& folder, ItsName name = ItsName::MustFit)
 {
     const FolderFacts facts = factsOf(folder);
     EXPECT_TRUE(facts.directory) << folder;
     EXPECT_FALSE(facts.link) << folder;
     EXPECT_EQ(facts.owner, ::geteuid()) << folder;
     EXPECT_EQ(facts.mode, 0700u) << folder;
-    EXPECT_TRUE(rdp::RelaySocketFolder::fits(folder)) << folder;
+    if (name == ItsName::MustFit) {
+        EXPECT_TRUE(rdp::RelaySocketFolder::fits(folder)) << folder;
+    }
 }
 
 bool handToAnotherUser(const std::string& path)
 {
     return ::lchown(path.c_str(), kAnotherUser, kAnotherUser) == 0;
+}
+
+// A folder of another user's, open to all. Where this user cannot give one
+// away it stays ours, mode 0777: as far from private as theirs.
+std::string makeForeignFolder(const std::string& path)
+{
+    EXPECT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+    EXPECT_EQ(::chmod(path.c_str(), 0777), 0) << path;
+    handToAnotherUser(path);
+    return path;
+}
+
+// Whether folder and other name the same directory, links followed.
+bool sameFolder(const std::string& folder, const std::string& other)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(folder.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && S_ISDIR(a.st_mode) &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isSocketAt(int folder, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A socket file left where a killed program's listener was bound.
+void leaveSocketFile(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(addr.sun_path)) << path;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
+    ::close(fd);
+}
+
+// A process id no process has any more: a child that has ended and been
+// waited for.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Another user moving their links and folders as fast as they can, from
+// its start until its end.
+class Bender {
+public:
+    explicit Bender(std::function<void()> bend)
+        : thread_([this, bend = std::move(bend)] {
+              while (!stop_) {
+                  bend();
+                  ++moves_;
+              }
+          })
+    {
+        while (moves_ < 10) {
+            std::this_thread::yield();
+        }
+    }
+    ~Bender()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    long moves() const { return moves_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> moves_{0};
+    std::thread thread_;
+};
+
+// Points link at target, replacing what it pointed at in one step.
+void repoint(const std::string& link, const std::string& target)
+{
+    const std::string fresh = link + ".new";
+    ::unlink(fresh.c_str());
+    if (::symlink(target.c_str(), fresh.c_str()) == 0) {
+        ::rename(fresh.c_str(), link.c_str());
+    }
 }
 
 class RelaySocketFolderTest : public ::testing::Test {
@@ -85,16 +190,45 @@ protected:
     std::string usual_;
 };
 
+// A private runtime folder of ours holds the sockets, however long its name
+// and however many slashes end it: the folder handed out reaches it through
+// a descriptor, whose path is short, and a relay binds there.
 TEST_F(RelaySocketFolderTest, APrivateRuntimeFolderOfOursHoldsTheSockets)
 {
     const std::string runtime = makeRuntimeFolder("run");
-    rdp::RelaySocketFolder folders(temp_);
-    const std::string chosen = folders.choose(runtime.c_str());
-    EXPECT_EQ(chosen, runtime + "/qevremotedesk");
-    expectPrivate(chosen);
+    // As deep as a long home folder's runtime folder.
+    std::string longRuntime = makeRuntimeFolder("long");
+    while (rdp::RelaySocketFolder::fits(longRuntime + "/qevremotedesk")) {
+        longRuntime += "/r";
+        ASSERT_EQ(::mkdir(longRuntime.c_str(), 0700), 0);
+    }
+    const struct {
+        const char* what;
+        std::string runtime;
+        std::string folder;
+    } cases[] = {
+        {"as named", runtime, runtime},
+        {"named with trailing slashes", runtime + "//", runtime},
+        {"too long for a socket path by its name", longRuntime, longRuntime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rdp::RelaySocketFolder folders(temp_);
+        const std::string chosen = folders.choose(c.runtime.c_str());
+        const std::string subfolder = c.folder + "/qevremotedesk";
+        EXPECT_TRUE(sameFolder(chosen, subfolder)) << chosen;
+        EXPECT_TRUE(rdp::RelaySocketFolder::fits(chosen)) << chosen;
+        expectPrivate(subfolder, ItsName::MayBeLong);
+        // The same folder for the next connection.
+        EXPECT_EQ(folders.choose(c.runtime.c_str()), chosen);
+
+        rdp::UnixSocketRelay relay(nullptr, [](const rdp::UpstreamRequest&) { return -1; });
+        ASSERT_TRUE(relay.start(chosen, rdp::RelaySocketFolder::socketName(1)));
+        EXPECT_EQ(factsOf(subfolder + "/" + rdp::RelaySocketFolder::socketName(1)).exists, true);
+        relay.stop();
+        EXPECT_FALSE(factsOf(subfolder + "/" + rdp::RelaySocketFolder::socketName(1)).exists);
+    }
     EXPECT_FALSE(factsOf(usual_).exists) << "the temporary folder was not needed";
-    // The same choice for the next connection.
-    EXPECT_EQ(folders.choose(runtime.c_str()), chosen);
 }
 
 // Each runtime folder that is not the user's alone, or too long, or none:
@@ -115,12 +249,6 @@ TEST_F(RelaySocketFolderTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     const std::string file = scratch_ / "file";
     ASSERT_TRUE(std::ofstream(file).good());
-    // Private, ours, but as deep as a long home folder's runtime folder.
-    std::string longRuntime = scratch_.path();
-    while (rdp::RelaySocketFolder::fits(longRuntime + "/qevremotedesk")) {
-        longRuntime += "/r";
-        ASSERT_EQ(::mkdir(longRuntime.c_str(), 0700), 0);
-    }
 
     const Case cases[] = {
         {"none set", "", false},
@@ -130,8 +258,12 @@ TEST_F(RelaySocketFolderTest, ARuntimeFolderThatIsNotOursAloneIsPassedOver)
         {"mode 0770", groupWritable, false},
         {"another user's", theirs, true},
         {"a link to a private folder of ours", link, false},
+        // A trailing slash, or a dot after it, follows the link whatever
+        // the last part is checked for.
+        {"that link, named with a trailing slash", link + "/", false},
+        {"that link, named with two trailing slashes", link + "//", false},
+        {"that link, named with a dot after it", link + "/.", false},
         {"a plain file", file, false},
-        {"too long for a socket path", longRuntime, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +346,186 @@ TEST_F(RelaySocketFolderTest, ATemporaryFolderNameTakenByAnotherGivesAFreshFolde
         EXPECT_EQ(after.mode, planted.mode);
         EXPECT_EQ(after.link, planted.link);
         EXPECT_EQ(factsOf(elsewhere).mode, 0755u) << "the link was followed";
+    }
+}
+
+// Another user bends the runtime folder's name while connections choose
+// their folder and bind: a link flipped between a private folder of ours and
+// a folder of theirs, named with a trailing slash or as a parent, or the
+// runtime folder exchanged with one of theirs inside a parent of theirs. No
+// round binds a socket in their folder, and nothing of ours is made there.
+TEST_F(RelaySocketFolderTest, ANameBentDuringTheChoiceNeverPutsASocketInAnotherUsersFolder)
+{
+    struct Attack {
+        std::string runtime; // XDG_RUNTIME_DIR as the program sees it
+        std::string foreign; // their folder the name is bent to
+        std::function<void()> bend;
+    };
+    struct Case {
+        const char* what;
+        Attack (*plant)(const rdptest::ScratchFolder& scratch);
+    };
+    const Case cases[] = {
+        {"a link named with a trailing slash, flipped",
+         [](const rdptest::ScratchFolder& scratch) {
+             const std::string ours = scratch / "ours";
+             EXPECT_EQ(::mkdir(ours.c_str(), 0700), 0);
+             const std::string theirs = makeForeignFolder(scratch / "theirs");
+             const std::string link = scratch / "link";
+             EXPECT_EQ(::symlink(ours.c_str(), link.c_str()), 0);
+             auto toOurs = std::make_shared<bool>(false);
+             return Attack{link + "/", theirs, [=] {
+                               repoint(link, *toOurs ? ours : theirs);
+                               *toOurs = !*toOurs;
+                           }};
+         }},
+        {"a parent link, flipped",
+         [](const rdptest::ScratchFolder& scratch) {
+             const std::string ours = scratch / "a";
+             EXPECT_EQ(::mkdir(ours.c_str(), 0755), 0);
+             EXPECT_EQ(::mkdir((ours + "/run").c_str(), 0700), 0);
+             const std::string theirs = makeForeignFolder(scratch / "b");
+             makeForeignFolder(theirs + "/run");
+             const std::string link = scratch / "link";
+             EXPECT_EQ(::symlink(ours.c_str(), link.c_str()), 0);
+             auto toOurs = std::make_shared<bool>(false);
+             return Attack{link + "/run", theirs + "/run", [=] {
+                               repoint(link, *toOurs ? ours : theirs);
+                               *toOurs = !*toOurs;
+                           }};
+         }},
+        {"the runtime folder exchanged with theirs by the parent's owner",
+         [](const rdptest::ScratchFolder& scratch) {
+             const std::string parent = makeForeignFolder(scratch / "parent");
+             const std::string run = parent + "/run";
+             EXPECT_EQ(::mkdir(run.c_str(), 0700), 0);
+             const std::string theirs = makeForeignFolder(parent + "/theirs");
+             return Attack{run, theirs,
+                           [=] { ::renameat2(AT_FDCWD, run.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE); }};
+         }},
+    };
+    constexpr int kRounds = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rdptest::ScratchFolder scratch("rdp-sockdir");
+        const std::string temp = scratch / "tmp";
+        ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(temp.c_str(), 01777), 0);
+        const Attack attack = c.plant(scratch);
+        // Their folder wherever it is moved to.
+        const int foreign = ::open(attack.foreign.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(foreign, 0);
+
+        int inTheirs = 0;
+        int inOurs = 0;
+        rdp::RelaySocketFolder folders(temp);
+        long moves = 0;
+        {
+            Bender bender(attack.bend);
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string chosen = folders.choose(attack.runtime.c_str());
+                const std::string name = rdp::RelaySocketFolder::socketName(round);
+                rdp::UnixSocketRelay relay(nullptr, [](const rdp::UpstreamRequest&) { return -1; });
+                if (chosen.empty() || !relay.start(chosen, name)) {
+                    continue;
+                }
+                if (isSocketAt(foreign, "qevremotedesk/" + name) || isSocketAt(foreign, name)) {
+                    ++inTheirs;
+                    ::unlinkat(foreign, ("qevremotedesk/" + name).c_str(), 0);
+                } else if (chosen.rfind(temp, 0) != 0) {
+                    ++inOurs;
+                }
+                relay.stop();
+            }
+            moves = bender.moves();
+        }
+        std::printf("%s: %d of %d sockets bound in their folder, %d in the runtime folder of ours, %ld moves\n", c.what,
+                    inTheirs, kRounds, inOurs, moves);
+        EXPECT_EQ(inTheirs, 0);
+        struct stat st {};
+        EXPECT_NE(::fstatat(foreign, "qevremotedesk", &st, AT_SYMLINK_NOFOLLOW), 0)
+            << "a folder of ours was made in theirs";
+        ::close(foreign);
+    }
+}
+
+// The runtime folder's parent belongs to another user, who renames our
+// runtime folder away once the relay is bound and puts a folder of theirs,
+// listening at the socket's old path, in its place. FreeRDP's connect still
+// reaches our relay, and the relay's end removes our socket, not theirs.
+TEST_F(RelaySocketFolderTest, AParentRenamedAfterTheBindLeavesFreeRdpsPathOnOurSocket)
+{
+    const std::string parent = makeForeignFolder(scratch_ / "parent");
+    const std::string run = parent + "/run";
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    rdp::RelaySocketFolder folders(temp_);
+    const std::string chosen = folders.choose(run.c_str());
+    ASSERT_TRUE(sameFolder(chosen, run + "/qevremotedesk")) << chosen;
+    const std::string name = rdp::RelaySocketFolder::socketName(1);
+    rdp::UnixSocketRelay relay(nullptr, [](const rdp::UpstreamRequest&) { return -1; });
+    ASSERT_TRUE(relay.start(chosen, name));
+
+    const std::string moved = parent + "/moved";
+    ASSERT_EQ(::rename(run.c_str(), moved.c_str()), 0);
+    makeForeignFolder(run);
+    makeForeignFolder(run + "/qevremotedesk");
+    const std::string theirPath = run + "/qevremotedesk/" + name;
+    const int theirs = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, theirPath.c_str(), theirPath.size() + 1);
+    ASSERT_EQ(::bind(theirs, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(theirs, 8), 0);
+
+    const int freerdp = rdptest::connectUnix(relay.path());
+    EXPECT_GE(freerdp, 0);
+    const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(std::chrono::seconds(2));
+    while (relay.connectionsAccepted() == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{theirs, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            break; // theirs took it
+        }
+    }
+    EXPECT_EQ(relay.connectionsAccepted(), 1) << "FreeRDP's connect did not reach the relay";
+    pollfd p{theirs, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "FreeRDP's connect reached the other user's socket";
+    EXPECT_TRUE(factsOf(moved + "/qevremotedesk/" + name).exists) << "our socket is not in our folder";
+
+    relay.stop();
+    EXPECT_FALSE(factsOf(moved + "/qevremotedesk/" + name).exists) << "our socket stayed";
+    EXPECT_TRUE(factsOf(theirPath).exists) << "their socket was removed";
+    if (freerdp >= 0) {
+        ::close(freerdp);
+    }
+    ::close(theirs);
+}
+
+// A killed program leaves its socket behind; the next choice of either folder
+// removes it, and keeps the socket of a process that still runs.
+TEST_F(RelaySocketFolderTest, EachFolderChosenLosesTheSocketsOfEndedProgramsOnly)
+{
+    const std::string runtime = makeRuntimeFolder("run");
+    ASSERT_EQ(::mkdir((runtime + "/qevremotedesk").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(usual_.c_str(), 0700), 0);
+    const struct {
+        const char* what;
+        const char* runtime;
+        std::string folder;
+    } roads[] = {
+        {"runtime folder", runtime.c_str(), runtime + "/qevremotedesk"},
+        {"temporary folder", nullptr, usual_},
+    };
+    const pid_t ended = endedProcess();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::string dead = road.folder + "/rdp-" + std::to_string(ended) + "-1.sock";
+        const std::string live = road.folder + "/rdp-" + std::to_string(::getppid()) + "-1.sock";
+        leaveSocketFile(dead);
+        leaveSocketFile(live);
+        rdp::RelaySocketFolder folders(temp_);
+        ASSERT_FALSE(folders.choose(road.runtime).empty());
+        EXPECT_FALSE(factsOf(dead).exists) << "the ended program's socket stayed";
+        EXPECT_TRUE(factsOf(live).exists) << "a running process's socket was removed";
     }
 }
 

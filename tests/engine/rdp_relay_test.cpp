@@ -223,6 +223,53 @@ TEST_F(RelayTest, AdoptedPairMovesOnlyThroughTheForwarder)
     ::close(fd);
 }
 
+// The end of a forwarded connection is logged with its cause, whichever side
+// ended it.
+TEST(RelayForwarderEnd, OneLineSaysWhyTheBytesStopped)
+{
+    enum class End { HostCloses, FreeRdpCloses, FreeRdpGoneWhileTheHostSends };
+    const struct {
+        const char* what;
+        End end;
+        const char* line;
+    } cases[] = {
+        {"the host closed", End::HostCloses, "relay forwarding stopped: the upstream closed"},
+        {"FreeRDP closed", End::FreeRdpCloses, "relay forwarding stopped: FreeRDP closed its socket"},
+        {"FreeRDP gone while the host sends", End::FreeRdpGoneWhileTheHostSends,
+         "relay forwarding stopped: moving bytes from the upstream to FreeRDP failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int local[2];
+        int upstream[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, local), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, upstream), 0);
+        const int freerdp = local[1];
+        const int host = upstream[1];
+        rdp::AdoptedPair pair;
+        pair.local = local[0];
+        pair.upstream = upstream[0];
+        rdp::RelayForwarder forwarder(pair);
+        ASSERT_TRUE(forwarder.pump());
+        if (c.end == End::FreeRdpGoneWhileTheHostSends) {
+            ASSERT_EQ(::send(host, "frame", 5, MSG_NOSIGNAL), 5);
+        }
+        ::close(c.end == End::HostCloses ? host : freerdp);
+
+        testing::internal::CaptureStdout();
+        const bool open = forwarder.pump();
+        const std::string logged = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(open);
+        EXPECT_NE(logged.find(c.line), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("relay forwarding stopped", logged.find("relay forwarding stopped") + 1),
+                  std::string::npos)
+            << "more than one line: " << logged;
+        ::close(c.end == End::HostCloses ? freerdp : host);
+        ::close(local[0]);
+        ::close(upstream[0]);
+    }
+}
+
 TEST(TcpUpstream, ConnectsWithNagleOffAndKeepAliveOn)
 {
     EchoUpstream upstream;

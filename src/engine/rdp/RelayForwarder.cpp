@@ -6,10 +6,28 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "engine/rdp/RdpLog.h"
 #include "engine/rdp/RelayedBytes.h"
 
 namespace rdp {
+namespace {
+
+// One line for the end of a forwarded connection, which is otherwise
+// silent: which way the bytes stopped, and why.
+void logWhyItStopped(bool towardsFreeRdp, int error)
+{
+    if (error != 0) {
+        WLog_INFO(RDP_CLIENT_TAG, "relay forwarding stopped: moving bytes from %s failed: %s",
+                  towardsFreeRdp ? "the upstream to FreeRDP" : "FreeRDP to the upstream", std::strerror(error));
+    } else {
+        WLog_INFO(RDP_CLIENT_TAG, "relay forwarding stopped: %s",
+                  towardsFreeRdp ? "the upstream closed" : "FreeRDP closed its socket");
+    }
+}
+
+} // namespace
 
 RelayForwarder::RelayForwarder(AdoptedPair pair) : pair_(std::move(pair))
 {
@@ -53,10 +71,21 @@ bool RelayForwarder::pump()
     if (!open_) {
         return false;
     }
-    const bool ok = flushToLocal(pair_.local, &pair_.pendingToLocal) &&
-                    moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal) &&
-                    moveToUpstream(pair_.local, pair_.upstream, buffer_);
-    if (!ok) {
+    // A step that ends the connection leaves errno as its failed call set
+    // it, or untouched when the side it read from closed.
+    errno = 0;
+    bool toFreeRdp = flushToLocal(pair_.local, &pair_.pendingToLocal);
+    if (toFreeRdp) {
+        errno = 0;
+        toFreeRdp = moveToLocal(pair_.upstream, pair_.local, buffer_, &pair_.pendingToLocal);
+    }
+    bool toUpstream = true;
+    if (toFreeRdp) {
+        errno = 0;
+        toUpstream = moveToUpstream(pair_.local, pair_.upstream, buffer_);
+    }
+    if (!toFreeRdp || !toUpstream) {
+        logWhyItStopped(!toFreeRdp, errno);
         open_ = false;
         ::shutdown(pair_.local, SHUT_RDWR);
         ::shutdown(pair_.upstream, SHUT_RDWR);

@@ -14,6 +14,7 @@
 
 #include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/RelaySocketFolder.h"
 #include "engine/rdp/RelayedBytes.h"
 
 namespace rdp {
@@ -51,7 +52,9 @@ UnixSocketRelay::~UnixSocketRelay()
 
 bool UnixSocketRelay::start(const std::string& folder, const std::string& name)
 {
-    if (!ensurePrivateFolder(folder)) {
+    // A folder held by its descriptor is checked there: a path through
+    // /proc/self/fd is a link that ensurePrivateFolder rightly refuses.
+    if (!RelaySocketFolder::isHeldPrivateFolder(folder) && !ensurePrivateFolder(folder)) {
         WLog_ERR(RDP_CLIENT_TAG, "relay folder %s cannot be made private", folder.c_str());
         return false;
     }

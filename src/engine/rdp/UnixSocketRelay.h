@@ -39,7 +39,8 @@ public:
     UnixSocketRelay(const UnixSocketRelay&) = delete;
     UnixSocketRelay& operator=(const UnixSocketRelay&) = delete;
 
-    // Creates the socket (folder made private first) and starts accepting;
+    // Creates the socket (folder made private first; one RelaySocketFolder
+    // holds by its descriptor is checked through it) and starts accepting;
     // false, with a log line, when any step fails.
     bool start(const std::string& folder, const std::string& name);
     // Path FreeRDP connects to; empty before start.
