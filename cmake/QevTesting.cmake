@@ -2,7 +2,8 @@
 #               [TIMEOUT <seconds>] [ENV <VAR=value...>] [RUN_SERIAL]
 #               [RESOURCE_LOCK <name>])
 # One GoogleTest executable, registered with CTest under the label of the
-# library it tests. Widget tests get the offscreen Qt platform. RUN_SERIAL
+# library it tests. Widget tests get the offscreen Qt platform; every run a
+# temporary, runtime and home folder of its own, removed when it ends. RUN_SERIAL
 # tests run alone (measurements that other tests' load would distort).
 # Tests holding the same RESOURCE_LOCK run one at a time, beside any others.
 include(GoogleTest)
@@ -20,11 +21,12 @@ function(qev_add_gtest name)
   # gtest_discover_tests loses every ENVIRONMENT entry but the first, so the
   # environment is set by running each test through env(1) (a tenth of the
   # start-up cost of `cmake -E env`, paid once for every test).
+  # Each run gets folders of its own (tests/with_own_folders.sh).
   set(launcher ${QEV_ENV_PROGRAM} QT_QPA_PLATFORM=offscreen)
   if(QEV_SANITIZE)
     list(APPEND launcher "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
   endif()
-  list(APPEND launcher ${ARG_ENV})
+  list(APPEND launcher ${ARG_ENV} sh ${CMAKE_SOURCE_DIR}/tests/with_own_folders.sh)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   # An end-to-end test takes ten to fifty times a unit test's time. Started
   # first, such tests do not end a parallel run with most cores idle, also in

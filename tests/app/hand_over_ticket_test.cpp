@@ -230,6 +230,83 @@ TEST_F(HandOverTicketTest, APrivateFolderOthersMayWriteHoldsNoTicketUntilNarrowe
     EXPECT_TRUE(HandOverTicket(folder, kPort + 1).made()) << "made again, and narrowed";
 }
 
+// A start that ended without removing its ticket (killed) leaves it
+// unlocked: the next start removes it as it makes its own. A ticket locked
+// still is a live start's and stays, and nothing but a file of ours with a
+// ticket's name is touched.
+TEST_F(HandOverTicketTest, AStartRemovesTheTicketsOfStartsThatAreGoneAndNoOthers)
+{
+    const std::string held = HandOverTicket::fileName(kPort + 2);
+    const struct {
+        const char* name;
+        std::string fileName;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+    } cases[] = {
+        {"a ticket of a start that was killed", HandOverTicket::fileName(kPort + 1), nullptr, true},
+        {"a ticket of the highest port", HandOverTicket::fileName(65535), nullptr, true},
+        {"a ticket a live start holds", held, nullptr, false},
+        {"a port's name with a zero ahead", std::string(HandOverTicket::kNamePrefix) + "01234", nullptr, false},
+        {"beyond the ports", std::string(HandOverTicket::kNamePrefix) + "65536", nullptr, false},
+        {"no port", HandOverTicket::kNamePrefix, nullptr, false},
+        {"letters", std::string(HandOverTicket::kNamePrefix) + "12a", nullptr, false},
+        {"another file", "ptdata", nullptr, false},
+        {"a folder", HandOverTicket::fileName(kPort + 3),
+         [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, false},
+        {"a link", HandOverTicket::fileName(kPort + 4),
+         [this](const std::string& path) { ASSERT_EQ(::symlink((folder + "/ptdata").c_str(), path.c_str()), 0); },
+         false},
+        {"a FIFO", HandOverTicket::fileName(kPort + 5),
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.fileName;
+        if (c.make) {
+            c.make(path);
+        } else {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    const int liveStart = holdLock(kPort + 2);
+    ASSERT_GE(liveStart, 0);
+    {
+        // A live start of this process, beside them.
+        const HandOverTicket live(folder, kPort + 6);
+        ASSERT_TRUE(live.made());
+        const HandOverTicket next(folder, kPort);
+        ASSERT_TRUE(next.made());
+        for (const auto& c : cases) {
+            struct stat facts {};
+            EXPECT_EQ(::lstat((folder + "/" + c.fileName).c_str(), &facts) != 0, c.removed) << c.name;
+        }
+        EXPECT_TRUE(exists(kPort + 6)) << "the ticket of a live start of this process";
+        EXPECT_TRUE(HandOverTicket::redeem(folder, kPort + 6));
+        EXPECT_TRUE(HandOverTicket::redeem(folder, kPort));
+    }
+    EXPECT_TRUE(HandOverTicket::redeem(folder, kPort + 2)) << "the live start's ticket still counts";
+    ::close(liveStart);
+}
+
+// Where the data folder is open to others, the tickets lie in the start
+// lock's own folder, and are cleared there.
+TEST_F(HandOverTicketTest, TheTicketsOfStartsThatAreGoneAreClearedBesideTheStartLock)
+{
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    {
+        const HandOverTicket made(folder, kPort);
+    }
+    const std::string privateFolder = folder + "/" + StartingCopyLock::kPrivateFolderName;
+    const std::string left = privateFolder + "/" + HandOverTicket::fileName(kPort + 1);
+    const int fd = ::open(left.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    const HandOverTicket next(folder, kPort);
+    ASSERT_TRUE(next.made());
+    EXPECT_NE(::access(left.c_str(), F_OK), 0);
+}
+
 TEST_F(HandOverTicketTest, NoTicketIsMadeWhereNoFolderIs)
 {
     EXPECT_FALSE(HandOverTicket(folder + "/missing", kPort).made());

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -363,6 +364,74 @@ TEST_F(InstanceServiceTest, ACommandSentInTimeIsTakenWholeWhenTheServiceComesLat
     std::unique_lock<std::mutex> lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
     EXPECT_EQ(received[1], command.substr(10));
+}
+
+// A second start that gave up ends its connection with a reset; when the
+// service accepts it only afterwards (held by the command before it), the
+// connection has no peer left to ask for. It is logged as what it is, a
+// connection closed before the greeting, from the port it came from, and
+// not taken for one from outside the loopback.
+TEST_F(InstanceServiceTest, AConnectionResetBeforeItWasAcceptedIsLoggedAsClosedBeforeTheGreeting)
+{
+    // Given back before the test's findings are printed.
+    std::optional<StdoutCapture> output;
+    output.emplace();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool handlerEntered = false;
+    bool handlerReleased = false;
+    std::vector<std::string> received;
+    server = std::make_unique<SingleInstanceServer>(options(freeLoopbackPort()), [&](const std::string& argument) {
+        std::unique_lock<std::mutex> lock(mutex);
+        received.push_back(argument);
+        handlerEntered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return handlerReleased; });
+    });
+    ASSERT_TRUE(server->start());
+    {
+        RawClient holding(server->port());
+        ASSERT_EQ(holding.readGreeting(), kGreeting);
+        holding.send("newWindow#holding");
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return handlerEntered; }));
+    }
+    // Connected while the service is held, then reset, as a probe past its
+    // deadline ends.
+    uint16_t resetPort = 0;
+    {
+        RawClient gaveUp(server->port());
+        ASSERT_TRUE(gaveUp.connected);
+        sockaddr_in end{};
+        socklen_t length = sizeof end;
+        ASSERT_EQ(::getsockname(gaveUp.fd, reinterpret_cast<sockaddr*>(&end), &length), 0);
+        resetPort = ntohs(end.sin_port);
+        const linger reset{1, 0};
+        ASSERT_EQ(::setsockopt(gaveUp.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    }
+    // The next one comes after it in the service's queue: once its command
+    // has arrived, the reset one has been looked at.
+    RawClient next(server->port());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        handlerReleased = true;
+        changed.notify_all();
+    }
+    ASSERT_EQ(next.readGreeting(), kGreeting);
+    next.send("newWindow#next");
+    ::shutdown(next.fd, SHUT_WR);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
+    }
+    const std::string text = output->text();
+    output.reset();
+    EXPECT_NE(text.find("the last from port " + std::to_string(resetPort) + ": closed before the greeting"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("outside the loopback"), std::string::npos) << text;
 }
 
 TEST_F(InstanceServiceTest, ATextThatIsNotACommandDoesNothing)

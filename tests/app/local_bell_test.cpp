@@ -1,15 +1,43 @@
 // The host's bell as the local bell: a ring sounds unless the last sound is
-// less than the gap ago, whatever the rate and the threads it comes from.
+// less than the gap ago, whatever the rate and the threads it comes from,
+// and the bell's own sound runs on the main thread.
+//
+// This program stands in for QApplication::beep (its own executable, see
+// CMakeLists.txt): the stand-in notes the thread each sound ran on.
 #include "app/session/LocalBell.h"
+
+#include "foundation/qt_test_app.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+std::mutex beepMutex;
+std::vector<std::thread::id> beepThreads;
+
+std::vector<std::thread::id> beeps()
+{
+    std::lock_guard<std::mutex> lock(beepMutex);
+    return beepThreads;
+}
+
+} // namespace
+
+void QApplication::beep()
+{
+    std::lock_guard<std::mutex> lock(beepMutex);
+    beepThreads.push_back(std::this_thread::get_id());
+}
 
 namespace {
 
@@ -74,6 +102,20 @@ TEST_F(LocalBellTest, RingsFromManyThreadsAtOnceSoundOnce)
         t.join();
     }
     EXPECT_EQ(sounds.load(), 1);
+}
+
+// The bell's own sound, rung from an engine thread, is QApplication::beep on
+// the main thread: Qt's platform bell is the main thread's alone. The ring
+// itself never waits for it.
+TEST(LocalBellSoundTest, TheBellsOwnSoundRunsOnTheMainThread)
+{
+    LocalBell bell(LocalBell::Options{});
+    std::thread engine([&bell] { EXPECT_TRUE(bell.ring()); });
+    engine.join();
+    ASSERT_TRUE(waitUntil([] { return !beeps().empty(); })) << "the bell never sounded";
+    const std::vector<std::thread::id> sounded = beeps();
+    ASSERT_EQ(sounded.size(), 1u);
+    EXPECT_EQ(sounded[0], std::this_thread::get_id()) << "sounded on the engine's thread";
 }
 
 } // namespace

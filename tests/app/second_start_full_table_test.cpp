@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,30 @@ constexpr uint16_t kServicePort = 1100;
 // make the rows faster than the first of them expire (after a minute).
 constexpr uint16_t kFloodPorts[] = {1200, 1201, 1202, 1203};
 constexpr int kFloodThreads = sizeof kFloodPorts / sizeof kFloodPorts[0];
+
+// A data folder of the test's own in the temporary folder, removed with
+// all the service leaves in it (the start lock's file, the port file)
+// however the test ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Empty when none could be made.
+    std::string path;
+};
 
 int listenOn(uint16_t port)
 {
@@ -175,9 +200,9 @@ void runInOwnNamespace()
 {
     ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
 
-    char pattern[] = "/tmp/full_table_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const ScratchFolder scratch("full_table_");
+    ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+    const std::string& folder = scratch.path;
     std::mutex mutex;
     std::vector<std::string> received;
     SingleInstanceServer::Options options;
@@ -222,8 +247,6 @@ void runInOwnNamespace()
     }
     const double load = loadOfLastMinute();
     std::printf("table filled in %.1f s at load %.1f\n", fillSeconds, load);
-    std::remove((folder + "/ptdata").c_str());
-    ::rmdir(folder.c_str());
 
     // TIME_WAIT rows live a minute: a machine too busy to make 100 k rows
     // well within it sees the first expire before the last are made.
@@ -450,9 +473,9 @@ struct SecondStartRoad {
 void runSecondStartsBesideAFullTableOfAnotherUser()
 {
     ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
-    char pattern[] = "/tmp/full_table_starts_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const ScratchFolder scratch("full_table_starts_");
+    ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+    const std::string& folder = scratch.path;
     std::mutex mutex;
     std::vector<std::string> received;
     SingleInstanceServer::Options options;
@@ -515,8 +538,6 @@ void runSecondStartsBesideAFullTableOfAnotherUser()
     }
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(received, expected) << "the foreign command must never arrive";
-    std::remove((folder + "/ptdata").c_str());
-    ::rmdir(folder.c_str());
 }
 
 // 20 second starts as the program makes them, beside a running copy that
@@ -574,9 +595,9 @@ void expectEverySecondStartHandedOverByItsTicket(const char* row, const std::str
 void runSecondStartsWhereNoTicketCouldBeLeft()
 {
     ASSERT_NO_FATAL_FAILURE(enterOwnNamespace());
-    char pattern[] = "/tmp/ticket_starts_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
+    const ScratchFolder scratch("ticket_starts_");
+    ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+    const std::string& folder = scratch.path;
 
     ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
     expectEverySecondStartHandedOverByItsTicket("a data folder of mode 0775", folder);
@@ -596,7 +617,6 @@ void runSecondStartsWhereNoTicketCouldBeLeft()
     ASSERT_FALSE(kernelGavePort) << "the kernel still had a port of its range to give";
     EXPECT_EQ(bindError, EADDRINUSE);
     expectEverySecondStartHandedOverByItsTicket("every chosen port in TIME_WAIT", folder);
-    std::filesystem::remove_all(folder);
 }
 
 // Runs the running case's body alone in a network namespace of its own: in

@@ -1,12 +1,14 @@
 // The program itself, twice, with one throw-away HOME: a second start hands
 // its argument to the running copy and ends; a foreign program on the port
-// of the port file makes the new start a running copy of its own.
+// of the port file makes the new start a running copy of its own; what a
+// killed second start left is cleared by the next.
 #include "app/support/foreign_peer.h"
 #include "app/support/startup_test_support.h"
 #include "build_slowdown.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -249,6 +252,59 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         EXPECT_EQ(peer.accepted(), 1);
         copy.end();
     }
+}
+
+// A second start killed (SIGKILL: nothing of it runs again) while it waits
+// for the greeting of a silent copy of ours leaves its ticket beside the
+// start lock; the next start removes it as it makes its own.
+TEST_F(StartupE2e, TheTicketOfAKilledSecondStartIsRemovedByTheNextStart)
+{
+    const std::string dataFolder = home + "/.QevremoteDesk";
+    ASSERT_EQ(::mkdir(dataFolder.c_str(), 0700), 0);
+    const auto ticketLeft = [&dataFolder] {
+        const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(dataFolder.c_str()), ::closedir);
+        while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+            if (std::string(entry->d_name).rfind(".handover-", 0) == 0) {
+                return dataFolder + "/" + entry->d_name;
+            }
+        }
+        return std::string();
+    };
+    std::string left;
+    // The start waits for the greeting about one second: the kill lands
+    // within it but on a machine that held this test up longer, where the
+    // start went on (and removed its ticket) first; tried again then.
+    for (int attempt = 0; attempt < 3 && left.empty(); ++attempt) {
+        const uint16_t base = freeLoopbackPorts(2);
+        environment["QEV_INSTANCE_FIRST_PORT"] = std::to_string(base);
+        writeTextFile(dataFolder + "/ptdata", std::to_string(base));
+        // Written by a copy that ran an hour ago.
+        const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dataFolder + "/ptdata").c_str(), anHourAgo, 0), 0);
+        // The test's own user listens there, silent: a copy of ours that
+        // does not greet yet.
+        ForeignPeer peer(ForeignPeer::Behaviour::Silent, base);
+        Client& killed = start({"killed"});
+        std::string seen;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                seen = ticketLeft();
+                return !seen.empty();
+            },
+            build_slowdown::scaled(30s)))
+            << killed.output();
+        ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+        EXPECT_EQ(killed.waitForExit(5s), std::optional<int>(128 + SIGKILL));
+        if (::access(seen.c_str(), F_OK) == 0) {
+            left = seen;
+        }
+    }
+    ASSERT_FALSE(left.empty()) << "no kill landed while the start waited for the greeting";
+
+    Client& next = start({});
+    ASSERT_TRUE(next.waitForOutput("====onStartThread g_server_port ")) << next.output();
+    EXPECT_NE(::access(left.c_str(), F_OK), 0) << left << " is still there";
+    EXPECT_EQ(ticketLeft(), "");
 }
 
 // Where the port file of the copies' HOME points before they start.

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -40,11 +43,27 @@ protected:
             longHome += QStringLiteral("/") + QString(qMin(room, 40), QChar('h'));
         }
         ASSERT_EQ(longHome.size(), kHomeLength);
+        relayFolderWasThere = QFileInfo::exists(kRelayFolder);
         ASSERT_TRUE(QDir().mkpath(longHome + QStringLiteral("/runtime")));
         QFile::setPermissions(longHome + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         home = longHome;
     }
+    // The folder the program fell back to stays when it ends (the system's
+    // temporary folder is where every such program of the user looks for
+    // it); one this case made goes with it, once the program has removed
+    // its socket there. A folder that was there before, or that holds a
+    // socket of another program of the user's by now, stays.
+    void TearDown() override
+    {
+        StackRoad::TearDown();
+        if (!relayFolderWasThere) {
+            ::rmdir(kRelayFolder.toLocal8Bit().constData());
+        }
+    }
+
+    const QString kRelayFolder = QStringLiteral("/tmp/qev-rdp-") + QString::number(::geteuid());
+    bool relayFolderWasThere = true;
 };
 
 TEST_F(LongHomeTest, AHomeOfTwoHundredCharactersOpensTheSessionShowingTheHostsScreen)

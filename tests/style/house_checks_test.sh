@@ -54,6 +54,21 @@ put "$formatted" 'int width = 0;'
 put "$unformatted" 'int  width=0 ;'
 expect check-format.sh found "$unformatted" sh "$scripts/check-format.sh" "$formatted" "$unformatted"
 expect check-format.sh clean "" sh "$scripts/check-format.sh" "$formatted"
+# A copy of the tree outside any git checkout (unpacked from an archive):
+# given files, it checks them; given none, it fails and says why, where
+# clang-format given no file would format standard input and pass.
+unpacked=$scratch/unpacked
+mkdir -p "$unpacked/scripts"
+cp "$scripts/check-format.sh" "$unpacked/scripts/"
+cp "$scripts/../.clang-format" "$unpacked/"
+put "$unpacked/src/Unformatted.cpp" 'int  width=0 ;'
+export GIT_CEILING_DIRECTORIES="$scratch"
+expect "check-format.sh outside a checkout" found "$unformatted" sh "$unpacked/scripts/check-format.sh" \
+  "$formatted" "$unformatted"
+expect "check-format.sh outside a checkout" clean "" sh "$unpacked/scripts/check-format.sh" "$formatted"
+expect "check-format.sh outside a checkout" found "checkout" \
+  sh -c 'exec sh "$1" </dev/null' sh "$unpacked/scripts/check-format.sh"
+unset GIT_CEILING_DIRECTORIES
 
 # The brace rule: a body without braces in a folder's file and in a file
 # given by name.

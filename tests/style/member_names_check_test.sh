@@ -2,10 +2,11 @@
 # The member naming check: each declaration of a name ending in "_" is
 # found, as clang-format wraps it too, and the forms that declare none pass
 # (a use of the engine's types, a function, a parameter, a local, a comment,
-# a string, a macro). Each case (lines up to a blank line) is a planted
-# source file of its own; the check runs once over the found cases, which
-# it must fail on and name each one of, and once over the clean cases,
-# which it must pass naming none.
+# a string, a character literal, a macro; a literal '"' opens no string).
+# Each case (lines up to a blank line) is a planted source file of its own;
+# the check runs once over the found cases, which it must fail on and name
+# each one of, and once over the clean cases, which it must pass naming
+# none.
 #   member_names_check_test.sh SCRIPTS_FOLDER
 set -eu
 check=$1/check-member-names.sh
@@ -156,6 +157,8 @@ std::vector<tagCLDAPPINFO_> RemoteDesktopManager::getRemoteAppList(int rdpCode)
     const char* sample = "label: int quoted_;";
 
     const char* sample = R"x(a "; int raw_ = 0; ")x";
+
+    bool ends = c == ';' || c == '(' || c == '"'; const char* shown = "; int quoted_ = 0;";
 
 #define QEV_WRAPPED(x) \
     int planted_ = x;

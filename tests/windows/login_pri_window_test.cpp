@@ -40,9 +40,10 @@ namespace {
 // environment made some before any test).
 void ensureSettings()
 {
-    static QTemporaryDir* home = nullptr;
+    // Removed, with all the tests left in it, when the program ends.
+    static std::unique_ptr<QTemporaryDir> home;
     if (home == nullptr) {
-        home = new QTemporaryDir();
+        home = std::make_unique<QTemporaryDir>();
     }
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     delete g_cappSetting;

@@ -49,9 +49,10 @@ constexpr int kWaitMs = build_slowdown::scaledMs(15000);
 // environment made some before any test).
 void ensureSettings()
 {
-    static QTemporaryDir* home = nullptr;
+    // Removed, with all the tests left in it, when the program ends.
+    static std::unique_ptr<QTemporaryDir> home;
     if (home == nullptr) {
-        home = new QTemporaryDir();
+        home = std::make_unique<QTemporaryDir>();
         curl_global_init(CURL_GLOBAL_ALL);
     }
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 QEV_TEST_QT_APPLICATION(QApplication);
 
@@ -25,11 +26,12 @@ namespace {
 
 void ensureSettings()
 {
-    static QTemporaryDir* home = nullptr;
+    // Removed, with all the tests left in it, when the program ends.
+    static std::unique_ptr<QTemporaryDir> home;
     if (home != nullptr) {
         return;
     }
-    home = new QTemporaryDir();
+    home = std::make_unique<QTemporaryDir>();
     setenv("HOME", home->path().toLocal8Bit().constData(), 1);
     // The shared window-test environment made one already; this test's own
     // HOME gets settings of its own.

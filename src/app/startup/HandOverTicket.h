@@ -12,8 +12,12 @@
 // however many rows the kernel's socket table holds. A start that dies
 // before it removes its file (a SIGKILL, a crash, the out-of-memory killer)
 // takes its lock with it: its file then admits no one, whoever binds the
-// port it names afterwards. The running copy removes the file as it looks:
-// one file admits one connection. Nothing secret is written or sent, and
+// port it names afterwards, and the next start removes it as it makes its
+// own: a ticket whose lock no one holds belongs to no live start. A start
+// that comes to a ticket between its making and its locking removes it as
+// well; its maker finds it gone once it holds the lock, and makes it again.
+// The running copy removes the file as it looks: one file admits one
+// connection. Nothing secret is written or sent, and
 // the wire form of the hand-over stays as it was: a running copy that does
 // not look for tickets asks the kernel as before.
 //
@@ -35,9 +39,10 @@ public:
     static constexpr std::chrono::seconds kLifetime{30};
 
     // Makes and locks the ticket of the connection whose local end is
-    // 127.0.0.1:clientPort in the start folder of dataFolder; made() is
-    // false when it could not be (no folder only the user may write): the
-    // running copy then asks the kernel about the connection.
+    // 127.0.0.1:clientPort in the start folder of dataFolder, after removing
+    // there the tickets of starts that are gone; made() is false when it
+    // could not be (no folder only the user may write): the running copy
+    // then asks the kernel about the connection.
     HandOverTicket(const std::string& dataFolder, uint16_t clientPort);
     // Removes the ticket and lets its lock go.
     ~HandOverTicket();

@@ -272,7 +272,13 @@ void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clie
     std::vector<UniqueFd> batch;
     std::vector<uint16_t> peerPorts;
     while (batch.size() < kAcceptBatch) {
-        UniqueFd accepted(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        // The peer's address as the connection was made: one that has ended
+        // in the queue (a second start that gave up resets its end) has no
+        // peer any more to ask for, and is dropped as closed below.
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        UniqueFd accepted(
+            ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted.valid()) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && !isTransientAcceptError(errno)) {
                 std::printf("====onStartThread accept failed \n");
@@ -283,11 +289,8 @@ void SingleInstanceServer::acceptClients(int listener, std::vector<Client>& clie
             }
             break;
         }
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-            peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-            noteRefusal("outside the loopback", 0, std::nullopt);
+        if (length > sizeof peer || peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+            noteRefusal("outside the loopback", peer.sin_family == AF_INET ? ntohs(peer.sin_port) : 0, std::nullopt);
             continue;
         }
         peerPorts.push_back(ntohs(peer.sin_port));
