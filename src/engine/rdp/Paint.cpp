@@ -72,8 +72,8 @@ BOOL endPaint(rdpContext* context, RdpSession* session)
     RdpClientObject* record = session->record;
     const rdpSettings* settings = context->settings;
     const RedrawRect r = redrawRectFor(
-        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth,
-        record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth.load(),
+        record->ClientHeight.load(), static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
         static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
         freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
     // The first four as the event has always carried them (scaled to the
