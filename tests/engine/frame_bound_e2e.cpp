@@ -135,13 +135,21 @@ TEST_F(FrameBoundSession, AReactivationToTheLargestFrameGoesOn)
     const FrameState frame = frameOf(handle());
     ASSERT_EQ(frame.width, kSide);
     ASSERT_EQ(frame.height, kSide);
-    {
-        RdpFrameReadLock lock(handle());
-        const FrameState held = frameOf(handle());
-        ASSERT_NE(held.buffer, nullptr);
-        const uint32_t corner = rdptest::pixelAt(held.buffer, kSide * 4, kSide - 1, kSide - 1);
-        EXPECT_EQ(corner, rdptest::asShownAt16Bits(fakehost::desktopPicture()(kSide - 1, kSide - 1, kSide, kSide)));
-    }
+    // The host has sent the whole picture; the client draws it as it
+    // arrives, its far corner last.
+    const uint32_t wanted = rdptest::asShownAt16Bits(fakehost::desktopPicture()(kSide - 1, kSide - 1, kSide, kSide));
+    uint32_t corner = 0;
+    EXPECT_TRUE(rdptest::eventually(
+        [&] {
+            RdpFrameReadLock lock(handle());
+            const FrameState held = frameOf(handle());
+            corner = held.buffer && held.width == kSide && held.height == kSide
+                         ? rdptest::pixelAt(held.buffer, kSide * 4, kSide - 1, kSide - 1)
+                         : 0;
+            return corner == wanted;
+        },
+        60s))
+        << "the far corner reads " << corner << ", wanted " << wanted;
     std::printf("Reactivation8192: resident %lld MiB before, %lld MiB at 8192 x 8192\n", residentBefore / kMiB,
                 statusBytes("VmRSS:") / kMiB);
     expectClickLands(kSide - 1, kSide - 1);
