@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 
 namespace {
@@ -155,6 +157,40 @@ TEST_F(SessionReactivationTest, AReactivationTheHostNeverFinishesEndsInTheDropDi
     EXPECT_TRUE(client().output().contains("[取消 / 重连]\n"));
     // Not before FreeRDP's own wait for the host is over.
     EXPECT_GE(droppedMs, kTcpAckTimeoutMs - 1000);
+    EXPECT_TRUE(client().running());
+}
+
+// The resident memory of a process, in MiB (-1 when unread).
+long residentMiB(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6) / 1024;
+        }
+    }
+    return -1;
+}
+
+// A host that reactivates the session at 65535 x 65535, far past the
+// largest frame the program makes (8192 x 8192): the program refuses the
+// frame without taking its memory and lives, and the session ends as one the
+// host ended, in the drop dialog with its reconnect.
+TEST_F(SessionReactivationTest, AReactivationPastTheLargestFrameEndsInTheDropDialog)
+{
+    const QString window = openDeskSession();
+    ASSERT_FALSE(window.isEmpty()) << "no session window";
+    ASSERT_EQ(waitForDesktop(window, QSize(VirtualScreen::kWidth, VirtualScreen::kHeight)), 0);
+    const long before = residentMiB(client().pid());
+    // The client leaves rather than take that size: no "ok".
+    EXPECT_FALSE(stack->command(QStringLiteral("reactivate 65535 65535")));
+    ASSERT_TRUE(client().waitForOutput("alert - NOTICE 提示: ", kAnswerMs));
+    step(QStringLiteral("drop-dialog"));
+    const long after = residentMiB(client().pid());
+    std::printf("reactivate 65535 65535: the program's resident memory %ld MiB before, %ld MiB after\n", before, after);
+    EXPECT_TRUE(client().output().contains("[取消 / 重连]\n"));
+    EXPECT_TRUE(client().output().contains("past the bound of 268435456 bytes"));
+    EXPECT_LE(after - before, 256);
     EXPECT_TRUE(client().running());
 }
 

@@ -27,3 +27,16 @@ qev_add_cloud_host_e2e(host_messages)
 # The host's sound channel (formats, training, waves, close, and a wave the
 # client cannot take); the leak checker sees each road at the exit.
 qev_add_cloud_host_e2e(sound_channel)
+# A host that asks for a desktop past the largest frame, at the first
+# activation and at a reactivation, and one that asks for the largest
+# (painted whole: a minute under ASan). ASan's quarantine is kept small: the
+# case measures the process's resident memory.
+qev_add_gtest(engine_frame_bound_e2e LABEL engine_e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_bound_e2e.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/cloud_host_session_fixture.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/fake_host_leaks.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
+  LIBS engine_internal test_peers_cloud_host
+  ENV ASAN_OPTIONS=fast_unwind_on_malloc=0:quarantine_size_mb=8:thread_local_quarantine_size_kb=256
+  TIMEOUT 300)

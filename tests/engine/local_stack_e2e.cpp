@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "address_space_cap.h"
 #include "engine/core/ConnectionEnd.h"
+#include "engine/rdp/FrameBuffers.h"
 #include "engine/rdp/RdpSession.h"
 #include "peers/agent_logon_desk.h"
 #include "peers/fake_cloud_host_paint.h"
@@ -408,16 +410,59 @@ TEST_F(LocalStackE2E, AReactivationAtAnotherSizeKeepsTheSessionAtThatSize)
             [h, size] { return framePixelsOff(h, fakehost::desktopPicture(), size.first, size.second) == 0; }, 20000))
             << command;
     }
-    EXPECT_EQ(stack.command("reactivate 63 800"),
-              "error reactivate 63 800: not a desktop size from 64 to 8192 each way");
-    EXPECT_EQ(stack.command("reactivate-stall 800 x"),
-              "error reactivate-stall 800 x: not a desktop size from 64 to 8192 each way");
+    for (const std::string command : {"reactivate 0 800", "reactivate 800 65536", "reactivate-stall 800 x"}) {
+        EXPECT_EQ(stack.command(command), "error " + command + ": not a desktop size from 1 to 65535 each way");
+    }
     EXPECT_EQ(stack.command("reactivate 800"), "error reactivate 800: wrong arguments");
     EXPECT_EQ(framePixelsOff(h, fakehost::desktopPicture(), 1023, 767), 0);
     stack.closeInput();
     int status = -1;
     ASSERT_TRUE(stack.exited(20000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A host that reactivates the session at a size past the largest frame:
+// the client refuses the frame and leaves, the application hears of it as of
+// a host that ended the session (the connection error, disconnected), this
+// process's memory stays within the frame bound of where it was, and the
+// user's reconnect reaches the desktop again.
+TEST_F(LocalStackE2E, AReactivationPastTheLargestFrameEndsTheSessionAndAReconnectWorks)
+{
+    StackProcess stack;
+    ASSERT_NO_FATAL_FAILURE(takeEnvironment(stack));
+    for (const std::pair<int, int>& size : {std::pair<int, int>{16384, 16384}, std::pair<int, int>{65535, 65535}}) {
+        const std::string command = "reactivate " + std::to_string(size.first) + " " + std::to_string(size.second);
+        const int h = connect();
+        ASSERT_TRUE(listener_.waitFor(message(h, "连接成功", CLI_STATUS_CONNECTED), 60s)) << command;
+        ASSERT_TRUE(
+            eventually([h] { return framePixelsOff(h, fakehost::desktopPicture(), kWidth, kHeight) == 0; }, 20000));
+        const long before = rssKiB();
+        {
+            // A frame that is not refused fails to map here, as on a machine
+            // out of memory, rather than taking 16 GiB of this one.
+            const rdptest::AddressSpaceCap cap(size_t{2} << 30);
+            ASSERT_TRUE(cap.held());
+            EXPECT_EQ(stack.command(command), "error " + command + ": the client left");
+        }
+        ASSERT_TRUE(listener_.waitFor(
+            [h](const SeenInfo& s) {
+                return s.rdpCode == h && s.eventType == EVENT_HANDLE_CON_ERROR &&
+                       s.connStatus == CLI_STATUS_DISCONNECTED && !s.text.empty();
+            },
+            60s))
+            << command;
+        const long after = rssKiB();
+        std::printf("%s: resident %ld MiB before, %ld MiB after\n", command.c_str(), before / 1024, after / 1024);
+        EXPECT_LE(after - before, static_cast<long>(rdp::FrameBuffers::kMaxFrameBytes / 1024)) << command;
+        // The session's own end, as after a dropped host; the window's
+        // retry then connects anew.
+        RdpClientObject* record = apiGetRdpClientObject(h);
+        ASSERT_TRUE(eventually([record] { return runningRecordThreads(record) == 0; }, 60000)) << command;
+    }
+    const int again = connect();
+    ASSERT_TRUE(listener_.waitFor(message(again, "连接成功", CLI_STATUS_CONNECTED), 60s));
+    EXPECT_TRUE(
+        eventually([again] { return framePixelsOff(again, fakehost::desktopPicture(), kWidth, kHeight) == 0; }, 20000));
 }
 
 TEST_F(LocalStackE2E, ADroppedHostBreaksTheConnectionRefusesAnotherAndTakesItAgainWhenUp)

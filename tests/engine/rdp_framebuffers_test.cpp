@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 
+#include "address_space_cap.h"
 #include "engine/rdp/FrameBuffers.h"
 #include "engine/rdp/Pages.h"
 #include "resident_pages.h"
@@ -97,6 +100,80 @@ TEST(FrameBuffers, RefusesEmptyAndOverflowingSizesAndKeepsTheCurrentFrame)
     EXPECT_EQ(frames.allocate(SIZE_MAX / 4096 * 4096, 1), nullptr);
     EXPECT_EQ(frames.current(), frame);
     EXPECT_EQ(frame[0], 0x12);
+}
+
+// A frame two resizes old gives back its addresses too: only the current
+// frame and the one before it are mapped.
+TEST(FrameBuffers, AFrameTwoResizesOldIsUnmapped)
+{
+    rdp::FrameBuffers frames;
+    const uint8_t* first = frames.allocate(1024 * 4, 768);
+    ASSERT_NE(first, nullptr);
+    const uint8_t* second = frames.allocate(800 * 4, 600);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(rdptest::residentBytes(first, kSmall).has_value()) << "the frame before went at once";
+    const uint8_t* third = frames.allocate(1280 * 4, 1024);
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(rdptest::residentBytes(first, kSmall).has_value()) << "a frame two resizes old is still mapped";
+    EXPECT_TRUE(rdptest::residentBytes(second, 800 * 4 * 600).has_value());
+    EXPECT_TRUE(rdptest::residentBytes(third, 1280 * 4 * 1024).has_value());
+}
+
+// VmSize of /proc/self/status, in bytes: what the process has mapped.
+size_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kib) {
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+constexpr size_t kAllocatorSlack = size_t{16} << 20;
+
+struct BoundCase {
+    size_t width;
+    size_t height;
+    bool made;
+};
+
+// A desktop size from the host (16 bits each way) is held to 8192 x 8192
+// at 4 bytes: past it, nothing is mapped and the current frame stays. The
+// address space is capped well above the bound, so that a frame that is
+// not refused fails to map as it would on a machine out of memory rather
+// than taking 16 GiB of this one.
+TEST(FrameBuffers, AFramePastTheBoundIsRefusedBeforeAnythingIsMapped)
+{
+    EXPECT_EQ(rdp::FrameBuffers::kMaxFrameBytes, size_t{256} << 20);
+    const BoundCase cases[] = {
+        {8192, 8192, true},    {8192, 8193, false}, {8193, 8192, false},  {16384, 16384, false},
+        {65535, 65535, false}, {65535, 1024, true}, {65535, 1025, false}, {1, 65535, true},
+    };
+    const rdptest::AddressSpaceCap cap(size_t{2} << 30);
+    ASSERT_TRUE(cap.held());
+    for (const BoundCase& c : cases) {
+        rdp::FrameBuffers frames;
+        uint8_t* current = frames.allocate(1024 * 4, 768);
+        ASSERT_NE(current, nullptr);
+        current[0] = 0x12;
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const size_t mappedBefore = mappedBytes();
+        const uint8_t* frame = frames.allocate(c.width * 4, c.height);
+        const size_t mappedAfter = mappedBytes();
+        if (c.made) {
+            EXPECT_NE(frame, nullptr) << name;
+            continue;
+        }
+        EXPECT_EQ(frame, nullptr) << name << " was not refused";
+        // What the allocator maps for itself meanwhile is far below a frame.
+        EXPECT_LT(mappedAfter, mappedBefore + kAllocatorSlack) << name << " mapped " << mappedAfter - mappedBefore;
+        EXPECT_EQ(frames.current(), current) << name;
+        EXPECT_EQ(current[0], 0x12) << name;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cloud_host_session_fixture.h"
+#include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/rdp/FrameBuffers.h"
@@ -146,6 +147,37 @@ TEST_F(ReactivationE2E, ResizingAgainAndAgainHoldsOneFrameAndTheReleaseNone)
     connection_.reset();
     EXPECT_TRUE(eventually([] { return rdp::FrameBuffers::heldBytesInProcess() == 0; }, 10s))
         << rdp::FrameBuffers::heldBytesInProcess() << " bytes of frames held after the release";
+}
+
+// The application sets its view's size (at the host's logon, on a
+// channel's thread) while the client thread paints: the frames painted from
+// then on are scaled to that view. Under ThreadSanitizer the size is
+// handed from the setting thread to the painting one with nothing else
+// between them.
+TEST_F(ReactivationE2E, AViewSizeSetWhileTheHostPaintsScalesTheFramesAfterIt)
+{
+    constexpr int kViewWidth = kAskedWidth / 2;
+    constexpr int kViewHeight = kAskedHeight / 2;
+    ASSERT_NO_FATAL_FAILURE(connectToDesktop());
+    const size_t before = connection_->events().size();
+    ASSERT_EQ(apiSetRdpClientClientWidthAndHeight(handle(), kViewWidth, kViewHeight), 1);
+    const int painted = host_.paint(0x336699);
+    ASSERT_TRUE(host_.waitForPainted(painted, 10s));
+    const std::vector<RecordedEvent> events = connection_->events();
+    int redraws = 0;
+    for (size_t i = before; i < events.size(); ++i) {
+        const RecordedEvent& e = events[i];
+        if (e.type != EVENT_HANDLE_REDRAW_ACTION) {
+            continue;
+        }
+        ++redraws;
+        // Left and top move out by one pixel, width and height grow by one.
+        EXPECT_GE(e.rect[0], -1);
+        EXPECT_GE(e.rect[1], -1);
+        EXPECT_LE(e.rect[0] + e.rect[2], kViewWidth + 1) << e.rect[0] << "+" << e.rect[2];
+        EXPECT_LE(e.rect[1] + e.rect[3], kViewHeight + 1) << e.rect[1] << "+" << e.rect[3];
+    }
+    EXPECT_GT(redraws, 0);
 }
 
 // A host that starts a reactivation and never finishes it: the client

@@ -69,6 +69,11 @@ struct PeerAccess {
         std::lock_guard<std::mutex> lock(peer->host->mutex_);
         return peer->host->takesSuppressOutput_;
     }
+    static std::optional<std::pair<int, int>> firstDesktopSize(FakeCloudHost::Peer* peer)
+    {
+        std::lock_guard<std::mutex> lock(peer->host->mutex_);
+        return peer->host->firstDesktopSize_;
+    }
     static void paintIfAsked(FakeCloudHost::Peer* peer) { peer->host->paintIfAsked(peer); }
     static void greet(FakeCloudHost::Peer* peer) { peer->host->greet(peer); }
     static void greetEarly(FakeCloudHost::Peer* peer) { peer->host->greetEarly(peer); }
@@ -126,6 +131,16 @@ BOOL onPostConnect(freerdp_peer* client)
     openChannel(peer, kSoundChannel);
     PeerAccess::greetEarly(peer);
     return TRUE;
+}
+
+// Right before the first Demand Active: the size the host gives, when it
+// gives one of its own rather than the one the client asked for.
+BOOL onCapabilities(freerdp_peer* client)
+{
+    const std::optional<std::pair<int, int>> size = PeerAccess::firstDesktopSize(peerOf(client));
+    rdpSettings* settings = client->context->settings;
+    return !size || (freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, static_cast<UINT32>(size->first)) &&
+                     freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, static_cast<UINT32>(size->second)));
 }
 
 BOOL onActivate(freerdp_peer* client)
@@ -247,6 +262,7 @@ void runPeer(FakeCloudHost::Peer* peer)
     peer->reactivateEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     peer->updateEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     client->PostConnect = onPostConnect;
+    client->Capabilities = onCapabilities;
     client->Activate = onActivate;
     client->input->SynchronizeEvent = onSynchronize;
     client->input->KeyboardEvent = onKeyboard;
@@ -672,6 +688,12 @@ void FakeCloudHost::setAccepting(bool accepting)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     accepting_ = accepting;
+}
+
+void FakeCloudHost::setFirstDesktopSize(int width, int height)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    firstDesktopSize_ = std::make_pair(width, height);
 }
 
 void FakeCloudHost::setTakesSuppressOutput(bool takes)

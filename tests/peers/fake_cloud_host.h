@@ -134,6 +134,10 @@ public:
     // While off, every new connection is closed as soon as it is accepted,
     // as by a host that is not up; on at the start.
     void setAccepting(bool accepting);
+    // The desktop size the host gives its clients from now on in their
+    // first Demand Active, whatever they asked for (any 16-bit size, as a
+    // hostile host may); unset at the start: the size asked for.
+    void setFirstDesktopSize(int width, int height);
     // Whether the host says it takes Suppress Output (on at the start), for
     // the clients that connect from now on. Its clients send none to a host
     // that does not: once connected they write nothing unasked.
@@ -191,6 +195,7 @@ private:
     Script earlyGreeting_;
     bool accepting_ = true;
     bool takesSuppressOutput_ = true;
+    std::optional<std::pair<int, int>> firstDesktopSize_;
     Picture picture_;
     int pictureNumber_ = 0;
     int paintedNumber_ = 0;

@@ -29,10 +29,11 @@
 //   host-up       the host accepts connections again
 //   reactivate WIDTH HEIGHT
 //                 the host reactivates its client at that desktop size
-//                 (Deactivate All, then a new Demand Active; 64 to 8192
-//                 each way; the same size is allowed) and paints its picture
-//                 at it (done: the client is active again at that size and
-//                 has all of the picture)
+//                 (Deactivate All, then a new Demand Active; any 16-bit
+//                 size, 1 to 65535 each way, as a hostile host may ask; the
+//                 same size is allowed) and paints its picture at it (done:
+//                 the client is active again at that size and has all of
+//                 the picture; the error says when the client left instead)
 //   reactivate-stall WIDTH HEIGHT
 //                 the host starts a reactivation at that size and never
 //                 finishes it: it reads and answers nothing more from that
@@ -98,6 +99,7 @@
 #include <string>
 #include <vector>
 
+#include "build_slowdown.h"
 #include "peers/agent_logon_desk.h"
 #include "peers/fake_agent.h"
 #include "peers/fake_agent_routes.h"
@@ -128,6 +130,8 @@ namespace {
 constexpr const char* kSessionChannel = "7E44265";
 constexpr uint16_t kCsPort = 7300;
 constexpr auto kCommandTimeout = 20s;
+// How often a wait for the client's picture looks whether it is still there.
+constexpr auto kClientCheckStep = 100ms;
 // Probe answers: the cloud server is offline, or the platform failed it.
 constexpr int32_t kProbeOffline = 10;
 constexpr int32_t kProbeFailed = 3;
@@ -152,12 +156,13 @@ std::optional<int> parseLogonStatus(const std::string& text)
     return static_cast<int>(value);
 }
 
-// One side of a desktop size a host may give its client.
+// One side of a desktop size a host may give its client: whatever the
+// protocol's 16 bits carry.
 std::optional<int> parseDesktopSide(const std::string& text)
 {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 64 || value > 8192) {
+    if (text.empty() || *end != '\0' || value < 1 || value > 65535) {
         return std::nullopt;
     }
     return static_cast<int>(value);
@@ -364,7 +369,7 @@ private:
         const std::optional<int> width = parseDesktopSide(arguments[0]);
         const std::optional<int> height = parseDesktopSide(arguments[1]);
         if (!width || !height) {
-            return "error " + command + ": not a desktop size from 64 to 8192 each way";
+            return "error " + command + ": not a desktop size from 1 to 65535 each way";
         }
         if (command.rfind("reactivate-stall", 0) == 0) {
             return host_.stallReactivation(*width, *height) ? "ok " + command
@@ -374,7 +379,17 @@ private:
         if (picture == 0) {
             return "error " + command + ": no client is active";
         }
-        if (!host_.waitForPainted(picture, kCommandTimeout) || host_.desktopSize() != std::make_pair(*width, *height)) {
+        // A client that cannot take the size leaves: said as soon as it has.
+        const auto deadline = std::chrono::steady_clock::now() + build_slowdown::scaled(kCommandTimeout);
+        while (!host_.waitForPainted(picture, kClientCheckStep)) {
+            if (!host_.hasClient()) {
+                return "error " + command + ": the client left";
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return "error " + command + ": the client did not come back at that size";
+            }
+        }
+        if (host_.desktopSize() != std::make_pair(*width, *height)) {
             return "error " + command + ": the client did not come back at that size";
         }
         return "ok " + command;

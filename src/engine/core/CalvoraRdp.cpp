@@ -239,8 +239,8 @@ void setRdpClientDeskMode(RdpClientObject* record, int value)
 
 void setRdpClientClientWidthAndHeight(RdpClientObject* record, int width, int height)
 {
-    record->ClientWidth = width;
-    record->ClientHeight = height;
+    record->ClientWidth.store(width);
+    record->ClientHeight.store(height);
 }
 
 bool setRdpClientGCldpltaddr(RdpClientObject* record, const char* address, int port)

@@ -6,11 +6,11 @@
 //
 // Threading: the fields that several threads read and write without the
 // record lock (the end flags, the sockets, the status, the send-slot flags,
-// the context) are atomics; relaxed order is enough for them, except the
-// send-slot pending flags, which are set with release after the slot was
-// filled and read with acquire by the loop that sends it. Texts that another
-// thread may be reading are written and read holding GLock. Nothing may block
-// or call the event callback while holding GLock.
+// the context, the view size) are atomics; relaxed order is enough for
+// them, except the send-slot pending flags, which are set with release after
+// the slot was filled and read with acquire by the loop that sends it. Texts
+// that another thread may be reading are written and read holding GLock.
+// Nothing may block or call the event callback while holding GLock.
 #pragma once
 
 #include <atomic>
@@ -57,8 +57,10 @@ struct RdpClientObject {
     std::atomic<int32_t> GConnMode;
     int32_t GConnType;
     std::atomic<int32_t> GViewConnected;
-    int32_t ClientWidth;
-    int32_t ClientHeight;
+    // The caller's view: set on the caller's threads (the channel's, at the
+    // host's logon), read by every painted frame on the client thread.
+    std::atomic<int32_t> ClientWidth;
+    std::atomic<int32_t> ClientHeight;
     int32_t GClnttype;
     int32_t DesktopWidth;
     int32_t DesktopHeight;

@@ -25,6 +25,11 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
     if (bytes == 0 || bytes / stride != height || bytes > SIZE_MAX - pageBytes()) {
         return nullptr;
     }
+    if (bytes > kMaxFrameBytes) {
+        WLog_ERR(RDP_CLIENT_TAG, "a frame of %zu rows of %zu bytes (%zu bytes) is past the bound of %zu bytes: refused",
+                 height, stride, bytes, kMaxFrameBytes);
+        return nullptr;
+    }
     // A mapping of its own (page-aligned, so aligned for FreeRDP's SIMD
     // primitives too), so that it goes back to the system whole rather
     // than staying in the C library's heap once freed.

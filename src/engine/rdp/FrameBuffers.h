@@ -23,6 +23,11 @@ namespace rdp {
 
 class FrameBuffers {
 public:
+    // The largest frame a host may have: 8192 x 8192 at 4 bytes a pixel.
+    // A desktop size comes from the host (16 bits each way, up to 16 GiB
+    // of frame), and the frame is mapped and filled whole.
+    static constexpr size_t kMaxFrameBytes = size_t{8192} * 8192 * 4;
+
     FrameBuffers() = default;
     ~FrameBuffers() { releaseAll(); }
     FrameBuffers(const FrameBuffers&) = delete;
@@ -31,7 +36,8 @@ public:
     // A buffer of stride * height bytes of opaque black (B, G, R 0, the
     // fourth byte 0xFF) that becomes the current one; the previous current
     // one gives its pages back and stays readable until the next allocate.
-    // Null (and nothing changed) when out of memory.
+    // Null (and nothing changed, nothing mapped) past kMaxFrameBytes, and
+    // when out of memory.
     uint8_t* allocate(size_t stride, size_t height);
     uint8_t* current() const { return current_.bytes; }
     void releaseAll();

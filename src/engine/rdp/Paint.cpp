@@ -1,6 +1,7 @@
 #include "engine/rdp/Paint.h"
 
 #include <freerdp/codec/color.h>
+#include <freerdp/error.h>
 #include <freerdp/gdi/gdi.h>
 
 #include "engine/core/CalvoraRdp.h"
@@ -19,6 +20,12 @@ namespace rdp {
 namespace {
 
 constexpr UINT32 kFrameFormat = PIXEL_FORMAT_BGRX32;
+
+// A row of the frame in bytes, formed in 64 bits: the width is the host's.
+size_t rowBytes(UINT32 width)
+{
+    return size_t{width} * GetBytesPerPixel(kFrameFormat);
+}
 
 int32_t scaled(int32_t value, int32_t to, int32_t from)
 {
@@ -42,12 +49,13 @@ BOOL resizeSurface(rdpContext* context, RdpSession* session)
     if (gdi->width == static_cast<INT32>(width) && gdi->height == static_cast<INT32>(height)) {
         return TRUE;
     }
-    const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
+    const size_t stride = rowBytes(width);
     uint8_t* buffer = session->frames.allocate(stride, height);
     if (!buffer) {
         return FALSE;
     }
-    return gdi_resize_ex(gdi, width, height, stride, kFrameFormat, buffer, nullptr);
+    // A frame that was made is within its bound, and so is its row.
+    return gdi_resize_ex(gdi, width, height, static_cast<UINT32>(stride), kFrameFormat, buffer, nullptr);
 }
 
 // The frame's redraw event; the paint lock is left by the caller.
@@ -64,8 +72,8 @@ BOOL endPaint(rdpContext* context, RdpSession* session)
     RdpClientObject* record = session->record;
     const rdpSettings* settings = context->settings;
     const RedrawRect r = redrawRectFor(
-        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth,
-        record->ClientHeight, static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        hwnd->invalid->x, hwnd->invalid->y, hwnd->invalid->w, hwnd->invalid->h, record->ClientWidth.load(),
+        record->ClientHeight.load(), static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
         static_cast<int32_t>(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight)),
         freerdp_settings_get_bool(settings, FreeRDP_SmartSizing));
     // The first four as the event has always carried them (scaled to the
@@ -155,16 +163,27 @@ BOOL initFrameBuffer(freerdp* instance)
     }
     const UINT32 width = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth);
     const UINT32 height = freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight);
-    const UINT32 stride = width * GetBytesPerPixel(kFrameFormat);
-    CriticalSectionGuard guard(g_synclock_upd);
-    uint8_t* buffer = session->frames.allocate(stride, height);
-    if (!buffer || !gdi_init_ex(instance, kFrameFormat, stride, buffer, nullptr)) {
-        WLog_ERR(RDP_CLIENT_TAG, "gdi_init failed");
-        return FALSE;
+    const size_t stride = rowBytes(width);
+    uint8_t* buffer = nullptr;
+    {
+        CriticalSectionGuard guard(g_synclock_upd);
+        buffer = session->frames.allocate(stride, height);
+        if (buffer && gdi_init_ex(instance, kFrameFormat, static_cast<UINT32>(stride), buffer, nullptr)) {
+            installSurfaceBits(context);
+            installBitmapUpdate(context);
+            return TRUE;
+        }
     }
-    installSurfaceBits(context);
-    installBitmapUpdate(context);
-    return TRUE;
+    WLog_ERR(RDP_CLIENT_TAG, "gdi_init failed");
+    if (!buffer) {
+        // No frame for the host's desktop (past the bound, or no memory):
+        // the session ends as one the host closed, as a reactivation to
+        // such a size does, so that the user hears of it now rather than at
+        // the connect time-out. Outside the update lock: the error's
+        // listener may start the log-off.
+        freerdp_set_error_info(context->rdp, ERRINFO_PEER_DISCONNECTED);
+    }
+    return FALSE;
 }
 
 bool requestWholeScreen(rdpContext* context)
