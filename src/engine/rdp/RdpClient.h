@@ -18,6 +18,12 @@ struct ClientStopTuning {
     // (tests hold the thread here, as a host that stalls the disconnect or a
     // loaded machine does).
     std::function<void(RdpClientObject*)> beforeDisconnect;
+    // Runs on the starting thread between the client thread's creation and
+    // the publication of its handle, with the stop lock held; and on the
+    // client thread when it begins to wait for that publication. Empty:
+    // nothing (tests hold the start here, as a loaded machine may).
+    std::function<void(RdpClientObject*)> beforeThreadPublished;
+    std::function<void(RdpClientObject*)> awaitingPublication;
 };
 // The process-wide values: written only before connections start.
 ClientStopTuning& clientStopTuning();
