@@ -8,7 +8,9 @@
 // publication of its handle, as a loaded machine may hold it, until the
 // listener's stop has returned or the thread waits for its handle. The
 // thread is held before its disconnect until the start goes on: a stop that
-// found no handle has freed the client by then, and the disconnect uses it.
+// found no handle has freed the client by then, which the thread finds gone
+// from the record there, and the disconnect uses it (AddressSanitizer
+// reports it; a build without may survive it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +47,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         record_ = record;
-        stopped_ = threadWaits_ = published_ = false;
+        stopped_ = threadWaits_ = published_ = disconnectReached_ = clientAtDisconnect_ = false;
     }
     void forget()
     {
@@ -87,6 +89,20 @@ public:
             return;
         }
         changed_.wait_for(lock, build_slowdown::scaled(10s), [this] { return published_ || !record_; });
+        disconnectReached_ = true;
+        clientAtDisconnect_ = record->ContextPtr.load() != nullptr;
+    }
+    // Whether the client thread reached its disconnect, and its client was
+    // still the record's then (no stop had freed it).
+    bool disconnectReached()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return disconnectReached_;
+    }
+    bool clientAtDisconnect()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return clientAtDisconnect_;
     }
 
 private:
@@ -103,6 +119,8 @@ private:
     bool stopped_ = false;
     bool threadWaits_ = false;
     bool published_ = false;
+    bool disconnectReached_ = false;
+    bool clientAtDisconnect_ = false;
 };
 
 // Outlives every client thread, also one a failing test leaves behind.
@@ -180,6 +198,9 @@ protected:
         // Longer than a socket address holds: the relay cannot start.
         rdp::setRelaySocketFolder(scratch_ / std::string(120, 'x'));
         saved_ = clientStopTuning();
+        // Long enough that no stop gives up on the thread and hides its
+        // client while the thread still disconnects.
+        clientStopTuning().joinMs = build_slowdown::scaledMs(20000);
         clientStopTuning().beforeThreadPublished = [](RdpClientObject* record) { window().holdStart(record); };
         clientStopTuning().awaitingPublication = [](RdpClientObject* record) { window().threadWaits(record); };
         clientStopTuning().beforeDisconnect = [](RdpClientObject* record) { window().holdDisconnect(record); };
@@ -222,6 +243,10 @@ TEST_P(RdpFailureBeforeTheHostE2E, AStopFromTheLocalFailureEndsOnlyTheConnection
 
     c.start();
     ASSERT_TRUE(rdptest::eventually([] { return window().stopHasReturned(); }, 10s)) << "no stop on the failure";
+    ASSERT_TRUE(rdptest::eventually([] { return window().disconnectReached(); }, 10s));
+    // The stop left the client to its running thread (a build without
+    // AddressSanitizer may survive the disconnect on a freed client).
+    EXPECT_TRUE(window().clientAtDisconnect()) << "the stop freed the client of a running thread";
     // The client is freed once its thread is done with it, by the stop or
     // by the thread itself.
     EXPECT_TRUE(rdptest::eventually([&] { return c.record()->ContextPtr.load() == nullptr; }, 10s));
