@@ -256,17 +256,28 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
     rdp::releaseGdi(context);
 }
 
-// Returns once the start has stored this thread's handle in the record. A
-// connect that fails at once raises its events (and a listener stops or
-// resets from them) right away; a stop that found no handle then would free
-// the client under this thread.
+// Returns once the start has stored this thread's handle in the record and
+// no start report holds it. A connect that fails at once raises its events
+// (and a listener stops or resets from them) right away; a stop that found
+// no handle then would free the client under this thread.
 void waitUntilThreadKnown(RdpClientObject* record, rdp::RdpSession& session)
 {
     if (const auto& awaiting = clientStopTuning().awaitingPublication) {
         awaiting(record);
     }
     std::unique_lock<std::mutex> lock(session.endMutex);
-    session.clientThreadKnownChanged.wait(lock, [&session] { return session.clientThreadKnown; });
+    session.clientThreadKnownChanged.wait(lock,
+                                          [&session] { return session.clientThreadKnown && !session.clientStartHeld; });
+}
+
+void setClientStartHeld(RdpClientObject* record, bool held)
+{
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.clientStartHeld = held;
+    }
+    session.clientThreadKnownChanged.notify_all();
 }
 
 DWORD WINAPI client_view_thread(LPVOID arg)
@@ -502,6 +513,16 @@ bool releaseWaitsForClientThread(RdpClientObject* record)
 }
 
 namespace rdp {
+
+void holdClientThreadStart(RdpClientObject* record)
+{
+    setClientStartHeld(record, true);
+}
+
+void releaseClientThreadStart(RdpClientObject* record)
+{
+    setClientStartHeld(record, false);
+}
 
 void expectRdpClientEnd(RdpClientObject* record)
 {

@@ -40,6 +40,17 @@ void setRdpCliSettingInitParam(RdpClientObject* record);
 
 namespace rdp {
 
+// Between these two calls a client thread started for the record waits
+// before it does anything: the host-agent connection reports the
+// application list (code 0) after it started the client, and a connect
+// that fails at once is told after that report, not overwritten by it.
+void holdClientThreadStart(RdpClientObject* record);
+void releaseClientThreadStart(RdpClientObject* record);
+
+} // namespace rdp
+
+namespace rdp {
+
 // Marks the end of the RDP connection as requested: from now on its
 // transport closing (the relay ends with the connection's loops) is not
 // reported as a failure.

@@ -93,6 +93,11 @@ struct RdpSession {
     // client under the running thread. Only that wait happens under
     // endMutex, and the condition variable releases it while waiting.
     bool clientThreadKnown = false;
+    // Set under endMutex while the host-agent connection reports the
+    // application list it started the client for (code 0): the thread waits
+    // for that too, so that a connect that fails at once is told after it,
+    // and the report does not take a failed connection back to connecting.
+    bool clientStartHeld = false;
     std::condition_variable clientThreadKnownChanged;
 
     // What the host presented for TLS (hex SHA-256 of the DER certificate).
