@@ -40,3 +40,14 @@ qev_add_gtest(engine_rdp_client_thread_failure_e2e LABEL engine_e2e
   LIBS engine_internal test_virtual_display
   ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
   TIMEOUT 120)
+
+# A connection that fails before it reaches the host, stopped from its own
+# failure's event: no host, so no server; the wrapper's command handling
+# plays the application's part.
+qev_add_gtest(engine_rdp_failure_before_the_host_e2e LABEL engine_e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/rdp_failure_before_the_host_e2e.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
+  LIBS engine_wrapper_objects engine_internal
+  ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
+  TIMEOUT 120)

@@ -16,6 +16,7 @@
 #include "engine/core/LittleEndian.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
+#include "engine/rdp/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
 #include "engine/tunnel/TunnelUpstream.h"
 
@@ -44,6 +45,16 @@ void start_rdp(RdpClientObject* record)
     }
     startTunnelledRdp(record);
 }
+
+// Holds the record's client thread at its start while in scope, also when
+// the start throws.
+struct ClientThreadStartHold {
+    explicit ClientThreadStartHold(RdpClientObject* held) : record(held) { rdp::holdClientThreadStart(record); }
+    ~ClientThreadStartHold() { rdp::releaseClientThreadStart(record); }
+    ClientThreadStartHold(const ClientThreadStartHold&) = delete;
+    ClientThreadStartHold& operator=(const ClientThreadStartHold&) = delete;
+    RdpClientObject* const record;
+};
 
 } // namespace
 
@@ -138,6 +149,10 @@ void AppLstReply(RdpClientObject* record, AgentProgress& progress)
     for (const std::string& key : iconKeys) {
         SendRequestAppIcon(record, key.c_str());
     }
+    // The client thread starts only once the list is reported: a connect
+    // that fails at once (no relay socket) would otherwise be told first,
+    // and this report would take the failed connection back to connecting.
+    const ClientThreadStartHold hold(record);
     start_rdp(record);
     CalvoraRdpMsgOnCommandCallback(record, CMD_CODE_APP_LIST_RECEIVED);
 }

@@ -23,12 +23,18 @@ rdpContext* CreateContextV2(RdpClientObject* record, int contextSize);
 // Applies the RDP settings defaults to a new context; FreeRDP's status.
 int ParseCommandLineArgumentsV2(rdpContext* context);
 // Raises the embed-window event and starts the RDP client thread; 0 or -1.
+// The thread's handle is in GClientThread before the thread does anything
+// (it waits for that): the stops, the log-off and the restart, from any
+// thread and also from the listener of an event the thread raises, always
+// find a thread that has started, and never free the client under it.
 int onSetRdpClientStart(rdpContext* context, int width, int height, void* window);
 // A restart needs the previous client freed: -1 while a client thread
 // still runs (also one that outlived its stop).
 int toStartRdp(RdpClientObject* record);
 // Waits a bounded time for the client thread; one that outlives the wait
-// keeps running on its client, which it frees itself when it ends.
+// keeps running on its client, which it frees itself when it ends. Frees the
+// client itself only when no thread was started on it or the thread is done
+// with it.
 void toStopRdp(RdpClientObject* record);
 // For the release, after toStopRdp: true while a client thread that outlived
 // the stop still runs; it then starts the record's release again once it has

@@ -143,6 +143,8 @@ struct RdpClientObject {
     tagTaskBar_ TaskList[TASKBAR_MAX];
     CRITICAL_SECTION GLock;
     void* GVc6pluginPtr;
+    // The RDP client thread's handle: stored by its start, under the
+    // session's stop lock, before the thread runs; cleared once joined.
     HANDLE GClientThread;
     HANDLE GStopEvent;
     RdpResultCallbackFn RdpResultCallback;

@@ -256,6 +256,30 @@ void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& se
     rdp::releaseGdi(context);
 }
 
+// Returns once the start has stored this thread's handle in the record and
+// no start report holds it. A connect that fails at once raises its events
+// (and a listener stops or resets from them) right away; a stop that found
+// no handle then would free the client under this thread.
+void waitUntilThreadKnown(RdpClientObject* record, rdp::RdpSession& session)
+{
+    if (const auto& awaiting = clientStopTuning().awaitingPublication) {
+        awaiting(record);
+    }
+    std::unique_lock<std::mutex> lock(session.endMutex);
+    session.clientThreadKnownChanged.wait(lock,
+                                          [&session] { return session.clientThreadKnown && !session.clientStartHeld; });
+}
+
+void setClientStartHeld(RdpClientObject* record, bool held)
+{
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.clientStartHeld = held;
+    }
+    session.clientThreadKnownChanged.notify_all();
+}
+
 DWORD WINAPI client_view_thread(LPVOID arg)
 {
     rdpContext* context = static_cast<rdpContext*>(arg);
@@ -263,6 +287,7 @@ DWORD WINAPI client_view_thread(LPVOID arg)
     RdpClientObject* record = session->record;
     session->clientThreadId = GetCurrentThreadId();
     pthread_setname_np(pthread_self(), "rdp-client");
+    waitUntilThreadKnown(record, *session);
     // WinPR's thread start has no handler: a failure inside ends the
     // connection as a closed transport does (error info, then the log-off,
     // and the client kept until toStopRdp), and the thread's end still runs.
@@ -346,22 +371,34 @@ int onSetRdpClientStart(rdpContext* context, int width, int height, void* window
         freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, static_cast<UINT32>(width));
         freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, static_cast<UINT32>(height));
     }
+    rdp::RdpSession& session = rdp::sessionOf(record);
+    // A stop from another thread finds no thread or its handle; one from the
+    // thread's own events finds it, as the thread waits for it to be stored.
+    std::lock_guard<std::mutex> stopping(session.stopMutex);
     if (record->GClientThread) {
         // A second application list on a running client: one thread per context.
         WLog_ERR(RDP_CLIENT_TAG, "connection %lld: client thread already started", handleOf(record));
         return -1;
     }
     {
-        rdp::RdpSession& session = rdp::sessionOf(record);
         std::lock_guard<std::mutex> lock(session.endMutex);
         session.end = rdp::ClientThreadEnd{};
+        session.clientThreadKnown = false;
     }
     HANDLE thread = CreateThread(nullptr, 0, client_view_thread, context, 0, nullptr);
     if (!thread) {
         WLog_ERR(RDP_CLIENT_TAG, "failed to create client thread");
         return -1;
     }
+    if (const auto& beforePublished = clientStopTuning().beforeThreadPublished) {
+        beforePublished(record);
+    }
     record->GClientThread = thread;
+    {
+        std::lock_guard<std::mutex> lock(session.endMutex);
+        session.clientThreadKnown = true;
+    }
+    session.clientThreadKnownChanged.notify_all();
     return 0;
 }
 
@@ -379,6 +416,8 @@ void toStopRdp(RdpClientObject* record)
     }
     HANDLE thread = record->GClientThread;
     if (!thread) {
+        // No client thread was started on this client (its start stores the
+        // handle before the thread runs), or it was joined: nothing uses it.
         releaseClient(record, session, record->ContextPtr.load());
         return;
     }
@@ -474,6 +513,16 @@ bool releaseWaitsForClientThread(RdpClientObject* record)
 }
 
 namespace rdp {
+
+void holdClientThreadStart(RdpClientObject* record)
+{
+    setClientStartHeld(record, true);
+}
+
+void releaseClientThreadStart(RdpClientObject* record)
+{
+    setClientStartHeld(record, false);
+}
 
 void expectRdpClientEnd(RdpClientObject* record)
 {

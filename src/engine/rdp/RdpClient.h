@@ -18,6 +18,12 @@ struct ClientStopTuning {
     // (tests hold the thread here, as a host that stalls the disconnect or a
     // loaded machine does).
     std::function<void(RdpClientObject*)> beforeDisconnect;
+    // Runs on the starting thread between the client thread's creation and
+    // the publication of its handle, with the stop lock held; and on the
+    // client thread when it begins to wait for that publication. Empty:
+    // nothing (tests hold the start here, as a loaded machine may).
+    std::function<void(RdpClientObject*)> beforeThreadPublished;
+    std::function<void(RdpClientObject*)> awaitingPublication;
 };
 // The process-wide values: written only before connections start.
 ClientStopTuning& clientStopTuning();
@@ -33,6 +39,13 @@ int RdpClientEntry(RDP_CLIENT_ENTRY_POINTS* entryPoints, int contextSize);
 void setRdpCliSettingInitParam(RdpClientObject* record);
 
 namespace rdp {
+
+// Between these two calls a client thread started for the record waits
+// before it does anything: the host-agent connection reports the
+// application list (code 0) after it started the client, and a connect
+// that fails at once is told after that report, not overwritten by it.
+void holdClientThreadStart(RdpClientObject* record);
+void releaseClientThreadStart(RdpClientObject* record);
 
 // The log-off (logoff/LogoffThread.cpp) calls these two, and the session's
 // error-info handler (rdp/SessionEvents.cpp) starts a log-off through

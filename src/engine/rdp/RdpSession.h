@@ -9,6 +9,7 @@
 #include <freerdp/freerdp.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,10 @@ struct RdpSession {
     // Serialises the stops of the client thread from other threads
     // (toStopRdp, endRdpClientConnection, and the release and restart when
     // they close the handle of a thread that freed its client), so one of
-    // them never waits on a thread handle another has just closed.
+    // them never waits on a thread handle another has just closed. The start
+    // (onSetRdpClientStart) creates the thread and stores its handle in
+    // GClientThread under it too: a stop from another thread finds no thread
+    // or its handle, never a thread without one.
     std::mutex stopMutex;
     // Who frees the client of a thread that a stop did not wait for to the
     // end (it outlived the stop's wait, or the stop ran on the thread
@@ -81,6 +85,20 @@ struct RdpSession {
     // last.
     std::mutex endMutex;
     ClientThreadEnd end;
+    // Set under endMutex once the start has stored the client thread's
+    // handle in GClientThread, cleared before it creates the next one. The
+    // thread waits for it (clientThreadKnownChanged) before anything else:
+    // every event it raises, and every stop, log-off or restart a listener
+    // makes of one on any thread, finds the handle and so never frees the
+    // client under the running thread. Only that wait happens under
+    // endMutex, and the condition variable releases it while waiting.
+    bool clientThreadKnown = false;
+    // Set under endMutex while the host-agent connection reports the
+    // application list it started the client for (code 0): the thread waits
+    // for that too, so that a connect that fails at once is told after it,
+    // and the report does not take a failed connection back to connecting.
+    bool clientStartHeld = false;
+    std::condition_variable clientThreadKnownChanged;
 
     // What the host presented for TLS (hex SHA-256 of the DER certificate).
     std::mutex certificateMutex;

@@ -87,7 +87,7 @@ ChildProcess& ClientRoad::startClient(const QMap<QString, QString>& extraEnviron
     const QString log = QStringLiteral("%1/client-%2.log").arg(artifactFolder).arg(clients.size() + 1);
     clients.push_back(std::make_unique<ChildProcess>(QStringLiteral("qevremotedesk"), log));
     ChildProcess& program = *clients.back();
-    EXPECT_TRUE(program.start(clientProgram, {}, environment));
+    EXPECT_TRUE(program.start(clientProgram, clientArguments, environment));
     return program;
 }
 

@@ -81,8 +81,10 @@ protected:
     // The pids of the processes whose environment holds this case's HOME.
     QStringList processesOfOurs() const;
 
-    // The program startClient starts: qevremotedesk unless a case says otherwise.
+    // The program startClient starts: qevremotedesk unless a case says
+    // otherwise, with these arguments.
     QString clientProgram = QStringLiteral(QEV_CLIENT_PROGRAM);
+    QStringList clientArguments;
     QString artifactFolder;
     QString home;
     std::unique_ptr<QTemporaryDir> homeDir;
