@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bitmap_frame_update.h"
-#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
 #include "offline_gdi.h"
 
 namespace {

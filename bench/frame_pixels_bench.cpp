@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bitmap_frame_update.h"
-#include "engine/rdp/BitmapUpdate.h"
-#include "engine/rdp/FramePixels.h"
-#include "engine/rdp/HighColourRowKernels.h"
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
+#include "engine/rdp/pixels/FramePixels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 #include "offline_gdi.h"
 
 namespace {

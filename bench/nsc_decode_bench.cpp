@@ -21,9 +21,9 @@
 #include <functional>
 #include <vector>
 
-#include "engine/rdp/NscDecoding.h"
-#include "engine/rdp/NscRowKernels.h"
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/NscDecoding.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 #include "screen_palette.h"
 
 namespace {

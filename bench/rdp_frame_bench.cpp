@@ -17,7 +17,7 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "rdp_e2e_support.h"
 #include "rdp_shadow_server.h"
 

@@ -36,8 +36,8 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/session/RdpSession.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 #include "engine/relay/RelayMessages.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 #include "engine/wrapper/RemoteDesktopApi.h"

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/rdp/RelaySocketFolder.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 namespace {
 

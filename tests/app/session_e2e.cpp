@@ -6,7 +6,7 @@
 #include "app/session/SessionController.h"
 #include "engine/agent_test_support.h"
 #include "engine/loopback_ports.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "peers/fake_cloud_host.h"
 #include "peers/fake_cloud_host_messages.h"

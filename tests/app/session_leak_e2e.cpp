@@ -9,7 +9,7 @@
 #include "app/e2e_support/SessionE2E.h"
 #include "e2e/support/LocalStack.h"
 #include "engine/agent_test_support.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 
 #include <gtest/gtest.h>

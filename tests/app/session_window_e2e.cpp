@@ -12,7 +12,7 @@
 #include "app/e2e_support/SessionE2E.h"
 #include "engine/agent_test_support.h"
 #include "engine/child_command.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/rdp_shadow_server.h"
 #include "engine/wrapper/RemoteDesktopApi.h"
 #include "widgets/dialog/AlertDialog.h"

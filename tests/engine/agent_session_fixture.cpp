@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 
 void AgentSessionFixture::makeScratch(const std::string& prefix)
 {

@@ -15,7 +15,7 @@
 #include "engine/channels/ControlRequests.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "peers/fake_cloud_host.h"
 #include "peers/fake_cloud_host_messages.h"
 #include "rdp_e2e_support.h"

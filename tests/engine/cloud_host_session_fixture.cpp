@@ -8,7 +8,7 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 
 using namespace std::chrono_literals;

@@ -22,7 +22,7 @@
 #include "address_space_cap.h"
 #include "cloud_host_session_fixture.h"
 #include "engine/api/CalvoraEvents.h"
-#include "engine/rdp/FrameBuffers.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
 #include "engine/wrapper/RdpFrameAccess.h"
 
 using namespace std::chrono_literals;

@@ -21,7 +21,7 @@
 #include "cloud_host_session_fixture.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/RdpClientObject.h"
-#include "engine/rdp/HostBell.h"
+#include "engine/rdp/session/HostBell.h"
 #include "peers/fake_cloud_host_updates.h"
 
 using namespace std::chrono_literals;

@@ -25,8 +25,8 @@
 
 #include "address_space_cap.h"
 #include "engine/core/ConnectionEnd.h"
-#include "engine/rdp/FrameBuffers.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "peers/agent_logon_desk.h"
 #include "peers/fake_cloud_host_paint.h"
 #include "selection_test_support.h"

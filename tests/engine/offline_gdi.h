@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "engine/rdp/DecodeScratch.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
 #include "engine/rdp/EngineContext.h"
 
 class OfflineGdi {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "build_slowdown.h"
-#include "engine/rdp/AdoptedForwarder.h"
-#include "engine/rdp/FreeRdpWaitScope.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/session/AdoptedForwarder.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 #include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
 #include "offline_gdi.h"
 
 namespace {

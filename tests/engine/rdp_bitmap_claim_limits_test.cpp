@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "address_space_cap.h"
-#include "engine/rdp/BitmapClaim.h"
-#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
 #include "offline_gdi.h"
 
 // Freed memory goes back at once instead of waiting in the quarantine (the

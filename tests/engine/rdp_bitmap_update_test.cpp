@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/rdp/BitmapUpdate.h"
-#include "engine/rdp/OpaquePaint.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
+#include "engine/rdp/pixels/OpaquePaint.h"
 #include "offline_gdi.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/CertificateRecord.h"
-#include "engine/rdp/ConnectCallbacks.h"
-#include "engine/rdp/RdpClient.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/CertificateRecord.h"
+#include "engine/rdp/session/ConnectCallbacks.h"
+#include "engine/rdp/session/RdpClient.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "rdp_test_folders.h"
 
 namespace {

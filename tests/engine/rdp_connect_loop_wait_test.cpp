@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "engine/rdp/ConnectLoopWait.h"
+#include "engine/rdp/waits/ConnectLoopWait.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/rdp/DeadRelaySockets.h"
-#include "engine/rdp/RelaySocketFolder.h"
+#include "engine/rdp/transport/DeadRelaySockets.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
 #include "rdp_test_folders.h"
 
 namespace {

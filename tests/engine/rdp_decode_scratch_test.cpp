@@ -14,11 +14,11 @@
 
 #include "engine/api/CalvoraApi.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/BitmapClaim.h"
-#include "engine/rdp/BitmapUpdate.h"
-#include "engine/rdp/DecodeScratch.h"
-#include "engine/rdp/Paint.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
+#include "engine/rdp/session/Paint.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "offline_gdi.h"
 
 namespace {

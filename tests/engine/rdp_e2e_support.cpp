@@ -14,8 +14,8 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordText.h"
-#include "engine/rdp/RdpClient.h"
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/session/RdpClient.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 #include "rdp_test_folders.h"
 
 namespace rdptest {

@@ -10,8 +10,8 @@
 
 #include "build_slowdown.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/rdp/SessionEvents.h"
+#include "engine/rdp/session/RdpSession.h"
+#include "engine/rdp/session/SessionEvents.h"
 #include "rdp_event_capture.h"
 
 #if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER)

@@ -24,8 +24,8 @@
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/RdpClient.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpClient.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/wrapper/EngineEventCallback.h"
 #include "engine/wrapper/WrapperState.h"
 

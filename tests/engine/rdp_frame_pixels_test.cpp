@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/rdp/FramePixels.h"
-#include "engine/rdp/HighColourRowKernels.h"
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/FramePixels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 
 namespace {
 

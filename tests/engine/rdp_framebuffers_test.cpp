@@ -9,8 +9,8 @@
 #include <string>
 
 #include "address_space_cap.h"
-#include "engine/rdp/FrameBuffers.h"
-#include "engine/rdp/Pages.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
+#include "engine/rdp/pixels/Pages.h"
 #include "resident_pages.h"
 
 namespace {

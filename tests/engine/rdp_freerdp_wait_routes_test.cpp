@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "engine/rdp/FreeRdpWaitRoutes.h"
-#include "engine/rdp/ImportRedirect.h"
+#include "engine/rdp/waits/FreeRdpWaitRoutes.h"
+#include "engine/rdp/waits/ImportRedirect.h"
 
 namespace {
 

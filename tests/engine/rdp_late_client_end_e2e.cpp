@@ -17,8 +17,8 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/RecordLifetime.h"
-#include "engine/rdp/RdpClient.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpClient.h"
+#include "engine/rdp/session/RdpSession.h"
 
 #include "build_slowdown.h"
 #include "machine_load.h"

@@ -11,7 +11,7 @@
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 
 #include <winpr/synch.h>
 #include <winpr/thread.h>

@@ -21,7 +21,7 @@
 #endif
 
 #include "engine/api/CalvoraApi.h"
-#include "engine/rdp/LibraryLogFile.h"
+#include "engine/rdp/log/LibraryLogFile.h"
 #include "rdp_test_folders.h"
 
 namespace {

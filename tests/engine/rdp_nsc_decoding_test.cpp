@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rdp/NscDecoding.h"
+#include "engine/rdp/pixels/NscDecoding.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rdp/NscLiteralScan.h"
+#include "engine/rdp/pixels/NscLiteralScan.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rdp/NscDecoding.h"
-#include "engine/rdp/NscOpacity.h"
+#include "engine/rdp/pixels/NscDecoding.h"
+#include "engine/rdp/pixels/NscOpacity.h"
 
 namespace {
 

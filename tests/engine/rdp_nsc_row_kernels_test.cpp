@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/rdp/NscRowKernels.h"
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <winpr/thread.h>
 
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/Paint.h"
+#include "engine/rdp/session/Paint.h"
 #include "rdp_event_capture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "engine/api/CalvoraApi.h"
-#include "engine/rdp/PixelRoutines.h"
+#include "engine/rdp/pixels/PixelRoutines.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "build_slowdown.h"
-#include "engine/rdp/RelaySocketFolder.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 #include "rdp_test_folders.h"
 

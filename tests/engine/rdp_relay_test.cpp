@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "engine/rdp/PrivateFolder.h"
-#include "engine/rdp/RelayForwarder.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/transport/RelayForwarder.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 #include <winpr/synch.h>
 #include "rdp_test_folders.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "build_slowdown.h"
-#include "engine/rdp/RetiredInputProxies.h"
+#include "engine/rdp/session/RetiredInputProxies.h"
 
 #if defined(QEV_TEST_BUILD_ADDRESS_SANITIZER) || defined(QEV_TEST_BUILD_THREAD_SANITIZER)
 #include <sanitizer/allocator_interface.h>

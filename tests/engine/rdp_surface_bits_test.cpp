@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/rdp/NscOpacity.h"
-#include "engine/rdp/SurfaceBits.h"
+#include "engine/rdp/pixels/NscOpacity.h"
+#include "engine/rdp/pixels/SurfaceBits.h"
 
 namespace {
 

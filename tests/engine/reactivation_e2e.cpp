@@ -19,7 +19,7 @@
 #include "engine/api/CalvoraApi.h"
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CalvoraRdp.h"
-#include "engine/rdp/FrameBuffers.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
 #include "resident_pages.h"
 
 using namespace std::chrono_literals;

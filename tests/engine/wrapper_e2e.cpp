@@ -21,7 +21,7 @@
 #include "agent_test_support.h"
 #include "engine/core/RecordLifetime.h"
 #include "engine/logoff/LogoffThread.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/wrapper/CloudModeChoice.h"
 #include "peers/fake_agent_routes.h"
 #include "peers/fake_cloud_host.h"

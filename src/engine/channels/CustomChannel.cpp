@@ -16,7 +16,7 @@
 #include "engine/channels/CustomChannelPlugin.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/CallbackGuard.h"
-#include "engine/rdp/ChannelSetup.h"
+#include "engine/rdp/session/ChannelSetup.h"
 #include "engine/rdp/EngineContext.h"
 
 namespace channels {

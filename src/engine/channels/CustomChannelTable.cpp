@@ -3,7 +3,7 @@
 #include <winpr/wtsapi.h>
 
 #include "engine/channels/HostReports.h"
-#include "engine/rdp/ChannelSetup.h"
+#include "engine/rdp/session/ChannelSetup.h"
 
 namespace channels {
 namespace {

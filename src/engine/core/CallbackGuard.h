@@ -8,9 +8,9 @@
 // calls C, raises events and starts threads has nothing else that could
 // throw: the connection-result, embed-window and channel PubSub handlers,
 // BeginPaint and EndPaint, the client's start and stop (the thread starts
-// of DetachedThread.h never throw), the Play Sound handler (rdp/HostBell:
+// of DetachedThread.h never throw), the Play Sound handler (rdp/session/HostBell:
 // it reads the record's pointer and raises one event) and the pointer
-// prototype's functions (rdp/HostPointer: they touch nothing and answer
+// prototype's functions (rdp/session/HostPointer: they touch nothing and answer
 // success). An exception ends there with one log line naming the place,
 // and the caller gets the answer it takes as a failure. The unwinder
 // would otherwise run through the library's frames (leaving its locks and

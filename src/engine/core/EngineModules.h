@@ -54,9 +54,9 @@ int startRdpClientToReset(RdpClientObject* record);
 void forgetRelayPeers(RdpClientObject* record);
 // Starts the log-off thread when the record has an RDP client context.
 // Besides the application's close, the RDP session's own error-info handler
-// (rdp/SessionEvents.cpp) starts it: a host that reports an error is logged
+// (rdp/session/SessionEvents.cpp) starts it: a host that reports an error is logged
 // off. The log-off then calls back into the session's client-thread code
-// (rdp::expectRdpClientEnd, rdp::endRdpClientConnection, rdp/RdpClient.h),
+// (rdp::expectRdpClientEnd, rdp::endRdpClientConnection, rdp/session/RdpClient.h),
 // since ending the RDP connection is its last step. The round is a hand-over
 // between threads, not a recursion: the handler only starts the thread.
 int setRdpClientLogOffAction(RdpClientObject* record);

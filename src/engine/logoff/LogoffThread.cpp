@@ -15,8 +15,8 @@
 #include "engine/core/EngineModules.h"
 #include "engine/net/SendSlot.h"
 #include "engine/core/DetachedThread.h"
-#include "engine/rdp/LiveContexts.h"
-#include "engine/rdp/RdpClient.h"
+#include "engine/rdp/session/LiveContexts.h"
+#include "engine/rdp/session/RdpClient.h"
 
 namespace {
 

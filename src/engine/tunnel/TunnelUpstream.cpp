@@ -5,8 +5,8 @@
 
 #include "engine/core/CalvoraRdp.h"
 #include "engine/platform/PlatformDial.h"
-#include "engine/rdp/RdpClient.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpClient.h"
+#include "engine/rdp/session/RdpSession.h"
 #include "engine/tunnel/TunnelPreamble.h"
 
 TunnelTuning& tunnelTuning()

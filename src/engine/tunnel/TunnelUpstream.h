@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/core/RdpClientObject.h"
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 
 struct TunnelTuning {
     int connectTimeoutMs = 15000;

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
 #include "offline_gdi.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/rdp/NscDecoding.h"
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/pixels/NscDecoding.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/LibraryLogFile.h"
+#include "engine/rdp/log/LibraryLogFile.h"
 
 #include <winpr/path.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "engine/core/EngineModules.h"
-#include "engine/rdp/LibraryLoggers.h"
+#include "engine/rdp/log/LibraryLoggers.h"
 #include "engine/rdp/PrivateFolder.h"
 
 namespace rdp {

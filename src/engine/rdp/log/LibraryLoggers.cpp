@@ -1,4 +1,4 @@
-#include "engine/rdp/LibraryLoggers.h"
+#include "engine/rdp/log/LibraryLoggers.h"
 
 #include <winpr/wlog.h>
 

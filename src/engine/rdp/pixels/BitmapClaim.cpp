@@ -1,4 +1,4 @@
-#include "engine/rdp/BitmapClaim.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
 
 namespace rdp {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/rdp/BitmapPlacement.h"
+#include "engine/rdp/pixels/BitmapPlacement.h"
 
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/region.h>

@@ -1,4 +1,4 @@
-#include "engine/rdp/BitmapUpdate.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
 
 #include <freerdp/codec/color.h>
 #include <freerdp/codec/interleaved.h>
@@ -9,12 +9,12 @@
 #include <atomic>
 
 #include "engine/core/CallbackGuard.h"
-#include "engine/rdp/BitmapClaim.h"
-#include "engine/rdp/BitmapPlacement.h"
-#include "engine/rdp/DecodeScratch.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
+#include "engine/rdp/pixels/BitmapPlacement.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/FramePixels.h"
-#include "engine/rdp/OpaquePaint.h"
+#include "engine/rdp/pixels/FramePixels.h"
+#include "engine/rdp/pixels/OpaquePaint.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {

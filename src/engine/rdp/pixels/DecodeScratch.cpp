@@ -1,11 +1,11 @@
-#include "engine/rdp/DecodeScratch.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 
-#include "engine/rdp/BitmapClaim.h"
-#include "engine/rdp/Pages.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
+#include "engine/rdp/pixels/Pages.h"
 
 namespace rdp {
 

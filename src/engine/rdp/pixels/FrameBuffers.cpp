@@ -1,4 +1,4 @@
-#include "engine/rdp/FrameBuffers.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/rdp/Pages.h"
+#include "engine/rdp/pixels/Pages.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {

@@ -1,4 +1,4 @@
-#include "engine/rdp/FramePixels.h"
+#include "engine/rdp/pixels/FramePixels.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
 
 namespace rdp {
 

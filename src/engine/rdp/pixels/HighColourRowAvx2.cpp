@@ -1,4 +1,4 @@
-#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,6 +1,6 @@
-#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
 
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 
 namespace rdp {
 

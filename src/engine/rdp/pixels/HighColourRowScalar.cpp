@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
 
 namespace rdp {
 namespace {

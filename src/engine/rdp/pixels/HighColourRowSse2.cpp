@@ -1,4 +1,4 @@
-#include "engine/rdp/HighColourRowKernels.h"
+#include "engine/rdp/pixels/HighColourRowKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
-#include "engine/rdp/NscDecoding.h"
+#include "engine/rdp/pixels/NscDecoding.h"
 
 #include "engine/core/LittleEndian.h"
-#include "engine/rdp/NscPlaneReader.h"
+#include "engine/rdp/pixels/NscPlaneReader.h"
 
 #include <memory>
 #include <new>

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
 
 namespace rdp {
 

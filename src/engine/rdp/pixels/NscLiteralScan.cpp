@@ -1,4 +1,4 @@
-#include "engine/rdp/NscLiteralScan.h"
+#include "engine/rdp/pixels/NscLiteralScan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
-#include "engine/rdp/NscOpacity.h"
+#include "engine/rdp/pixels/NscOpacity.h"
 
 #include "engine/core/LittleEndian.h"
-#include "engine/rdp/NscPlaneReader.h"
+#include "engine/rdp/pixels/NscPlaneReader.h"
 
 namespace rdp {
 namespace {

@@ -1,7 +1,7 @@
-#include "engine/rdp/NscPlaneReader.h"
+#include "engine/rdp/pixels/NscPlaneReader.h"
 
 #include "engine/core/LittleEndian.h"
-#include "engine/rdp/NscLiteralScan.h"
+#include "engine/rdp/pixels/NscLiteralScan.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
 
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 
 namespace rdp {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
 
 namespace rdp {
 namespace {

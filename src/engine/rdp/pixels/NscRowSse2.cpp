@@ -1,4 +1,4 @@
-#include "engine/rdp/NscRowKernels.h"
+#include "engine/rdp/pixels/NscRowKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,11 +1,11 @@
-#include "engine/rdp/OpaquePaint.h"
+#include "engine/rdp/pixels/OpaquePaint.h"
 
 #include <freerdp/codec/color.h>
 #include <freerdp/gdi/region.h>
 
 #include <algorithm>
 
-#include "engine/rdp/FramePixels.h"
+#include "engine/rdp/pixels/FramePixels.h"
 
 namespace rdp {
 namespace {

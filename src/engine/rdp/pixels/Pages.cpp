@@ -1,4 +1,4 @@
-#include "engine/rdp/Pages.h"
+#include "engine/rdp/pixels/Pages.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/PixelRoutines.h"
+#include "engine/rdp/pixels/PixelRoutines.h"
 
 #include <freerdp/primitives.h>
 

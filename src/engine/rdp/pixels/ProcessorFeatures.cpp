@@ -1,4 +1,4 @@
-#include "engine/rdp/ProcessorFeatures.h"
+#include "engine/rdp/pixels/ProcessorFeatures.h"
 
 namespace rdp {
 

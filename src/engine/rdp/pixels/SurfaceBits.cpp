@@ -1,4 +1,4 @@
-#include "engine/rdp/SurfaceBits.h"
+#include "engine/rdp/pixels/SurfaceBits.h"
 
 #include <freerdp/codec/color.h>
 #include <freerdp/constants.h>
@@ -9,11 +9,11 @@
 #include <atomic>
 
 #include "engine/core/CallbackGuard.h"
-#include "engine/rdp/BitmapClaim.h"
-#include "engine/rdp/FramePixels.h"
-#include "engine/rdp/NscDecoding.h"
-#include "engine/rdp/NscOpacity.h"
-#include "engine/rdp/OpaquePaint.h"
+#include "engine/rdp/pixels/BitmapClaim.h"
+#include "engine/rdp/pixels/FramePixels.h"
+#include "engine/rdp/pixels/NscDecoding.h"
+#include "engine/rdp/pixels/NscOpacity.h"
+#include "engine/rdp/pixels/OpaquePaint.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {

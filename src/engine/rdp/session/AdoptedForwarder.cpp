@@ -1,9 +1,9 @@
-#include "engine/rdp/AdoptedForwarder.h"
+#include "engine/rdp/session/AdoptedForwarder.h"
 
 #include <utility>
 
-#include "engine/rdp/FreeRdpWaitScope.h"
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 namespace rdp {
 

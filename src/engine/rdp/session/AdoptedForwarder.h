@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/transport/RelayForwarder.h"
 
 namespace rdp {
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/CertificateRecord.h"
+#include "engine/rdp/session/CertificateRecord.h"
 
 #include <freerdp/crypto/crypto.h>
 #include <winpr/crypto.h>

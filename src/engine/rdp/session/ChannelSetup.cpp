@@ -1,4 +1,4 @@
-#include "engine/rdp/ChannelSetup.h"
+#include "engine/rdp/session/ChannelSetup.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>

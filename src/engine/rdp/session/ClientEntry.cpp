@@ -9,14 +9,14 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
-#include "engine/rdp/ChannelSetup.h"
-#include "engine/rdp/ConnectCallbacks.h"
+#include "engine/rdp/session/ChannelSetup.h"
+#include "engine/rdp/session/ConnectCallbacks.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/LiveContexts.h"
-#include "engine/rdp/PixelRoutines.h"
-#include "engine/rdp/RdpClient.h"
+#include "engine/rdp/session/LiveContexts.h"
+#include "engine/rdp/pixels/PixelRoutines.h"
+#include "engine/rdp/session/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 
 namespace {
 

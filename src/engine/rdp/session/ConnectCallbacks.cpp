@@ -1,4 +1,4 @@
-#include "engine/rdp/ConnectCallbacks.h"
+#include "engine/rdp/session/ConnectCallbacks.h"
 
 #include <cstdio>
 #include <string>
@@ -6,16 +6,16 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/CallbackGuard.h"
 #include "engine/core/ClientEvents.h"
-#include "engine/rdp/CertificateRecord.h"
-#include "engine/rdp/ChannelSetup.h"
+#include "engine/rdp/session/CertificateRecord.h"
+#include "engine/rdp/session/ChannelSetup.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/HostBell.h"
-#include "engine/rdp/HostPointer.h"
-#include "engine/rdp/Paint.h"
+#include "engine/rdp/session/HostBell.h"
+#include "engine/rdp/session/HostPointer.h"
+#include "engine/rdp/session/Paint.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/rdp/SessionEvents.h"
-#include "engine/rdp/SettingsDefaults.h"
+#include "engine/rdp/session/RdpSession.h"
+#include "engine/rdp/session/SessionEvents.h"
+#include "engine/rdp/session/SettingsDefaults.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/DriveS.h"
+#include "engine/rdp/session/DriveS.h"
 
 #include <freerdp/channels/rdpdr.h>
 

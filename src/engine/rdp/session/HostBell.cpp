@@ -1,4 +1,4 @@
-#include "engine/rdp/HostBell.h"
+#include "engine/rdp/session/HostBell.h"
 
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"

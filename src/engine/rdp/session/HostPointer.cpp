@@ -1,4 +1,4 @@
-#include "engine/rdp/HostPointer.h"
+#include "engine/rdp/session/HostPointer.h"
 
 #include <freerdp/graphics.h>
 

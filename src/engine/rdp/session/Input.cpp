@@ -6,7 +6,7 @@
 
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/EngineContext.h"
-#include "engine/rdp/LiveContexts.h"
+#include "engine/rdp/session/LiveContexts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/LiveContexts.h"
+#include "engine/rdp/session/LiveContexts.h"
 
 #include <mutex>
 #include <set>

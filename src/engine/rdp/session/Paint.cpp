@@ -1,4 +1,4 @@
-#include "engine/rdp/Paint.h"
+#include "engine/rdp/session/Paint.h"
 
 #include <freerdp/codec/color.h>
 #include <freerdp/error.h>
@@ -10,10 +10,10 @@
 #include "engine/core/ClientEvents.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RdpSession.h"
-#include "engine/rdp/BitmapUpdate.h"
-#include "engine/rdp/OpaquePaint.h"
-#include "engine/rdp/SurfaceBits.h"
+#include "engine/rdp/session/RdpSession.h"
+#include "engine/rdp/pixels/BitmapUpdate.h"
+#include "engine/rdp/pixels/OpaquePaint.h"
+#include "engine/rdp/pixels/SurfaceBits.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {

@@ -48,7 +48,7 @@ void holdClientThreadStart(RdpClientObject* record);
 void releaseClientThreadStart(RdpClientObject* record);
 
 // The log-off (logoff/LogoffThread.cpp) calls these two, and the session's
-// error-info handler (rdp/SessionEvents.cpp) starts a log-off through
+// error-info handler (rdp/session/SessionEvents.cpp) starts a log-off through
 // setRdpClientLogOffAction (core/EngineModules.h): so the calls go round from
 // this folder to the log-off and back. A host's error ends the session by a
 // log-off, and the log-off's last step is ending the RDP connection, which

@@ -1,10 +1,10 @@
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 
 #include <cstdlib>
 #include <map>
 
 #include "engine/core/EngineModules.h"
-#include "engine/rdp/RelaySocketFolder.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
 
 namespace rdp {
 namespace {

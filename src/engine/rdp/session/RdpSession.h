@@ -15,11 +15,11 @@
 #include <mutex>
 #include <string>
 
-#include "engine/rdp/DecodeScratch.h"
-#include "engine/rdp/FrameBuffers.h"
-#include "engine/rdp/RetiredInputProxies.h"
-#include "engine/rdp/UnixSocketRelay.h"
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
+#include "engine/rdp/pixels/FrameBuffers.h"
+#include "engine/rdp/session/RetiredInputProxies.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 
 struct RdpClientObject;
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/RetiredInputProxies.h"
+#include "engine/rdp/session/RetiredInputProxies.h"
 
 #include <cstdlib>
 

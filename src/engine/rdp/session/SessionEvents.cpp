@@ -1,4 +1,4 @@
-#include "engine/rdp/SessionEvents.h"
+#include "engine/rdp/session/SessionEvents.h"
 
 #include <freerdp/error.h>
 #include <freerdp/gdi/gfx.h>
@@ -13,7 +13,7 @@
 #include "engine/core/EngineModules.h"
 #include "engine/rdp/EngineContext.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RdpSession.h"
+#include "engine/rdp/session/RdpSession.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/SettingsDefaults.h"
+#include "engine/rdp/session/SettingsDefaults.h"
 
 #include <freerdp/client/cmdline.h>
 #include <freerdp/constants.h>

@@ -1,4 +1,4 @@
-#include "engine/rdp/DeadRelaySockets.h"
+#include "engine/rdp/transport/DeadRelaySockets.h"
 
 #include <dirent.h>
 #include <fcntl.h>

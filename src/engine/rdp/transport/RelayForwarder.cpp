@@ -1,4 +1,4 @@
-#include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/transport/RelayForwarder.h"
 
 #include <winpr/handle.h>
 #include <winpr/synch.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RelayedBytes.h"
+#include "engine/rdp/transport/RelayedBytes.h"
 
 namespace rdp {
 namespace {

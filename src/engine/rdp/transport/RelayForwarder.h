@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 namespace rdp {
 

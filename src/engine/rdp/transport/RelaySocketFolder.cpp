@@ -1,4 +1,4 @@
-#include "engine/rdp/RelaySocketFolder.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/rdp/DeadRelaySockets.h"
+#include "engine/rdp/transport/DeadRelaySockets.h"
 #include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
 

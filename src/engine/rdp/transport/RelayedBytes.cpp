@@ -1,4 +1,4 @@
-#include "engine/rdp/RelayedBytes.h"
+#include "engine/rdp/transport/RelayedBytes.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 
 #include <fcntl.h>
 #include <netdb.h>

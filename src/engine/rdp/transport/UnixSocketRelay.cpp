@@ -1,4 +1,4 @@
-#include "engine/rdp/UnixSocketRelay.h"
+#include "engine/rdp/transport/UnixSocketRelay.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 
 #include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
-#include "engine/rdp/RelaySocketFolder.h"
-#include "engine/rdp/RelayedBytes.h"
+#include "engine/rdp/transport/RelaySocketFolder.h"
+#include "engine/rdp/transport/RelayedBytes.h"
 
 namespace rdp {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/rdp/UpstreamConnector.h"
+#include "engine/rdp/transport/UpstreamConnector.h"
 
 namespace rdp {
 

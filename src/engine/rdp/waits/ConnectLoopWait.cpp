@@ -1,4 +1,4 @@
-#include "engine/rdp/ConnectLoopWait.h"
+#include "engine/rdp/waits/ConnectLoopWait.h"
 
 #include <freerdp/freerdp.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engine/platform/SelectionTuning.h"
-#include "engine/rdp/ForwardingPoll.h"
-#include "engine/rdp/FreeRdpWaitScope.h"
+#include "engine/rdp/waits/ForwardingPoll.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
 
 namespace rdp {
 namespace {

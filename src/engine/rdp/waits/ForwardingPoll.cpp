@@ -1,11 +1,11 @@
-#include "engine/rdp/ForwardingPoll.h"
+#include "engine/rdp/waits/ForwardingPoll.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "engine/platform/SelectionTuning.h"
-#include "engine/rdp/FreeRdpWaitScope.h"
-#include "engine/rdp/RelayForwarder.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
+#include "engine/rdp/transport/RelayForwarder.h"
 #include "engine/rdp/ThreadCpuCost.h"
 
 namespace rdp {

@@ -1,13 +1,13 @@
-#include "engine/rdp/FreeRdpWaitRoutes.h"
+#include "engine/rdp/waits/FreeRdpWaitRoutes.h"
 
 #include <winpr/synch.h>
 
 #include <mutex>
 
 #include "engine/core/CallbackGuard.h"
-#include "engine/rdp/ConnectLoopWait.h"
-#include "engine/rdp/ForwardingPoll.h"
-#include "engine/rdp/ImportRedirect.h"
+#include "engine/rdp/waits/ConnectLoopWait.h"
+#include "engine/rdp/waits/ForwardingPoll.h"
+#include "engine/rdp/waits/ImportRedirect.h"
 #include "engine/rdp/RdpLog.h"
 
 namespace rdp {

@@ -1,4 +1,4 @@
-#include "engine/rdp/FreeRdpWaitScope.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
 
 namespace rdp {
 

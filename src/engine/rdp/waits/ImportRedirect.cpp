@@ -1,4 +1,4 @@
-#include "engine/rdp/ImportRedirect.h"
+#include "engine/rdp/waits/ImportRedirect.h"
 
 #include <elf.h>
 #include <link.h>
