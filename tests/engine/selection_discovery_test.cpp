@@ -169,11 +169,17 @@ TEST_F(Discovery, FailuresGiveTheirCodes)
         EXPECT_EQ(raisedCodes(record), std::vector<int64_t>{c.code});
         EXPECT_EQ(record->ConnStatus.load(), CLI_STATUS_CONNECT_FAILED);
         EXPECT_EQ(record->GCldpltaddr, nullptr);
-        int requests = 0;
-        for (const auto& centre : centres) {
-            requests += centre->requests();
-        }
-        EXPECT_EQ(requests, c.requests);
+        const auto requests = [&] {
+            int seen = 0;
+            for (const auto& centre : centres) {
+                seen += centre->requests();
+            }
+            return seen;
+        };
+        // A fake counts a request once its thread has read it, which a loaded
+        // machine may hold back past the discovery's end.
+        eventually([&] { return requests() >= c.requests; });
+        EXPECT_EQ(requests(), c.requests);
         EXPECT_LT(tookMs, 4000);
     }
 }
