@@ -9,12 +9,13 @@
 //   - a heap frame, made as FreeRDP's GDI makes its own when handed none
 //     (_aligned_malloc at 16 bytes).
 // Prints the page offset of each frame's first pixel and of the backing
-// store's, the median copy of each frame and their ratio. Target: the
-// engine's frame copies at most 1.05x as long as the heap frame. Where the
+// store's, the median copy of each frame and the median ratio of the two
+// paints of each turn. Target: the engine's frame copies at most 1.03x as
+// long as the heap frame. Where the
 // backing store is not page-aligned (no shared memory), the frames cannot
 // alias it and the row says so.
 //
-//   frame_copy_bench [--paints N]    (N paints of each frame and size, 400)
+//   frame_copy_bench [--paints N]    (N paints of each frame and size, 1000)
 //
 // Build without sanitizers (see README). Exits 1 when a target is missed, 2
 // when the X server or the window could not be had or a frame not made.
@@ -45,7 +46,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kTarget = 1.05;
+constexpr double kTarget = 1.03;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr uintptr_t kPage = 4096;
@@ -168,8 +169,14 @@ int measure(QApplication& app, int width, int height, int paints)
         std::printf("%dx%d: the backing store is not a raster image\n", width, height);
         return 2;
     }
+    // Each engine paint against the heap paint next to it: what a load
+    // that comes and goes adds falls on both of a pair.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < engineMs.size(); ++i) {
+        ratios.push_back(engineMs[i] / heapMs[i]);
+    }
     const double engineMedian = median(engineMs), heapMedian = median(heapMs);
-    const double ratio = engineMedian / heapMedian;
+    const double ratio = median(ratios);
     const bool met = ratio <= kTarget;
     std::printf("| %dx%d | %zu | %zu | %ld | %.3f ms | %.3f ms | %.3f | <= %.2f | %s |\n", width, height,
                 pageOffset(engine), pageOffset(heap.pixels), view.storeOffset(), engineMedian, heapMedian, ratio,
@@ -188,7 +195,7 @@ int measure(QApplication& app, int width, int height, int paints)
 
 int main(int argc, char** argv)
 {
-    int paints = 400;
+    int paints = 1000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--paints") == 0 && i + 1 < argc) {
             paints = std::max(1, std::atoi(argv[++i]));
@@ -206,7 +213,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
 
-    std::printf("drawImage of the whole frame into the window's backing store, median of %d paints each\n\n", paints);
+    std::printf("drawImage of the whole frame into the window's backing store, median of %d paints each and of\n"
+                "their ratios in turns\n\n",
+                paints);
     std::printf("| frame | engine frame's page offset | heap frame's | backing store's | engine frame | heap frame "
                 "| ratio | target | |\n|---|---|---|---|---|---|---|---|---|\n");
     int worst = 0;
