@@ -1,12 +1,15 @@
-// The engine-owned frame buffers: a new one is opaque; the one it replaces
-// gives its memory back at once but stays readable (zeros) for a reader that
-// kept its address, until the next replacement; only the current frame holds
-// memory, and a release gives back everything.
+// The engine-owned frame buffers: a new one is opaque, its first pixel
+// aligned for SIMD but not at a page's start; the one it replaces gives its
+// memory back at once but stays readable (zeros) for a reader that kept its
+// address, until the next replacement; only the current frame holds memory,
+// and a release gives back everything.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "address_space_cap.h"
 #include "engine/rdp/pixels/FrameBuffers.h"
@@ -22,6 +25,13 @@ size_t held()
     return rdp::FrameBuffers::heldBytesInProcess();
 }
 
+// The memory a frame of `bytes` holds: the whole pages of its mapping, which
+// has its pixels start past the mapping's first bytes.
+size_t mapped(size_t bytes)
+{
+    return rdp::roundedUpToPages(rdp::FrameBuffers::kFirstPixelOffset + bytes);
+}
+
 TEST(FrameBuffers, NewFrameIsOpaqueBlackToItsLastPixel)
 {
     rdp::FrameBuffers frames;
@@ -34,6 +44,21 @@ TEST(FrameBuffers, NewFrameIsOpaqueBlackToItsLastPixel)
     }
 }
 
+// The window copies a frame into Qt's backing store, which starts on a page:
+// a frame at the same place in its page would alias it, and FreeRDP's SIMD
+// primitives want 16 bytes (the engine's AVX2 kernels 32). So every frame,
+// the first and each after a resize, starts 64-aligned and off the page.
+TEST(FrameBuffers, FirstPixelIsAlignedForSimdButNotAtAPageStart)
+{
+    rdp::FrameBuffers frames;
+    for (const auto& [width, height] : {std::pair<size_t, size_t>{1920, 1080}, {1001, 703}, {1024, 768}}) {
+        const auto first = reinterpret_cast<uintptr_t>(frames.allocate(width * 4, height));
+        ASSERT_NE(first, uintptr_t{0});
+        EXPECT_EQ(first % 64, 0u) << width << "x" << height;
+        EXPECT_NE(first % rdp::pageBytes(), 0u) << width << "x" << height << " starts at a page";
+    }
+}
+
 TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacement)
 {
     rdp::FrameBuffers frames;
@@ -41,12 +66,12 @@ TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacemen
     uint8_t* first = frames.allocate(1024 * 4, 768);
     ASSERT_NE(first, nullptr);
     std::memset(first, 0xAB, kSmall);
-    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
+    EXPECT_EQ(held() - before, mapped(kSmall));
 
     uint8_t* second = frames.allocate(1920 * 4, 1080);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(frames.current(), second);
-    EXPECT_EQ(held() - before, rdp::roundedUpToPages(1920 * 4 * 1080));
+    EXPECT_EQ(held() - before, mapped(1920 * 4 * 1080));
     // Still mapped, none of it resident (checked before reading maps any).
     EXPECT_EQ(rdptest::residentBytes(first, kSmall), size_t{0});
     EXPECT_EQ(first[0], 0);
@@ -55,7 +80,7 @@ TEST(FrameBuffers, ReplacedFrameReadsZerosAndHoldsNoMemoryUntilTheNextReplacemen
     uint8_t* third = frames.allocate(1024 * 4, 768);
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(rdptest::residentBytes(second, 1920 * 4 * 1080), size_t{0});
-    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
+    EXPECT_EQ(held() - before, mapped(kSmall));
 }
 
 // A session that went to 8192 x 8192 and back holds one 1024 x 768 frame.
@@ -69,8 +94,8 @@ TEST(FrameBuffers, LargeFrameGoesBackWholeWhenTheSessionShrinksAgain)
     const uint8_t* small = frames.allocate(1024 * 4, 768);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(rdptest::residentBytes(large, size_t{8192} * 4 * 8192), size_t{0});
-    EXPECT_EQ(rdptest::residentBytes(small, kSmall), rdp::roundedUpToPages(kSmall));
-    EXPECT_EQ(held() - before, rdp::roundedUpToPages(kSmall));
+    EXPECT_EQ(rdptest::residentBytes(small, kSmall), mapped(kSmall));
+    EXPECT_EQ(held() - before, mapped(kSmall));
 }
 
 TEST(FrameBuffers, ReleaseGivesBackEveryFrame)

@@ -106,20 +106,24 @@ TEST_F(Discovery, TheHeaviestReplyWinsAndEqualWeightsKeepTheFirstToArrive)
     // against a late reply that a loaded machine delays past it.
     selectionTuning().earlyEndMs = build_slowdown::scaledMs(3000);
     selectionTuning().giveUpMs = build_slowdown::scaledMs(9000);
+    // The late reply comes a scaled while after the early one: a loaded
+    // machine that holds the early centre's thread back 110 ms would
+    // otherwise let the late reply arrive first.
+    const int lateMs = build_slowdown::scaledMs(120);
     const Case cases[] = {{5, 5, "early"}, {5, 7, "late"}, {0, 3, "late"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.firstWeight) + " vs " + std::to_string(c.secondWeight));
         record = newRecord();
         peers::FakeCloudCentre early, late;
         early.setScript(named(c.firstWeight, "early", 10));
-        late.setScript(named(c.secondWeight, "late", 120));
+        late.setScript(named(c.secondWeight, "late", lateMs));
         addCloudCentre(record, "late", "127.0.0.1", late.port());
         addCloudCentre(record, "early", "127.0.0.1", early.port());
 
         ASSERT_EQ(run(), 0);
         ASSERT_EQ(platformEntries().size(), 1u);
         EXPECT_EQ(platformEntries()[0].rfind(c.winner, 0), 0u) << platformEntries()[0];
-        EXPECT_GE(tookMs, 115) << "both replies are awaited";
+        EXPECT_GE(tookMs, lateMs - 5) << "both replies are awaited";
     }
 }
 
@@ -165,11 +169,17 @@ TEST_F(Discovery, FailuresGiveTheirCodes)
         EXPECT_EQ(raisedCodes(record), std::vector<int64_t>{c.code});
         EXPECT_EQ(record->ConnStatus.load(), CLI_STATUS_CONNECT_FAILED);
         EXPECT_EQ(record->GCldpltaddr, nullptr);
-        int requests = 0;
-        for (const auto& centre : centres) {
-            requests += centre->requests();
-        }
-        EXPECT_EQ(requests, c.requests);
+        const auto requests = [&] {
+            int seen = 0;
+            for (const auto& centre : centres) {
+                seen += centre->requests();
+            }
+            return seen;
+        };
+        // A fake counts a request once its thread has read it, which a loaded
+        // machine may hold back past the discovery's end.
+        eventually([&] { return requests() >= c.requests; });
+        EXPECT_EQ(requests(), c.requests);
         EXPECT_LT(tookMs, 4000);
     }
 }

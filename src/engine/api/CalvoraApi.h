@@ -119,12 +119,14 @@ CALVORA_API int apiSendMsgToFocusWnd(int64_t handle, int character, int a, int b
 // raised (EndPaint makes opaque whatever a paint left otherwise), so a
 // reader may show it as an opaque picture as it stands.
 CALVORA_API int apiGetRdpClientGdiData(int64_t handle, int* width, int* height, int* bytesPerPixel);
-// The current frame's address, or null. Its pixels are the host's only while
-// the frame lock below is held. A caller that keeps the address past the
-// lock may rely on this much: it stays readable (never a fault) until the
-// connection's next desktop resize after the one that replaced it, or the
-// client's release; once replaced, the frame's memory goes back to the
-// system and it reads zeros. Read the address again under the lock.
+// The current frame's address, or null; a multiple of 64 bytes (so aligned
+// for a 32-bit image over it and for SIMD loads from its first pixel). Its
+// pixels are the host's only while the frame lock below is held. A caller
+// that keeps the address past the lock may rely on this much: it stays
+// readable (never a fault) until the connection's next desktop resize after
+// the one that replaced it, or the client's release; once replaced, the
+// frame's memory goes back to the system and it reads zeros. Read the
+// address again under the lock.
 CALVORA_API uint8_t* apiGetRdpClientGdiBuffer(int64_t handle);
 // Holds the process-wide update lock, under which every connection draws
 // into, resizes and frees its frame buffer, so a reader can read one frame

@@ -22,7 +22,7 @@ std::atomic<size_t> FrameBuffers::heldInProcess_{0};
 uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
 {
     const size_t bytes = stride * height;
-    if (bytes == 0 || bytes / stride != height || bytes > SIZE_MAX - pageBytes()) {
+    if (bytes == 0 || bytes / stride != height || bytes > SIZE_MAX - pageBytes() - kFirstPixelOffset) {
         return nullptr;
     }
     if (bytes > kMaxFrameBytes) {
@@ -30,10 +30,10 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
                  height, stride, bytes, kMaxFrameBytes);
         return nullptr;
     }
-    // A mapping of its own (page-aligned, so aligned for FreeRDP's SIMD
-    // primitives too), so that it goes back to the system whole rather
-    // than staying in the C library's heap once freed.
-    const size_t size = roundedUpToPages(bytes);
+    // A mapping of its own, so that it goes back to the system whole rather
+    // than staying in the C library's heap once freed; the pixels start
+    // kFirstPixelOffset into it (see the header).
+    const size_t size = roundedUpToPages(kFirstPixelOffset + bytes);
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         WLog_ERR(RDP_CLIENT_TAG, "no memory for a frame of %zu bytes: %s", bytes, std::strerror(errno));
@@ -41,8 +41,8 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
     }
     // Opaque black: the window shows the frame as an opaque picture, and
     // the engine keeps every pixel drawn later opaque (OpaquePaint).
-    auto* pixels = static_cast<uint32_t*>(p);
-    std::fill_n(pixels, bytes / 4, kOpaqueBlack);
+    const Mapping made{static_cast<uint8_t*>(p), size};
+    std::fill_n(reinterpret_cast<uint32_t*>(made.firstPixel()), bytes / 4, kOpaqueBlack);
     // The GDI is handed the new frame only after this returns; until then
     // it draws into none, and nothing writes the frame being retired.
     unmap(previous_);
@@ -51,9 +51,9 @@ uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
         heldInProcess_ -= current_.size;
     }
     previous_ = current_;
-    current_ = {static_cast<uint8_t*>(p), size};
+    current_ = made;
     heldInProcess_ += size;
-    return current_.bytes;
+    return current_.firstPixel();
 }
 
 void FrameBuffers::releaseAll()

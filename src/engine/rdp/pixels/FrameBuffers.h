@@ -4,6 +4,15 @@
 // whole: a host that resizes its session again and again costs one frame,
 // not one per resize, and a session whose client is released holds none.
 //
+// A frame's first pixel sits kFirstPixelOffset bytes into its mapping, not
+// at the page's start. The window copies the frame 1:1 into Qt's backing
+// store, an X shared-memory image that starts on a page, row by row at the
+// same stride: a source at the same place in its page as its destination
+// slows that copy (its loads wait on its earlier stores whose addresses
+// match in their low 12 bits). 64 bytes keeps the first pixel as aligned as
+// FreeRDP's SIMD primitives want it (16 bytes, as the frames its GDI makes
+// itself are) and at a cache line's start.
+//
 // A session holds its current frame and, from its last resize, the frame
 // before: that one keeps its addresses but none of its memory (its pages go
 // back at the resize and it reads zeros), so a reader that still holds its
@@ -33,13 +42,15 @@ public:
     FrameBuffers(const FrameBuffers&) = delete;
     FrameBuffers& operator=(const FrameBuffers&) = delete;
 
+    static constexpr size_t kFirstPixelOffset = 64;
+
     // A buffer of stride * height bytes of opaque black (B, G, R 0, the
     // fourth byte 0xFF) that becomes the current one; the previous current
     // one gives its pages back and stays readable until the next allocate.
     // Null (and nothing changed, nothing mapped) past kMaxFrameBytes, and
     // when out of memory.
     uint8_t* allocate(size_t stride, size_t height);
-    uint8_t* current() const { return current_.bytes; }
+    uint8_t* current() const { return current_.firstPixel(); }
     void releaseAll();
 
     // The bytes every session's frames hold in memory: their current
@@ -47,9 +58,11 @@ public:
     static size_t heldBytesInProcess() { return heldInProcess_.load(); }
 
 private:
+    // A whole mapping; the frame's pixels start kFirstPixelOffset into it.
     struct Mapping {
         uint8_t* bytes = nullptr;
         size_t size = 0;
+        uint8_t* firstPixel() const { return bytes ? bytes + kFirstPixelOffset : nullptr; }
     };
 
     static void unmap(Mapping& mapping);
