@@ -1,6 +1,7 @@
 #include "app/startup/FreshLockFile.h"
 
-#include <dirent.h>
+#include "app/files/FolderEntries.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <optional>
 
 namespace fresh_lock_file {
@@ -90,25 +90,15 @@ std::optional<pid_t> makerOf(const std::string& name)
 
 void clearLeftovers(int folder)
 {
-    // A descriptor of its own: the listing reads through it.
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) {
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
-    if (!entries) {
-        ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries.get())) {
-        const std::optional<pid_t> maker = makerOf(entry->d_name);
+    folder_entries::forEachName(folder, [folder](const char* name) {
+        const std::optional<pid_t> maker = makerOf(name);
         struct stat facts {};
-        if (!maker || ::fstatat(folder, entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(facts.st_mode) ||
+        if (!maker || ::fstatat(folder, name, &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(facts.st_mode) ||
             facts.st_uid != ::geteuid() || !processGone(*maker)) {
-            continue;
+            return;
         }
-        ::unlinkat(folder, entry->d_name, 0);
-    }
+        ::unlinkat(folder, name, 0);
+    });
 }
 
 } // namespace fresh_lock_file

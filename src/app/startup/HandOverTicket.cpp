@@ -1,8 +1,8 @@
 #include "app/startup/HandOverTicket.h"
 
+#include "app/files/FolderEntries.h"
 #include "app/startup/StartFolder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -73,30 +72,20 @@ bool namedAtPlace(int folder, const char* name, int fd)
 // that wants its lock just then misses it and makes its ticket again.
 void clearLeftovers(int folder)
 {
-    // A descriptor of its own: the listing reads through it.
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) {
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(listed), ::closedir);
-    if (!entries) {
-        ::close(listed);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries.get())) {
-        if (!isTicketName(entry->d_name)) {
-            continue;
+    folder_entries::forEachName(folder, [folder](const char* name) {
+        if (!isTicketName(name)) {
+            return;
         }
         // Non-blocking: a FIFO at its place must not hold the start.
-        const UniqueFd ticket(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const UniqueFd ticket(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat facts {};
         if (!ticket.valid() || ::fstat(ticket.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
             facts.st_uid != ::geteuid() || ::flock(ticket.get(), LOCK_SH | LOCK_NB) != 0 ||
-            !namedAtPlace(folder, entry->d_name, ticket.get())) {
-            continue;
+            !namedAtPlace(folder, name, ticket.get())) {
+            return;
         }
-        ::unlinkat(folder, entry->d_name, 0);
-    }
+        ::unlinkat(folder, name, 0);
+    });
 }
 
 } // namespace
