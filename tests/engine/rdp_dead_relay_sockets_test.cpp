@@ -19,6 +19,7 @@
 
 #include "engine/rdp/transport/DeadRelaySockets.h"
 #include "engine/rdp/transport/RelaySocketFolder.h"
+#include "ended_program_leftovers.h"
 #include "rdp_test_folders.h"
 
 namespace {
@@ -55,28 +56,6 @@ TEST(RelaySocketMaker, OnlyTheEnginesSocketNamesNameAProcess)
     }
 }
 
-void leaveSocketFile(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(addr.sun_path)) << path;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
-    ::close(fd);
-}
-
-pid_t endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 bool exists(const std::string& path)
 {
     struct stat st {};
@@ -87,7 +66,7 @@ TEST(DeadRelaySockets, OnlyTheSocketsOfEndedProcessesOfTheUsersGo)
 {
     rdptest::ScratchFolder scratch("rdp-deadsock");
     ASSERT_FALSE(scratch.path().empty());
-    const std::string ended = std::to_string(endedProcess());
+    const std::string ended = std::to_string(rdptest::endedProcess());
     enum class Kind { Socket, File, TheirSocket };
     const struct {
         const char* what;
@@ -109,7 +88,7 @@ TEST(DeadRelaySockets, OnlyTheSocketsOfEndedProcessesOfTheUsersGo)
         if (c.kind == Kind::File) {
             std::ofstream(path).put('x');
         } else {
-            leaveSocketFile(path);
+            rdptest::leaveSocketFile(path);
         }
         if (c.kind == Kind::TheirSocket && ::lchown(path.c_str(), kAnotherUser, kAnotherUser) != 0) {
             ::unlink(path.c_str());

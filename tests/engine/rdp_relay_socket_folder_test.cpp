@@ -27,6 +27,7 @@
 #include "engine/rdp/transport/RelaySocketFolder.h"
 #include "engine/rdp/transport/UnixSocketRelay.h"
 
+#include "ended_program_leftovers.h"
 #include "rdp_test_folders.h"
 
 namespace {
@@ -99,31 +100,6 @@ bool isSocketAt(int folder, const std::string& name)
 {
     struct stat st {};
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// A socket file left where a killed program's listener was bound.
-void leaveSocketFile(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(addr.sun_path)) << path;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << path;
-    ::close(fd);
-}
-
-// A process id no process has any more: a child that has ended and been
-// waited for.
-pid_t endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 // Another user moving their links and folders as fast as they can, from
@@ -515,13 +491,13 @@ TEST_F(RelaySocketFolderTest, EachFolderChosenLosesTheSocketsOfEndedProgramsOnly
         {"runtime folder", runtime.c_str(), runtime + "/qevremotedesk"},
         {"temporary folder", nullptr, usual_},
     };
-    const pid_t ended = endedProcess();
+    const pid_t ended = rdptest::endedProcess();
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
         const std::string dead = road.folder + "/rdp-" + std::to_string(ended) + "-1.sock";
         const std::string live = road.folder + "/rdp-" + std::to_string(::getppid()) + "-1.sock";
-        leaveSocketFile(dead);
-        leaveSocketFile(live);
+        rdptest::leaveSocketFile(dead);
+        rdptest::leaveSocketFile(live);
         rdp::RelaySocketFolder folders(temp_);
         ASSERT_FALSE(folders.choose(road.runtime).empty());
         EXPECT_FALSE(factsOf(dead).exists) << "the ended program's socket stayed";
