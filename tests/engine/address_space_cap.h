@@ -8,8 +8,9 @@
 #include <sys/resource.h>
 
 #include <cstddef>
-#include <fstream>
-#include <string>
+#include <cstdint>
+
+#include "process_status.h"
 
 namespace rdptest {
 
@@ -17,10 +18,10 @@ class AddressSpaceCap {
 public:
     explicit AddressSpaceCap(size_t headroom)
     {
-        const size_t mapped = mappedBytes();
+        const int64_t mapped = statusBytes("VmSize:");
         if (getrlimit(RLIMIT_AS, &saved_) == 0 && mapped > 0) {
             rlimit capped = saved_;
-            capped.rlim_cur = mapped + headroom;
+            capped.rlim_cur = static_cast<rlim_t>(mapped) + headroom;
             held_ = setrlimit(RLIMIT_AS, &capped) == 0;
         }
     }
@@ -36,20 +37,6 @@ public:
     bool held() const { return held_; }
 
 private:
-    // VmSize of /proc/self/status, in bytes (0 when unread).
-    static size_t mappedBytes()
-    {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        size_t kib = 0;
-        while (status >> key) {
-            if (key == "VmSize:" && status >> kib) {
-                return kib * 1024;
-            }
-        }
-        return 0;
-    }
-
     rlimit saved_{};
     bool held_ = false;
 };

@@ -24,6 +24,7 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/rdp/pixels/FrameBuffers.h"
 #include "engine/wrapper/RdpFrameAccess.h"
+#include "process_status.h"
 
 using namespace std::chrono_literals;
 using rdptest::RecordedEvent;
@@ -37,19 +38,6 @@ constexpr long long kMiB = 1 << 20;
 // that is not refused fails to map there, as on a machine out of memory,
 // instead of taking 16 GiB of this one.
 constexpr size_t kAddressSpaceHeadroom = size_t{2} << 30;
-
-// A field of /proc/self/status in bytes (-1 when unread).
-long long statusBytes(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atoll(line.c_str() + std::strlen(field)) * 1024;
-        }
-    }
-    return -1;
-}
 
 // The peak resident memory (VmHWM) starts again from what is resident now.
 bool resetPeakResident()
@@ -128,7 +116,7 @@ TEST_F(FrameBoundSession, AReactivationToTheLargestFrameGoesOn)
 {
     constexpr int kSide = 8192;
     ASSERT_NO_FATAL_FAILURE(connectToDesktop());
-    const long long residentBefore = statusBytes("VmRSS:");
+    const long long residentBefore = rdptest::statusBytes("VmRSS:");
     const int painted = host_.reactivate(kSide, kSide);
     ASSERT_NE(painted, 0);
     ASSERT_TRUE(host_.waitForPainted(painted, 60s)) << "the client never came back from the reactivation";
@@ -151,7 +139,7 @@ TEST_F(FrameBoundSession, AReactivationToTheLargestFrameGoesOn)
         60s))
         << "the far corner reads " << corner << ", wanted " << wanted;
     std::printf("Reactivation8192: resident %lld MiB before, %lld MiB at 8192 x 8192\n", residentBefore / kMiB,
-                statusBytes("VmRSS:") / kMiB);
+                rdptest::statusBytes("VmRSS:") / kMiB);
     expectClickLands(kSide - 1, kSide - 1);
     EXPECT_EQ(connection_->count(EVENT_HANDLE_CON_ERROR), 0);
     {
@@ -176,7 +164,7 @@ TEST_P(FrameBoundE2E, AFramePastTheBoundIsRefusedAndTheSessionEndsAsTheHostsDoes
     } else {
         ASSERT_NO_FATAL_FAILURE(connectToDesktop());
     }
-    const long long residentBefore = statusBytes("VmRSS:");
+    const long long residentBefore = rdptest::statusBytes("VmRSS:");
     ASSERT_TRUE(resetPeakResident());
     {
         const rdptest::AddressSpaceCap cap(kAddressSpaceHeadroom);
@@ -194,8 +182,8 @@ TEST_P(FrameBoundE2E, AFramePastTheBoundIsRefusedAndTheSessionEndsAsTheHostsDoes
         }
         ASSERT_NO_FATAL_FAILURE(expectEndedAsByTheHost());
     }
-    const long long peak = statusBytes("VmHWM:");
-    const long long residentAfter = statusBytes("VmRSS:");
+    const long long peak = rdptest::statusBytes("VmHWM:");
+    const long long residentAfter = rdptest::statusBytes("VmRSS:");
     std::printf("%s: resident %lld MiB before, peak %lld MiB, after %lld MiB\n", c.name, residentBefore / kMiB,
                 peak / kMiB, residentAfter / kMiB);
     EXPECT_LE(peak - residentBefore, static_cast<long long>(rdp::FrameBuffers::kMaxFrameBytes))

@@ -27,6 +27,7 @@
 #include "engine/rdp/pixels/BitmapClaim.h"
 #include "engine/rdp/pixels/BitmapUpdate.h"
 #include "offline_gdi.h"
+#include "process_status.h"
 
 // Freed memory goes back at once instead of waiting in the quarantine (the
 // resident memory is what is measured), and an allocation the address-space
@@ -45,18 +46,6 @@ constexpr int64_t kMiB = 1 << 20;
 constexpr int64_t kFrameBytes = int64_t{kFrameWidth} * kFrameHeight * 4;
 // Room for the allocator's and the sanitizer's own bookkeeping.
 constexpr int64_t kSlack = 2 * kMiB;
-
-int64_t statusBytes(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::atoll(line.c_str() + std::strlen(field)) * 1024;
-        }
-    }
-    return -1;
-}
 
 enum class Coding { Raw, Interleaved, Planar };
 
@@ -139,9 +128,9 @@ Outcome inChild(const Claim& claim, bool engineHandler, int64_t addressLimitRoom
                     _exit(4);
                 }
             }
-            const int64_t before = statusBytes("VmRSS:");
+            const int64_t before = rdptest::statusBytes("VmRSS:");
             out.drawn = drawClaim(gdi, claim) ? 1 : 0;
-            out.keptBytes = statusBytes("VmRSS:") - before;
+            out.keptBytes = rdptest::statusBytes("VmRSS:") - before;
             out.tileDrawnAfter = drawClaim(gdi, tile) ? 1 : 0;
         }
         const bool written = write(fds[1], &out, sizeof out) == static_cast<ssize_t>(sizeof out);

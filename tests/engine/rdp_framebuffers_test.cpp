@@ -14,6 +14,7 @@
 #include "address_space_cap.h"
 #include "engine/rdp/pixels/FrameBuffers.h"
 #include "engine/rdp/pixels/Pages.h"
+#include "process_status.h"
 #include "resident_pages.h"
 
 namespace {
@@ -144,20 +145,6 @@ TEST(FrameBuffers, AFrameTwoResizesOldIsUnmapped)
     EXPECT_TRUE(rdptest::residentBytes(third, 1280 * 4 * 1024).has_value());
 }
 
-// VmSize of /proc/self/status, in bytes: what the process has mapped.
-size_t mappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    size_t kib = 0;
-    while (status >> key) {
-        if (key == "VmSize:" && status >> kib) {
-            return kib * 1024;
-        }
-    }
-    return 0;
-}
-
 constexpr size_t kAllocatorSlack = size_t{16} << 20;
 
 struct BoundCase {
@@ -186,9 +173,9 @@ TEST(FrameBuffers, AFramePastTheBoundIsRefusedBeforeAnythingIsMapped)
         ASSERT_NE(current, nullptr);
         current[0] = 0x12;
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
-        const size_t mappedBefore = mappedBytes();
+        const size_t mappedBefore = static_cast<size_t>(rdptest::statusBytes("VmSize:"));
         const uint8_t* frame = frames.allocate(c.width * 4, c.height);
-        const size_t mappedAfter = mappedBytes();
+        const size_t mappedAfter = static_cast<size_t>(rdptest::statusBytes("VmSize:"));
         if (c.made) {
             EXPECT_NE(frame, nullptr) << name;
             continue;
