@@ -134,14 +134,16 @@ TEST_F(CloudConnection, HeartbeatsComeOnlyAfterTheIdAndMoreThanTheirIntervalApar
             // lag its decision by up to a turn (50 ms) more than the next;
             // on one past twice its cores of load by more than that, which
             // shortens the gap after it as much.
+            // The same lag that shortens one gap can lengthen the one before.
             const int64_t gap = beats[i].atMs - beats[i - 1].atMs;
-            if (gap <= 500 - 50 - 10 && machine_load::tooBusyForWallClockBounds()) {
+            const bool outside = gap <= 500 - 50 - 10 || gap >= 500 + 300;
+            if (outside && machine_load::tooBusyForWallClockBounds()) {
                 std::printf("a heartbeat gap of %lld ms at load %.1f: too busy a machine to hold it to\n",
                             static_cast<long long>(gap), machine_load::lastMinute());
             } else {
                 EXPECT_GT(gap, 500 - 50 - 10) << "never a loop turn or more before the interval";
+                EXPECT_LT(gap, 500 + 300) << "within a loop turn or two after it";
             }
-            EXPECT_LT(gap, 500 + 300) << "within a loop turn or two after it";
         }
     }
 }
