@@ -30,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -122,7 +123,12 @@ public:
 private:
     void listenToMenu(PopupMenuWindow* opened);
     void initRdpWindow();
+    // The connection is up (a frame, an event saying so): the window shows
+    // it connected, without the retry dialog. Called with statusMutex held.
     void resetState();
+    // The same, unless the connection's end was reported since its last frame.
+    void resetStateUnlessEnded();
+    void markConnectionEnded();
     void reConnect(bool force);
     void reconnectPublic(int oldRdpCode);
     void showReconnectFailure(const std::string& message);
@@ -151,6 +157,13 @@ private:
     std::unique_ptr<CProductPresenter> connectInfoPresenter;
     PopupMenuWindow* productMenu = nullptr;
     RemoteDesktopManager* registry = nullptr;
+    // Orders what engine threads decide about the connection's state: a
+    // reset and the report of the end never interleave. Held for no call
+    // that takes the frame's lock (a frame arrives holding it).
+    std::mutex statusMutex;
+    // Guarded by statusMutex: the end of the current connection was
+    // reported and no frame has come since.
+    bool connectionEnded = false;
     std::atomic<bool> reconnecting{false};
     std::atomic<bool> waitingForReconnect{false};
     KeyEventController keys;
