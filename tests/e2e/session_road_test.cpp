@@ -258,6 +258,10 @@ TEST_F(SessionRoadTest, ADesktopAlreadyOpenIsRefused)
     ASSERT_FALSE(signIn().window.isEmpty());
     const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
     ASSERT_FALSE(session.isEmpty());
+    // The signed-in login window may still be closing once the session has
+    // painted; until it has gone, the login window found below could be that
+    // one, which swallows the password and the Return as it closes.
+    ASSERT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs));
     ChildProcess& first = client();
 
     ChildProcess& second = startClient(clientEnvironment());
