@@ -5,10 +5,15 @@
 // the user asks for it, and rings the local bell for the host's.
 //
 // Threads: rdpStatusChanged and setImageData run on engine threads (and once
-// on the main thread when the window opens); they change only atomics, call
-// the window's thread-safe operations and the bell (which only queues its
-// sound), and hand the opening of pages and files to the main thread and the
-// unpacking of archives to a worker. Everything else runs on the main thread.
+// on the main thread when the window opens); they change only atomics and
+// what statusMutex guards, call the window's thread-safe operations and the
+// bell (which only queues its sound), and hand the opening of pages and files
+// to the main thread and the unpacking of archives to a worker. Everything
+// else runs on the main thread.
+//
+// Lock: statusMutex orders the engine threads' resets against the report of
+// the connection's end; it is held for no wait on the main thread and for
+// nothing that takes the frame's lock, which a frame arrives holding.
 //
 // Lifetime: the registry creates it, pins it for every call and destroys it
 // from the event loop after windowClosed told it that the window closed;
