@@ -248,6 +248,32 @@ TEST_F(RdpWindowManagerTest, ReconnectClosesTheOldHandleAndKeysTheSameController
     EXPECT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
 }
 
+// Each of the connection's threads reports the status it read a moment
+// before its event: one that read "connected" just before the connection
+// ended reaches the controller after the end's report. Such a report keeps
+// neither the retry dialog from showing nor the window from counting as
+// disconnected, and "重连" then reconnects.
+TEST_F(RdpWindowManagerTest, AConnectedReportArrivingAfterTheEndLeavesTheRetryDialogUp)
+{
+    const int handle = openSession();
+    fake_engine::raise(engineEvent(handle, EVENT_HANDLE_CON_ERROR, CLI_STATUS_DISCONNECTED, 0, 0, "断开"));
+    ASSERT_TRUE(waitUntil([&] { return dialogShows(QStringLiteral("重连")); }));
+    for (const int lateEvent : {EVENT_HANDLE_ON_HEARTBEAT, EVENT_HANDLE_ON_SET_INPUT_BOX_POS,
+                                EVENT_HANDLE_CLIENT_VIEW_POST_CONNECT, EVENT_HANDLE_LOGIN_MSG_COMMAND}) {
+        SCOPED_TRACE(lateEvent);
+        fake_engine::raise(engineEvent(handle, lateEvent, CLI_STATUS_CONNECTED, 10, 10));
+        spinFor(30);
+        EXPECT_EQ(window()->status(), RemoteDesktopWindow::Disconnected);
+        EXPECT_TRUE(window()->isShowErrorDialog());
+        EXPECT_TRUE(dialogShows(QStringLiteral("重连")));
+    }
+    QPushButton* reconnect = dialogButton(QStringLiteral("重连"));
+    ASSERT_NE(reconnect, nullptr);
+    reconnect->click();
+    EXPECT_EQ(fake_engine::privateConnects().size(), 2u) << "重连 started no connection";
+    EXPECT_TRUE(waitUntil([&] { return window()->isConnectingAnimationRunning(); }));
+}
+
 // The engine refuses the reconnect's connection (handle -1), so no event
 // will ever end the overlay: the window says so at once.
 TEST_F(RdpWindowManagerTest, ARefusedReconnectShowsTheRetryDialogAgain)

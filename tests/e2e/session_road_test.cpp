@@ -258,6 +258,10 @@ TEST_F(SessionRoadTest, ADesktopAlreadyOpenIsRefused)
     ASSERT_FALSE(signIn().window.isEmpty());
     const QString session = waitForSession(QStringLiteral("K1001(财务)"), kPainted);
     ASSERT_FALSE(session.isEmpty());
+    // The signed-in login window may still be closing once the session has
+    // painted; until it has gone, the login window found below could be that
+    // one, which swallows the password and the Return as it closes.
+    ASSERT_TRUE(screen->waitForNoWindow(QStringLiteral("登录"), kAnswerMs));
     ChildProcess& first = client();
 
     ChildProcess& second = startClient(clientEnvironment());
@@ -267,6 +271,11 @@ TEST_F(SessionRoadTest, ADesktopAlreadyOpenIsRefused)
     LoginPage page = waitForLoginPage();
     ASSERT_FALSE(page.window.isEmpty());
     page.click(LoginPage::kPasswordBox);
+    // The program gave the session window the keyboard when it opened it;
+    // the login window takes it only once the program has handled the click,
+    // which under load can come after xdotool has typed: keys typed before
+    // would go to the remote desktop.
+    ASSERT_TRUE(screen->waitForFocus(page.window, kAnswerMs)) << "the login window never took the keyboard";
     screen->type(QString::fromUtf8(kPassword));
     page.key(QStringLiteral("Return"));
     EXPECT_TRUE(toastShown(QStringLiteral("该账号正在被使用")));

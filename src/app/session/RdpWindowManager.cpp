@@ -132,7 +132,29 @@ void RdpWindowManager::redrawFrame(int width, int height, int bytesPerPixel, uns
 {
     window->setImageData(width, height, bytesPerPixel, buffer,
                          changed.isEmpty() ? QRect() : QRect(changed.x, changed.y, changed.width, changed.height));
+    // A frame is drawn on the connection's own thread, the one that reports
+    // its end, so a frame after the end is the connection back.
+    const std::lock_guard<std::mutex> lock(statusMutex);
+    connectionEnded = false;
     resetState();
+}
+
+void RdpWindowManager::resetStateUnlessEnded()
+{
+    const std::lock_guard<std::mutex> lock(statusMutex);
+    if (!connectionEnded) {
+        resetState();
+    }
+}
+
+void RdpWindowManager::markConnectionEnded()
+{
+    // Waits for a reset under way on another thread: one that begins after
+    // this sees the end.
+    const std::lock_guard<std::mutex> lock(statusMutex);
+    connectionEnded = true;
+    reconnecting = false;
+    waitingForReconnect = false;
 }
 
 void RdpWindowManager::resetState()
@@ -182,21 +204,28 @@ void RdpWindowManager::rdpStatusChanged(RdpRemoteConnectInfo& info)
 
     switch (info.connStatus) {
     case CLI_STATUS_CONNECTED:
-        resetState();
+        // Any thread of the connection reports its status as it was a moment
+        // before the event: one that read "connected" just before the end
+        // may arrive after the end's report, and must not take the retry
+        // dialog away nor mark the window connected.
+        resetStateUnlessEnded();
         break;
     case CLI_STATUS_CONNECT_FAILED:
     case CLI_STATUS_DISCONNECTED:
-        reconnecting = false;
-        waitingForReconnect = false;
+        markConnectionEnded();
+        // Outside the status lock: keeping the last picture takes the frame's
+        // lock, under which a frame waits for the status lock.
         window->setStatus(RemoteDesktopWindow::Disconnected);
         if (!window->isShowErrorDialog()) {
             window->showErrorDialogToReTry(info.text);
         }
         break;
-    case CLI_STATUS_KICKOFF:
+    case CLI_STATUS_KICKOFF: {
         window->countDownToClosePageOnMain();
+        const std::lock_guard<std::mutex> lock(statusMutex);
         resetState();
         break;
+    }
     default:
         break;
     }
@@ -376,6 +405,11 @@ void RdpWindowManager::reConnect(bool force)
     }
     reconnecting = true;
     reconnectWaitTimer->cancel();
+    {
+        // The next connection's reports count afresh.
+        const std::lock_guard<std::mutex> lock(statusMutex);
+        connectionEnded = false;
+    }
     window->setStatus(RemoteDesktopWindow::Connecting);
     window->dismissDialog();
 

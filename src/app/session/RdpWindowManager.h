@@ -5,10 +5,15 @@
 // the user asks for it, and rings the local bell for the host's.
 //
 // Threads: rdpStatusChanged and setImageData run on engine threads (and once
-// on the main thread when the window opens); they change only atomics, call
-// the window's thread-safe operations and the bell (which only queues its
-// sound), and hand the opening of pages and files to the main thread and the
-// unpacking of archives to a worker. Everything else runs on the main thread.
+// on the main thread when the window opens); they change only atomics and
+// what statusMutex guards, call the window's thread-safe operations and the
+// bell (which only queues its sound), and hand the opening of pages and files
+// to the main thread and the unpacking of archives to a worker. Everything
+// else runs on the main thread.
+//
+// Lock: statusMutex orders the engine threads' resets against the report of
+// the connection's end; it is held for no wait on the main thread and for
+// nothing that takes the frame's lock, which a frame arrives holding.
 //
 // Lifetime: the registry creates it, pins it for every call and destroys it
 // from the event loop after windowClosed told it that the window closed;
@@ -30,6 +35,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -122,7 +128,12 @@ public:
 private:
     void listenToMenu(PopupMenuWindow* opened);
     void initRdpWindow();
+    // The connection is up (a frame, an event saying so): the window shows
+    // it connected, without the retry dialog. Called with statusMutex held.
     void resetState();
+    // The same, unless the connection's end was reported since its last frame.
+    void resetStateUnlessEnded();
+    void markConnectionEnded();
     void reConnect(bool force);
     void reconnectPublic(int oldRdpCode);
     void showReconnectFailure(const std::string& message);
@@ -151,6 +162,13 @@ private:
     std::unique_ptr<CProductPresenter> connectInfoPresenter;
     PopupMenuWindow* productMenu = nullptr;
     RemoteDesktopManager* registry = nullptr;
+    // Orders what engine threads decide about the connection's state: a
+    // reset and the report of the end never interleave. Held for no call
+    // that takes the frame's lock (a frame arrives holding it).
+    std::mutex statusMutex;
+    // Guarded by statusMutex: the end of the current connection was
+    // reported and no frame has come since.
+    bool connectionEnded = false;
     std::atomic<bool> reconnecting{false};
     std::atomic<bool> waitingForReconnect{false};
     KeyEventController keys;

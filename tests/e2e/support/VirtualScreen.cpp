@@ -94,6 +94,16 @@ bool VirtualScreen::waitForNoWindow(const QString& title, int timeoutMs)
     return waitUntil([&] { return visibleWindows(pattern).isEmpty(); }, timeoutMs);
 }
 
+bool VirtualScreen::waitForFocus(const QString& window, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            return QString::fromLatin1(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed()) ==
+                   window;
+        },
+        timeoutMs);
+}
+
 QRect VirtualScreen::windowGeometry(const QString& window)
 {
     const QByteArray out =

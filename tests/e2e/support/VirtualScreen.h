@@ -42,6 +42,10 @@ public:
     QString waitForWindow(const QString& title, int timeoutMs);
     // Waits until no visible window has exactly this title.
     bool waitForNoWindow(const QString& title, int timeoutMs);
+    // Waits until the keyboard goes to the window: a program that activated
+    // another of its windows holds the input focus there, whatever the
+    // pointer, until it takes a click or its own activation of this window.
+    bool waitForFocus(const QString& window, int timeoutMs);
     QString windowTitle(const QString& window);
     // The window's _NET_WM_STATE atoms by name (what it asked a window
     // manager for: "_NET_WM_STATE_MAXIMIZED_HORZ", ...).
