@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "engine/rdp/pixels/DecodeScratch.h"
 #include "engine/rdp/EngineContext.h"
+#include "engine/rdp/pixels/DecodeScratch.h"
 
 class OfflineGdi {
 public:

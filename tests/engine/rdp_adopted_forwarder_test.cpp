@@ -12,8 +12,8 @@
 
 #include "build_slowdown.h"
 #include "engine/rdp/session/AdoptedForwarder.h"
-#include "engine/rdp/waits/FreeRdpWaitScope.h"
 #include "engine/rdp/transport/UnixSocketRelay.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
 #include "rdp_test_folders.h"
 
 using namespace std::chrono_literals;

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "build_slowdown.h"
+#include "engine/rdp/transport/RelayForwarder.h"
 #include "engine/rdp/waits/ForwardingPoll.h"
 #include "engine/rdp/waits/FreeRdpWaitScope.h"
-#include "engine/rdp/transport/RelayForwarder.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "engine/core/LittleEndian.h"
 #include "engine/core/RecordText.h"
 #include "engine/net/SendSlot.h"
-#include "engine/rdp/session/RdpClient.h"
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/session/RdpClient.h"
 #include "engine/tunnel/TunnelUpstream.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "engine/channels/CustomChannelPlugin.h"
 #include "engine/core/CalvoraRdp.h"
 #include "engine/core/CallbackGuard.h"
-#include "engine/rdp/session/ChannelSetup.h"
 #include "engine/rdp/EngineContext.h"
+#include "engine/rdp/session/ChannelSetup.h"
 
 namespace channels {
 namespace {

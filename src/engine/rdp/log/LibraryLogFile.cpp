@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "engine/core/EngineModules.h"
-#include "engine/rdp/log/LibraryLoggers.h"
 #include "engine/rdp/PrivateFolder.h"
+#include "engine/rdp/log/LibraryLoggers.h"
 
 namespace rdp {
 namespace {

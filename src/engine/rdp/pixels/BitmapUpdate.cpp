@@ -9,13 +9,13 @@
 #include <atomic>
 
 #include "engine/core/CallbackGuard.h"
+#include "engine/rdp/EngineContext.h"
+#include "engine/rdp/RdpLog.h"
 #include "engine/rdp/pixels/BitmapClaim.h"
 #include "engine/rdp/pixels/BitmapPlacement.h"
 #include "engine/rdp/pixels/DecodeScratch.h"
-#include "engine/rdp/EngineContext.h"
 #include "engine/rdp/pixels/FramePixels.h"
 #include "engine/rdp/pixels/OpaquePaint.h"
-#include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {

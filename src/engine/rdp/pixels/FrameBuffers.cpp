@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/rdp/pixels/Pages.h"
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/pixels/Pages.h"
 
 namespace rdp {
 namespace {

@@ -9,12 +9,12 @@
 #include <atomic>
 
 #include "engine/core/CallbackGuard.h"
+#include "engine/rdp/RdpLog.h"
 #include "engine/rdp/pixels/BitmapClaim.h"
 #include "engine/rdp/pixels/FramePixels.h"
 #include "engine/rdp/pixels/NscDecoding.h"
 #include "engine/rdp/pixels/NscOpacity.h"
 #include "engine/rdp/pixels/OpaquePaint.h"
-#include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {

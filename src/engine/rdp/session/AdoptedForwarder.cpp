@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/rdp/waits/FreeRdpWaitScope.h"
 #include "engine/rdp/transport/UnixSocketRelay.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
 
 namespace rdp {
 

@@ -9,13 +9,13 @@
 #include "engine/api/CalvoraEvents.h"
 #include "engine/core/ClientEvents.h"
 #include "engine/core/EngineModules.h"
+#include "engine/rdp/EngineContext.h"
+#include "engine/rdp/RdpLog.h"
+#include "engine/rdp/pixels/PixelRoutines.h"
 #include "engine/rdp/session/ChannelSetup.h"
 #include "engine/rdp/session/ConnectCallbacks.h"
-#include "engine/rdp/EngineContext.h"
 #include "engine/rdp/session/LiveContexts.h"
-#include "engine/rdp/pixels/PixelRoutines.h"
 #include "engine/rdp/session/RdpClient.h"
-#include "engine/rdp/RdpLog.h"
 #include "engine/rdp/session/RdpSession.h"
 
 namespace {

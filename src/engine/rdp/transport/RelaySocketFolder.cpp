@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/rdp/transport/DeadRelaySockets.h"
 #include "engine/rdp/PrivateFolder.h"
 #include "engine/rdp/RdpLog.h"
+#include "engine/rdp/transport/DeadRelaySockets.h"
 
 namespace rdp {
 namespace {

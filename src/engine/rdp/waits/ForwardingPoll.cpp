@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "engine/platform/SelectionTuning.h"
-#include "engine/rdp/waits/FreeRdpWaitScope.h"
-#include "engine/rdp/transport/RelayForwarder.h"
 #include "engine/rdp/ThreadCpuCost.h"
+#include "engine/rdp/transport/RelayForwarder.h"
+#include "engine/rdp/waits/FreeRdpWaitScope.h"
 
 namespace rdp {
 

@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "engine/core/CallbackGuard.h"
+#include "engine/rdp/RdpLog.h"
 #include "engine/rdp/waits/ConnectLoopWait.h"
 #include "engine/rdp/waits/ForwardingPoll.h"
 #include "engine/rdp/waits/ImportRedirect.h"
-#include "engine/rdp/RdpLog.h"
 
 namespace rdp {
 namespace {
