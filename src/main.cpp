@@ -93,7 +93,6 @@ void goMain()
     CommonLog::instance()->setHost(host);
     CommonLog::instance()->setDevice(g_cappSetting->getDeviceId());
     CommonLog::instance()->setConsoleLevel(NOTICE);
-    g_installer->setEnv();
     if (DeviceUtils::getPlatform() == DeviceUtils::kPlatformLinux) {
         const char* inputMethod = std::getenv("QT_IM_MODULE");
         CommonLog::instance()->log(WARN, "goMain", "QT_IM_MODULE %s", inputMethod ? inputMethod : "");
@@ -130,6 +129,7 @@ int main(int argc, char* argv[])
     mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
     // Before any other thread: the engine sets environment variables here.
     sdk_init();
+    AppInstaller::setEnv();
     curl_global_init(CURL_GLOBAL_ALL);
     CommonLog::initInstance();
     std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -240,7 +240,7 @@ TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
         Client& copy = start({"x"});
         // Timed from the line printed just before the probe, so that loading
         // the program (many seconds on a loaded machine) does not count.
-        ASSERT_TRUE(copy.waitForOutput("客户端端口号 : ", 1, build_slowdown::scaled(30s))) << copy.output();
+        ASSERT_TRUE(copy.waitForOutput("客户端端口号 : ", 1, build_slowdown::scaled(10s))) << copy.output();
         const auto probing = Clock::now();
         ASSERT_TRUE(copy.waitForOutput("====onStartThread g_server_port " + std::to_string(base + 1))) << copy.output();
         // About one second of probe deadline, with room for this build on a
@@ -291,7 +291,7 @@ TEST_F(StartupE2e, TheTicketOfAKilledSecondStartIsRemovedByTheNextStart)
                 seen = ticketLeft();
                 return !seen.empty();
             },
-            build_slowdown::scaled(30s)))
+            build_slowdown::scaled(10s)))
             << killed.output();
         ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
         EXPECT_EQ(killed.waitForExit(5s), std::optional<int>(128 + SIGKILL));
@@ -325,6 +325,13 @@ void PrintTo(PortFileNames names, std::ostream* out)
 // loaded machine.
 class CopiesStartedAtOnce : public StartupE2e, public ::testing::WithParamInterface<std::tuple<PortFileNames, int>> {};
 
+// The longest wait of one round for its windows: a round takes a second or
+// two on a loaded machine, and the program's own longest wait (a start lock
+// or a starting copy, 10 s) still ends in it. Both rounds' waits and their
+// copies' ends fit the 120 s that CTest gives the test: a round that does
+// not settle fails with the copies' output rather than being killed unread.
+constexpr auto kRoundLimit = build_slowdown::scaled(4s);
+
 TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
 {
     constexpr int kCopies = 3;
@@ -357,12 +364,16 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
         ::close(release[0]);
         ::close(release[1]);
         // Every start opens one window: its own, or one in the copy it
-        // handed over to, and then ends.
+        // handed over to, and then ends. Once every copy has ended (the
+        // running one crashed, say), no window can open any more.
         std::vector<bool> ended(kCopies, false);
-        const bool settled = waitFor(
+        bool settled = false;
+        bool allEnded = false;
+        waitFor(
             [&] {
                 int windows = 0;
                 bool eachDone = true;
+                allEnded = true;
                 for (int i = 0; i < kCopies; ++i) {
                     if (!ended[i] && copies[i]->waitForExit(std::chrono::milliseconds(0))) {
                         ended[i] = true;
@@ -370,10 +381,12 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
                     const int opened = ended[i] ? 0 : countOf(copies[i]->output(), "startMainWindow \n");
                     windows += opened;
                     eachDone = eachDone && (ended[i] || opened > 0);
+                    allEnded = allEnded && ended[i];
                 }
-                return eachDone && windows == kCopies;
+                settled = eachDone && windows == kCopies;
+                return settled || allEnded;
             },
-            build_slowdown::scaled(30s));
+            kRoundLimit);
         int running = 0;
         for (int i = 0; i < kCopies; ++i) {
             running += ended[i] ? 0 : 1;
@@ -383,7 +396,13 @@ TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
             outputs += "--- copy " + std::to_string(i) + (ended[i] ? " (ended)" : " (running)") + ":\n" +
                        copies[i]->output() + "\n";
         }
-        EXPECT_TRUE(settled) << running << " running\n" << outputs;
+        // One round that did not settle is enough to read: the next would
+        // only add its wait.
+        ASSERT_TRUE(settled) << (allEnded ? "every copy ended before the copies had opened "
+                                          : "the copies had not opened ")
+                             << kCopies << " windows within " << kRoundLimit.count() << " s; " << running
+                             << " running\n"
+                             << outputs;
         EXPECT_EQ(running, 1) << outputs;
         leftRunning += std::max(0, running - 1);
         copies.clear();

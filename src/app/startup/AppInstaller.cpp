@@ -44,12 +44,6 @@ AppInstaller::~AppInstaller()
 
 void AppInstaller::initApp()
 {
-    // Every window paints with QPainter; without this the X11 platform loads
-    // the OpenGL stack for the first window, a quarter of a second of start-up
-    // on a machine without a GPU. A value the user set is kept.
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
     application = std::make_unique<QApplication>(argc, argv);
     // Installed even when it did not load: Qt's own texts are used then.
     auto* translator = new QTranslator(application.get());
@@ -74,6 +68,10 @@ void AppInstaller::initApp()
 
 void AppInstaller::setEnv()
 {
+    // Every window paints with QPainter; without this the X11 platform loads
+    // the OpenGL stack for the first window, a quarter of a second of start-up
+    // on a machine without a GPU. A value the user set is kept.
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
     ::setenv("QT_MAC_WANTS_LAYER", "1", 1);
 }
 

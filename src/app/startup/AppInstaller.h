@@ -30,8 +30,11 @@ public:
 
     // The application, ":/res/lang/zh_cn.qm" and the fallback font at 15 px.
     void initApp();
-    // "QT_MAC_WANTS_LAYER"=1, after the application and before any window.
-    void setEnv();
+    // "QT_XCB_GL_INTEGRATION"=none unless set, "QT_MAC_WANTS_LAYER"=1.
+    // Before any thread starts (the log's, a request's): setenv may move the
+    // environment while another thread's getenv (libcurl's proxy look-up, a
+    // build setting's) reads it, and that read then crashes.
+    static void setEnv();
     // Prints "startMainWindow", opens a main window without parent, shows and
     // raises it. The window is deleted once it has closed.
     void startMainWindow(bool first);
