@@ -220,6 +220,18 @@ TEST_F(StartupE2e, ASecondStartWithoutArgumentStillOpensAWindow)
     EXPECT_TRUE(running.waitForOutput("startMainWindow \n", 2)) << running.output();
 }
 
+// The running copy writes its environment before its first thread (the
+// log's, the service's, a request's) starts: a setenv beside another
+// thread's getenv crashed that thread now and then.
+TEST_F(StartupE2e, TheRunningCopyWritesItsEnvironmentBeforeAnyThreadStarts)
+{
+    environment["LD_PRELOAD"] = QEV_ENVIRONMENT_WRITE_CHECK;
+    Client& running = startRunningCopy();
+    ASSERT_TRUE(running.waitForOutput("startMainWindow \n")) << running.output();
+    running.end();
+    EXPECT_EQ(countOf(running.output(), "environment written beside other threads"), 0) << running.output();
+}
+
 TEST_F(StartupE2e, AForeignPeerOnThePortMakesTheNewStartARunningCopy)
 {
     const ForeignPeer::Behaviour behaviours[] = {ForeignPeer::Behaviour::WrongGreeting, ForeignPeer::Behaviour::Silent,
