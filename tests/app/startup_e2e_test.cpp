@@ -225,6 +225,9 @@ TEST_F(StartupE2e, ASecondStartWithoutArgumentStillOpensAWindow)
 // thread's getenv crashed that thread now and then.
 TEST_F(StartupE2e, TheRunningCopyWritesItsEnvironmentBeforeAnyThreadStarts)
 {
+#if defined(QEV_TEST_BUILD_THREAD_SANITIZER)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own beside the program's first one";
+#endif
     environment["LD_PRELOAD"] = QEV_ENVIRONMENT_WRITE_CHECK;
     Client& running = startRunningCopy();
     ASSERT_TRUE(running.waitForOutput("startMainWindow \n")) << running.output();
@@ -338,11 +341,12 @@ void PrintTo(PortFileNames names, std::ostream* out)
 class CopiesStartedAtOnce : public StartupE2e, public ::testing::WithParamInterface<std::tuple<PortFileNames, int>> {};
 
 // The longest wait of one round for its windows: a round takes a second or
-// two on a loaded machine, and the program's own longest wait (a start lock
-// or a starting copy, 10 s) still ends in it. Both rounds' waits and their
-// copies' ends fit the 120 s that CTest gives the test: a round that does
-// not settle fails with the copies' output rather than being killed unread.
-constexpr auto kRoundLimit = build_slowdown::scaled(4s);
+// two on a loaded machine, and the program's own longest waits (a start
+// lock, a starting copy, 10 s each) still end in it. A round that does not
+// settle ends the test, so its wait, the round before and the copies' ends
+// fit the 120 s that CTest gives the test: it fails with the copies' output
+// rather than being killed unread.
+constexpr auto kRoundLimit = build_slowdown::scaled(5s);
 
 TEST_P(CopiesStartedAtOnce, OneRunsAndTheOthersHandOver)
 {
