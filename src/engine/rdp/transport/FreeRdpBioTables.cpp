@@ -25,18 +25,19 @@ bool buildSocketTables()
         return false;
     }
     freerdp_peer* peer = freerdp_peer_new(ends[0]);
-    bool built = false;
-    if (peer) {
-        // The context's transport owns ends[0] from here and closes it.
-        built = freerdp_peer_context_new(peer);
-        if (built) {
-            freerdp_peer_context_free(peer);
-        }
-        freerdp_peer_free(peer);
-    }
-    if (!built) {
+    if (!peer) {
         ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
     }
+    // The context's transport owns ends[0] and closes it. A context that
+    // failed may or may not have closed it already: it is left open then
+    // rather than closed twice (its number may be another thread's by now).
+    const bool built = freerdp_peer_context_new(peer);
+    if (built) {
+        freerdp_peer_context_free(peer);
+    }
+    freerdp_peer_free(peer);
     ::close(ends[1]);
     return built;
 }
