@@ -9,7 +9,8 @@
 # The frame reader's bounded waits add up to about 100 s (connect, four
 # colours, the buffer's release, the reads after it): its time-out lies above
 # that sum, so a miss is reported by the test rather than cut off by ctest.
-foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e rdp_late_client_end_e2e)
+foreach(name rdp_session_e2e rdp_lifecycle_e2e rdp_frame_reader_e2e rdp_late_client_end_e2e
+             rdp_first_transports_e2e)
   set(timeout 120)
   if(name STREQUAL "rdp_frame_reader_e2e")
     set(timeout 200)

@@ -1,6 +1,7 @@
 #include "peers/fake_cloud_host.h"
 
 #include "build_slowdown.h"
+#include "engine/rdp/transport/FreeRdpBioTables.h"
 #include "peers/fake_cloud_host_sound.h"
 #include "peers/fake_cloud_host_updates.h"
 
@@ -394,6 +395,9 @@ bool FakeCloudHost::start()
         error_ = "WTSRegisterWtsApiFunctionTable failed";
         return false;
     }
+    // The host shares its process, and so libfreerdp2's lazily built BIO
+    // tables, with the client under test: built before either connects.
+    rdp::makeFreeRdpBioTables();
     if (!makeSelfSignedIdentity("fake-cloud-host", identity_)) {
         error_ = "no TLS identity";
         return false;

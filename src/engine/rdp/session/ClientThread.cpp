@@ -30,6 +30,7 @@
 #include "engine/rdp/session/RdpClient.h"
 #include "engine/rdp/session/RdpSession.h"
 #include "engine/rdp/session/SessionEvents.h"
+#include "engine/rdp/transport/FreeRdpBioTables.h"
 #include "engine/rdp/transport/RelayForwarder.h"
 #include "engine/rdp/transport/RelaySocketFolder.h"
 #include "engine/rdp/waits/FreeRdpWaitRoutes.h"
@@ -229,6 +230,8 @@ void endClientThread(RdpClientObject* record, rdp::RdpSession& session, rdpConte
 void runClient(rdpContext* context, RdpClientObject* record, rdp::RdpSession& session)
 {
     freerdp* instance = context->instance;
+    // Two connections starting together would otherwise race to build them.
+    rdp::makeFreeRdpBioTables();
     // FreeRDP's connect and reactivation loops wake for the host's answers.
     rdp::routeFreeRdpWaits();
     rdp::FreeRdpWaitScope waits(context);
