@@ -41,6 +41,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,50 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A command handler that holds the service in its first command until the
+// test lets it go, as a slow one would: what comes meanwhile waits in the
+// service's queue.
+class HeldHandler {
+public:
+    SingleInstanceServer::CommandHandler handler()
+    {
+        return [this](const std::string& argument) {
+            std::unique_lock<std::mutex> lock(mutex);
+            received.push_back(argument);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        };
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, build_slowdown::scaled(5s), [this] { return entered; });
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // The commands handled, once there are that many.
+    std::optional<std::vector<std::string>> waitReceived(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == count; })) {
+            return std::nullopt;
+        }
+        return received;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<std::string> received;
+};
 
 // The heap bytes the program holds, by its allocator's count: what the
 // service keeps, without the pages a sanitizer's allocator and shadow take
@@ -324,18 +369,8 @@ TEST_F(InstanceServiceTest, ACommandSentInTimeIsTakenWholeWhenTheServiceComesLat
     SingleInstanceServer::Options o = options(freeLoopbackPort());
     const auto deadline = build_slowdown::scaled(100ms);
     o.clientDeadline = deadline;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool handlerEntered = false;
-    bool handlerReleased = false;
-    std::vector<std::string> received;
-    server = std::make_unique<SingleInstanceServer>(std::move(o), [&](const std::string& argument) {
-        std::unique_lock<std::mutex> lock(mutex);
-        received.push_back(argument);
-        handlerEntered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return handlerReleased; });
-    });
+    HeldHandler held;
+    server = std::make_unique<SingleInstanceServer>(std::move(o), held.handler());
     ASSERT_TRUE(server->start());
     RawClient first(server->port());
     RawClient second(server->port());
@@ -345,25 +380,18 @@ TEST_F(InstanceServiceTest, ACommandSentInTimeIsTakenWholeWhenTheServiceComesLat
     const auto deadlinesPassed = Clock::now() + deadline;
     first.send("newWindow#first");
     ::shutdown(first.fd, SHUT_WR);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return handlerEntered; }));
-    }
+    ASSERT_TRUE(held.waitEntered());
     const std::string command = "newWindow#" + std::string(10240 - 10, 'b');
     second.send(command);
     ::shutdown(second.fd, SHUT_WR);
     // What the case is about: the second client's deadline passes while
     // the service is held.
     std::this_thread::sleep_until(deadlinesPassed);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        handlerReleased = true;
-        changed.notify_all();
-    }
+    held.release();
     EXPECT_EQ(second.readAll(), "");
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
-    EXPECT_EQ(received[1], command.substr(10));
+    const std::optional<std::vector<std::string>> received = held.waitReceived(2);
+    ASSERT_TRUE(received);
+    EXPECT_EQ((*received)[1], command.substr(10));
 }
 
 // A second start that gave up ends its connection with a reset; when the
@@ -376,28 +404,15 @@ TEST_F(InstanceServiceTest, AConnectionResetBeforeItWasAcceptedIsLoggedAsClosedB
     // Given back before the test's findings are printed.
     std::optional<StdoutCapture> output;
     output.emplace();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool handlerEntered = false;
-    bool handlerReleased = false;
-    std::vector<std::string> received;
-    server = std::make_unique<SingleInstanceServer>(options(freeLoopbackPort()), [&](const std::string& argument) {
-        std::unique_lock<std::mutex> lock(mutex);
-        received.push_back(argument);
-        handlerEntered = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return handlerReleased; });
-    });
+    HeldHandler held;
+    server = std::make_unique<SingleInstanceServer>(options(freeLoopbackPort()), held.handler());
     ASSERT_TRUE(server->start());
     {
         RawClient holding(server->port());
         ASSERT_EQ(holding.readGreeting(), kGreeting);
         holding.send("newWindow#holding");
     }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return handlerEntered; }));
-    }
+    ASSERT_TRUE(held.waitEntered());
     // Connected while the service is held, then reset, as a probe past its
     // deadline ends.
     uint16_t resetPort = 0;
@@ -414,18 +429,11 @@ TEST_F(InstanceServiceTest, AConnectionResetBeforeItWasAcceptedIsLoggedAsClosedB
     // The next one comes after it in the service's queue: once its command
     // has arrived, the reset one has been looked at.
     RawClient next(server->port());
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        handlerReleased = true;
-        changed.notify_all();
-    }
+    held.release();
     ASSERT_EQ(next.readGreeting(), kGreeting);
     next.send("newWindow#next");
     ::shutdown(next.fd, SHUT_WR);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, build_slowdown::scaled(5s), [&] { return received.size() == 2; }));
-    }
+    ASSERT_TRUE(held.waitReceived(2));
     const std::string text = output->text();
     output.reset();
     EXPECT_NE(text.find("the last from port " + std::to_string(resetPort) + ": closed before the greeting"),

@@ -1,7 +1,17 @@
 # End-to-end programs that run sessions on the fake cloud host (an RDP server
 # of the tests' own on FreeRDP's server library) through the engine's relay:
 # engine_<name>_e2e of <name>_e2e.cpp, on the shared session fixture.
+# qev_add_cloud_host_e2e(<name> [TIMEOUT <seconds>] [ASAN_OPTIONS <more>]):
+# ASAN_OPTIONS adds to the options every such program runs with.
 function(qev_add_cloud_host_e2e name)
+  cmake_parse_arguments(ARG "" "TIMEOUT;ASAN_OPTIONS" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 180)
+  endif()
+  set(asan_options fast_unwind_on_malloc=0)
+  if(ARG_ASAN_OPTIONS)
+    string(APPEND asan_options ":${ARG_ASAN_OPTIONS}")
+  endif()
   qev_add_gtest(engine_${name}_e2e LABEL engine_e2e
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}_e2e.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/cloud_host_session_fixture.cpp
@@ -9,8 +19,8 @@ function(qev_add_cloud_host_e2e name)
             ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
     LIBS engine_internal test_peers_cloud_host
-    ENV ASAN_OPTIONS=fast_unwind_on_malloc=0
-    TIMEOUT 180)
+    ENV ASAN_OPTIONS=${asan_options}
+    TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # A host's reactivation of a running session. Each size case connects once
@@ -31,12 +41,5 @@ qev_add_cloud_host_e2e(sound_channel)
 # activation and at a reactivation, and one that asks for the largest
 # (painted whole: a minute under ASan). ASan's quarantine is kept small: the
 # case measures the process's resident memory.
-qev_add_gtest(engine_frame_bound_e2e LABEL engine_e2e
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frame_bound_e2e.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/cloud_host_session_fixture.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/fake_host_leaks.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/rdp_e2e_support.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/engine_threads_at_exit.cpp
-  LIBS engine_internal test_peers_cloud_host
-  ENV ASAN_OPTIONS=fast_unwind_on_malloc=0:quarantine_size_mb=8:thread_local_quarantine_size_kb=256
-  TIMEOUT 300)
+qev_add_cloud_host_e2e(frame_bound TIMEOUT 300
+  ASAN_OPTIONS quarantine_size_mb=8:thread_local_quarantine_size_kb=256)

@@ -22,9 +22,10 @@ std::atomic<size_t> FrameBuffers::heldInProcess_{0};
 uint8_t* FrameBuffers::allocate(size_t stride, size_t height)
 {
     const size_t bytes = stride * height;
-    if (bytes == 0 || bytes / stride != height || bytes > SIZE_MAX - pageBytes() - kFirstPixelOffset) {
+    if (bytes == 0 || bytes / stride != height) {
         return nullptr;
     }
+    // Also what keeps the mapping's size below from overflowing.
     if (bytes > kMaxFrameBytes) {
         WLog_ERR(RDP_CLIENT_TAG, "a frame of %zu rows of %zu bytes (%zu bytes) is past the bound of %zu bytes: refused",
                  height, stride, bytes, kMaxFrameBytes);

@@ -16,8 +16,8 @@
 // A session holds its current frame and, from its last resize, the frame
 // before: that one keeps its addresses but none of its memory (its pages go
 // back at the resize and it reads zeros), so a reader that still holds its
-// address never faults. Its addresses go at the
-// next resize, or when the connection's client is released.
+// address never faults. Its addresses go at the next resize, or when the
+// connection's client is released.
 //
 // Threads and locks: no lock of its own; every call (and every read of a
 // frame) is made under g_synclock_upd. Lifetime: the session's; releaseAll
@@ -36,13 +36,13 @@ public:
     // A desktop size comes from the host (16 bits each way, up to 16 GiB
     // of frame), and the frame is mapped and filled whole.
     static constexpr size_t kMaxFrameBytes = size_t{8192} * 8192 * 4;
+    // Where the first pixel sits in a frame's mapping (see above).
+    static constexpr size_t kFirstPixelOffset = 64;
 
     FrameBuffers() = default;
     ~FrameBuffers() { releaseAll(); }
     FrameBuffers(const FrameBuffers&) = delete;
     FrameBuffers& operator=(const FrameBuffers&) = delete;
-
-    static constexpr size_t kFirstPixelOffset = 64;
 
     // A buffer of stride * height bytes of opaque black (B, G, R 0, the
     // fourth byte 0xFF) that becomes the current one; the previous current
